@@ -1,0 +1,38 @@
+# Small helpers so that adding a source or a test file never needs a CMake edit.
+
+# Sources of a folder (recursively), without files named main.cpp.
+function(ovidra_sources out_var)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
+    list(APPEND result ${found})
+  endforeach()
+  set(${out_var} ${result} PARENT_SCOPE)
+endfunction()
+
+# One test executable per folder under tests/ that holds *Test.cpp files; every
+# GoogleTest case becomes its own ctest entry so ctest -j spreads them out.
+function(ovidra_test_folders root)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${root}/*Test.cpp")
+  set(dirs)
+  foreach(t IN LISTS tests)
+    get_filename_component(d "${t}" DIRECTORY)
+    list(APPEND dirs "${d}")
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+  foreach(d IN LISTS dirs)
+    file(RELATIVE_PATH rel "${root}" "${d}")
+    string(REPLACE "/" "_" name "${rel}")
+    set(exe "test_${name}")
+    file(GLOB srcs CONFIGURE_DEPENDS "${d}/*.cpp")
+    add_executable(${exe} ${srcs})
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock ovidra_test_main)
+    target_include_directories(${exe} PRIVATE "${root}")
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "OVIDRA_RESOURCES=${OVIDRA_RESOURCE_DIR}")
+  endforeach()
+endfunction()

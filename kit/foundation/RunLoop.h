@@ -1,0 +1,153 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <deque>
+#include <optional>
+
+namespace kit {
+
+// The clock every timer, delay, animation, HUD duration and request time-out reads.
+// Real time for the app; virtual time for tests, which only moves when a test advances it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double now() const = 0;  // seconds
+};
+
+class RealClock final : public Clock {
+public:
+    double now() const override;
+};
+
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(double start = 0) : now_(start) {}
+    double now() const override { return now_; }
+    void setNow(double t) { now_ = t; }
+
+private:
+    double now_;
+};
+
+// The one main loop. All app logic runs on the thread that owns it; other threads hand work
+// back with post() (MainQueue::async). Timers are main-thread only.
+class RunLoop {
+public:
+    using Task = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    static RunLoop& main();
+
+    // Switches the clock; drops every pending task and timer and makes the calling thread the
+    // loop's thread. Tests call useVirtualClock() in their set-up.
+    void useVirtualClock(double start = 0);
+    void useRealClock();
+    bool isVirtual() const { return virtual_ != nullptr; }
+    double now() const;
+    bool isLoopThread() const { return std::this_thread::get_id() == owner_; }
+
+    // Thread-safe: queue a task for the loop's thread.
+    void post(Task task);
+
+    // Loop thread only. A one-shot timer firing `delay` seconds from now (0 = next turn).
+    TimerId schedule(double delay, Task task);
+    void cancel(TimerId id);
+    bool isScheduled(TimerId id) const;
+    // Seconds until the earliest timer, if any.
+    std::optional<double> nextTimerIn() const;
+
+    // Runs posted tasks and due timers until nothing is ready. Returns the number of tasks run.
+    std::size_t runUntilIdle();
+    // Virtual clock only: moves time forward, firing due timers in time order (then in the order
+    // they were scheduled) with the clock set to each timer's time.
+    void advance(double seconds);
+    // Serves the loop until `done` holds or `realSeconds` of wall time passed, blocking on work that
+    // other threads post (no sleeping). With the real clock, timers fire as they come due; with the
+    // virtual clock time stands still. Returns whether `done` held.
+    bool runUntil(const std::function<bool()>& done, double realSeconds = 10);
+    // The app's loop: serves until stop() (thread-safe).
+    void run();
+    void stop();
+
+private:
+    RunLoop();
+    struct TimerEntry {
+        double due;
+        std::uint64_t seq;
+        Task task;
+    };
+    bool runOnePosted();
+    bool runOneDueTimer(double upTo);
+    std::size_t drain(double upTo);
+
+    std::unique_ptr<VirtualClock> virtual_;
+    RealClock real_;
+    std::thread::id owner_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> posted_;
+    bool stopRequested_ = false;
+
+    std::map<std::pair<double, std::uint64_t>, TimerId> order_;  // (due, seq) -> id
+    std::map<TimerId, TimerEntry> timers_;
+    std::uint64_t nextSeq_ = 1;
+};
+
+// A timer on the main loop. Destroying the handle invalidates the timer, so a screen that holds
+// its timers as members stops them by going away.
+class Timer {
+public:
+    static std::shared_ptr<Timer> once(double seconds, std::function<void()> action);
+    static std::shared_ptr<Timer> repeating(double interval, std::function<void()> action);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    void invalidate();
+    bool isValid() const { return valid_; }
+    double interval() const { return interval_; }
+    // Runs the action now; a repeating timer keeps its schedule, a one-shot one is done.
+    void fire();
+
+private:
+    Timer(double interval, bool repeats, std::function<void()> action);
+    void arm();
+    double interval_;
+    bool repeats_;
+    bool valid_ = true;
+    std::function<void()> action_;
+    RunLoop::TimerId id_ = 0;
+    std::shared_ptr<bool> alive_;
+};
+
+// Work for the main loop from anywhere.
+struct MainQueue {
+    static void async(std::function<void()> task) { RunLoop::main().post(std::move(task)); }
+    // Perform-after-delay. Main thread only; there is no handle, so capture weakly.
+    static void after(double seconds, std::function<void()> task) {
+        RunLoop::main().schedule(seconds, std::move(task));
+    }
+};
+
+// A small pool of worker threads for photo compression and similar work. Results come back
+// through MainQueue::async.
+class BackgroundQueue {
+public:
+    static void async(std::function<void()> task);
+};
+
+// Runs `init` exactly once per flag, also under concurrent first calls.
+using OnceFlag = std::once_flag;
+template <class F>
+void callOnce(OnceFlag& flag, F&& init) {
+    std::call_once(flag, std::forward<F>(init));
+}
+
+}  // namespace kit
