@@ -1,0 +1,126 @@
+#include "identity/StringVerify.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Value.h"
+
+namespace {
+
+constexpr std::array<int, 17> kWeights = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+constexpr std::string_view kCheckCharacters = "10X98765432";
+constexpr std::array<std::string_view, 35> kProvinces = {
+    "11", "12", "13", "14", "15", "21", "22", "23", "31", "32", "33", "34", "35", "36", "37", "41", "42",
+    "43", "44", "45", "46", "50", "51", "52", "53", "54", "61", "62", "63", "64", "65", "71", "81", "82",
+    "91"};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool allDigits(std::string_view s) {
+    for (char c : s) {
+        if (!isDigit(c)) return false;
+    }
+    return true;
+}
+
+// Leading-digits integer reading of a slice, 0 when there are none.
+int intOf(std::string_view s) { return static_cast<int>(kit::Value(s).intValue()); }
+
+int weightedSum(std::string_view first17) {
+    int sum = 0;
+    for (std::size_t i = 0; i < 17; ++i) sum += (first17[i] - '0') * kWeights[i];
+    return sum;
+}
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool isValidDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    int days = kDays[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
+    return day <= days;
+}
+
+// 15 characters become 18: "19" before the two-digit year and the check character at the end.
+std::optional<std::string> widened(std::string_view text) {
+    if (text.size() == 18) return std::string(text);
+    if (text.size() != 15) return std::nullopt;
+    std::string w(text.substr(0, 6));
+    w += "19";
+    w += text.substr(6);
+    if (!allDigits(w)) return std::nullopt;  // the check character would fall outside the table
+    w += kCheckCharacters[weightedSum(w) % 11];
+    return w;
+}
+
+}  // namespace
+
+bool StringVerify::isMobileNumber(std::string_view text) {
+    return text.size() == 11 && text[0] == '1' && allDigits(text);
+}
+
+bool StringVerify::isIdentityCard(std::string_view text) {
+    if (text.size() != 15 && text.size() != 18) return false;
+    if (!allDigits(text.substr(0, text.size() - 1))) return false;
+    char last = text.back();
+    return isDigit(last) || last == 'X' || last == 'x';
+}
+
+bool StringVerify::areaCode(std::string_view code) {
+    for (auto p : kProvinces) {
+        if (p == code) return true;
+    }
+    return false;
+}
+
+std::string StringVerify::getStringWithRange(std::string_view text, std::size_t location, std::size_t length) {
+    if (location > text.size()) return {};
+    return std::string(text.substr(location, length));
+}
+
+bool StringVerify::deepCheckIdCard(std::string_view text) {
+    // Anything the shape check refuses is refused here too, so the weighted sum below only ever
+    // sees digits.
+    if (!isIdentityCard(text)) return false;
+    auto number = widened(text);
+    if (!number) {
+        kit::Log::write("身份证号码格式错误");
+        return false;
+    }
+    const std::string& n = *number;
+    if (!areaCode(n.substr(0, 2))) return false;
+    if (!isValidDate(intOf(std::string_view(n).substr(6, 4)), intOf(std::string_view(n).substr(10, 2)),
+                     intOf(std::string_view(n).substr(12, 2)))) {
+        kit::Log::write("身份证号码出生日期无效");
+        return false;
+    }
+    if (!allDigits(std::string_view(n).substr(0, 17))) {
+        kit::Log::write("身份证号码含有非数字字符");
+        return false;
+    }
+    char last = n[17];
+    int r = weightedSum(n) % 11;
+    if (last == 'x') return r == 2;
+    return last == kCheckCharacters[r];
+}
+
+std::string StringVerify::getSexByIdCard(std::string_view text) {
+    char c;
+    if (text.size() == 15) c = text[14];
+    else if (text.size() == 18) c = text[16];
+    else return "男";
+    int digit = isDigit(c) ? c - '0' : 0;
+    return digit % 2 == 1 ? "男" : "女";
+}
+
+std::optional<std::string> StringVerify::getBirthDayByIdCard(std::string_view text) {
+    if (text.size() != 15 && text.size() != 18) return std::nullopt;
+    std::string n = text.size() == 18 ? std::string(text) : std::string(text.substr(0, 6)) + "19" +
+                                                                std::string(text.substr(6));
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d-%d-%d", intOf(std::string_view(n).substr(6, 4)),
+                  intOf(std::string_view(n).substr(10, 2)), intOf(std::string_view(n).substr(12, 2)));
+    return std::string(buf);
+}
