@@ -1,7 +1,129 @@
-// ovidra-sandbox: the stand-in operator server. Grows with the sandbox.
-#include <cstdio>
+// ovidra-sandbox: the stand-in operator web API server, or (with --admin) its back-office client.
+//
+//   ovidra-sandbox [--config FILE] [--port N] [--state FILE]
+//   ovidra-sandbox [--config FILE] [--port N] --admin WORD...
+#include <httplib.h>
 
-int main() {
-    std::puts("ovidra-sandbox: nothing to serve yet");
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox/operator/AdminCommands.h"
+#include "sandbox/operator/OperatorConfig.h"
+#include "sandbox/operator/OperatorServer.h"
+
+namespace {
+
+struct Arguments {
+    std::string configPath;
+    std::string statePath;
+    int port = -1;  // -1: the port of the configured web API host
+    bool admin = false;
+    std::vector<std::string> adminWords;
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: ovidra-sandbox [--config FILE] [--port N] [--state FILE]\n"
+                 "       ovidra-sandbox [--config FILE] [--port N] --admin WORD...\n"
+                 "admin words: %s\n",
+                 sandbox::AdminCommands::usage());
+    return 2;
+}
+
+bool parsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = std::stoi(text);
+    return port <= 65535;
+}
+
+bool parse(int argc, char** argv, Arguments& args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--admin") {
+            args.admin = true;
+            for (++i; i < argc; ++i) args.adminWords.emplace_back(argv[i]);
+            return true;
+        }
+        if (i + 1 >= argc) return false;
+        const std::string value = argv[++i];
+        if (option == "--config") {
+            args.configPath = value;
+        } else if (option == "--state") {
+            args.statePath = value;
+        } else if (option == "--port") {
+            if (!parsePort(value, args.port)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int runAdmin(int port, const std::vector<std::string>& words) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    const auto result = client.Post("/admin/command", nlohmann::json(words).dump(), "application/json");
+    if (!result) {
+        std::fprintf(stderr, "ovidra-sandbox: no sandbox answers on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    const auto answer = nlohmann::json::parse(result->body, nullptr, false);
+    std::printf("%s\n", answer.is_discarded() ? result->body.c_str() : answer.dump(2).c_str());
+    return answer.is_object() && answer.value("ok", false) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!parse(argc, argv, args)) return usage();
+
+    std::string error;
+    auto config =
+        sandbox::OperatorConfig::load(sandbox::OperatorConfig::resolvePath(args.configPath), &error);
+    if (!config) {
+        std::fprintf(stderr, "ovidra-sandbox: %s\n", error.c_str());
+        return 1;
+    }
+    const int port = args.port >= 0 ? args.port : config->webApiPort().value_or(0);
+    if (args.admin) {
+        if (port == 0) {
+            std::fprintf(stderr, "ovidra-sandbox: --admin needs --port (the configuration names none)\n");
+            return 2;
+        }
+        return runAdmin(port, args.adminWords);
+    }
+
+    // The worker threads inherit this mask, so the stop signals reach only sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    sandbox::OperatorOptions options;
+    options.config = *config;
+    options.port = port;
+    options.statePath = args.statePath;
+    options.echoLog = true;
+    sandbox::OperatorServer server(std::move(options));
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "ovidra-sandbox: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("ovidra-sandbox listening on %s\n", server.host().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
     return 0;
 }

@@ -1,0 +1,105 @@
+#include "sandbox/operator/OperatorConfig.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace sandbox {
+namespace {
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// The two IV halves are written as text ("0x..." or decimal) so that JSON readers that keep
+// numbers as doubles cannot round them; a plain JSON integer is accepted as well.
+std::optional<std::uint64_t> readHalf(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (!value.is_string()) return std::nullopt;
+    const std::string text = value.get<std::string>();
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-') return std::nullopt;
+    return static_cast<std::uint64_t>(parsed);
+}
+
+}  // namespace
+
+std::optional<int> OperatorConfig::webApiPort() const {
+    const auto colon = webApiHost.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    const std::string digits = webApiHost.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int port = std::stoi(digits);
+    if (port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
+std::string OperatorConfig::resolvePath(const std::string& explicitPath) {
+    if (!explicitPath.empty()) return explicitPath;
+    if (const char* env = std::getenv("OVIDRA_CONFIG"); env && *env) return env;
+    std::string resources;
+    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env) {
+        resources = env;
+    } else {
+#ifdef OVIDRA_DEFAULT_RESOURCES
+        resources = OVIDRA_DEFAULT_RESOURCES;
+#else
+        resources = "resources";
+#endif
+    }
+    return resources + "/config/default.json";
+}
+
+std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        setError(error, "cannot read configuration file " + path);
+        return std::nullopt;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const nlohmann::json root = nlohmann::json::parse(buffer.str(), nullptr, false);
+    if (!root.is_object()) {
+        setError(error, "configuration file " + path + " is not a JSON object");
+        return std::nullopt;
+    }
+    OperatorConfig config;
+    const std::pair<const char*, std::string*> texts[] = {
+        {"verifyKeyString", &config.verifyKeyString},
+        {"signingKey", &config.signingKey},
+        {"cipherKey", &config.cipherKey},
+        {"webApiHost", &config.webApiHost},
+        {"accountHistoryHost", &config.accountHistoryHost},
+        {"webAppHost", &config.webAppHost},
+    };
+    for (const auto& [key, target] : texts) {
+        const auto it = root.find(key);
+        if (it == root.end() || !it->is_string()) {
+            setError(error, std::string("configuration key ") + key + " is missing or not text");
+            return std::nullopt;
+        }
+        *target = it->get<std::string>();
+    }
+    const std::pair<const char*, std::uint64_t*> halves[] = {{"cipherIvHigh", &config.cipherIvHigh},
+                                                             {"cipherIvLow", &config.cipherIvLow}};
+    for (const auto& [key, target] : halves) {
+        const auto it = root.find(key);
+        const auto value = it == root.end() ? std::nullopt : readHalf(*it);
+        if (!value) {
+            setError(error, std::string("configuration key ") + key + " is missing or not a 64-bit number");
+            return std::nullopt;
+        }
+        *target = *value;
+    }
+    return config;
+}
+
+}  // namespace sandbox

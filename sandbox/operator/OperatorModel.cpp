@@ -1,0 +1,279 @@
+#include "sandbox/operator/OperatorModel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace sandbox {
+namespace {
+
+const char* const kTitles[] = {"餐饮", "住宿", "购物", "娱乐", "出行", "精品手游", "旅游", "应用"};
+
+ReviewVerdict verdictFromName(const std::string& name) {
+    if (name == "accepted") return ReviewVerdict::Accepted;
+    if (name == "refused") return ReviewVerdict::Refused;
+    return ReviewVerdict::Pending;
+}
+
+nlohmann::json identityToJson(const IdentityRecord& r) {
+    return {{"idcard", r.idcard},
+            {"name", r.name},
+            {"tel", r.tel},
+            {"photo", r.photo},
+            {"verified", r.verified},
+            {"loginName", r.loginName},
+            {"loginPassword", r.loginPassword},
+            {"payPassword", r.payPassword},
+            {"mailbox", static_cast<int>(r.mailbox)},
+            {"email", r.email},
+            {"pendingEmail", r.pendingEmail},
+            {"guid", r.guid},
+            {"lockedGuids", r.lockedGuids}};
+}
+
+IdentityRecord identityFromJson(const nlohmann::json& j) {
+    IdentityRecord r;
+    r.idcard = j.at("idcard").get<std::string>();
+    r.name = j.value("name", "");
+    r.tel = j.value("tel", "");
+    r.photo = j.value("photo", "");
+    r.verified = j.value("verified", false);
+    r.loginName = j.value("loginName", "");
+    r.loginPassword = j.value("loginPassword", "");
+    r.payPassword = j.value("payPassword", "");
+    const int mailbox = j.value("mailbox", 2);
+    if (mailbox < -1 || mailbox > 2) throw std::out_of_range("mailbox state out of range");
+    r.mailbox = static_cast<MailboxState>(mailbox);
+    r.email = j.value("email", "");
+    r.pendingEmail = j.value("pendingEmail", "");
+    r.guid = j.value("guid", "");
+    r.lockedGuids = j.value("lockedGuids", std::set<std::string>{});
+    return r;
+}
+
+}  // namespace
+
+const char* reviewVerdictName(ReviewVerdict verdict) {
+    switch (verdict) {
+        case ReviewVerdict::Pending:
+            return "pending";
+        case ReviewVerdict::Accepted:
+            return "accepted";
+        case ReviewVerdict::Refused:
+            return "refused";
+    }
+    return "pending";
+}
+
+OperatorModel::OperatorModel() : random_(std::random_device{}()) {
+    for (int k = 0; k < 8; ++k) {
+        JumpEntry entry;
+        entry.icon = "Public/icon/" + std::to_string(k) + ".png";
+        entry.title = kTitles[k];
+        entry.link = "Public/jump/" + std::to_string(k);
+        // The last entry opens the web-app tab inline; one entry sends its chain as a number,
+        // as the server is known to do, so both forms reach the app.
+        entry.chain = k == 7 ? nlohmann::json("0") : (k == 3 ? nlohmann::json(1) : nlohmann::json("1"));
+        jumpList.push_back(entry);
+    }
+}
+
+IdentityRecord* OperatorModel::identity(const std::string& idcard) {
+    const auto it = identities.find(idcard);
+    return it == identities.end() ? nullptr : &it->second;
+}
+
+IdentityRecord* OperatorModel::identityWithPhone(const std::string& tel, const std::string& exceptIdcard) {
+    if (tel.empty()) return nullptr;
+    for (auto& [idcard, record] : identities) {
+        if (record.verified && record.tel == tel && idcard != exceptIdcard) return &record;
+    }
+    return nullptr;
+}
+
+PhotoReview* OperatorModel::review(const std::string& id) {
+    const auto it = reviews.find(id);
+    return it == reviews.end() ? nullptr : &it->second;
+}
+
+PhotoReview* OperatorModel::latestPendingReview() {
+    PhotoReview* latest = nullptr;
+    for (auto& [id, review] : reviews) {
+        // Ids are fixed-width numbers, so map order is upload order.
+        if (review.verdict == ReviewVerdict::Pending) latest = &review;
+    }
+    return latest;
+}
+
+void OperatorModel::accept(PhotoReview& review) {
+    review.verdict = ReviewVerdict::Accepted;
+    review.message = "认证通过";
+    IdentityRecord& record = identities[review.idcard];
+    record.idcard = review.idcard;
+    record.name = review.name;
+    record.tel = review.tel;
+    record.photo = review.photo;
+    record.verified = true;
+}
+
+std::string OperatorModel::randomDigits(int count) {
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string out;
+    for (int i = 0; i < count; ++i) out.push_back(static_cast<char>('0' + digit(random_)));
+    if (!out.empty() && out[0] == '0') out[0] = '1';  // the app reads the code as a number
+    return out;
+}
+
+std::string OperatorModel::randomPassword(int length) {
+    static constexpr char kAlphabet[] = "abcdefghjkmnpqrstuvwxyz23456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kAlphabet) - 2);
+    std::string out;
+    for (int i = 0; i < length; ++i) out.push_back(kAlphabet[pick(random_)]);
+    return out;
+}
+
+nlohmann::json OperatorModel::toJson() const {
+    nlohmann::json j;
+    j["identities"] = nlohmann::json::array();
+    for (const auto& [idcard, record] : identities) j["identities"].push_back(identityToJson(record));
+    j["phones"] = nlohmann::json::array();
+    for (const auto& [tel, phone] : phones) {
+        j["phones"].push_back({{"tel", tel},
+                               {"lastCode", phone.lastCode},
+                               {"codesSent", phone.codesSent},
+                               {"bound", phone.bound}});
+    }
+    j["reviews"] = nlohmann::json::array();
+    for (const auto& [id, review] : reviews) {
+        j["reviews"].push_back({{"id", id},
+                                {"idcard", review.idcard},
+                                {"name", review.name},
+                                {"tel", review.tel},
+                                {"photo", review.photo},
+                                {"verdict", reviewVerdictName(review.verdict)},
+                                {"message", review.message}});
+    }
+    j["jumpList"] = nlohmann::json::array();
+    for (const auto& entry : jumpList) {
+        j["jumpList"].push_back(
+            {{"icon", entry.icon}, {"title", entry.title}, {"link", entry.link}, {"chain", entry.chain}});
+    }
+    j["notices"] = nlohmann::json::array();
+    for (const auto& notice : notices) {
+        j["notices"].push_back(
+            {{"orderNo", notice.orderNo}, {"state", notice.state}, {"content", notice.content}});
+    }
+    j["uploadPolicy"] = uploadPolicy == UploadPolicy::Accept ? "accept" : "review";
+    j["nextReviewNumber"] = nextReviewNumber;
+    j["nextAccountNumber"] = nextAccountNumber;
+    return j;
+}
+
+std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, std::string* error) {
+    try {
+        if (!j.is_object()) throw std::invalid_argument("not an object");
+        OperatorModel model;
+        for (const auto& item : j.value("identities", nlohmann::json::array())) {
+            IdentityRecord record = identityFromJson(item);
+            model.identities[record.idcard] = std::move(record);
+        }
+        for (const auto& item : j.value("phones", nlohmann::json::array())) {
+            PhoneRecord phone;
+            phone.tel = item.at("tel").get<std::string>();
+            phone.lastCode = item.value("lastCode", "");
+            phone.codesSent = item.value("codesSent", 0);
+            phone.bound = item.value("bound", false);
+            model.phones[phone.tel] = phone;
+        }
+        for (const auto& item : j.value("reviews", nlohmann::json::array())) {
+            PhotoReview review;
+            review.id = item.at("id").get<std::string>();
+            review.idcard = item.value("idcard", "");
+            review.name = item.value("name", "");
+            review.tel = item.value("tel", "");
+            review.photo = item.value("photo", "");
+            review.verdict = verdictFromName(item.value("verdict", "pending"));
+            review.message = item.value("message", "");
+            model.reviews[review.id] = review;
+        }
+        if (j.contains("jumpList")) {
+            model.jumpList.clear();
+            for (const auto& item : j.at("jumpList")) {
+                model.jumpList.push_back({item.value("icon", ""), item.value("title", ""),
+                                          item.value("link", ""), item.value("chain", nlohmann::json("1"))});
+            }
+        }
+        for (const auto& item : j.value("notices", nlohmann::json::array())) {
+            model.notices.push_back(
+                {item.value("orderNo", ""), item.value("state", ""), item.value("content", "")});
+        }
+        model.uploadPolicy =
+            j.value("uploadPolicy", "review") == "accept" ? UploadPolicy::Accept : UploadPolicy::Review;
+        model.nextReviewNumber = j.value("nextReviewNumber", std::uint64_t{10001});
+        model.nextAccountNumber = j.value("nextAccountNumber", std::uint64_t{1});
+        return model;
+    } catch (const std::exception& e) {
+        if (error) *error = std::string("state does not describe an operator: ") + e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<OperatorModel> OperatorModel::load(const std::string& path, std::string* error) {
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing) && !missing)
+        return OperatorModel();  // first run: start empty
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot read state file " + path;
+        return std::nullopt;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
+    if (json.is_discarded()) {
+        if (error) *error = "state file " + path + " is not JSON";
+        return std::nullopt;
+    }
+    return fromJson(json, error);
+}
+
+bool OperatorModel::save(const std::string& path, std::string* error) const {
+    const std::string text = toJson().dump(2);
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(what) + " " + temp + ": " + std::strerror(errno);
+        return false;
+    };
+    if (fd < 0) return fail("cannot create");
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail("cannot write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail("cannot sync");
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return fail("cannot rename");
+    }
+    return true;
+}
+
+}  // namespace sandbox
