@@ -1,0 +1,122 @@
+#include "kit/foundation/Config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Json.h"
+#include "kit/foundation/Log.h"
+
+namespace kit {
+
+Config& Config::shared() {
+    static Config config;
+    bool needsLoad;
+    {
+        std::lock_guard lock(config.mutex_);
+        needsLoad = !config.loaded_;
+    }
+    if (needsLoad) config.loadFromArgs(0, nullptr);
+    return config;
+}
+
+std::string Config::defaultPath() {
+    return Bundle::main().resourceDir() + "/config/default.json";
+}
+
+bool Config::loadFromArgs(int argc, const char* const* argv) {
+    std::string chosen;
+    for (int i = 1; i < argc && argv; ++i) {
+        std::string_view arg = argv[i] ? argv[i] : "";
+        if (arg == "--config") {
+            if (i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
+                chosen = argv[++i];
+            } else {
+                Log::write("Config: --config needs a file name; ignoring it");
+            }
+        } else if (arg.substr(0, 9) == "--config=") {
+            chosen = arg.substr(9);
+        }
+    }
+    if (chosen.empty()) {
+        if (const char* env = std::getenv("OVIDRA_CONFIG"); env && *env) chosen = env;
+    }
+    return loadChosen(chosen);
+}
+
+bool Config::loadChosen(const std::string& chosen) {
+    std::lock_guard lock(mutex_);
+    loaded_ = true;
+    values_.clear();
+    path_.clear();
+    const std::string fallback = defaultPath();
+    std::optional<std::string> defaultError = loadFile(fallback);
+    if (defaultError) Log::write("Config: " + fallback + " " + *defaultError + "; no default values");
+    if (chosen.empty() || chosen == fallback) return !defaultError;
+    if (auto error = loadFile(chosen)) {
+        Log::write("Config: " + chosen + " " + *error +
+                   (defaultError ? "; no values" : "; using the defaults"));
+        return false;
+    }
+    return true;
+}
+
+bool Config::load(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    loaded_ = true;
+    if (auto error = loadFile(path)) {
+        Log::write("Config: " + path + " " + *error + "; keeping the values loaded before");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> Config::loadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string("could not be opened (") + std::strerror(errno) + ")";
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::string("could not be read");
+    auto root = Json::read(text);
+    if (!root) return std::string("is not valid JSON");
+    if (!root->isDict()) return std::string("is not a JSON object");
+    values_ = std::move(*root->dict());
+    path_ = path;
+    return std::nullopt;
+}
+
+std::optional<std::string> Config::text(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->second.isText()) return std::nullopt;
+    return *it->second.text();
+}
+
+Value Config::value(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? Value() : it->second;
+}
+
+void Config::set(const std::string& key, Value value) {
+    std::lock_guard lock(mutex_);
+    if (value.isNone()) {
+        values_.erase(key);
+    } else {
+        values_[key] = std::move(value);
+    }
+}
+
+std::string Config::webApiBase() const {
+    return "http://" + text("webApiHost").value_or("") + "/";
+}
+
+std::string Config::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+}  // namespace kit

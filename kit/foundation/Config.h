@@ -1,0 +1,53 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/Value.h"
+
+namespace kit {
+
+// The deployment's configuration: web API hosts and every key, id and secret the app must agree on
+// with its peers. Nothing of it is compiled in.
+//
+// Which file: `--config FILE` on the command line, else $OVIDRA_CONFIG, else the default file
+// <resources>/config/default.json (sandbox values). The default file is loaded first, so a missing
+// or broken chosen file leaves the defaults in place; both cases are reported in the log. Values
+// are secrets: only file names and key names are ever logged.
+class Config {
+public:
+    // Loads from $OVIDRA_CONFIG or the default file on first use unless loadFromArgs() ran first.
+    static Config& shared();
+    static std::string defaultPath();
+
+    // Returns whether the chosen file was loaded. Other command-line options are ignored.
+    bool loadFromArgs(int argc, const char* const* argv);
+    // Replaces every value with those of the file (a JSON object). On failure keeps the values it
+    // had, writes the reason to the log and returns false.
+    bool load(const std::string& path);
+
+    // Text values; nothing when the key is absent or holds something else.
+    std::optional<std::string> text(const std::string& key) const;
+    // Any value; none when absent.
+    Value value(const std::string& key) const;
+    // For tests: change one value in memory.
+    void set(const std::string& key, Value value);
+
+    // "http://" + webApiHost + "/", the base every web API path is appended to.
+    std::string webApiBase() const;
+    // The file the current values came from (empty when none could be loaded).
+    std::string path() const;
+
+private:
+    Config() = default;
+    std::optional<std::string> loadFile(const std::string& path);  // error text, caller holds mutex_
+    bool loadChosen(const std::string& chosen);
+
+    mutable std::mutex mutex_;
+    bool loaded_ = false;
+    Value::Dict values_;
+    std::string path_;
+};
+
+}  // namespace kit

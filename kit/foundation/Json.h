@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/foundation/Value.h"
+
+namespace kit {
+
+// JSON as the app reads server replies and writes its own files.
+//
+// read() accepts only a JSON object or array at the top (what reply bodies are); anything else —
+// an empty body, an HTML error page, a bare number or text, invalid UTF-8, trailing garbage, nesting
+// deeper than kMaxDepth — gives nothing. It never throws. Integers that fit in 64 bits become Int,
+// every other number Double.
+class Json {
+public:
+    static constexpr int kMaxDepth = 512;
+
+    static std::optional<Value> read(const Data& bytes);
+    static std::optional<Value> read(std::string_view text);
+
+    // Compact text. None and null are written as null, data as its Base64 text, non-finite doubles
+    // as null; invalid UTF-8 in a text is replaced by U+FFFD rather than failing.
+    static std::string write(const Value& value);
+    // The same, indented by two spaces per level.
+    static std::string writePretty(const Value& value);
+};
+
+}  // namespace kit

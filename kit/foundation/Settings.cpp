@@ -1,0 +1,376 @@
+#include "kit/foundation/Settings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "kit/foundation/Base64.h"
+#include "kit/foundation/Json.h"
+#include "kit/foundation/Log.h"
+
+namespace kit {
+
+namespace {
+constexpr const char* kFileName = "settings.json";
+constexpr long long kFormat = 1;
+
+// On disk every value carries its type, so that a text and data with the same bytes, or the text
+// "5" and the number 5, come back as they went in: {"text": "YES"}, {"data": "<Base64>"},
+// {"int": 5}, {"double": 1.5}, {"bool": true}, {"array": [...]}, {"dict": {...}}, {"null": null}.
+Value typed(const Value& v) {
+    Value out;
+    switch (v.type()) {
+        case Value::Type::None:
+        case Value::Type::Null:
+            out.set("null", Value::null());
+            break;
+        case Value::Type::Bool:
+            out.set("bool", v.boolValue());
+            break;
+        case Value::Type::Int:
+            out.set("int", v.intValue());
+            break;
+        case Value::Type::Double: {
+            double d = v.doubleValue();
+            // JSON has no NaN or infinity; keep them as words.
+            if (std::isnan(d)) {
+                out.set("double", "nan");
+            } else if (std::isinf(d)) {
+                out.set("double", d > 0 ? "inf" : "-inf");
+            } else {
+                out.set("double", d);
+            }
+            break;
+        }
+        case Value::Type::Text:
+            out.set("text", *v.text());
+            break;
+        case Value::Type::Data:
+            out.set("data", Base64::encode(*v.data()));
+            break;
+        case Value::Type::Array: {
+            Value::Array items;
+            items.reserve(v.count());
+            for (const Value& e : *v.array()) items.push_back(typed(e));
+            out.set("array", Value(std::move(items)));
+            break;
+        }
+        case Value::Type::Dict: {
+            Value::Dict items;
+            for (const auto& [k, e] : *v.dict()) items.emplace(k, typed(e));
+            out.set("dict", Value(std::move(items)));
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<Value> untyped(const Value& v) {
+    const Value::Dict* d = v.dict();
+    if (!d || d->size() != 1) return std::nullopt;
+    const auto& [tag, payload] = *d->begin();
+    if (tag == "text" && payload.isText()) return payload;
+    if (tag == "int" && payload.type() == Value::Type::Int) return payload;
+    if (tag == "bool" && payload.isBool()) return payload;
+    if (tag == "null" && payload.isNull()) return Value::null();
+    if (tag == "double") {
+        if (payload.type() == Value::Type::Double || payload.type() == Value::Type::Int) {
+            return Value(payload.doubleValue());
+        }
+        if (const std::string* word = payload.text()) {
+            if (*word == "nan") return Value(std::nan(""));
+            if (*word == "inf") return Value(HUGE_VAL);
+            if (*word == "-inf") return Value(-HUGE_VAL);
+        }
+        return std::nullopt;
+    }
+    if (tag == "data" && payload.isText()) {
+        auto bytes = Base64::decode(*payload.text());
+        if (!bytes) return std::nullopt;
+        return Value(std::move(*bytes));
+    }
+    if (tag == "array" && payload.isArray()) {
+        Value::Array items;
+        items.reserve(payload.count());
+        for (const Value& e : *payload.array()) {
+            auto item = untyped(e);
+            if (!item) return std::nullopt;
+            items.push_back(std::move(*item));
+        }
+        return Value(std::move(items));
+    }
+    if (tag == "dict" && payload.isDict()) {
+        Value::Dict items;
+        for (const auto& [k, e] : *payload.dict()) {
+            auto item = untyped(e);
+            if (!item) return std::nullopt;
+            items.emplace(k, std::move(*item));
+        }
+        return Value(std::move(items));
+    }
+    return std::nullopt;
+}
+
+bool removes(const Value& v) {
+    return v.isNone() || v.isNull();
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Creates the folder and any missing parents as private folders.
+void makeFolder(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (!part.empty()) ::mkdir(part.c_str(), 0700);  // an existing one is fine
+        if (slash == std::string::npos) break;
+    }
+    if (::chmod(path.c_str(), 0700) != 0) {
+        Log::write("Settings: could not make the data folder " + path + " private: " + std::strerror(errno));
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// 0, or the errno of the failure (ENOENT: there is no file yet).
+int readFile(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return 0;
+}
+}  // namespace
+
+Settings& Settings::standard() {
+    static Settings instance;
+    std::lock_guard lock(instance.mutex_);
+    if (instance.folder_.empty()) instance.open(defaultFolder());
+    return instance;
+}
+
+Settings& Settings::openStandard(const std::string& folderPath) {
+    Settings& instance = standard();
+    std::lock_guard lock(instance.mutex_);
+    instance.open(folderPath);
+    return instance;
+}
+
+std::string Settings::defaultFolder() {
+    if (const char* data = std::getenv("OVIDRA_DATA"); data && *data) return data;
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        home = h;
+    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    } else {
+        home = "/tmp";
+    }
+    return home + "/.local/share/ovidra";
+}
+
+Settings::Settings(const std::string& folderPath) {
+    std::lock_guard lock(mutex_);
+    open(folderPath);
+}
+
+void Settings::open(const std::string& folderPath) {
+    folder_ = folderPath;
+    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    values_.clear();
+    dirty_ = false;
+    makeFolder(folder_);
+    ::unlink((filePath() + ".tmp").c_str());  // left by a save that was cut short; never the real state
+    load();
+}
+
+std::string Settings::filePath() const {
+    return folder_ + "/" + kFileName;
+}
+
+void Settings::load() {
+    std::string text;
+    if (int error = readFile(filePath(), text)) {
+        if (error != ENOENT) setAsideDamaged(std::string("could not be read (") + std::strerror(error) + ")");
+        return;
+    }
+    auto root = Json::read(text);
+    if (!root) {
+        setAsideDamaged("is not valid JSON");
+        return;
+    }
+    const Value& stored = (*root)["values"];
+    if (!root->isDict() || (*root)["format"] != Value(kFormat) || !stored.isDict()) {
+        setAsideDamaged("does not hold settings in the expected form");
+        return;
+    }
+    Value::Dict loaded;
+    for (const auto& [key, v] : *stored.dict()) {
+        auto value = untyped(v);
+        if (!value) {
+            setAsideDamaged("holds a value in an unexpected form");
+            return;
+        }
+        if (!removes(*value)) loaded.emplace(key, std::move(*value));
+    }
+    values_ = std::move(loaded);
+}
+
+void Settings::setAsideDamaged(const std::string& reason) {
+    const std::string file = filePath();
+    std::string aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    for (int n = 2; exists(aside); ++n) {
+        aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
+                std::to_string(n);
+    }
+    if (::rename(file.c_str(), aside.c_str()) == 0) {
+        Log::write("Settings: " + file + " " + reason + "; kept it as " + aside + " and started empty");
+    } else {
+        Log::write("Settings: " + file + " " + reason + " and could not be kept aside (" +
+                   std::strerror(errno) + "); started empty, the next change replaces it");
+    }
+}
+
+std::optional<Value> Settings::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool Settings::has(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.count(key) != 0;
+}
+
+std::optional<std::string> Settings::text(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    const Value& v = it->second;
+    if (const std::string* s = v.text()) return *s;
+    if (v.isNumber()) return v.description();
+    return std::nullopt;
+}
+
+std::optional<Data> Settings::data(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->second.isData()) return std::nullopt;
+    return *it->second.data();
+}
+
+std::optional<Value::Array> Settings::array(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end() || !it->second.isArray()) return std::nullopt;
+    return *it->second.array();
+}
+
+void Settings::set(const std::string& key, Value value) {
+    if (removes(value)) {
+        remove(key);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    if (it != values_.end() && it->second == value && !dirty_) return;  // the file already says so
+    values_[key] = std::move(value);
+    save();
+}
+
+void Settings::remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (values_.erase(key) == 0 && !dirty_) return;
+    save();
+}
+
+bool Settings::synchronize() {
+    std::lock_guard lock(mutex_);
+    return !dirty_ || save();
+}
+
+bool Settings::save() {
+    Value stored;
+    for (const auto& [key, v] : values_) stored.set(key, typed(v));
+    Value root;
+    root.set("format", kFormat);
+    root.set("values", std::move(stored));
+    const std::string text = Json::write(root);
+
+    const std::string file = filePath();
+    const std::string temp = file + ".tmp";
+    const char* step = "open";
+    bool ok = false;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // The mode given to open() is narrowed by the umask only; make sure it is exactly 0600.
+        if (::fchmod(fd, 0600) != 0) {
+            step = "chmod";
+        } else if (!writeAll(fd, text)) {
+            step = "write";
+        } else if (::fsync(fd) != 0) {
+            step = "fsync";
+        } else {
+            ok = true;
+        }
+        if (::close(fd) != 0 && ok) {
+            step = "close";
+            ok = false;
+        }
+    }
+    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
+        step = "rename";
+        ok = false;
+    }
+    if (!ok) {
+        int error = errno;
+        ::unlink(temp.c_str());
+        Log::write("Settings: could not save " + file + " (" + step + ": " + std::strerror(error) + ")");
+        dirty_ = true;
+        return false;
+    }
+    // The rename is durable only once the folder's entry is on disk.
+    int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    dirty_ = false;
+    return true;
+}
+
+}  // namespace kit

@@ -1,0 +1,140 @@
+#include "kit/foundation/Config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Log.h"
+
+using kit::Config;
+using kit::Log;
+
+namespace fs = std::filesystem;
+
+namespace {
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ovidra-config-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        if (const char* env = std::getenv("OVIDRA_CONFIG")) savedEnv_ = env;
+        ::unsetenv("OVIDRA_CONFIG");
+        Log::startCapture();
+    }
+    void TearDown() override {
+        // Leave the shared configuration as the next test expects it.
+        Log::stopCapture();
+        if (savedEnv_) ::setenv("OVIDRA_CONFIG", savedEnv_->c_str(), 1);
+        kit::Bundle::main().setResourceDir("");
+        Config::shared().loadFromArgs(0, nullptr);
+        fs::remove_all(dir_);
+    }
+
+    std::string file(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    // No value of the default file may appear in the log.
+    static void expectNoSecretLogged() {
+        for (const auto& line : Log::captured()) {
+            for (const char* secret :
+                 {"sandbox1234567", "0f1e2d3c4b5a", "Sandbox-Cipher-Key", "operator-key"}) {
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            }
+        }
+    }
+
+    std::string dir_;
+    std::optional<std::string> savedEnv_;
+};
+}  // namespace
+
+TEST_F(ConfigTest, DefaultFileGivesTheSandboxValues) {
+    Config& config = Config::shared();
+    ASSERT_TRUE(config.loadFromArgs(0, nullptr));
+    EXPECT_EQ(config.path(), Config::defaultPath());
+    EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:18080/");
+    EXPECT_EQ(config.text("verifyKeyString").value_or("").size(), 14u);
+    EXPECT_EQ(config.text("wechatPartnerId").value_or("").size(), 10u);
+    EXPECT_EQ(config.text("no such key"), std::nullopt);
+    EXPECT_TRUE(config.value("no such key").isNone());
+    EXPECT_TRUE(Log::captured().empty());
+}
+
+TEST_F(ConfigTest, CommandLineOverridesEnvironmentOverridesDefault) {
+    const std::string fromEnv =
+        file("env.json", R"({"webApiHost":"env.example:80","verifyKeyString":"operator-key"})");
+    const std::string fromArgs = file("args.json", R"({"webApiHost":"args.example"})");
+    const std::string joined = "--config=" + fromArgs;
+    ::setenv("OVIDRA_CONFIG", fromEnv.c_str(), 1);
+
+    struct Case {
+        std::vector<const char*> argv;
+        const char* expectedBase;
+    } cases[] = {
+        {{"ovidra"}, "http://env.example:80/"},
+        {{"ovidra", "--headless", "--config", fromArgs.c_str(), "--shots", "x"}, "http://args.example/"},
+        {{"ovidra", joined.c_str()}, "http://args.example/"},
+    };
+    for (const auto& c : cases) {
+        Config& config = Config::shared();
+        EXPECT_TRUE(config.loadFromArgs(static_cast<int>(c.argv.size()), c.argv.data()));
+        EXPECT_EQ(config.webApiBase(), c.expectedBase);
+    }
+    // A chosen file replaces the defaults as a whole rather than mixing with them.
+    EXPECT_EQ(Config::shared().text("verifyKeyString"), std::nullopt);
+    expectNoSecretLogged();
+}
+
+TEST_F(ConfigTest, MissingOrBrokenFileIsReportedAndTheDefaultsStay) {
+    const std::string cases[] = {
+        dir_ + "/missing.json",
+        file("broken.json", "{\"webApiHost\": \"operator-key\""),
+        file("array.json", "[\"operator-key\"]"),
+        file("html.json", "<html>operator-key</html>"),
+    };
+    for (const std::string& path : cases) {
+        Log::startCapture();
+        const char* argv[] = {"ovidra", "--config", path.c_str()};
+        Config& config = Config::shared();
+        EXPECT_FALSE(config.loadFromArgs(3, argv)) << path;
+        EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:18080/") << path;
+        EXPECT_TRUE(Log::capturedContains("Config: " + path)) << path;
+        EXPECT_TRUE(Log::capturedContains("using the defaults")) << path;
+        expectNoSecretLogged();
+    }
+}
+
+TEST_F(ConfigTest, WithoutAnyFileThereAreNoValuesButNoCrash) {
+    kit::Bundle::main().setResourceDir(dir_);  // no config/default.json here
+    Config& config = Config::shared();
+    EXPECT_FALSE(config.loadFromArgs(0, nullptr));
+    EXPECT_EQ(config.text("webApiHost"), std::nullopt);
+    EXPECT_EQ(config.webApiBase(), "http:///");
+    EXPECT_EQ(config.path(), "");
+    EXPECT_TRUE(Log::capturedContains("Config: " + dir_ + "/config/default.json"));
+
+    const char* argv[] = {"ovidra", "--config"};  // option without its file
+    EXPECT_FALSE(config.loadFromArgs(2, argv));
+    EXPECT_TRUE(Log::capturedContains("--config needs a file name"));
+}
+
+TEST_F(ConfigTest, FailedLoadKeepsTheValuesItHad) {
+    Config& config = Config::shared();
+    EXPECT_TRUE(config.load(file("good.json", R"({"webApiHost":"good.example","port":8080})")));
+    EXPECT_EQ(config.value("port"), kit::Value(8080));
+    EXPECT_EQ(config.text("port"), std::nullopt);  // not a text
+
+    EXPECT_FALSE(config.load(file("bad.json", "not json")));
+    EXPECT_EQ(config.webApiBase(), "http://good.example/");
+    EXPECT_TRUE(Log::capturedContains("bad.json is not valid JSON"));
+
+    config.set("webApiHost", "127.0.0.1:4321");
+    EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:4321/");
+}
