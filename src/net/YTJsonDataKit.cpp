@@ -1,0 +1,5 @@
+#include "net/YTJsonDataKit.h"
+
+#include "kit/foundation/Json.h"
+
+std::optional<kit::Value> YTJsonDataKit::jsonWithData(const kit::Data& data) { return kit::Json::read(data); }

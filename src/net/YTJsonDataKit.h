@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+
+#include "kit/foundation/Value.h"
+
+// Reads a web API reply body.
+class YTJsonDataKit {
+public:
+    // The parsed dictionary or array, or nothing when the bytes are not JSON (empty body included).
+    static std::optional<kit::Value> jsonWithData(const kit::Data& data);
+};

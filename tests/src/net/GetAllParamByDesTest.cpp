@@ -1,0 +1,90 @@
+#include "net/GetAllParamByDes.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/foundation/Config.h"
+#include "net/MyAESCrypt.h"
+
+namespace {
+
+// Values agreed with the server for these tests; the expected digests and cipher texts were
+// computed outside the app (md5sum and openssl enc -aes-256-cbc).
+class SignedParamsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& c = kit::Config::shared();
+        c.set("verifyKeyString", "abcdefg1234567");
+        c.set("signingKey", "0123456789abcdef0123456789abcdef");
+        c.set("cipherKey", "K3y!K3y!K3y!K3y!K3y!K3y!K3y!K3y!");
+        c.set("cipherIvHigh", "0x0001020304050607");
+        c.set("cipherIvLow", "0x08090a0b0c0d0e0f");
+    }
+    static constexpr const char* kIdCipher = "p9hJG1SCrQ+TJxybBCgBdy/8xvNFpqMGngTwd904UBA=";
+    static constexpr const char* kTelCipher = "Jt+D/TXxQtDPf0akbwygpQ==";
+};
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(SignedParamsTest, OrdersNamesByCharacterCodeBetweenVerifyStringAndSign) {
+    struct Case {
+        Names names;
+        Names posted;
+    } cases[] = {
+        {{"telPromptType", "tel", "mac", "name", "idcard"},
+         {"verifyString", "idcard", "mac", "name", "tel", "telPromptType", "sign"}},
+        {{"GUID", "idcard"}, {"verifyString", "GUID", "idcard", "sign"}},
+    };
+    for (const auto& c : cases) {
+        auto set = GetAllParamByDes::SortArray({}, c.names);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->Array, c.posted);
+    }
+}
+
+TEST_F(SignedParamsTest, SignsThePlainValuesAndEncryptsIdentityFields) {
+    auto set = GetAllParamByDes::SortArray({"13800138000", "440304199001051235"}, {"tel", "idcard"});
+    ASSERT_TRUE(set);
+    EXPECT_EQ((*set)["verifyString"], "abcdefg1234567");
+    EXPECT_EQ((*set)["sign"], "dd118ae7435c1c2079ac125e120274da");
+    EXPECT_EQ((*set)["idcard"], kIdCipher);
+    EXPECT_EQ((*set)["tel"], kTelCipher);
+}
+
+TEST_F(SignedParamsTest, MissingValuesArePostedEmptyAndUnencrypted) {
+    auto set = GetAllParamByDes::SortArray({"440304199001051235"}, {"idcard", "name", "tel"});
+    ASSERT_TRUE(set);
+    EXPECT_EQ((*set)["sign"], "dc3b8ada0c101e8a9393f1ae0fad4b35");
+    EXPECT_EQ((*set)["name"], "");
+    EXPECT_EQ((*set)["tel"], "");
+    EXPECT_EQ((*set)["idcard"], kIdCipher);
+}
+
+TEST_F(SignedParamsTest, PhotoIsPostedButLeftOutOfTheSignature) {
+    auto without = GetAllParamByDes::SortArray({"g-1", "440304199001051235"}, {"GUID", "idcard"});
+    auto with = GetAllParamByDes::SortArray({"g-1", "440304199001051235", "/9j/4AAQ"}, {"GUID", "idcard", "photo"});
+    ASSERT_TRUE(without && with);
+    EXPECT_EQ((*without)["sign"], "85111af31ce795b47a67277bc5916d82");
+    EXPECT_EQ((*with)["sign"], (*without)["sign"]);
+    EXPECT_EQ((*with)["photo"], "/9j/4AAQ");
+}
+
+TEST_F(SignedParamsTest, MoreValuesThanNamesIsRefused) {
+    EXPECT_FALSE(GetAllParamByDes::SortArray({"a", "b"}, {"idcard"}));
+}
+
+TEST_F(SignedParamsTest, CipherRoundTripsThroughTheSecondIvOnlyWhenBothAgree) {
+    auto& c = kit::Config::shared();
+    c.set("cipherDecryptIvHigh", "0x0001020304050607");
+    c.set("cipherDecryptIvLow", "0x08090a0b0c0d0e0f");
+    const std::string key = "K3y!K3y!K3y!K3y!K3y!K3y!K3y!K3y!";
+    EXPECT_EQ(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
+    EXPECT_EQ(MyAESCrypt::decrypt("pGASh1MQgOkhvV77xfpzRw==", key), "张三");
+    EXPECT_EQ(MyAESCrypt::decrypt("not base64!", key), "");
+}
+
+TEST(Md5, HashesUpToTheFirstNul) {
+    EXPECT_EQ(GetAllParamByDes::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(GetAllParamByDes::md5(std::string("abc\0def", 7)), "900150983cd24fb0d6963f7d28e17f72");
+}
