@@ -1,5 +1,6 @@
 #include "kit/foundation/Log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,9 @@ LogState& state() {
     return s;
 }
 
-bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool isDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -85,15 +88,24 @@ std::string Log::masked(std::string_view text) {
         for (std::string_view key : {"password", "passwd", "pwd"}) {
             if (low.compare(i, key.size(), key) == 0) {
                 std::size_t j = i + key.size();
+                // A dictionary's description writes the key quoted: "password":"123456".
+                if (j < text.size() && text[j] == '"') ++j;
                 while (j < text.size() && text[j] == ' ') ++j;
                 if (j < text.size() && (text[j] == '=' || text[j] == ':')) {
                     ++j;
                     while (j < text.size() && text[j] == ' ') ++j;
+                    const bool quoted = j < text.size() && text[j] == '"';
+                    if (quoted) ++j;
                     out.append(text.substr(i, j - i));
                     out += "***";
-                    while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) &&
-                           text[j] != '&' && text[j] != ',' && text[j] != ';')
-                        ++j;
+                    if (quoted) {
+                        while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+                        j = std::min(j, text.size());
+                    } else {
+                        while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) &&
+                               text[j] != '&' && text[j] != ',' && text[j] != ';')
+                            ++j;
+                    }
                     i = j;
                     secretKey = true;
                 }

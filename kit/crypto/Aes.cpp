@@ -1,0 +1,67 @@
+#include "kit/crypto/Aes.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <climits>
+#include <memory>
+
+namespace kit {
+
+namespace {
+
+constexpr std::size_t kBlock = 16;
+
+const EVP_CIPHER* cbcFor(std::size_t keySize) {
+    switch (keySize) {
+        case 16:
+            return EVP_aes_128_cbc();
+        case 24:
+            return EVP_aes_192_cbc();
+        case 32:
+            return EVP_aes_256_cbc();
+        default:
+            return nullptr;
+    }
+}
+
+std::optional<Data> run(bool encrypt, std::span<const std::uint8_t> input, std::span<const std::uint8_t> key,
+                        std::span<const std::uint8_t> iv, Aes::Padding padding) {
+    const EVP_CIPHER* cipher = cbcFor(key.size());
+    if (!cipher || iv.size() != kBlock || input.size() > INT_MAX - 2 * kBlock) return std::nullopt;
+    if ((!encrypt || padding == Aes::Padding::None) && input.size() % kBlock != 0) return std::nullopt;
+
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    if (!ctx) return std::nullopt;
+    Data out(input.size() + kBlock);
+    int written = 0;
+    int last = 0;
+    bool ok = EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) == 1 &&
+              EVP_CIPHER_CTX_set_padding(ctx.get(), padding == Aes::Padding::Pkcs7 ? 1 : 0) == 1 &&
+              EVP_CipherUpdate(ctx.get(), out.data(), &written, input.data(),
+                               static_cast<int>(input.size())) == 1 &&
+              EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) == 1;
+    if (!ok) {
+        // A bad padding leaves an entry on this thread's error queue; don't let it pile up or
+        // confuse the next OpenSSL caller.
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    out.resize(static_cast<std::size_t>(written + last));
+    return out;
+}
+
+}  // namespace
+
+std::optional<Data> Aes::encryptCbc(std::span<const std::uint8_t> plain, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, Padding padding) {
+    return run(true, plain, key, iv, padding);
+}
+
+std::optional<Data> Aes::decryptCbc(std::span<const std::uint8_t> cipher, std::span<const std::uint8_t> key,
+                                    std::span<const std::uint8_t> iv, Padding padding) {
+    return run(false, cipher, key, iv, padding);
+}
+
+}  // namespace kit

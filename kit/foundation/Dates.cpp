@@ -1,0 +1,141 @@
+#include "kit/foundation/Dates.h"
+
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace kit {
+
+namespace {
+
+struct Defaults {
+    std::mutex mutex;
+    std::string timeZone = "Asia/Shanghai";
+    std::string locale = "zh_CN";
+};
+
+Defaults& defaults() {
+    static Defaults d;
+    return d;
+}
+
+icu::UnicodeString unicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::unique_ptr<icu::TimeZone> knownZone(std::string_view id) {
+    if (id.empty()) return nullptr;
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(id)));
+    if (!zone || *zone == icu::TimeZone::getUnknown()) return nullptr;
+    return zone;
+}
+
+// ICU formatters are not shared between threads; a fresh one per call is cheap enough for the
+// handful of dates a screen shows.
+std::unique_ptr<icu::SimpleDateFormat> formatter(std::string_view pattern, std::string_view zoneId) {
+    std::string fallbackZone;
+    std::string locale;
+    {
+        std::lock_guard lock(defaults().mutex);
+        fallbackZone = defaults().timeZone;
+        locale = defaults().locale;
+    }
+    std::unique_ptr<icu::TimeZone> zone = knownZone(zoneId);
+    if (!zone) zone = knownZone(fallbackZone);
+    if (!zone) return nullptr;
+
+    UErrorCode status = U_ZERO_ERROR;
+    auto fmt = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), icu::Locale(locale.c_str()), status);
+    if (U_FAILURE(status)) return nullptr;
+    fmt->adoptTimeZone(zone.release());
+    fmt->setLenient(false);
+    return fmt;
+}
+
+// ICU's strict parser wants both digits of "dd" (though not of "MM"), while the app writes
+// dates such as "1990-1-5" and expects them read. The same pattern with one-letter numeric
+// fields takes one or two digits and stays strict about the date itself.
+std::string shortNumericFields(std::string_view pattern) {
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < pattern.size();) {
+        char c = pattern[i];
+        std::size_t run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+        if (c == '\'' && run % 2 == 1) quoted = !quoted;  // "''" is a quote character itself
+        bool numeric = std::string_view("dMHhKkms").find(c) != std::string_view::npos;
+        out.append(!quoted && numeric && run == 2 ? 1 : run, c);
+        i += run;
+    }
+    return out;
+}
+
+std::optional<double> parseWith(std::string_view text, std::string_view pattern, std::string_view zoneId) {
+    auto fmt = formatter(pattern, zoneId);
+    if (!fmt) return std::nullopt;
+    icu::UnicodeString input = unicode(text);
+    icu::ParsePosition position(0);
+    UDate date = fmt->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    return date / 1000.0;
+}
+
+}  // namespace
+
+bool Dates::setDefaultTimeZone(std::string_view timeZoneId) {
+    if (!knownZone(timeZoneId)) return false;
+    std::lock_guard lock(defaults().mutex);
+    defaults().timeZone = std::string(timeZoneId);
+    return true;
+}
+
+std::string Dates::defaultTimeZone() {
+    std::lock_guard lock(defaults().mutex);
+    return defaults().timeZone;
+}
+
+void Dates::setDefaultLocale(std::string_view localeId) {
+    std::lock_guard lock(defaults().mutex);
+    defaults().locale = std::string(localeId);
+}
+
+std::string Dates::defaultLocale() {
+    std::lock_guard lock(defaults().mutex);
+    return defaults().locale;
+}
+
+std::string Dates::format(double secondsSince1970, std::string_view pattern, std::string_view timeZoneId) {
+    if (!std::isfinite(secondsSince1970)) return {};
+    auto fmt = formatter(pattern, timeZoneId);
+    if (!fmt) return {};
+    icu::UnicodeString text;
+    fmt->format(secondsSince1970 * 1000.0, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::optional<double> Dates::parse(std::string_view text, std::string_view pattern,
+                                   std::string_view timeZoneId) {
+    if (pattern.empty()) return std::nullopt;
+    if (auto date = parseWith(text, pattern, timeZoneId)) return date;
+    std::string relaxed = shortNumericFields(pattern);
+    if (relaxed == pattern) return std::nullopt;
+    return parseWith(text, relaxed, timeZoneId);
+}
+
+std::string Dates::dayOfMonth(double secondsSince1970, std::string_view timeZoneId) {
+    return format(secondsSince1970, "dd", timeZoneId);
+}
+
+std::string Dates::month(double secondsSince1970, std::string_view timeZoneId) {
+    return format(secondsSince1970, "MM", timeZoneId);
+}
+
+}  // namespace kit
