@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Value.h"
+
+typedef struct _cairo cairo_t;
+
+namespace kit {
+
+class View;
+
+// Draws a view tree (a window with everything in it, or any view) as a person would see it, with
+// cairo and pango on the pinned fonts. The tree is laid out first. Each view: background colour
+// (with its corner radius), its own draw(), its subviews in order, then its border; clipsToBounds
+// clips the view's content and subviews to its (rounded) bounds; alpha fades the view and its
+// subtree together; hidden views and views with alpha below 0.01 are skipped. The root is drawn at
+// the origin on white.
+class Renderer {
+public:
+    static Bitmap renderToBitmap(View& root, double scale = 2);
+    static Data renderToPng(View& root, double scale = 2);
+    // False (and a log line) when the file cannot be written.
+    static bool renderToFile(View& root, const std::string& path, double scale = 2);
+
+    // Into a cairo context whose user space is the root's own coordinates (the shell's window).
+    static void draw(View& root, cairo_t* cr);
+
+private:
+    static void drawView(View& view, cairo_t* cr, bool isRoot);
+};
+
+}  // namespace kit

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kit/ui/View.h"
+
+namespace kit {
+
+// Watches the touches that reach its view (or the view's subviews) beside the view itself. The
+// window feeds it; when it recognises, it runs its actions and the view's own touches are cancelled
+// (cancelsTouchesInView). Recognisers on a superview stay out of a control's taps, so a button
+// inside a tappable view still works.
+class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
+public:
+    enum class State { Possible, Began, Changed, Ended, Cancelled, Failed };
+
+    virtual ~GestureRecognizer() = default;
+
+    View* view() const { return view_.lock().get(); }
+    State state() const { return state_; }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool e) { enabled_ = e; }
+    bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
+    void setCancelsTouchesInView(bool c) { cancelsTouchesInView_ = c; }
+    // Where the current (or last) touch is, in `in`'s coordinates (nullptr = window).
+    Point locationInView(const View* in) const { return lastTouch_.location(in); }
+
+    // Fed by the window for each touch that begins on the view or inside it.
+    virtual void touchesBegan(const Touches& touches);
+    virtual void touchesMoved(const Touches& touches);
+    virtual void touchesEnded(const Touches& touches);
+    virtual void touchesCancelled(const Touches& touches);
+    // Back to Possible before the next touch.
+    virtual void reset();
+
+protected:
+    void setState(State s) { state_ = s; }
+    Touch lastTouch_;
+
+private:
+    friend class View;
+    void attach(std::weak_ptr<View> view) { view_ = std::move(view); }
+    std::weak_ptr<View> view_;
+    State state_ = State::Possible;
+    bool enabled_ = true;
+    bool cancelsTouchesInView_ = true;
+};
+
+// A tap (or a run of `numberOfTapsRequired` taps) that moves less than 10 points.
+class TapGestureRecognizer : public GestureRecognizer {
+public:
+    using Action = std::function<void(TapGestureRecognizer&)>;
+    explicit TapGestureRecognizer(Action action = {});
+    static std::shared_ptr<TapGestureRecognizer> make(Action action = {}) {
+        return std::make_shared<TapGestureRecognizer>(std::move(action));
+    }
+
+    void addAction(Action action) { actions_.push_back(std::move(action)); }
+    int numberOfTapsRequired() const { return taps_; }
+    void setNumberOfTapsRequired(int n) { taps_ = n < 1 ? 1 : n; }
+
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+
+private:
+    std::vector<Action> actions_;
+    int taps_ = 1;
+    Point start_;
+};
+
+}  // namespace kit

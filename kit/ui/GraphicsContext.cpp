@@ -1,0 +1,229 @@
+#include "kit/ui/GraphicsContext.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "kit/ui/Image.h"
+#include "kit/ui/TextLayout.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
+
+void GraphicsContext::save() {
+    cairo_save(cr_);
+    stack_.push_back({fill_, stroke_, lineWidth_, cap_});
+}
+
+void GraphicsContext::restore() {
+    cairo_restore(cr_);
+    if (stack_.empty()) return;
+    fill_ = stack_.back().fill;
+    stroke_ = stack_.back().stroke;
+    lineWidth_ = stack_.back().lineWidth;
+    cap_ = stack_.back().cap;
+    stack_.pop_back();
+}
+
+void GraphicsContext::translate(double dx, double dy) {
+    cairo_translate(cr_, dx, dy);
+}
+void GraphicsContext::scale(double sx, double sy) {
+    cairo_scale(cr_, sx, sy);
+}
+
+void GraphicsContext::clipToRect(const Rect& r) {
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr_);
+}
+
+void GraphicsContext::clipToRoundedRect(const Rect& r, double radius) {
+    cairo_new_path(cr_);
+    addRoundedRect(r, radius);
+    cairo_clip(cr_);
+}
+
+void GraphicsContext::setSource(Color c) {
+    Color k = c.clamped();
+    cairo_set_source_rgba(cr_, k.r, k.g, k.b, k.a);
+}
+
+void GraphicsContext::applyStroke() {
+    setSource(stroke_);
+    cairo_set_line_width(cr_, lineWidth_);
+    cairo_set_line_cap(cr_, cap_ == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : cap_ == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
+}
+
+void GraphicsContext::fillRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addRect(r);
+    fillPath();
+}
+
+void GraphicsContext::strokeRect(const Rect& r) {
+    cairo_new_path(cr_);
+    addRect(r);
+    strokePath();
+}
+
+void GraphicsContext::fillRoundedRect(const Rect& r, double radius) {
+    cairo_new_path(cr_);
+    addRoundedRect(r, radius);
+    fillPath();
+}
+
+void GraphicsContext::strokeRoundedRect(const Rect& r, double radius) {
+    cairo_new_path(cr_);
+    addRoundedRect(r, radius);
+    strokePath();
+}
+
+void GraphicsContext::fillEllipse(const Rect& r) {
+    cairo_new_path(cr_);
+    addEllipse(r);
+    fillPath();
+}
+
+void GraphicsContext::strokeEllipse(const Rect& r) {
+    cairo_new_path(cr_);
+    addEllipse(r);
+    strokePath();
+}
+
+void GraphicsContext::strokeLine(Point from, Point to) {
+    cairo_new_path(cr_);
+    moveTo(from);
+    lineTo(to);
+    strokePath();
+}
+
+void GraphicsContext::beginPath() {
+    cairo_new_path(cr_);
+}
+void GraphicsContext::moveTo(Point p) {
+    cairo_move_to(cr_, p.x, p.y);
+}
+void GraphicsContext::lineTo(Point p) {
+    cairo_line_to(cr_, p.x, p.y);
+}
+void GraphicsContext::curveTo(Point c1, Point c2, Point e) {
+    cairo_curve_to(cr_, c1.x, c1.y, c2.x, c2.y, e.x, e.y);
+}
+void GraphicsContext::addRect(const Rect& r) {
+    cairo_rectangle(cr_, r.x(), r.y(), r.width(), r.height());
+}
+
+void GraphicsContext::addRoundedRect(const Rect& r, double radius) {
+    double rad = std::max(0.0, std::min({radius, r.width() / 2, r.height() / 2}));
+    if (rad <= 0) {
+        addRect(r);
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, x1 - rad, y0 + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr_, x1 - rad, y1 - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr_, x0 + rad, y1 - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr_, x0 + rad, y0 + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr_);
+}
+
+void GraphicsContext::addEllipse(const Rect& r) {
+    if (r.width() <= 0 || r.height() <= 0) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, r.midX(), r.midY());
+    cairo_scale(cr_, r.width() / 2, r.height() / 2);
+    cairo_new_sub_path(cr_);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_close_path(cr_);
+    cairo_restore(cr_);
+}
+
+void GraphicsContext::closePath() {
+    cairo_close_path(cr_);
+}
+
+void GraphicsContext::fillPath() {
+    setSource(fill_);
+    cairo_fill(cr_);
+}
+
+void GraphicsContext::strokePath() {
+    applyStroke();
+    cairo_stroke(cr_);
+}
+
+Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, Color color,
+                               TextAlignment alignment, LineBreakMode mode, int maxLines) {
+    if (text.empty()) return {};
+    TextLayout layout(text, font, rect.width(), mode, maxLines, alignment, cr_);
+    Size s = layout.size();
+    double x = rect.x();
+    if (alignment == TextAlignment::Center) x += (rect.width() - s.width) / 2;
+    if (alignment == TextAlignment::Right) x += rect.width() - s.width;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
+    cairo_clip(cr_);
+    setSource(color);
+    layout.draw(cr_, {x, rect.y()});
+    cairo_restore(cr_);
+    return s;
+}
+
+Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font,
+                               TextAlignment alignment, LineBreakMode mode) {
+    return drawText(text, rect, font, fill_, alignment, mode, 0);
+}
+
+Rect GraphicsContext::imageRect(Size s, const Rect& r, ContentMode mode) {
+    if (s.width <= 0 || s.height <= 0) return r;
+    switch (mode) {
+        case ContentMode::ScaleToFill:
+            return r;
+        case ContentMode::ScaleAspectFit:
+        case ContentMode::ScaleAspectFill: {
+            double fx = r.width() / s.width, fy = r.height() / s.height;
+            double f = mode == ContentMode::ScaleAspectFit ? std::min(fx, fy) : std::max(fx, fy);
+            double w = s.width * f, h = s.height * f;
+            return {r.x() + (r.width() - w) / 2, r.y() + (r.height() - h) / 2, w, h};
+        }
+        case ContentMode::Center:
+            return {r.x() + (r.width() - s.width) / 2, r.y() + (r.height() - s.height) / 2, s.width,
+                    s.height};
+        case ContentMode::Top:
+            return {r.x() + (r.width() - s.width) / 2, r.y(), s.width, s.height};
+        case ContentMode::Left:
+            return {r.x(), r.y() + (r.height() - s.height) / 2, s.width, s.height};
+    }
+    return r;
+}
+
+void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMode mode) {
+    Rect target = imageRect(image.size(), rect, mode);
+    cairo_surface_t* surface = image.cairoSurface();
+    const Bitmap& b = image.bitmap();
+    if (b.width <= 0 || b.height <= 0 || target.width() <= 0 || target.height() <= 0) return;
+    cairo_save(cr_);
+    if (mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit) {
+        cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
+        cairo_clip(cr_);
+    }
+    cairo_translate(cr_, target.x(), target.y());
+    cairo_scale(cr_, target.width() / b.width, target.height() / b.height);
+    cairo_set_source_surface(cr_, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr_, 0, 0, b.width, b.height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
+    drawImage(image, rect, ContentMode::ScaleToFill);
+}
+
+}  // namespace kit

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/ui/Color.h"
+#include "kit/ui/Font.h"
+#include "kit/ui/Geometry.h"
+#include "kit/ui/TextTypes.h"
+
+typedef struct _cairo cairo_t;
+
+namespace kit {
+
+class Image;
+enum class ContentMode;
+
+enum class LineCap { Butt, Round, Square };
+
+// The 2D context a view draws into (its bounds coordinates), on cairo. The context does not own
+// the cairo context it wraps. State (colours, line width and cap, transform, clip) follows
+// save()/restore().
+class GraphicsContext {
+public:
+    explicit GraphicsContext(cairo_t* cr);
+    cairo_t* cairo() const { return cr_; }
+
+    void save();
+    void restore();
+    void translate(double dx, double dy);
+    void scale(double sx, double sy);
+    void clipToRect(const Rect& r);
+    void clipToRoundedRect(const Rect& r, double radius);
+
+    void setFillColor(Color c) { fill_ = c; }
+    void setStrokeColor(Color c) { stroke_ = c; }
+    Color fillColor() const { return fill_; }
+    Color strokeColor() const { return stroke_; }
+    void setLineWidth(double w) { lineWidth_ = w; }
+    double lineWidth() const { return lineWidth_; }
+    void setLineCap(LineCap cap) { cap_ = cap; }
+    LineCap lineCap() const { return cap_; }
+
+    void fillRect(const Rect& r);
+    void strokeRect(const Rect& r);
+    void fillRoundedRect(const Rect& r, double radius);
+    void strokeRoundedRect(const Rect& r, double radius);
+    void fillEllipse(const Rect& r);
+    void strokeEllipse(const Rect& r);
+    void strokeLine(Point from, Point to);
+
+    // Paths: build, then fill or stroke (either consumes the path).
+    void beginPath();
+    void moveTo(Point p);
+    void lineTo(Point p);
+    void curveTo(Point control1, Point control2, Point end);
+    void addRect(const Rect& r);
+    void addRoundedRect(const Rect& r, double radius);
+    void addEllipse(const Rect& r);
+    void closePath();
+    void fillPath();
+    void strokePath();
+
+    // Text laid out in `rect` (wrapping within its width, clipped to it), top-aligned. Returns the
+    // size the text took.
+    Size drawText(const std::string& text, const Rect& rect, const Font& font, Color color,
+                  TextAlignment alignment = TextAlignment::Left, LineBreakMode mode = LineBreakMode::WordWrap,
+                  int maxLines = 0);
+    // The same in the current fill colour.
+    Size drawText(const std::string& text, const Rect& rect, const Font& font,
+                  TextAlignment alignment = TextAlignment::Left,
+                  LineBreakMode mode = LineBreakMode::WordWrap);
+
+    // The image placed in `rect` by `mode` (clipped to rect for the modes that overflow).
+    void drawImage(const Image& image, const Rect& rect, ContentMode mode);
+    void drawImage(const Image& image, const Rect& rect);
+
+    // Where an image of `imageSize` lands in `rect` for `mode`.
+    static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
+
+private:
+    void setSource(Color c);
+    void applyStroke();
+    cairo_t* cr_;
+    Color fill_ = Color::black();
+    Color stroke_ = Color::black();
+    double lineWidth_ = 1;
+    LineCap cap_ = LineCap::Butt;
+    struct Saved {
+        Color fill, stroke;
+        double lineWidth;
+        LineCap cap;
+    };
+    std::vector<Saved> stack_;
+};
+
+}  // namespace kit

@@ -1,0 +1,214 @@
+#include "kit/ui/Image.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "kit/foundation/Log.h"
+#include "kit/ui/Resources.h"
+
+namespace kit {
+
+namespace {
+
+struct ManifestEntry {
+    double width = 0, height = 0, scale = 1;
+    std::string file;
+};
+
+std::map<std::string, std::shared_ptr<Image>>& cache() {
+    static std::map<std::string, std::shared_ptr<Image>> c;
+    return c;
+}
+
+std::optional<std::map<std::string, ManifestEntry>>& manifestSlot() {
+    static std::optional<std::map<std::string, ManifestEntry>> m;
+    return m;
+}
+
+const std::map<std::string, ManifestEntry>& manifest() {
+    auto& slot = manifestSlot();
+    if (slot) return *slot;
+    slot.emplace();
+    std::string path = uiResourcePath("images/manifest.json");
+    std::ifstream in(path);
+    if (!in) {
+        Log::write("Image: no manifest at " + path);
+        return *slot;
+    }
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    if (!json.is_object()) {
+        Log::write("Image: unreadable manifest " + path);
+        return *slot;
+    }
+    for (auto& [name, v] : json.items()) {
+        if (!v.is_object() || !v.contains("width") || !v.contains("height") || !v["width"].is_number() ||
+            !v["height"].is_number()) {
+            Log::write("Image: manifest entry \"" + name + "\" has no size");
+            continue;
+        }
+        ManifestEntry e;
+        e.width = v["width"].get<double>();
+        e.height = v["height"].get<double>();
+        e.scale = v.contains("scale") && v["scale"].is_number() ? v["scale"].get<double>() : 1;
+        if (!(e.scale > 0)) e.scale = 1;
+        e.file = v.contains("file") && v["file"].is_string() ? v["file"].get<std::string>() : name + ".png";
+        // Manifest files stay inside the images folder.
+        if (e.file.find("..") != std::string::npos || e.file.find('/') != std::string::npos) {
+            Log::write("Image: manifest entry \"" + name + "\" names a file outside the images folder");
+            continue;
+        }
+        (*slot)[name] = e;
+    }
+    return *slot;
+}
+
+std::optional<Data> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    auto str = s.str();
+    return Data(str.begin(), str.end());
+}
+
+std::uint8_t byte(double v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+}  // namespace
+
+Image::Image(Bitmap bitmap, Size size, double scale)
+    : size_(size), scale_(scale), decoded_(true), bitmap_(std::move(bitmap)) {}
+
+Image::~Image() {
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+std::shared_ptr<Image> Image::placeholder(const std::string& name) {
+    // Magenta with a dark cross: impossible to miss on a rendered screen.
+    Bitmap b;
+    b.width = b.height = 20;
+    b.rgba.resize(20 * 20 * 4);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            bool cross = x == y || x == 19 - y || x == 0 || y == 0 || x == 19 || y == 19;
+            std::uint8_t* p = &b.rgba[(y * 20 + x) * 4];
+            p[0] = cross ? 80 : 255;
+            p[1] = cross ? 0 : 0;
+            p[2] = cross ? 80 : 220;
+            p[3] = 255;
+        }
+    auto image = std::make_shared<Image>(std::move(b), Size{20, 20}, 1);
+    image->name_ = name;
+    image->placeholder_ = true;
+    return image;
+}
+
+std::shared_ptr<Image> Image::named(const std::string& name) {
+    auto& c = cache();
+    if (auto it = c.find(name); it != c.end()) return it->second;
+    std::shared_ptr<Image> image;
+    const auto& m = manifest();
+    auto it = m.find(name);
+    if (it == m.end()) {
+        Log::write("Image: no image named \"" + name + "\"; showing the placeholder");
+        image = placeholder(name);
+    } else {
+        image =
+            std::make_shared<Image>(Bitmap{}, Size{it->second.width, it->second.height}, it->second.scale);
+        image->decoded_ = false;
+        image->name_ = name;
+        image->file_ = uiResourcePath("images/" + it->second.file);
+    }
+    c[name] = image;
+    return image;
+}
+
+std::shared_ptr<Image> Image::fromData(const Data& bytes, double scale) {
+    auto bitmap = ImageCodec::decode(bytes);
+    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return nullptr;
+    return fromBitmap(std::move(*bitmap), scale);
+}
+
+std::shared_ptr<Image> Image::fromBitmap(Bitmap bitmap, double scale) {
+    if (!(scale > 0)) scale = 1;
+    Size size{bitmap.width / scale, bitmap.height / scale};
+    return std::make_shared<Image>(std::move(bitmap), size, scale);
+}
+
+std::shared_ptr<Image> Image::solid(Color color, Size size) {
+    Bitmap b;
+    b.width = std::max(0, static_cast<int>(std::ceil(size.width)));
+    b.height = std::max(0, static_cast<int>(std::ceil(size.height)));
+    b.rgba.resize(static_cast<std::size_t>(b.width) * b.height * 4);
+    Color c = color.clamped();
+    for (std::size_t i = 0; i < b.rgba.size(); i += 4) {
+        b.rgba[i] = byte(c.r);
+        b.rgba[i + 1] = byte(c.g);
+        b.rgba[i + 2] = byte(c.b);
+        b.rgba[i + 3] = byte(c.a);
+    }
+    return std::make_shared<Image>(std::move(b), size, 1);
+}
+
+void Image::clearCache() {
+    cache().clear();
+    manifestSlot().reset();
+}
+
+void Image::ensureDecoded() const {
+    if (decoded_) return;
+    decoded_ = true;
+    auto bytes = readFile(file_);
+    std::optional<Bitmap> bitmap;
+    if (bytes) bitmap = ImageCodec::decode(*bytes);
+    if (!bitmap) {
+        Log::write("Image: cannot read the file of \"" + name_ + "\"");
+        bitmap_ = placeholder(name_)->bitmap();
+        return;
+    }
+    bitmap_ = std::move(*bitmap);
+}
+
+const Bitmap& Image::bitmap() const {
+    ensureDecoded();
+    return bitmap_;
+}
+
+Color Image::pixel(int x, int y) const {
+    const Bitmap& b = bitmap();
+    if (x < 0 || y < 0 || x >= b.width || y >= b.height) return Color::clear();
+    const std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * b.width + x) * 4];
+    return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0};
+}
+
+std::optional<Data> Image::pngData() const {
+    return ImageCodec::encodePng(bitmap());
+}
+
+cairo_surface_t* Image::cairoSurface() const {
+    if (surface_) return surface_;
+    const Bitmap& b = bitmap();
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, b.width), std::max(1, b.height));
+    cairo_surface_flush(surface_);
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    int stride = cairo_image_surface_get_stride(surface_);
+    for (int y = 0; y < b.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < b.width; ++x) {
+            const std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * b.width + x) * 4];
+            std::uint32_t a = p[3];
+            auto pm = [a](std::uint32_t v) { return (v * a + 127) / 255; };
+            row[x] = (a << 24) | (pm(p[0]) << 16) | (pm(p[1]) << 8) | pm(p[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface_);
+    return surface_;
+}
+
+}  // namespace kit

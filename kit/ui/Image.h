@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Value.h"
+#include "kit/ui/Color.h"
+#include "kit/ui/Geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kit {
+
+// A picture with a size in points and a scale (pixels per point). Named images come from
+// resources/images/, whose manifest.json gives each name's size in points and scale, so layout never
+// needs to decode a file. Images are immutable and shared.
+class Image {
+public:
+    // A named image of the app. A name the manifest lacks (or whose file is unreadable) gives the
+    // placeholder, a 20x20 magenta box with a cross, and a log line; it never returns null.
+    static std::shared_ptr<Image> named(const std::string& name);
+    // Decodes PNG or JPEG bytes (kit::ImageCodec); nullptr when they are not a picture.
+    static std::shared_ptr<Image> fromData(const Data& bytes, double scale = 1);
+    static std::shared_ptr<Image> fromBitmap(Bitmap bitmap, double scale = 1);
+    // A picture of `size` points (scale 1) filled with `color`.
+    static std::shared_ptr<Image> solid(Color color, Size size);
+    // Drops the named-image cache (tests that swap the resources folder).
+    static void clearCache();
+
+    Size size() const { return size_; }
+    double scale() const { return scale_; }
+    const std::string& name() const { return name_; }
+    bool isPlaceholder() const { return placeholder_; }
+    // RGBA pixels (decoded on first use for named images).
+    const Bitmap& bitmap() const;
+    // The colour of one pixel (pixel coordinates); clear outside the picture.
+    Color pixel(int x, int y) const;
+    std::optional<Data> pngData() const;
+
+    // For drawing: a premultiplied ARGB32 cairo surface, made once.
+    cairo_surface_t* cairoSurface() const;
+
+    Image(Bitmap bitmap, Size size, double scale);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+private:
+    static std::shared_ptr<Image> placeholder(const std::string& name);
+    void ensureDecoded() const;
+
+    Size size_;
+    double scale_ = 1;
+    std::string name_;
+    std::string file_;  // named images decode lazily from here
+    bool placeholder_ = false;
+    mutable bool decoded_ = false;
+    mutable Bitmap bitmap_;
+    mutable cairo_surface_t* surface_ = nullptr;
+};
+
+}  // namespace kit

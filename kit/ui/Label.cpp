@@ -1,0 +1,61 @@
+#include "kit/ui/Label.h"
+
+#include <cmath>
+
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/TextLayout.h"
+
+namespace kit {
+
+Label::Label() {
+    setUserInteractionEnabled(false);
+}
+
+Label::Label(Rect frame) : View(frame) {
+    setUserInteractionEnabled(false);
+}
+
+void Label::setText(const std::string& text) {
+    text_ = text;
+    setNeedsDisplay();
+}
+
+void Label::setFont(const Font& font) {
+    font_ = font;
+    setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int n) {
+    lines_ = std::max(0, n);
+}
+
+Size Label::sizeThatFits(Size size) const {
+    if (text_.empty()) return {0, 0};
+    double width = lines_ == 1 ? 0 : size.width;
+    LineBreakMode mode =
+        lineBreak_ == LineBreakMode::CharWrap ? LineBreakMode::CharWrap : LineBreakMode::WordWrap;
+    Size s = TextLayout(text_, font_, width, mode, lines_, alignment_).size();
+    return {std::ceil(s.width), std::ceil(s.height)};
+}
+
+Rect Label::textRectForBounds(const Rect& b) const {
+    if (text_.empty()) return {b.x(), b.midY(), 0, 0};
+    TextLayout layout(text_, font_, b.width(), lineBreak_, lines_, alignment_);
+    Size s = layout.size();
+    // Lines that do not fit the height are not shown: keep whole lines only when there are several.
+    double h = std::min(s.height, b.height());
+    double x = b.x();
+    if (alignment_ == TextAlignment::Center) x += (b.width() - s.width) / 2;
+    if (alignment_ == TextAlignment::Right) x += b.width() - s.width;
+    return {x, b.y() + (b.height() - h) / 2, s.width, h};
+}
+
+void Label::draw(GraphicsContext& context, const Rect&) {
+    if (text_.empty()) return;
+    Rect b = bounds();
+    Rect t = textRectForBounds(b);
+    context.drawText(text_, {b.x(), t.y(), b.width(), t.height()}, font_, textColor_, alignment_, lineBreak_,
+                     lines_);
+}
+
+}  // namespace kit

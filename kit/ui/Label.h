@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "kit/ui/Font.h"
+#include "kit/ui/View.h"
+
+namespace kit {
+
+// Text on one or more lines, centred vertically in the label's bounds. Takes no touches by default.
+class Label : public View {
+public:
+    Label();
+    explicit Label(Rect frame);
+    std::string className() const override { return "Label"; }
+    std::string visibleText() const override { return text_; }
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& text);
+    const Font& font() const { return font_; }
+    void setFont(const Font& font);
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color c) { textColor_ = c; }
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    // 0 = as many as the text needs.
+    int numberOfLines() const { return lines_; }
+    void setNumberOfLines(int n);
+    LineBreakMode lineBreakMode() const { return lineBreak_; }
+    void setLineBreakMode(LineBreakMode m) { lineBreak_ = m; }
+
+    // One line: the whole text's width; more lines: wrapped within size.width (0 = unbounded).
+    // Rounded up to whole points, as the platform's labels do.
+    Size sizeThatFits(Size size) const override;
+    // The text's rectangle within `bounds` when drawn (vertically centred).
+    Rect textRectForBounds(const Rect& bounds) const;
+    void draw(GraphicsContext& context, const Rect& dirty) override;
+
+private:
+    std::string text_;
+    Font font_ = Font::systemFont(17);
+    Color textColor_ = Color::black();
+    TextAlignment alignment_ = TextAlignment::Left;
+    int lines_ = 1;
+    LineBreakMode lineBreak_ = LineBreakMode::TruncatingTail;
+};
+
+}  // namespace kit

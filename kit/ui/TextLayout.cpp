@@ -1,0 +1,157 @@
+#include "kit/ui/TextLayout.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <mutex>
+
+#include "kit/foundation/Log.h"
+#include "kit/ui/Resources.h"
+
+namespace kit {
+
+namespace {
+
+PangoFontMap* gFontMap = nullptr;
+
+void loadFontMap() {
+    // Our own fontconfig configuration becomes the current one before pango first looks, so the
+    // font map only ever sees the pinned files.
+    std::string path = uiResourcePath("fonts/fonts.conf");
+    FcConfig* config = FcConfigCreate();
+    if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(path.c_str()), FcTrue) &&
+        FcConfigBuildFonts(config)) {
+        FcConfigSetCurrent(config);
+    } else {
+        Log::write("Fonts: could not load " + path + "; text measurement uses the system fonts");
+    }
+    FcConfigDestroy(config);  // the current configuration keeps its own reference
+    gFontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!gFontMap) gFontMap = pango_cairo_font_map_new();
+}
+
+PangoContext* makeContext(cairo_t* cr) {
+    auto* map = static_cast<PangoFontMap*>(TextLayout::fontMap());
+    PangoContext* context = pango_font_map_create_context(map);
+    if (cr) pango_cairo_update_context(cr, context);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    return context;
+}
+
+PangoFontDescription* describe(const Font& font) {
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, "Liberation Sans,WenQuanYi Micro Hei");
+    pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
+    return desc;
+}
+
+double toPoints(int units) {
+    return static_cast<double>(units) / PANGO_SCALE;
+}
+
+}  // namespace
+
+// fontconfig, pango, cairo and glib keep process-wide caches (font sets, shaping plans, type
+// registrations) that are never freed; the leak checker of sanitizer builds is told to ignore them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\n"
+           "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n"
+           "leak:libfreetype.so\n";
+}
+
+void TextLayout::metrics(const Font& font, double& ascent, double& descent) {
+    PangoContext* context = makeContext(nullptr);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, "Liberation Sans");
+    pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
+    PangoFontMetrics* m = pango_context_get_metrics(context, desc, nullptr);
+    ascent = toPoints(pango_font_metrics_get_ascent(m));
+    descent = toPoints(pango_font_metrics_get_descent(m));
+    pango_font_metrics_unref(m);
+    pango_font_description_free(desc);
+    g_object_unref(context);
+}
+
+void* TextLayout::fontMap() {
+    static std::once_flag once;
+    std::call_once(once, loadFontMap);
+    return gFontMap;
+}
+
+TextLayout::TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                       int maxLines, TextAlignment alignment, cairo_t* cr) {
+    PangoContext* context = makeContext(cr);
+    layout_ = pango_layout_new(context);
+    g_object_unref(context);
+
+    PangoFontDescription* desc = describe(font);
+    pango_layout_set_font_description(layout_, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+
+    bool truncating = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
+                      mode == LineBreakMode::TruncatingMiddle;
+    bool singleLine = maxLines == 1;
+    // A single clipped line never wraps; everything else wraps within the width when there is one.
+    if (width > 0 && !(singleLine && mode == LineBreakMode::Clip)) {
+        pango_layout_set_width(layout_, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_wrap(layout_,
+                              mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        if (truncating) {
+            PangoEllipsizeMode e = mode == LineBreakMode::TruncatingHead     ? PANGO_ELLIPSIZE_START
+                                   : mode == LineBreakMode::TruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                             : PANGO_ELLIPSIZE_END;
+            pango_layout_set_ellipsize(layout_, e);
+            pango_layout_set_height(layout_, maxLines > 0 ? -maxLines : -1000000);
+        }
+    }
+    pango_layout_set_alignment(layout_, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                                        : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                            : PANGO_ALIGN_LEFT);
+    if (text.empty()) return;
+
+    int total = pango_layout_get_line_count(layout_);
+    lines_ = maxLines > 0 ? std::min(total, maxLines) : total;
+    PangoRectangle logical;
+    double maxWidth = 0, minX = 1e18, bottom = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    int index = 0;
+    do {
+        if (index >= lines_) break;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        maxWidth = std::max(maxWidth, toPoints(logical.width));
+        minX = std::min(minX, toPoints(logical.x));
+        bottom = toPoints(logical.y + logical.height);
+        ++index;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    if (width > 0) maxWidth = std::min(maxWidth, width);
+    size_ = {maxWidth, bottom};
+    offsetX_ = minX;
+}
+
+TextLayout::~TextLayout() {
+    if (layout_) g_object_unref(layout_);
+}
+
+void TextLayout::draw(cairo_t* cr, Point origin) const {
+    if (lines_ == 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, origin.x, origin.y, size_.width + 1e-6, size_.height);
+    cairo_clip(cr);
+    // Alignment inside a set width shifts lines; `origin` is where the widest shown line starts.
+    cairo_move_to(cr, origin.x - offsetX_, origin.y);
+    pango_cairo_show_layout(cr, layout_);
+    cairo_restore(cr);
+}
+
+}  // namespace kit

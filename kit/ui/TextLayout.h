@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "kit/ui/Font.h"
+#include "kit/ui/Geometry.h"
+#include "kit/ui/TextTypes.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
+
+namespace kit {
+
+// One laid-out text (pango) on the pinned fonts, shared by measurement (Font, Label) and drawing
+// (GraphicsContext). Internal to kit/ui and kit/render.
+class TextLayout {
+public:
+    // width <= 0: unbounded (no wrapping). maxLines 0: no limit. With `cr` the layout is made for
+    // drawing into that context; the numbers are the same either way (no hinting, unrounded positions).
+    TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines,
+               TextAlignment alignment, cairo_t* cr = nullptr);
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    // Logical size of the shown lines, in points.
+    Size size() const { return size_; }
+    int lineCount() const { return lines_; }
+    // Draws the shown lines with their top-left at `origin` in the current source colour, clipped
+    // to the shown lines.
+    void draw(cairo_t* cr, Point origin) const;
+
+    // The font map every text uses; loads resources/fonts/fonts.conf the first time.
+    static void* fontMap();
+    // Ascent and descent of the Latin face of `font`, in points.
+    static void metrics(const Font& font, double& ascent, double& descent);
+
+private:
+    PangoLayout* layout_ = nullptr;
+    Size size_;
+    int lines_ = 0;
+    double offsetX_ = 0;
+};
+
+}  // namespace kit

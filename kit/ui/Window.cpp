@@ -1,0 +1,209 @@
+#include "kit/ui/Window.h"
+
+#include <cmath>
+
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/Control.h"
+#include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/ViewController.h"
+
+namespace kit {
+
+Window* Window::keyWindow_ = nullptr;
+
+Window::Window() = default;
+
+Window::Window(Rect frame) : View(frame) {}
+
+Window::~Window() {
+    if (keyWindow_ == this) keyWindow_ = nullptr;
+}
+
+// --- Touches ---------------------------------------------------------------------------------
+
+View* Window::touchedView() const {
+    return touching_ ? touch_.view.lock().get() : nullptr;
+}
+
+void Window::tap(Point p) {
+    sendTouch(TouchPhase::Began, p);
+    sendTouch(TouchPhase::Ended, p);
+}
+
+void Window::sendTouch(TouchPhase phase, Point p) {
+    double now = RunLoop::main().now();
+    if (phase == TouchPhase::Began) {
+        if (touching_) {
+            touch_.phase = TouchPhase::Cancelled;
+            deliver(TouchPhase::Cancelled);
+        }
+        View* hit = hitTest(p);
+        if (!hit) return;
+        bool again =
+            now - lastTapTime_ <= 0.35 && std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= 20;
+        touch_ = Touch{p, p, TouchPhase::Began, again ? lastTapCount_ + 1 : 1, now, hit->weak_from_this()};
+        touching_ = true;
+        // The recognisers of the view and its superviews watch too, except that a control keeps
+        // its taps from the recognisers around it.
+        trackers_.clear();
+        bool control = dynamic_cast<Control*>(hit) != nullptr;
+        for (View* v = hit; v; v = v->superview()) {
+            for (auto& r : v->gestureRecognizers())
+                if (r->isEnabled()) trackers_.push_back(r);
+            if (control) break;
+        }
+        for (auto& weak : trackers_)
+            if (auto r = weak.lock()) r->reset();
+        deliver(TouchPhase::Began);
+        return;
+    }
+    if (!touching_) return;
+    touch_.previousWindowLocation = touch_.windowLocation;
+    touch_.windowLocation = p;
+    touch_.phase = phase;
+    touch_.timestamp = now;
+    if (phase == TouchPhase::Ended) {
+        lastTapTime_ = now;
+        lastTapPoint_ = p;
+        lastTapCount_ = touch_.tapCount;
+    }
+    deliver(phase);
+}
+
+void Window::deliver(TouchPhase phase) {
+    Touches touches{touch_};
+    auto view = touch_.view.lock();
+    auto recognisers = trackers_;
+    bool recognised = false;
+    for (auto& weak : recognisers) {
+        auto r = weak.lock();
+        if (!r) continue;
+        switch (phase) {
+            case TouchPhase::Began:
+                r->touchesBegan(touches);
+                break;
+            case TouchPhase::Moved:
+                r->touchesMoved(touches);
+                break;
+            case TouchPhase::Ended:
+                r->touchesEnded(touches);
+                break;
+            case TouchPhase::Cancelled:
+                r->touchesCancelled(touches);
+                break;
+        }
+        if (r->state() == GestureRecognizer::State::Ended && r->cancelsTouchesInView()) recognised = true;
+    }
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        touching_ = false;
+        trackers_.clear();
+    }
+    if (!view) return;
+    // A recogniser's action may have taken the view out of the window.
+    if (phase != TouchPhase::Began && view->window() != this) return;
+    if (recognised && phase == TouchPhase::Ended) {
+        touches.front().phase = TouchPhase::Cancelled;
+        view->touchesCancelled(touches);
+        return;
+    }
+    switch (phase) {
+        case TouchPhase::Began:
+            view->touchesBegan(touches);
+            break;
+        case TouchPhase::Moved:
+            view->touchesMoved(touches);
+            break;
+        case TouchPhase::Ended:
+            view->touchesEnded(touches);
+            break;
+        case TouchPhase::Cancelled:
+            view->touchesCancelled(touches);
+            break;
+    }
+}
+
+void Window::viewWillLeave(View* leaving) {
+    if (touching_) {
+        auto view = touch_.view.lock();
+        if (view && view->isDescendantOf(leaving)) {
+            touch_.phase = TouchPhase::Cancelled;
+            deliver(TouchPhase::Cancelled);
+        }
+    }
+    View* responder = firstResponder();
+    if (responder && responder->isDescendantOf(leaving)) {
+        // A first responder that goes away resigns whatever its delegate says.
+        if (!responder->resignFirstResponder()) clearFirstResponder(responder);
+    }
+}
+
+// --- First responder -------------------------------------------------------------------------
+
+bool Window::makeFirstResponder(View* view) {
+    View* current = firstResponder();
+    if (current == view) return true;
+    bool wasText = current && current->isTextInput();
+    if (current) {
+        switchingResponder_ = true;
+        bool resigned = current->resignFirstResponder();
+        switchingResponder_ = false;
+        if (!resigned) return false;
+    }
+    firstResponder_ = view->weak_from_this();
+    if (view->isTextInput())
+        postKeyboard(true);
+    else if (wasText)
+        postKeyboard(false);
+    return true;
+}
+
+void Window::clearFirstResponder(View* view) {
+    if (firstResponder() != view) return;
+    firstResponder_.reset();
+    if (view->isTextInput() && !switchingResponder_) postKeyboard(false);
+}
+
+Rect Window::keyboardFrame() const {
+    Rect b = bounds();
+    return {0, b.height() - kKeyboardHeight, b.width(), kKeyboardHeight};
+}
+
+void Window::postKeyboard(bool show) {
+    if (!show && !keyboardVisible_) return;
+    keyboardVisible_ = show;
+    Rect k = keyboardFrame();
+    if (!show) k = k.offsetBy(0, kKeyboardHeight);  // where it goes: just below the window
+    Value frame;
+    frame.set("x", k.x());
+    frame.set("y", k.y());
+    frame.set("width", k.width());
+    frame.set("height", k.height());
+    Value info;
+    info.set(kKeyboardFrameEndUserInfoKey, frame);
+    info.set(kKeyboardAnimationDurationUserInfoKey, 0.25);
+    NotificationCenter::defaultCenter().post(
+        show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, this, info);
+}
+
+// --- Layout ----------------------------------------------------------------------------------
+
+void Window::layoutForDisplay(View& root) {
+    layoutTree(root);
+}
+
+void Window::layoutTree(View& view) {
+    if (ViewController* controller = view.viewController();
+        controller && controller->isViewLoaded() && controller->view().get() == &view) {
+        controller->layoutViewIfNeeded();
+        return;
+    }
+    if (view.needsLayout_) {
+        view.needsLayout_ = false;
+        view.layoutSubviews();
+    }
+    auto subs = view.subviews();
+    for (auto& sub : subs) layoutTree(*sub);
+}
+
+}  // namespace kit

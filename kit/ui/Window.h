@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "kit/ui/View.h"
+
+namespace kit {
+
+class GestureRecognizer;
+class ViewController;
+
+// Names of the keyboard notifications the window posts (NotificationCenter::defaultCenter(), object
+// = the window). userInfo: "UIKeyboardFrameEndUserInfoKey" → {"x","y","width","height"} in window
+// coordinates, "UIKeyboardAnimationDurationUserInfoKey" → 0.25.
+inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline constexpr const char* kKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
+
+// The top of a view tree on screen. It delivers touches (one finger: hit-test, then the touch goes
+// to the view and to the tap recognisers of the view and its superviews), keeps the first
+// responder, and posts the keyboard notifications when a text input becomes or stops being first
+// responder.
+class Window : public View {
+public:
+    Window();
+    explicit Window(Rect frame);
+    ~Window() override;
+    std::string className() const override { return "Window"; }
+
+    // --- Screens (bodies in Window+Controllers.cpp, with the controllers) -----------------------
+    // Replacing the root drops everything presented over the old one.
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+    std::shared_ptr<ViewController> rootViewController() const;
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    static Window* keyWindow();
+
+    // --- Touches ------------------------------------------------------------------------------
+    // One finger at `windowPoint` (window coordinates). A touch that begins where nothing takes
+    // touches is dropped with the rest of its sequence. A view that leaves the window during its
+    // touch gets touchesCancelled. Taps within 0.35 s and 20 points of the last one count up.
+    void sendTouch(TouchPhase phase, Point windowPoint);
+    // A whole tap (began + ended) at the point.
+    void tap(Point windowPoint);
+    // The view the current touch began in, if a touch is in progress.
+    View* touchedView() const;
+
+    // --- First responder ----------------------------------------------------------------------
+    View* firstResponder() const { return firstResponder_.lock().get(); }
+    bool isKeyboardVisible() const { return keyboardVisible_; }
+    // Where the keyboard stands while it is up: the window's bottom 216 points.
+    Rect keyboardFrame() const;
+    static constexpr double kKeyboardHeight = 216;
+
+    // Lays out the tree for drawing: a view that is a screen's root view is laid out through its
+    // controller (viewWillLayoutSubviews / viewDidLayoutSubviews), every other view as usual.
+    static void layoutForDisplay(View& root);
+
+private:
+    friend class View;
+    bool makeFirstResponder(View* view);
+    void clearFirstResponder(View* view);
+    // `view` (and its subtree) is about to leave this window.
+    void viewWillLeave(View* view);
+    void postKeyboard(bool show);
+    void deliver(TouchPhase phase);
+    static void layoutTree(View& view);
+
+    // Screens: used by Window+Controllers.cpp. keyWindow_ is defined in Window.cpp.
+    std::shared_ptr<ViewController> rootViewController_;
+    bool isKey_ = false;
+    static Window* keyWindow_;
+
+    std::weak_ptr<View> firstResponder_;
+    bool switchingResponder_ = false;
+    bool keyboardVisible_ = false;
+
+    bool touching_ = false;
+    Touch touch_;
+    std::vector<std::weak_ptr<GestureRecognizer>> trackers_;
+    double lastTapTime_ = -1e9;
+    Point lastTapPoint_;
+    int lastTapCount_ = 0;
+};
+
+}  // namespace kit

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "kit/ui/Font.h"
+#include "kit/ui/Label.h"
+
+using namespace kit;
+
+// The numbers below are what the pinned fonts give; they must be the same on every machine.
+TEST(Font, NamesMapToFaces) {
+    EXPECT_TRUE(Font::named("Helvetica-Bold", 17).isBold());
+    EXPECT_TRUE(Font::named("HelveticaNeue-Bold", 17).isBold());
+    EXPECT_FALSE(Font::named("HelveticaNeue", 17).isBold());
+    EXPECT_TRUE(Font::boldSystemFont(14).isBold());
+    EXPECT_EQ(Font::systemFont(14).pointSize(), 14);
+}
+
+TEST(Font, MeasuresWithThePinnedFiles) {
+    struct Case {
+        Font font;
+        std::string text;
+        double width;
+        LineBreakMode mode;
+        int maxLines;
+        Size size;
+        int lines;
+    };
+    const std::string words = "one two three four five six seven";
+    const Case cases[] = {
+        {Font::systemFont(17), "Hello", 0, LineBreakMode::WordWrap, 0, {38.7421875, 18.9921875}, 1},
+        {Font::named("Helvetica-Bold", 17),
+         "Hello",
+         0,
+         LineBreakMode::WordWrap,
+         0,
+         {41.564453125, 18.9921875},
+         1},
+        {Font::systemFont(14), "定位", 0, LineBreakMode::WordWrap, 0, {28, 16.41308594}, 1},
+        {Font::systemFont(16), words, 100, LineBreakMode::WordWrap, 0, {96.953125, 53.625}, 3},
+        {Font::systemFont(16), words, 100, LineBreakMode::WordWrap, 2, {96.953125, 35.75}, 2},
+        {Font::systemFont(16),
+         "abcdefghijklmnopqrstuvwxyz",
+         100,
+         LineBreakMode::CharWrap,
+         0,
+         {89.828125, 53.625},
+         3},
+        {Font::systemFont(16), "", 100, LineBreakMode::WordWrap, 0, {0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        Size s = c.font.sizeOfText(c.text, c.width, c.mode, c.maxLines);
+        EXPECT_NEAR(s.width, c.size.width, 1e-6) << c.text;
+        EXPECT_NEAR(s.height, c.size.height, 1e-6) << c.text;
+        EXPECT_EQ(c.font.lineCount(c.text, c.width, c.mode, c.maxLines), c.lines) << c.text;
+    }
+    EXPECT_NEAR(Font::systemFont(17).lineHeight(), 18.9921875, 1e-9);
+}
+
+TEST(Label, SizeThatFitsRoundsUpAndWrapsOnlyWithSeveralLines) {
+    auto label = View::make<Label>();
+    label->setText("one two three four five six seven");
+    label->setFont(Font::systemFont(16));
+    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{230, 18}));  // one line ignores the width
+    label->setNumberOfLines(0);
+    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{97, 54}));
+    label->setNumberOfLines(2);
+    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{97, 36}));
+    label->setFrame({0, 0, 100, 100});
+    // Centred vertically in the bounds.
+    Rect text = label->textRectForBounds(label->bounds());
+    EXPECT_NEAR(text.y(), (100 - 35.75) / 2, 1e-9);
+    label->setText("");
+    label->sizeToFit();
+    EXPECT_EQ(label->frame().size, (Size{0, 0}));
+}
