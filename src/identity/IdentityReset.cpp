@@ -12,8 +12,10 @@ void removeAll(kit::Settings& store, std::initializer_list<const char*> keys) {
 
 template <class T>
 void storeOrRemove(kit::Settings& store, const char* key, const std::optional<T>& value) {
-    if (value && !value->empty()) store.set(key, kit::Value(*value));
-    else store.remove(key);
+    if (value && !value->empty())
+        store.set(key, kit::Value(*value));
+    else
+        store.remove(key);
 }
 
 }  // namespace
@@ -45,8 +47,8 @@ void IdentityReset::run(Kind kind) {
     if (wipe) store.remove(kUserTelPhone);
     store.remove(kUserPhotoData);
     if (wipe) {
-        removeAll(store, {kUserContent, kUserSendTime, kUserIdTwoCode, kUserMineBalance, kUserOrderNo, kUserPrice,
-                          kuserCount, kUserGesturePassword, kUserEmilState});
+        removeAll(store, {kUserContent, kUserSendTime, kUserIdTwoCode, kUserMineBalance, kUserOrderNo,
+                          kUserPrice, kuserCount, kUserGesturePassword, kUserEmilState});
     }
     store.remove(kUserIdtimea);
     if (wipe) removeAll(store, {kUserMac, kUserMutableMac, kUserMutabkephone});

@@ -11,12 +11,14 @@ namespace {
 
 constexpr std::array<int, 17> kWeights = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
 constexpr std::string_view kCheckCharacters = "10X98765432";
-constexpr std::array<std::string_view, 35> kProvinces = {
-    "11", "12", "13", "14", "15", "21", "22", "23", "31", "32", "33", "34", "35", "36", "37", "41", "42",
-    "43", "44", "45", "46", "50", "51", "52", "53", "54", "61", "62", "63", "64", "65", "71", "81", "82",
-    "91"};
+constexpr std::array<std::string_view, 35> kProvinces = {"11", "12", "13", "14", "15", "21", "22", "23", "31",
+                                                         "32", "33", "34", "35", "36", "37", "41", "42", "43",
+                                                         "44", "45", "46", "50", "51", "52", "53", "54", "61",
+                                                         "62", "63", "64", "65", "71", "81", "82", "91"};
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool allDigits(std::string_view s) {
     for (char c : s) {
@@ -26,7 +28,9 @@ bool allDigits(std::string_view s) {
 }
 
 // Leading-digits integer reading of a slice, 0 when there are none.
-int intOf(std::string_view s) { return static_cast<int>(kit::Value(s).intValue()); }
+int intOf(std::string_view s) {
+    return static_cast<int>(kit::Value(s).intValue());
+}
 
 int weightedSum(std::string_view first17) {
     int sum = 0;
@@ -34,7 +38,9 @@ int weightedSum(std::string_view first17) {
     return sum;
 }
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 bool isValidDate(int year, int month, int day) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -75,7 +81,8 @@ bool StringVerify::areaCode(std::string_view code) {
     return false;
 }
 
-std::string StringVerify::getStringWithRange(std::string_view text, std::size_t location, std::size_t length) {
+std::string StringVerify::getStringWithRange(std::string_view text, std::size_t location,
+                                             std::size_t length) {
     if (location > text.size()) return {};
     return std::string(text.substr(location, length));
 }
@@ -108,17 +115,20 @@ bool StringVerify::deepCheckIdCard(std::string_view text) {
 
 std::string StringVerify::getSexByIdCard(std::string_view text) {
     char c;
-    if (text.size() == 15) c = text[14];
-    else if (text.size() == 18) c = text[16];
-    else return "男";
+    if (text.size() == 15)
+        c = text[14];
+    else if (text.size() == 18)
+        c = text[16];
+    else
+        return "男";
     int digit = isDigit(c) ? c - '0' : 0;
     return digit % 2 == 1 ? "男" : "女";
 }
 
 std::optional<std::string> StringVerify::getBirthDayByIdCard(std::string_view text) {
     if (text.size() != 15 && text.size() != 18) return std::nullopt;
-    std::string n = text.size() == 18 ? std::string(text) : std::string(text.substr(0, 6)) + "19" +
-                                                                std::string(text.substr(6));
+    std::string n = text.size() == 18 ? std::string(text)
+                                      : std::string(text.substr(0, 6)) + "19" + std::string(text.substr(6));
     char buf[48];
     std::snprintf(buf, sizeof buf, "%d-%d-%d", intOf(std::string_view(n).substr(6, 4)),
                   intOf(std::string_view(n).substr(10, 2)), intOf(std::string_view(n).substr(12, 2)));

@@ -38,8 +38,12 @@ kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
     return key;
 }
 
-kit::Data MyAESCrypt::encryptionIv() { return ivFrom("cipherIvHigh", "cipherIvLow"); }
-kit::Data MyAESCrypt::decryptionIv() { return ivFrom("cipherDecryptIvHigh", "cipherDecryptIvLow"); }
+kit::Data MyAESCrypt::encryptionIv() {
+    return ivFrom("cipherIvHigh", "cipherIvLow");
+}
+kit::Data MyAESCrypt::decryptionIv() {
+    return ivFrom("cipherDecryptIvHigh", "cipherDecryptIvLow");
+}
 
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {
     kit::Data bytes(plain.begin(), plain.end());

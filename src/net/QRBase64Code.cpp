@@ -2,7 +2,9 @@
 
 #include "kit/foundation/Base64.h"
 
-std::string QRBase64Code::encodeBase64WithData(const kit::Data& data) { return kit::Base64::encode(data); }
+std::string QRBase64Code::encodeBase64WithData(const kit::Data& data) {
+    return kit::Base64::encode(data);
+}
 
 std::optional<kit::Data> QRBase64Code::decodeBase64WithStr(const std::string& text) {
     return kit::Base64::decode(text);

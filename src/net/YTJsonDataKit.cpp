@@ -2,4 +2,6 @@
 
 #include "kit/foundation/Json.h"
 
-std::optional<kit::Value> YTJsonDataKit::jsonWithData(const kit::Data& data) { return kit::Json::read(data); }
+std::optional<kit::Value> YTJsonDataKit::jsonWithData(const kit::Data& data) {
+    return kit::Json::read(data);
+}

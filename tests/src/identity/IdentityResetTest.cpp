@@ -10,12 +10,13 @@
 
 namespace {
 
-const char* const kAllKeys[] = {
-    kUserTelPhone, kUserName,       kUserIdCard,    kUserPhotoData, kUserIdTwoCode,     kUserIdtimea,
-    kUserTelEmail, kUserEmilState,  kUserloginName, kUserloginPassWord, kUserMutabkephone, kUserGesturePassword,
-    kUserPayword,  kUserCurrentTime, kUserSystemTime, kUserMac,      kUserMutableMac,    kUserOrderNo,
-    kUserMineBalance, kUserMonth,   kUserTime,      kUserArray,     kUserContent,       kuserCount,
-    kUserPrice,    kUserSendTime,   kUserSigninDay, kUserCityloction};
+const char* const kAllKeys[] = {kUserTelPhone,   kUserName,          kUserIdCard,       kUserPhotoData,
+                                kUserIdTwoCode,  kUserIdtimea,       kUserTelEmail,     kUserEmilState,
+                                kUserloginName,  kUserloginPassWord, kUserMutabkephone, kUserGesturePassword,
+                                kUserPayword,    kUserCurrentTime,   kUserSystemTime,   kUserMac,
+                                kUserMutableMac, kUserOrderNo,       kUserMineBalance,  kUserMonth,
+                                kUserTime,       kUserArray,         kUserContent,      kuserCount,
+                                kUserPrice,      kUserSendTime,      kUserSigninDay,    kUserCityloction};
 
 class IdentityResetTest : public ::testing::Test {
 protected:
@@ -46,7 +47,9 @@ protected:
         }
         return keys;
     }
-    static std::string text(const char* key) { return kit::Settings::standard().text(key).value_or("(none)"); }
+    static std::string text(const char* key) {
+        return kit::Settings::standard().text(key).value_or("(none)");
+    }
 
     std::filesystem::path dir_;
 };
@@ -55,10 +58,10 @@ protected:
 
 TEST_F(IdentityResetTest, EachResetLeavesItsOwnKeysAndSetsTheCountersToFull) {
     using K = IdentityReset::Kind;
-    const std::vector<std::string> kept = {kUserTelPhone, kUserIdTwoCode, kUserEmilState, kUserMutabkephone,
-                                           kUserGesturePassword, kUserMac, kUserMutableMac, kUserOrderNo,
-                                           kUserMineBalance, kUserContent, kuserCount, kUserPrice,
-                                           kUserSendTime, kUserCityloction};
+    const std::vector<std::string> kept = {
+        kUserTelPhone, kUserIdTwoCode,  kUserEmilState, kUserMutabkephone, kUserGesturePassword,
+        kUserMac,      kUserMutableMac, kUserOrderNo,   kUserMineBalance,  kUserContent,
+        kuserCount,    kUserPrice,      kUserSendTime,  kUserCityloction};
     std::vector<std::string> keptWithoutPhone(kept.begin() + 1, kept.end());
     struct Case {
         K kind;

@@ -32,11 +32,11 @@ TEST(StringVerify, DeepCheckVerifiesProvinceBirthDateAndCheckCharacter) {
         {"100101199001011236", false},  // 10 is not
         {"160101199001011236", false},
         {"990101199001011236", false},
-        {"320102200002290013", true},   // 29 February 2000
-        {"440304900230123", false},     // 30 February 1990, 15-digit form
-        {"440304000229123", false},     // 29 February 1900: no leap year
-        {"440304900105129", true},      // 15 digits: any last digit passes
-        {"44030490010512X", false},     // 14 digits and X
+        {"320102200002290013", true},  // 29 February 2000
+        {"440304900230123", false},    // 30 February 1990, 15-digit form
+        {"440304000229123", false},    // 29 February 1900: no leap year
+        {"440304900105129", true},     // 15 digits: any last digit passes
+        {"44030490010512X", false},    // 14 digits and X
         {"", false},
         {"abc", false},
     };

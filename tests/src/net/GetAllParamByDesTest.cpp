@@ -63,7 +63,8 @@ TEST_F(SignedParamsTest, MissingValuesArePostedEmptyAndUnencrypted) {
 
 TEST_F(SignedParamsTest, PhotoIsPostedButLeftOutOfTheSignature) {
     auto without = GetAllParamByDes::SortArray({"g-1", "440304199001051235"}, {"GUID", "idcard"});
-    auto with = GetAllParamByDes::SortArray({"g-1", "440304199001051235", "/9j/4AAQ"}, {"GUID", "idcard", "photo"});
+    auto with =
+        GetAllParamByDes::SortArray({"g-1", "440304199001051235", "/9j/4AAQ"}, {"GUID", "idcard", "photo"});
     ASSERT_TRUE(without && with);
     EXPECT_EQ((*without)["sign"], "85111af31ce795b47a67277bc5916d82");
     EXPECT_EQ((*with)["sign"], (*without)["sign"]);

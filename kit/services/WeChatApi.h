@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// The pay request the app hands to the WeChat client.
+struct WeChatPayRequest {
+    std::string openID;  // the app id
+    std::string partnerId;
+    std::string prepayId;
+    std::string nonceStr;
+    std::uint32_t timeStamp = 0;
+    std::string package;
+    std::string sign;
+};
+
+// What the WeChat client answers through the app's URL. `isPayResponse` tells a pay result from
+// the other kinds of answer.
+struct WeChatResponse {
+    bool isPayResponse = false;
+    int errCode = 0;  // 0 paid, -1 failed, -2 cancelled by the user
+    std::string errStr;
+    std::string returnKey;
+};
+
+class WeChatApiDelegate {
+public:
+    virtual ~WeChatApiDelegate() = default;
+    virtual void onResp(const WeChatResponse& response) = 0;
+};
+
+// The WeChat client SDK as the app uses it: registration, pay requests and the URL by which the
+// WeChat client returns to the app. This build talks to a simulated WeChat client that answers
+// a pay request by opening the app's URL, as the real one does, with a configurable result.
+class WeChatApi {
+public:
+    static bool registerApp(const std::string& appId, const std::string& description);
+    // Reads a URL that opened the app. Only URLs of the registered app id's scheme are accepted;
+    // the response goes to the delegate (if it still exists) before this returns.
+    static bool handleOpenURL(const std::string& url, const std::weak_ptr<WeChatApiDelegate>& delegate);
+    // Hands a pay request to the WeChat client; false when no app is registered.
+    static bool sendReq(const WeChatPayRequest& request);
+
+    // --- Simulated WeChat client ----------------------------------------------------------
+    struct Simulation {
+        bool installed = true;
+        int payResult = 0;       // the errCode the simulated client returns
+        double answerAfter = 1;  // seconds on the run loop's clock
+        bool answers = true;     // false: the user never comes back
+    };
+    static Simulation& simulation();
+    static std::optional<std::string> registeredAppId();
+    static std::string registeredDescription();
+    static const std::vector<WeChatPayRequest>& sentRequests();
+    static void reset();
+};
+
+}  // namespace kit
