@@ -3,10 +3,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/GraphicsContext.h"
-#if __has_include("kit/ui/TextField.h")
 #include "kit/ui/TextField.h"
-#define HAVE_TF 1
-#endif
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -139,16 +136,10 @@ void AlertView::setAlertViewStyle(AlertViewStyle style) {
     style_ = style;
     fields_.clear();
     auto makeField = [this](bool secure) {
-#ifndef HAVE_TF
-        (void)secure;
-        (void)this;
-        return;
-#else
         auto field = std::make_shared<TextField>(Rect(0, 0, kPanelWidth - 2 * kMargin, kFieldHeight));
         field->setSecureTextEntry(secure);
-        field->setBorderStyle(TextFieldBorderStyle::Line);
+        field->setBorderStyle(TextBorderStyle::RoundedRect);
         fields_.push_back(field);
-#endif
     };
     switch (style) {
         case AlertViewStyle::Default:
@@ -193,9 +184,7 @@ bool AlertView::isVisible() const {
 
 void AlertView::present() {
     buildOverlay();
-#ifdef HAVE_TF
     if (!fields_.empty()) fields_.front()->becomeFirstResponder();
-#endif
 }
 
 void AlertView::pressButton(int buttonIndex) {
@@ -222,9 +211,7 @@ void AlertView::takeAway(int buttonIndex) {
     bool wasVisible = it == q.begin();
     q.erase(it);
     if (wasVisible) {
-#ifdef HAVE_TF
         for (auto& field : fields_) field->resignFirstResponder();
-#endif
         removeOverlay();
     }
     if (auto d = delegate_.lock()) d->alertViewDidDismiss(*this, buttonIndex);
@@ -284,14 +271,12 @@ void AlertView::buildOverlay() {
         y += h;
     }
     y += 12;
-#ifdef HAVE_TF
     for (auto& field : fields_) {
         field->removeFromSuperview();
         field->setFrame({kMargin, y, width, kFieldHeight});
         panel->addSubview(field);
         y += kFieldHeight + 6;
     }
-#endif
     if (!fields_.empty()) y += 6;
 
     // Two buttons stand side by side (cancel on the left); one or more than two are stacked.

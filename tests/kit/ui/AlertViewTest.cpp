@@ -3,6 +3,7 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/ProgressHUD.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/Window.h"
 
 namespace {
@@ -133,6 +134,39 @@ TEST_F(AlertViewTest, BlockRunsOnceAndAnAlertShownFromItComesAfter) {
     alert->pressButton(0);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(kit::AlertView::visibleAlert(), followUp);
+}
+
+TEST_F(AlertViewTest, StylesWithTextFieldsTakeTypingFromTheFirstField) {
+    struct Case {
+        kit::AlertViewStyle style;
+        std::vector<bool> secure;
+    } cases[] = {
+        {kit::AlertViewStyle::Default, {}},
+        {kit::AlertViewStyle::PlainTextInput, {false}},
+        {kit::AlertViewStyle::SecureTextInput, {true}},
+        {kit::AlertViewStyle::LoginAndPasswordInput, {false, true}},
+    };
+    for (auto& c : cases) {
+        auto alert = kit::AlertView::make("账号设置", "", "取消", {"确认"});
+        alert->setAlertViewStyle(c.style);
+        ASSERT_EQ(alert->numberOfTextFields(), static_cast<int>(c.secure.size()));
+        for (std::size_t i = 0; i < c.secure.size(); ++i)
+            EXPECT_EQ(alert->textFieldAtIndex(static_cast<int>(i))->isSecureTextEntry(), c.secure[i]);
+        EXPECT_EQ(alert->textFieldAtIndex(static_cast<int>(c.secure.size())), nullptr);
+    }
+
+    auto login = kit::AlertView::make("登录", "", "取消", {"确认"});
+    login->setAlertViewStyle(kit::AlertViewStyle::LoginAndPasswordInput);
+    std::string typed;
+    login->setClickHandler([&](kit::AlertView& a, int) { typed = a.textFieldAtIndex(0)->text(); });
+    login->show();
+    auto field = login->textFieldAtIndex(0);
+    EXPECT_EQ(field->window(), window.get());
+    EXPECT_EQ(window->firstResponder(), field.get());
+    field->insertText("zhang");
+    login->pressButton(1);
+    EXPECT_EQ(typed, "zhang");
+    EXPECT_EQ(window->firstResponder(), nullptr);  // the keyboard goes with the alert
 }
 
 TEST_F(AlertViewTest, AlertStaysAboveTheHud) {

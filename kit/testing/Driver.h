@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/ui/Geometry.h"
+
+namespace kit {
+class View;
+class ViewController;
+class Window;
+}  // namespace kit
+
+namespace kit::testing {
+
+// What a person sees of the alert on show.
+struct AlertInfo {
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+};
+
+// Drives the app through what a person sees: finds visible views by text, class or tag in the key
+// window (screens, presented screens, alerts and the HUD), taps them through the window's touch
+// delivery, types into the first responder, answers alerts and reads the top screen. Every action
+// lays the window out first, as a frame on screen would. A failed action returns false and says
+// why in lastError().
+class Driver {
+public:
+    // `window` tells where the app's key window is (it may change while the app runs).
+    explicit Driver(std::function<Window*()> window);
+
+    Window* window() const;
+
+    // --- Finding (visible views only, topmost first) ---------------------------------------
+    // A view is visible when it and its ancestors are shown (not hidden, alpha >= 0.01) and some
+    // part of it lies inside the window and inside every ancestor that clips.
+    std::vector<View*> visibleViews();
+    View* findText(const std::string& text);  // visibleText equal to `text`
+    View* findTextContaining(const std::string& fragment);
+    View* findClass(const std::string& className, int index = 0);  // index-th from the top
+    View* findTag(int tag);
+    std::vector<std::string> visibleTexts();  // in drawing order
+    bool sees(const std::string& text) { return findText(text) || findTextContaining(text); }
+
+    // --- Acting ----------------------------------------------------------------------------
+    // Taps the centre of the visible part of the topmost view showing `text` (exact match first,
+    // then containing). Fails when nothing shows it or when something else covers that point.
+    bool tap(const std::string& text);
+    bool tapTag(int tag);
+    bool tap(View* view);
+    bool tapAt(Point windowPoint);
+    // Types into the first responder (a text field or text view) as a keyboard would.
+    bool type(const std::string& text);
+    bool backspace(int count = 1);
+    // Presses the button of the alert on show with this title.
+    bool answerAlert(const std::string& buttonTitle);
+    // Goes back one screen: pops the top navigation stack or, at its root, dismisses what is
+    // presented.
+    bool back();
+
+    // --- Reading ---------------------------------------------------------------------------
+    std::optional<AlertInfo> visibleAlert() const;
+    std::string hudText() const;
+    // The screen on top: the last presented screen, else the top of the window's navigation stack
+    // (descending through presented screens and stacks), else the root.
+    ViewController* topScreen() const;
+    std::string topScreenClass() const;
+
+    // --- Time and pictures -----------------------------------------------------------------
+    // Moves the virtual clock on, firing timers, then runs what became ready.
+    void advance(double seconds);
+    void runUntilIdle();
+    // Serves the loop (for replies from other threads) until `done` or `realSeconds` pass.
+    bool waitFor(const std::function<bool()>& done, double realSeconds = 10);
+    // Writes a PNG of the window at the device's scale.
+    bool shot(const std::string& path);
+
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    void layout();
+    bool fail(std::string why);
+    std::function<Window*()> window_;
+    std::string lastError_;
+};
+
+}  // namespace kit::testing
