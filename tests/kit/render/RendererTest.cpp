@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Log.h"
+#include "kit/render/Renderer.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+struct Px {
+    int r, g, b, a;
+    bool operator==(const Px&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Px& p) {
+    return o << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
+}
+Px at(const Bitmap& b, int x, int y) {
+    const auto* p = &b.rgba[(static_cast<std::size_t>(y) * b.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Draws a filled blue triangle with a 2-point red line along its bottom.
+struct Drawing : View {
+    using View::View;
+    void draw(GraphicsContext& c, const Rect&) override {
+        c.setFillColor({0, 0, 1, 1});
+        c.beginPath();
+        c.moveTo({0, 0});
+        c.lineTo({0, 10});
+        c.lineTo({10, 10});
+        c.closePath();
+        c.fillPath();
+        c.setStrokeColor({1, 0, 0, 1});
+        c.setLineWidth(2);
+        c.setLineCap(LineCap::Square);
+        c.strokeLine({0, 19}, {20, 19});
+    }
+};
+}  // namespace
+
+TEST(Renderer, DrawsBackgroundsClipsAlphaBordersAndHiddenViews) {
+    auto window = View::make<Window>(Rect{0, 0, 100, 100});
+    window->setBackgroundColor(Color::whiteColor());
+    auto box = View::make(Rect{10, 10, 40, 40});
+    box->setBackgroundColor(Color::red());
+    box->setClipsToBounds(true);
+    auto overflow = View::make(Rect{30, 30, 40, 40});  // clipped at the box's edge
+    overflow->setBackgroundColor({0, 1, 0, 1});
+    box->addSubview(overflow);
+    window->addSubview(box);
+    auto faded = View::make(Rect{60, 10, 30, 30});
+    faded->setBackgroundColor({0, 0, 0, 1});
+    faded->setAlpha(0.5);
+    window->addSubview(faded);
+    auto hidden = View::make(Rect{60, 60, 30, 30});
+    hidden->setBackgroundColor({0, 0, 0, 1});
+    hidden->setHidden(true);
+    window->addSubview(hidden);
+    auto bordered = View::make(Rect{10, 60, 30, 30});
+    bordered->setBorderWidth(2);
+    bordered->setBorderColor({0, 0, 1, 1});
+    bordered->setCornerRadius(5);
+    window->addSubview(bordered);
+    auto drawing = View::make<Drawing>(Rect{60, 60, 20, 20});
+    window->addSubview(drawing);
+
+    Bitmap b = Renderer::renderToBitmap(*window, 2);
+    ASSERT_EQ(b.width, 200);
+    ASSERT_EQ(b.height, 200);
+    EXPECT_EQ(at(b, 30, 30), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(at(b, 90, 90), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(b, 110, 110), (Px{255, 255, 255, 255}));  // outside the clip
+    EXPECT_NEAR(at(b, 150, 40).r, 128, 1);
+    EXPECT_EQ(at(b, 21, 140), (Px{0, 0, 255, 255}));      // border, left edge
+    EXPECT_EQ(at(b, 40, 140), (Px{255, 255, 255, 255}));  // inside the border
+    EXPECT_EQ(at(b, 20, 120), (Px{255, 255, 255, 255}));  // rounded-off corner
+    EXPECT_EQ(at(b, 122, 138), (Px{0, 0, 255, 255}));     // triangle (hidden view's spot)
+    EXPECT_EQ(at(b, 150, 157), (Px{255, 0, 0, 255}));     // the line
+
+    Data png = Renderer::renderToPng(*window, 1);
+    auto decoded = ImageCodec::decode(png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 100);
+}
+
+TEST(Renderer, DrawsTextAndNamedImages) {
+    auto window = View::make<Window>(Rect{0, 0, 200, 60});
+    auto label = View::make<Label>(Rect{0, 0, 200, 30});
+    label->setText("定位 Hello");
+    label->setTextColor(Color::black());
+    window->addSubview(label);
+    auto icon = View::make<ImageView>(Image::named("navigationBar_back_btn"));
+    icon->setFrame({0, 30, 12, 21});
+    icon->setBackgroundColor(Color::black());
+    window->addSubview(icon);
+    Bitmap b = Renderer::renderToBitmap(*window, 2);
+    int dark = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (at(b, x, y).r < 100) ++dark;
+    EXPECT_GT(dark, 200);  // glyphs were drawn
+    // The back chevron is white on the black background.
+    int white = 0;
+    for (int y = 60; y < 102; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (at(b, x, y).r > 200) ++white;
+    EXPECT_GT(white, 20);
+}

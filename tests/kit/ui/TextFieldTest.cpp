@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "kit/foundation/Value.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+struct Recorder : TextFieldDelegate {
+    struct Change {
+        std::size_t location, length;
+        std::string replacement;
+        bool operator==(const Change&) const = default;
+    };
+    std::vector<Change> changes;
+    std::size_t maxLength = 100;  // in UTF-16 units, as the screens limit their fields
+    bool allowBegin = true, allowEnd = true;
+    int returns = 0, began = 0, ended = 0;
+    bool shouldChangeCharactersInRange(TextField& f, std::size_t location, std::size_t length,
+                                       const std::string& replacement) override {
+        changes.push_back({location, length, replacement});
+        return utf16Length(f.text()) - length + utf16Length(replacement) <= maxLength;
+    }
+    bool textFieldShouldBeginEditing(TextField&) override { return allowBegin; }
+    bool textFieldShouldEndEditing(TextField&) override { return allowEnd; }
+    void textFieldDidBeginEditing(TextField&) override { ++began; }
+    void textFieldDidEndEditing(TextField&) override { ++ended; }
+    bool textFieldShouldReturn(TextField&) override {
+        ++returns;
+        return true;
+    }
+};
+}  // namespace
+
+TEST(TextField, DelegateSeesUtf16RangesForChineseAndEmoji) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto field = View::make<TextField>(Rect{0, 0, 200, 40});
+    window->addSubview(field);
+    auto rec = std::make_shared<Recorder>();
+    field->setDelegate(rec);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->insertText("张");
+    field->insertText("😀");
+    field->insertText("a");
+    EXPECT_EQ(field->text(), "张😀a");
+    field->deleteBackward();
+    field->deleteBackward();
+    EXPECT_EQ(field->text(), "张");
+    using C = Recorder::Change;
+    EXPECT_EQ(rec->changes, (std::vector<C>{{0, 0, "张"}, {1, 0, "😀"}, {3, 0, "a"}, {3, 1, ""}, {1, 2, ""}}));
+
+    // A refusal keeps the text; the limit counts UTF-16 units.
+    rec->maxLength = 2;
+    field->insertText("😀");  // 1 + 2 > 2
+    EXPECT_EQ(field->text(), "张");
+    field->insertText("三");
+    EXPECT_EQ(field->text(), "张三");
+
+    int changed = 0;
+    field->addAction(ControlEvent::EditingChanged, [&] { ++changed; });
+    field->setText("");  // programmatic: nobody is asked
+    field->insertText("\n");
+    EXPECT_EQ(rec->returns, 1);
+    EXPECT_EQ(changed, 0);
+    field->deleteBackward();  // nothing to delete: nobody is asked
+    EXPECT_EQ(rec->changes.size(), 7u);
+}
+
+TEST(TextField, BeginAndEndEditingAskTheDelegate) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto field = View::make<TextField>(Rect{0, 0, 200, 40});
+    window->addSubview(field);
+    auto rec = std::make_shared<Recorder>();
+    field->setDelegate(rec);
+    rec->allowBegin = false;
+    window->tap({10, 10});
+    EXPECT_FALSE(field->isFirstResponder());
+    rec->allowBegin = true;
+    window->tap({10, 10});
+    EXPECT_TRUE(field->isFirstResponder());
+    rec->allowEnd = false;
+    EXPECT_FALSE(field->resignFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+    rec->allowEnd = true;
+    EXPECT_TRUE(field->resignFirstResponder());
+    EXPECT_EQ(rec->began, 1);
+    EXPECT_EQ(rec->ended, 1);
+}
+
+TEST(TextField, LeftViewClearButtonAndSecureText) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto field = View::make<TextField>(Rect{0, 0, 200, 40});
+    window->addSubview(field);
+    field->setLeftView(View::make(Rect{0, 0, 10, 40}));
+    field->setLeftViewMode(TextFieldViewMode::Always);
+    field->setClearButtonMode(TextFieldViewMode::WhileEditing);
+    field->setPlaceholder("请输入手机号");
+    EXPECT_EQ(field->visibleText(), "请输入手机号");
+    field->layoutIfNeeded();
+    EXPECT_EQ(field->leftView()->frame(), (Rect{0, 0, 10, 40}));
+    EXPECT_EQ(field->textRectForBounds(field->bounds()), (Rect{10, 0, 190, 40}));
+
+    field->becomeFirstResponder();
+    field->insertText("138");
+    EXPECT_TRUE(field->isClearButtonShown());
+    EXPECT_EQ(field->textRectForBounds(field->bounds()), (Rect{10, 0, 166, 40}));
+    Rect clear = field->clearButtonRectForBounds(field->bounds());
+    window->tap({clear.midX(), clear.midY()});
+    EXPECT_EQ(field->text(), "");
+
+    field->setSecureTextEntry(true);
+    field->insertText("a😀");
+    EXPECT_EQ(field->visibleText(), "\u2022\u2022");
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+struct TouchLog : View {
+    using View::View;
+    std::vector<std::string> log;
+    void touchesBegan(const Touches& t) override { log.push_back("began " + where(t)); }
+    void touchesMoved(const Touches& t) override { log.push_back("moved " + where(t)); }
+    void touchesEnded(const Touches& t) override { log.push_back("ended " + where(t)); }
+    void touchesCancelled(const Touches&) override { log.push_back("cancelled"); }
+    std::string where(const Touches& t) {
+        Point p = t.front().location(this);
+        return std::to_string(int(p.x)) + "," + std::to_string(int(p.y));
+    }
+};
+}  // namespace
+
+TEST(WindowTouches, GoToTheHitViewInItsCoordinates) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto holder = View::make(Rect{100, 100, 100, 100});
+    auto target = View::make<TouchLog>(Rect{10, 10, 50, 50});
+    window->addSubview(holder);
+    holder->addSubview(target);
+    window->sendTouch(TouchPhase::Began, {115, 120});
+    window->sendTouch(TouchPhase::Moved, {300, 300});  // still goes to the view it began in
+    window->sendTouch(TouchPhase::Ended, {300, 300});
+    EXPECT_EQ(target->log, (std::vector<std::string>{"began 5,10", "moved 190,190", "ended 190,190"}));
+}
+
+TEST(WindowTouches, RemovalDuringATouchCancelsIt) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto target = View::make<TouchLog>(Rect{0, 0, 50, 50});
+    window->addSubview(target);
+    window->sendTouch(TouchPhase::Began, {10, 10});
+    target->removeFromSuperview();
+    window->sendTouch(TouchPhase::Ended, {10, 10});
+    EXPECT_EQ(target->log, (std::vector<std::string>{"began 10,10", "cancelled"}));
+    EXPECT_EQ(window->touchedView(), nullptr);
+}
+
+TEST(WindowTouches, TapRecognisersFireAndCancelTheViewsTouch) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto area = View::make<TouchLog>(Rect{0, 0, 200, 200});
+    auto button = View::make<Button>(Rect{10, 10, 50, 30});
+    window->addSubview(area);
+    area->addSubview(button);
+    int taps = 0, doubles = 0, buttonTaps = 0;
+    area->addGestureRecognizer(TapGestureRecognizer::make([&](TapGestureRecognizer&) { ++taps; }));
+    auto twice = TapGestureRecognizer::make([&](TapGestureRecognizer&) { ++doubles; });
+    twice->setNumberOfTapsRequired(2);
+    area->addGestureRecognizer(twice);
+    button->addAction(ControlEvent::TouchUpInside, [&] { ++buttonTaps; });
+
+    window->tap({100, 100});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(area->log, (std::vector<std::string>{"began 100,100", "cancelled"}));
+    RunLoop::main().advance(0.2);
+    window->tap({102, 101});  // a second tap soon after, close by
+    EXPECT_EQ(doubles, 1);
+    RunLoop::main().advance(1);
+    // A moved finger is no tap.
+    window->sendTouch(TouchPhase::Began, {100, 100});
+    window->sendTouch(TouchPhase::Moved, {150, 100});
+    window->sendTouch(TouchPhase::Ended, {150, 100});
+    EXPECT_EQ(taps, 1);
+    // A button inside the tappable area keeps its tap.
+    RunLoop::main().advance(1);
+    window->tap({20, 20});
+    EXPECT_EQ(buttonTaps, 1);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(WindowKeyboard, PostsShowAndHideAroundTextInput) {
+    auto window = View::make<Window>(Rect{0, 0, 375, 667});
+    auto a = View::make<TextField>(Rect{10, 10, 200, 40});
+    auto b = View::make<TextField>(Rect{10, 60, 200, 40});
+    window->addSubview(a);
+    window->addSubview(b);
+    std::vector<std::string> posts;
+    Value lastInfo;
+    auto show = NotificationCenter::defaultCenter().observe(kKeyboardWillShowNotification,
+                                                            [&](const Notification& n) {
+                                                                posts.push_back("show");
+                                                                lastInfo = n.userInfo;
+                                                            });
+    auto hide = NotificationCenter::defaultCenter().observe(kKeyboardWillHideNotification,
+                                                            [&](const Notification& n) {
+                                                                posts.push_back("hide");
+                                                                lastInfo = n.userInfo;
+                                                            });
+    window->tap({50, 30});
+    EXPECT_TRUE(a->isFirstResponder());
+    EXPECT_TRUE(a->isEditing());
+    EXPECT_EQ(lastInfo[kKeyboardFrameEndUserInfoKey]["y"].doubleValue(), 667 - 216);
+    EXPECT_EQ(lastInfo[kKeyboardFrameEndUserInfoKey]["height"].doubleValue(), 216);
+    EXPECT_TRUE(b->becomeFirstResponder());  // switching fields: no hide in between
+    EXPECT_FALSE(a->isEditing());
+    EXPECT_TRUE(window->endEditing());
+    EXPECT_EQ(posts, (std::vector<std::string>{"show", "show", "hide"}));
+    EXPECT_EQ(window->firstResponder(), nullptr);
+    EXPECT_FALSE(window->isKeyboardVisible());
+
+    // A first responder taken out of the window resigns and the keyboard goes.
+    a->becomeFirstResponder();
+    a->removeFromSuperview();
+    EXPECT_EQ(window->firstResponder(), nullptr);
+    EXPECT_EQ(posts.back(), "hide");
+}
