@@ -81,6 +81,12 @@ std::size_t OperatorScript::heldCount() const {
     return held_;
 }
 
+bool OperatorScript::waitForHeld(std::size_t count, double realSeconds) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(realSeconds),
+                             [&] { return held_ >= count; });
+}
+
 std::vector<ReceivedRequest> OperatorScript::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;

@@ -70,6 +70,8 @@ public:
     void release(const std::string& path = {});
     // Scripted answers now waiting for their delay or their release.
     std::size_t heldCount() const;
+    // Blocks (without sleeping) until `count` answers wait or `realSeconds` passed.
+    bool waitForHeld(std::size_t count, double realSeconds = 5) const;
 
     std::vector<ReceivedRequest> requests() const;
     std::vector<ReceivedRequest> requestsFor(std::string_view path) const;

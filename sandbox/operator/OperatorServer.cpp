@@ -102,14 +102,34 @@ bool OperatorServer::start(std::string* error) {
     // Held and delayed answers each keep a worker busy; leave room for the rest.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_->set_payload_max_length(options_.maxBodyBytes);
-    const httplib::Server::Handler handler =
-        [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
-    server_->Get(".*", handler);
-    server_->Post(".*", handler);
-    server_->Put(".*", handler);
-    server_->Patch(".*", handler);
-    server_->Delete(".*", handler);
-    server_->Options(".*", handler);
+    // Bodies are read through a content reader: httplib's own reading caps form bodies at a
+    // few kilobytes, far below a posted photo.
+    const httplib::Server::Handler plain = [this](const httplib::Request& request,
+                                                  httplib::Response& response) {
+        handle(request, response, request.body);
+    };
+    const httplib::Server::HandlerWithContentReader withBody = [this](const httplib::Request& request,
+                                                                      httplib::Response& response,
+                                                                      const httplib::ContentReader& reader) {
+        std::string body;
+        const std::size_t limit = options_.maxBodyBytes;
+        const bool complete = reader([&body, limit](const char* data, std::size_t length) {
+            if (body.size() + length > limit) return false;
+            body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            respond(response, Reply::refusal("请求内容过大", 413));
+            return;
+        }
+        handle(request, response, body);
+    };
+    server_->Get(".*", plain);
+    server_->Options(".*", plain);
+    server_->Post(".*", withBody);
+    server_->Put(".*", withBody);
+    server_->Patch(".*", withBody);
+    server_->Delete(".*", withBody);
 
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
@@ -151,14 +171,14 @@ void OperatorServer::saveState() {
 }
 
 void OperatorServer::handleAdmin(const std::string& path, const httplib::Request& request,
-                                 httplib::Response& response) {
+                                 httplib::Response& response, const std::string& body) {
     if (path == "admin/state" && request.method == "GET") {
         std::lock_guard lock(modelMutex_);
         respond(response, Reply::json(model_.toJson()));
         return;
     }
     if (path == "admin/command" && request.method == "POST") {
-        const auto words = nlohmann::json::parse(request.body, nullptr, false);
+        const auto words = nlohmann::json::parse(body, nullptr, false);
         std::vector<std::string> list;
         bool wellFormed = words.is_array();
         for (const auto& word : wellFormed ? words : nlohmann::json::array()) {
@@ -176,16 +196,17 @@ void OperatorServer::handleAdmin(const std::string& path, const httplib::Request
     respond(response, Reply::json({{"ok", false}, {"error", "unknown admin request"}}, 404));
 }
 
-void OperatorServer::handle(const httplib::Request& request, httplib::Response& response) {
+void OperatorServer::handle(const httplib::Request& request, httplib::Response& response,
+                            const std::string& body) {
     const std::string path = pathOf(request);
     if (path.rfind("admin/", 0) == 0) {
-        handleAdmin(path, request, response);
+        handleAdmin(path, request, response, body);
         return;
     }
     ReceivedRequest received;
     received.method = request.method;
     received.path = path;
-    received.body = request.body;
+    received.body = body;
     const CallRegistry::Entry* entry = registry_.find(path);
     if (entry) {
         const bool methodAllowed =
@@ -194,7 +215,7 @@ void OperatorServer::handle(const httplib::Request& request, httplib::Response& 
             received.verdict = Verdict::MalformedForm;
             received.reason = "method " + request.method + " not allowed";
         } else {
-            FormDecoder::Result form = FormDecoder::decode(request.body);
+            FormDecoder::Result form = FormDecoder::decode(body);
             if (!form.ok) {
                 received.verdict = Verdict::MalformedForm;
                 received.reason = form.error;

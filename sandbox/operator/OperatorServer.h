@@ -83,8 +83,9 @@ public:
     nlohmann::json admin(const std::vector<std::string>& words);
 
 private:
-    void handle(const httplib::Request& request, httplib::Response& response);
-    void handleAdmin(const std::string& path, const httplib::Request& request, httplib::Response& response);
+    void handle(const httplib::Request& request, httplib::Response& response, const std::string& body);
+    void handleAdmin(const std::string& path, const httplib::Request& request, httplib::Response& response,
+                     const std::string& body);
     Reply answerFromDemo(const ReceivedRequest& received, const CallRegistry::Entry* entry,
                          const std::string& method);
     void saveState();

@@ -1,0 +1,289 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "SandboxFixture.h"
+#include "sandbox/operator/SandboxCrypto.h"
+
+namespace {
+
+const std::string kId = "11010519491231002X";
+const std::string kOtherId = "440301199001011234";
+const std::string kName = "张三";
+const std::string kTel = "13800138000";
+const std::string kOtherTel = "13900139000";
+
+std::string jpegBase64(std::size_t size) {
+    sandbox::Bytes jpeg(size, 0x20);
+    jpeg[0] = 0xFF;
+    jpeg[1] = 0xD8;
+    jpeg[2] = 0xFF;
+    return sandbox::SandboxCrypto::base64Encode(jpeg);
+}
+
+class DemoOperatorTest : public sandbox_test::SandboxFixture {
+protected:
+    nlohmann::json admin(const std::vector<std::string>& words) {
+        const auto result = client().Post("/admin/command", nlohmann::json(words).dump(), "application/json");
+        return result ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json();
+    }
+
+    void verifyPhone(const std::string& tel, const std::string& idcard = "") {
+        const auto sms = call("Appapi/SmsSendNew", {{"tel", tel}, {"idcard", idcard}});
+        ASSERT_EQ(sms["state"], 1) << sms;
+        ASSERT_TRUE(sms["verify"].is_number_integer()) << sms;
+        EXPECT_TRUE(
+            server->log().contains("verification code " + std::to_string(sms["verify"].get<long long>())));
+        const auto bind = call("Appapi/BindingTel", {{"tel", tel}, {"idcard", idcard}});
+        ASSERT_EQ(bind["state"], 1) << bind;
+    }
+
+    nlohmann::json checkAll(const std::string& idcard, const std::string& name, const std::string& tel) {
+        return call("Appapi/CheckAllParams",
+                    {{"idcard", idcard}, {"name", name}, {"tel", tel}, {"telPromptType", "1"}, {"mac", ""}});
+    }
+
+    nlohmann::json upload(const std::string& idcard, const std::string& name, const std::string& tel,
+                          const std::string& photo) {
+        return call("Appapi/CheckPersonInfoNew",
+                    {{"tel", tel}, {"idcard", idcard}, {"name", name}, {"photo", photo}});
+    }
+
+    nlohmann::json poll(const nlohmann::json& uploadReply) {
+        const std::string beatUrl = uploadReply["beatUrl"];
+        EXPECT_EQ(beatUrl.rfind(server->baseUrl(), 0), 0u) << beatUrl;
+        return call(beatUrl.substr(server->baseUrl().size()), {{"id", uploadReply["id"].get<std::string>()}});
+    }
+
+    // A verified identity without going through a review.
+    void verifyIdentity(const std::string& idcard, const std::string& tel) {
+        verifyPhone(tel);
+        admin({"upload-policy", "accept"});
+        ASSERT_EQ(upload(idcard, kName, tel, jpegBase64(2000))["result"], 1);
+        admin({"upload-policy", "review"});
+    }
+};
+
+TEST_F(DemoOperatorTest, SmsBindCheckPhotoPendingThenAccepted) {
+    verifyPhone(kTel);
+    EXPECT_EQ(checkAll(kId, kName, kTel)["result"], 0);
+
+    const std::string photo = jpegBase64(30000);
+    const auto uploaded = upload(kId, kName, kTel, photo);
+    ASSERT_EQ(uploaded["state"], 1) << uploaded;
+    EXPECT_EQ(uploaded["result"], 2);
+    EXPECT_EQ(uploaded["beatUrl"], server->baseUrl() + "Appapi/PhotoReview/beat");
+    EXPECT_EQ(poll(uploaded)["result"], 3);
+    EXPECT_EQ(poll(uploaded)["result"], 3);
+
+    const auto decided = admin({"review", "latest", "accept"});
+    ASSERT_EQ(decided["ok"], true) << decided;
+    EXPECT_EQ(poll(uploaded)["result"], 1);
+
+    // The identity is now known: the check answers with the bound phone and the photo.
+    const auto known = checkAll(kId, kName, kTel);
+    EXPECT_EQ(known["result"], 1);
+    EXPECT_EQ(known["tel"], kTel);
+    EXPECT_EQ(known["photo"], photo);
+
+    const auto qr = call("Appapi/GetQrcode", {{"idcard", kId}});
+    ASSERT_EQ(qr["state"], 1);
+    const auto png = sandbox::SandboxCrypto::base64Decode(qr["qrcode"].get<std::string>());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(std::string(png->begin(), png->begin() + 4), "\x89PNG");
+}
+
+TEST_F(DemoOperatorTest, RealNameCheckRoutesByPhoneAndIdentity) {
+    EXPECT_EQ(checkAll(kId, kName, kTel)["error"], 9011);  // phone never verified
+    EXPECT_EQ(checkAll(kId, kName, "")["error"], 9011);
+    verifyIdentity(kId, kTel);
+
+    verifyPhone(kOtherTel);
+    EXPECT_EQ(checkAll(kOtherId, kName, kTel)["error"], 9026);  // the phone belongs to another identity
+    const auto otherPhone = checkAll(kId, kName, kOtherTel);
+    EXPECT_EQ(otherPhone["error"], 9037);
+    EXPECT_NE(otherPhone["message"].get<std::string>().find("138****8000"), std::string::npos);
+    EXPECT_EQ(checkAll(kId, "李四", kTel)["error"], 9002);
+
+    const auto wrong = call("Appapi/UnbundingTel", {{"tel", kOtherTel}, {"idcard", kId}});
+    EXPECT_EQ(wrong["error"], 9038);
+    EXPECT_EQ(call("Appapi/UnbundingTel", {{"tel", kTel}, {"idcard", kId}})["state"], 1);
+    const auto moved = checkAll(kId, kName, kOtherTel);
+    EXPECT_EQ(moved["result"], 1);
+    EXPECT_EQ(moved["tel"], kOtherTel);
+    EXPECT_EQ(call("Appapi/UnbundingTel", {{"tel", kTel}, {"idcard", kOtherId}})["error"], 9039);
+}
+
+TEST_F(DemoOperatorTest, PhotoUploadRefusals) {
+    verifyIdentity(kOtherId, kOtherTel);
+    verifyPhone(kTel);
+    struct Case {
+        std::string idcard, name, tel, photo;
+        int error;
+    };
+    const Case cases[] = {
+        {kId, "", kTel, jpegBase64(2000), 5004},
+        {kId, kName, "13700137000", jpegBase64(2000), 9004},
+        {kId, kName, kTel, "", 5002},
+        {kId, kName, kTel, "bm90IGEgSlBFRw==", 5003},
+        {kId, kName, kTel, "@@@@", 5003},
+        {kId, kName, kTel, jpegBase64(40961), 5006},
+        {kId, kName, kTel, jpegBase64(20), 5007},
+        {kOtherId, "李四", kTel, jpegBase64(2000), 5005},
+    };
+    for (const auto& c : cases) {
+        const auto reply = upload(c.idcard, c.name, c.tel, c.photo);
+        EXPECT_EQ(reply["state"], 0) << c.error;
+        EXPECT_EQ(reply["error"], c.error) << reply;
+    }
+    EXPECT_EQ(upload(kId, kName, kTel, jpegBase64(40960))["result"], 2);  // the limit itself passes
+}
+
+TEST_F(DemoOperatorTest, RefusedReviewAndUnknownReview) {
+    verifyPhone(kTel);
+    const auto uploaded = upload(kId, kName, kTel, jpegBase64(2000));
+    const std::string id = uploaded["id"];
+    ASSERT_EQ(server->admin({"review", id, "refuse", "照片模糊，", "请重拍"})["ok"], true);
+    const auto refused = poll(uploaded);
+    EXPECT_EQ(refused["result"], 2);
+    EXPECT_EQ(refused["message"], "照片模糊， 请重拍");
+    EXPECT_EQ(checkAll(kId, kName, kTel)["result"], 2);  // uploaded before, not verified
+
+    EXPECT_EQ(call(sandbox::kReviewPollPath, {{"id", "99999"}})["state"], 0);
+    EXPECT_EQ(admin({"review", "99999", "accept"})["ok"], false);
+    EXPECT_EQ(admin({"review", id, "maybe"})["ok"], false);
+    EXPECT_EQ(admin({"frobnicate"})["ok"], false);
+    EXPECT_EQ(client().Post("/admin/command", "{\"not\":\"a list\"}", "application/json")->status, 400);
+}
+
+TEST_F(DemoOperatorTest, UniversalAccountAndPayPassword) {
+    EXPECT_EQ(call("Appapi/UserManage/createUser", {{"idcard", kId}})["state"], 0);
+    EXPECT_EQ(call("Appapi/Password/getPwd", {{"idcard", kId}})["state"], 0);
+    verifyIdentity(kId, kTel);
+
+    const auto offered = call("Appapi/UserManage/createUser", {{"idcard", kId}});
+    EXPECT_EQ(offered["result"], 1);
+    const auto again = call("Appapi/UserManage/createUser", {{"idcard", kId}});
+    EXPECT_EQ(again["result"], 2);
+    EXPECT_EQ(again["userName"], offered["userName"]);
+    EXPECT_EQ(again["password"], offered["password"]);
+    EXPECT_EQ(call("Appapi/UserManage/editPassword", {{"idcard", kId}, {"password", "new-Pass_1"}})["state"],
+              1);
+    EXPECT_EQ(call("Appapi/UserManage/createUser", {{"idcard", kId}})["password"], "new-Pass_1");
+    for (const char* bad : {"short", "nineteen-characters", "with space"}) {
+        EXPECT_EQ(call("Appapi/UserManage/editPassword", {{"idcard", kId}, {"password", bad}})["state"], 0)
+            << bad;
+    }
+
+    EXPECT_EQ(call("Appapi/Password/getPwd", {{"idcard", kId}})["password"], "");
+    const std::string digest = sandbox_test::md5Hex("123456");
+    EXPECT_EQ(call("Appapi/Password/setPaymentPwd", {{"idcard", kId}, {"password", digest}})["state"], 1);
+    EXPECT_EQ(call("Appapi/Password/getPwd", {{"idcard", kId}})["password"], digest);
+    EXPECT_EQ(call("Appapi/Password/setPaymentPwd", {{"idcard", kId}, {"password", "123456"}})["state"], 0);
+    const std::string changed = sandbox_test::md5Hex("654321");
+    EXPECT_EQ(call("Appapi/Password/editPaymentPwd", {{"idcard", kId}, {"password", changed}})["state"], 1);
+    EXPECT_EQ(call("Appapi/Password/getPwd", {{"idcard", kId}})["password"], changed);
+}
+
+TEST_F(DemoOperatorTest, SecurityMailboxBindActivateChangeAndLock) {
+    const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
+    auto status = [&](const std::string& g, const std::string& idcard) {
+        return call("Appapi/Security/checkEmailStatus", {{"GUID", g}, {"idcard", idcard}})["result"];
+    };
+    auto submit = [&](const std::string& flag, const std::string& g, const std::string& email) {
+        return call("Appapi/Security/addSeqEmail",
+                    {{"idcard", kId}, {"flag", flag}, {"email", email}, {"GUID", g}});
+    };
+    EXPECT_EQ(status("(null)", ""), 2);
+    verifyIdentity(kId, kTel);
+    EXPECT_EQ(status("(null)", kId), 2);
+    EXPECT_EQ(submit("1", guid, "not-an-address")["state"], 0);
+    EXPECT_EQ(submit("2", guid, "a@example.cn")["state"], 0);  // nothing bound to change yet
+
+    ASSERT_EQ(submit("1", guid, "a@example.cn")["state"], 1);
+    EXPECT_EQ(status(guid, kId), 0);
+    EXPECT_EQ(call("Appapi/Security/validate", {{"GUID", guid}})["state"], 1);
+    EXPECT_EQ(call("Appapi/Security/validate", {{"GUID", "(null)"}})["state"], 0);
+    ASSERT_TRUE(server->log().contains("Public/activateEmail/guid/" + guid));
+    EXPECT_EQ(client().Get(("/Public/activateEmail/guid/" + guid).c_str())->status, 200);
+    EXPECT_EQ(status(guid, kId), 1);
+
+    EXPECT_EQ(submit("1", guid, "b@example.cn")["state"], 0);  // already bound: change instead
+    EXPECT_EQ(submit("2", "FFFF", "b@example.cn")["state"], 0);
+    EXPECT_EQ(submit("2", guid, "b@example.cn")["state"], 1);
+    EXPECT_EQ(status(guid, kId), 0);
+    EXPECT_EQ(admin({"email", kId, "activate"})["email"], "b@example.cn");
+
+    ASSERT_EQ(admin({"email", kId, "lock"})["ok"], true);
+    EXPECT_EQ(status(guid, kId), -1);
+    EXPECT_EQ(status("(null)", kId), 1);  // a wiped install sends no GUID and is not locked
+}
+
+TEST_F(DemoOperatorTest, ServerTimeAndOrderNotice) {
+    const auto time = client().Post("/Appapi/Coin/getTime", "verifyString=" + config().verifyKeyString,
+                                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(time);
+    EXPECT_EQ(nlohmann::json::parse(time->body)["time"], 1700000000);
+    EXPECT_EQ(nlohmann::json::parse(
+                  client()
+                      .Post("/Appapi/Coin/getTime", "verifyString=x", "application/x-www-form-urlencoded")
+                      ->body)["state"],
+              0);
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState",
+                   {{"state", "1"}, {"orderNo", "NO123"}, {"content", "a=1&b=2"}})["state"],
+              1);
+    EXPECT_EQ(
+        call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", ""}, {"content", ""}})["state"],
+        0);
+    EXPECT_EQ(server->withModel([](sandbox::OperatorModel& model) { return model.notices.at(0).content; }),
+              "a=1&b=2");
+}
+
+class DemoStateFileTest : public DemoOperatorTest {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ovidra-sandbox-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        statePath = folder + "/state.json";
+        startWithState();
+    }
+    void TearDown() override {
+        server.reset();
+        std::filesystem::remove_all(folder);
+    }
+    void startWithState() {
+        sandbox::OperatorOptions options;
+        options.statePath = statePath;
+        startServer(std::move(options));
+    }
+    std::string folder;
+    std::string statePath;
+};
+
+TEST_F(DemoStateFileTest, StateSurvivesARestartAndACorruptFileIsRefused) {
+    verifyIdentity(kId, kTel);
+    const auto account = call("Appapi/UserManage/createUser", {{"idcard", kId}});
+    server->stop();
+    struct stat info {};
+    ASSERT_EQ(::stat(statePath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    startWithState();
+    EXPECT_EQ(checkAll(kId, kName, kTel)["result"], 1);
+    EXPECT_EQ(call("Appapi/UserManage/createUser", {{"idcard", kId}})["userName"], account["userName"]);
+    server->stop();
+
+    std::ofstream(statePath) << "{\"identities\": [{\"name\": 5}]";
+    sandbox::OperatorOptions options;
+    options.statePath = statePath;
+    options.config = config();
+    sandbox::OperatorServer broken(options);
+    std::string error;
+    EXPECT_FALSE(broken.start(&error));
+    EXPECT_NE(error.find("not JSON"), std::string::npos) << error;
+}
+
+}  // namespace
