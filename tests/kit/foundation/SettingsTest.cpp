@@ -139,8 +139,9 @@ TEST_F(SettingsTest, StoringNothingRemovesAndKeysAreCaseSensitive) {
 }
 
 TEST_F(SettingsTest, FileIsPrivateAndNoTemporaryIsLeftBehind) {
-    ::umask(022);
+    const mode_t previousMask = ::umask(0);  // the modes must not depend on the caller's umask
     Settings store(folder_);
+    ::umask(previousMask);
     store.set("kUserIdCard", "110101199003071234");
     struct stat st;
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
@@ -215,13 +216,25 @@ TEST_F(SettingsTest, StandardStoreFollowsTheFolderItIsPointedAt) {
 }
 
 TEST(SettingsDefaultFolder, ComesFromTheEnvironment) {
-    const char* saved = std::getenv("OVIDRA_DATA");
-    std::string restore = saved ? saved : "";
+    auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v) {
+            ::setenv(name, v->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    const auto data = saved("OVIDRA_DATA"), home = saved("HOME");
     ::setenv("OVIDRA_DATA", "/somewhere/data", 1);
     EXPECT_EQ(Settings::defaultFolder(), "/somewhere/data");
     ::unsetenv("OVIDRA_DATA");
-    EXPECT_EQ(Settings::defaultFolder(), std::string(std::getenv("HOME")) + "/.local/share/ovidra");
-    if (saved) ::setenv("OVIDRA_DATA", restore.c_str(), 1);
+    ::setenv("HOME", "/home/tester", 1);
+    EXPECT_EQ(Settings::defaultFolder(), "/home/tester/.local/share/ovidra");
+    restore("OVIDRA_DATA", data);
+    restore("HOME", home);
 }
 
 // A writer killed at any moment leaves a file that parses and holds the state after some complete
