@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> names;
     for (const auto& [name, value] : result.fields) {
         if (name.empty() || !names.insert(name).second) __builtin_trap();
-        if (!sandbox::FormDecoder::isValidUtf8(name) || !sandbox::FormDecoder::isValidUtf8(value)) __builtin_trap();
+        if (!sandbox::FormDecoder::isValidUtf8(name) || !sandbox::FormDecoder::isValidUtf8(value))
+            __builtin_trap();
     }
     const auto again = sandbox::FormDecoder::decode(sandbox::FormDecoder::encode(result.fields));
     if (!again.ok || again.fields != result.fields) __builtin_trap();

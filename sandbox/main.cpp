@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     options.statePath = args.statePath;
     options.echoLog = true;
     sandbox::OperatorServer server(std::move(options));
+    server.script().setRecordLimit(200);  // a demo runs for hours; nobody reads old requests here
     if (!server.start(&error)) {
         std::fprintf(stderr, "ovidra-sandbox: %s\n", error.c_str());
         return 1;

@@ -89,7 +89,7 @@ bool OperatorScript::waitForHeld(std::size_t count, double realSeconds) const {
 
 std::vector<ReceivedRequest> OperatorScript::requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 std::vector<ReceivedRequest> OperatorScript::requestsFor(std::string_view path) const {
@@ -103,18 +103,25 @@ std::vector<ReceivedRequest> OperatorScript::requestsFor(std::string_view path) 
 
 std::size_t OperatorScript::requestCount() const {
     std::lock_guard lock(mutex_);
-    return requests_.size();
+    return received_;
 }
 
 void OperatorScript::clearRequests() {
     std::lock_guard lock(mutex_);
     requests_.clear();
+    received_ = 0;
+}
+
+void OperatorScript::setRecordLimit(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    recordLimit_ = limit;
+    while (recordLimit_ > 0 && requests_.size() > recordLimit_) requests_.pop_front();
 }
 
 bool OperatorScript::waitForRequests(std::size_t count, double realSeconds) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(realSeconds),
-                             [&] { return requests_.size() >= count; });
+                             [&] { return received_ >= count; });
 }
 
 double OperatorScript::record(ReceivedRequest request) {
@@ -123,6 +130,8 @@ double OperatorScript::record(ReceivedRequest request) {
         std::lock_guard lock(mutex_);
         arrivedAt = request.receivedAt = now_;
         requests_.push_back(std::move(request));
+        ++received_;
+        while (recordLimit_ > 0 && requests_.size() > recordLimit_) requests_.pop_front();
     }
     changed_.notify_all();
     return arrivedAt;

@@ -75,10 +75,13 @@ public:
 
     std::vector<ReceivedRequest> requests() const;
     std::vector<ReceivedRequest> requestsFor(std::string_view path) const;
+    // Requests received since the start or clearRequests() (also those no longer kept).
     std::size_t requestCount() const;
     void clearRequests();
     // Blocks (without sleeping) until `count` requests were received or `realSeconds` passed.
     bool waitForRequests(std::size_t count, double realSeconds = 5) const;
+    // Keep only the last `limit` requests (0: keep all), so a long demo run stays small.
+    void setRecordLimit(std::size_t limit);
 
     // Server side.
     double record(ReceivedRequest request);  // returns the arrival time on the virtual clock
@@ -91,7 +94,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, std::deque<ScriptedReply>> queues_;
-    std::vector<ReceivedRequest> requests_;
+    std::deque<ReceivedRequest> requests_;
+    std::size_t received_ = 0;
+    std::size_t recordLimit_ = 0;
     double now_ = 0;
     std::map<std::string, std::uint64_t> releases_;  // release generation per path
     std::uint64_t releaseAll_ = 0;

@@ -77,6 +77,29 @@ TEST_F(OperatorServerTest, VirtualDelayAnswersOnlyWhenTheClockMoves) {
     EXPECT_EQ(server->script().heldCount(), 0u);
 }
 
+TEST_F(OperatorServerTest, RealDelayIgnoresTheVirtualClock) {
+    ScriptedReply late = ScriptedReply::json(R"({"state":1})");
+    late.clock = sandbox::DelayClock::Real;
+    late.delay = 0.05;
+    server->script().queue("Appapi/GetJumpList/index", late);
+    server->script().advanceClock(1000);  // before the request: it must not count
+    auto pending =
+        std::async(std::launch::async, [this] { return client().Get("/Appapi/GetJumpList/index"); });
+    auto result = pending.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->body, R"({"state":1})");
+}
+
+TEST_F(OperatorServerTest, RecordLimitKeepsTheLatestRequests) {
+    server->script().setRecordLimit(2);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(client().Get(("/Public/jump/" + std::to_string(i)).c_str()));
+    EXPECT_EQ(server->script().requestCount(), 3u);
+    const auto kept = server->script().requests();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].path, "Public/jump/1");
+    EXPECT_EQ(kept[1].path, "Public/jump/2");
+}
+
 TEST_F(OperatorServerTest, HeldReplyWaitsForItsRelease) {
     ScriptedReply held = ScriptedReply::json(R"({"state":1,"result":3})");
     held.hold = true;
