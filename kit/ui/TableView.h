@@ -1,0 +1,162 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/ui/IndexPath.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/TableViewCell.h"
+
+namespace kit {
+
+class TableView;
+
+enum class TableViewStyle { Plain, Grouped };
+enum class TableViewScrollPosition { None, Top, Middle, Bottom };
+enum class TableViewSeparatorStyle { None, SingleLine };
+
+// Where the rows come from; held weakly.
+class TableViewDataSource {
+public:
+    virtual ~TableViewDataSource() = default;
+    virtual int numberOfSectionsInTableView(TableView&) { return 1; }
+    virtual int numberOfRowsInSection(TableView& table, int section) = 0;
+    // Usually: table.dequeueReusableCellWithIdentifier(id), else a new cell with that id.
+    virtual std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, IndexPath indexPath) = 0;
+    virtual std::string titleForHeaderInSection(TableView&, int) { return {}; }
+    virtual std::string titleForFooterInSection(TableView&, int) { return {}; }
+    // Swipe-to-delete is offered for rows this returns true for; the deletion itself is
+    // commitEditingStyle's work (update the model, then deleteRowsAtIndexPaths or reloadData).
+    virtual bool canEditRowAtIndexPath(TableView&, IndexPath) { return false; }
+    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, IndexPath) {}
+};
+
+// Row heights, headers and selection; held weakly. nullopt = the table's own value.
+class TableViewDelegate : public ScrollViewDelegate {
+public:
+    virtual std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath) { return std::nullopt; }
+    virtual std::optional<double> heightForHeaderInSection(TableView&, int) { return std::nullopt; }
+    virtual std::optional<double> heightForFooterInSection(TableView&, int) { return std::nullopt; }
+    virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int) { return nullptr; }
+    virtual std::shared_ptr<View> viewForFooterInSection(TableView&, int) { return nullptr; }
+    virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
+    virtual void didSelectRowAtIndexPath(TableView&, IndexPath) {}
+    virtual void didDeselectRowAtIndexPath(TableView&, IndexPath) {}
+    virtual std::string titleForDeleteConfirmationButton(TableView&, IndexPath) { return "删除"; }
+};
+
+// A vertical list of sections of rows. Only the rows in view have cells: scrolling hands the
+// cells that leave to the reuse pool, where dequeueReusableCellWithIdentifier finds them.
+// Header heights when the delegate gives none: the table's sectionHeaderHeight when the section
+// has a title or a view, else 0 (plain) or 10 (grouped); footers alike.
+class TableView : public ScrollView {
+public:
+    explicit TableView(Rect frame = {}, TableViewStyle style = TableViewStyle::Plain);
+    std::string className() const override { return "TableView"; }
+    TableViewStyle style() const { return style_; }
+
+    void setDataSource(std::weak_ptr<TableViewDataSource> d);
+    void setDelegate(std::weak_ptr<TableViewDelegate> d);
+    std::shared_ptr<TableViewDataSource> dataSource() const { return dataSource_.lock(); }
+    std::shared_ptr<TableViewDelegate> delegate() const { return delegate_.lock(); }
+
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double h) { rowHeight_ = h; }
+    double sectionHeaderHeight() const { return headerHeight_; }
+    void setSectionHeaderHeight(double h) { headerHeight_ = h; }
+    double sectionFooterHeight() const { return footerHeight_; }
+    void setSectionFooterHeight(double h) { footerHeight_ = h; }
+    TableViewSeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(TableViewSeparatorStyle s) { separatorStyle_ = s; }
+    const std::shared_ptr<View>& tableHeaderView() const { return tableHeader_; }
+    void setTableHeaderView(std::shared_ptr<View> v);
+    const std::shared_ptr<View>& tableFooterView() const { return tableFooter_; }
+    void setTableFooterView(std::shared_ptr<View> v);
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool a) { allowsSelection_ = a; }
+
+    // Asks the data source and delegate again and rebuilds the visible rows.
+    void reloadData();
+    // The model has already changed: these reload (there is no row animation here).
+    void deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths);
+    void insertRowsAtIndexPaths(const std::vector<IndexPath>& paths);
+    void reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths);
+    void beginUpdates() {}
+    void endUpdates() {}
+
+    int numberOfSections() const { return static_cast<int>(sections_.size()); }
+    int numberOfRowsInSection(int section) const;
+    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier);
+
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(IndexPath path) const;
+    std::vector<std::shared_ptr<TableViewCell>> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    std::optional<IndexPath> indexPathForCell(const TableViewCell* cell) const;
+    // `point` in the table's content coordinates.
+    std::optional<IndexPath> indexPathForRowAtPoint(Point point) const;
+    Rect rectForRowAtIndexPath(IndexPath path) const;
+    Rect rectForHeaderInSection(int section) const;
+    Rect rectForFooterInSection(int section) const;
+    Rect rectForSection(int section) const;
+
+    std::optional<IndexPath> indexPathForSelectedRow() const { return selected_; }
+    // Selects without asking the delegate (as on the phone); nullopt deselects.
+    void selectRowAtIndexPath(std::optional<IndexPath> path, bool animated = false,
+                              TableViewScrollPosition position = TableViewScrollPosition::None);
+    void deselectRowAtIndexPath(IndexPath path, bool animated = false);
+    void scrollToRowAtIndexPath(IndexPath path, TableViewScrollPosition position, bool animated = false);
+
+    // Swipe-to-delete: shows the row's delete button (when the data source allows editing the row);
+    // tapping it commits the deletion through the data source. The driver can call these directly.
+    bool showDeleteConfirmation(IndexPath path);
+    void commitDelete(IndexPath path);
+    std::optional<IndexPath> deleteConfirmationRow() const { return swiped_; }
+
+    // How many cells exist in all (visible plus pooled): reuse keeps this near the visible count.
+    std::size_t cellsCreated() const;
+
+    void setContentOffset(Point offset, bool animated = false) override;
+    void layoutSubviews() override;
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+    void touchesCancelled(const Touches& touches) override;
+
+private:
+    struct Section {
+        double y = 0, headerHeight = 0, footerHeight = 0;
+        std::vector<double> rowY, rowHeight;
+        std::shared_ptr<View> header, footer;
+        double height() const;
+    };
+    void computeGeometry();
+    void tile();
+    void enqueue(const std::shared_ptr<TableViewCell>& cell);
+    void hideDeleteConfirmation();
+    std::shared_ptr<View> makeTitleView(const std::string& title, bool header) const;
+
+    TableViewStyle style_;
+    std::weak_ptr<TableViewDataSource> dataSource_;
+    std::weak_ptr<TableViewDelegate> delegate_;
+    double rowHeight_ = 44, headerHeight_ = 22, footerHeight_ = 22;
+    TableViewSeparatorStyle separatorStyle_ = TableViewSeparatorStyle::SingleLine;
+    std::shared_ptr<View> tableHeader_, tableFooter_;
+    bool allowsSelection_ = true;
+
+    bool loaded_ = false;
+    std::vector<Section> sections_;
+    double rowsTop_ = 0;
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
+    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
+    std::vector<std::shared_ptr<View>> shownSupplementary_;
+    std::optional<IndexPath> selected_;
+    std::optional<IndexPath> touched_;
+    std::optional<IndexPath> swiped_;
+    Point touchStart_;
+    bool swipeHandled_ = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "kit/ui/Button.h"
+#include "kit/ui/TableView.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+struct Source : TableViewDataSource, TableViewDelegate {
+    std::vector<std::vector<std::string>> sections{{}};
+    std::vector<std::string> headers;
+    int created = 0;
+    std::vector<IndexPath> selected;
+    std::optional<double> tallRow;  // height of row (0, 0) when set
+    int numberOfSectionsInTableView(TableView&) override { return int(sections.size()); }
+    int numberOfRowsInSection(TableView&, int s) override { return int(sections[s].size()); }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath p) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("cell");
+        if (!cell) {
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "cell");
+            ++created;
+        }
+        cell->textLabel()->setText(sections[p.section][p.row]);
+        return cell;
+    }
+    std::string titleForHeaderInSection(TableView&, int s) override {
+        return s < int(headers.size()) ? headers[s] : "";
+    }
+    bool canEditRowAtIndexPath(TableView&, IndexPath) override { return true; }
+    void commitEditingStyle(TableView& t, TableViewCellEditingStyle, IndexPath p) override {
+        sections[p.section].erase(sections[p.section].begin() + p.row);
+        t.deleteRowsAtIndexPaths({p});
+    }
+    std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath p) override {
+        if (tallRow && p == IndexPath{0, 0}) return tallRow;
+        return std::nullopt;
+    }
+    void didSelectRowAtIndexPath(TableView&, IndexPath p) override { selected.push_back(p); }
+};
+
+std::vector<std::string> rows(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back("row " + std::to_string(i));
+    return out;
+}
+}  // namespace
+
+TEST(TableView, OnlyTheVisibleRowsHaveCellsAndScrollingReusesThem) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto table = View::make<TableView>(Rect{0, 0, 320, 440});
+    auto source = std::make_shared<Source>();
+    source->sections = {rows(1000)};
+    table->setDataSource(source);
+    table->setDelegate(source);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentSize(), (Size{320, 44000}));
+    EXPECT_EQ(table->visibleCells().size(), 10u);  // 440 / 44
+    for (int step = 1; step <= 200; ++step) table->setContentOffset({0, step * 17.0});
+    // 3400 / 44 = 77.27: rows 77..87 are in view.
+    auto paths = table->indexPathsForVisibleRows();
+    ASSERT_EQ(paths.size(), 11u);
+    EXPECT_EQ(paths.front(), (IndexPath{0, 77}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 80})->textLabel()->text(), "row 80");
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 80})->frame(), (Rect{0, 3520, 320, 44}));
+    EXPECT_LE(source->created, 12);
+    EXPECT_LE(table->cellsCreated(), 12u);
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 3530}), (IndexPath{0, 80}));
+}
+
+TEST(TableView, SectionsHeadersAndRowHeights) {
+    struct Case {
+        TableViewStyle style;
+        double section1Header, row10Y;
+    };
+    const Case cases[] = {
+        // Plain: titled header 22; untitled 0. Grouped: untitled 10 and footers of 10.
+        {TableViewStyle::Plain, 0, 22 + 100 + 44 + 0},
+        {TableViewStyle::Grouped, 10, 22 + 100 + 44 + 10 + 10},
+    };
+    for (const auto& c : cases) {
+        auto table = View::make<TableView>(Rect{0, 0, 320, 480}, c.style);
+        auto source = std::make_shared<Source>();
+        source->sections = {rows(2), rows(3)};
+        source->headers = {"A"};
+        source->tallRow = 100;
+        table->setDataSource(source);
+        table->setDelegate(source);
+        table->layoutIfNeeded();
+        EXPECT_EQ(table->rectForHeaderInSection(0), (Rect{0, 0, 320, 22}));
+        EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}), (Rect{0, 22, 320, 100}));
+        EXPECT_EQ(table->rectForHeaderInSection(1).height(), c.section1Header);
+        EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).y(), c.row10Y);
+    }
+}
+
+TEST(TableView, TapSelectsSwipeOffersDeleteAndCommitRemovesTheRow) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto table = View::make<TableView>(Rect{0, 0, 320, 480});
+    auto source = std::make_shared<Source>();
+    source->sections = {rows(5)};
+    table->setDataSource(source);
+    table->setDelegate(source);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+
+    window->tap({100, 44 * 2 + 10});
+    EXPECT_EQ(source->selected, (std::vector<IndexPath>{{0, 2}}));
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+    table->deselectRowAtIndexPath({0, 2});
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+
+    // Swipe left on row 1.
+    window->sendTouch(TouchPhase::Began, {250, 60});
+    window->sendTouch(TouchPhase::Moved, {150, 62});
+    window->sendTouch(TouchPhase::Ended, {150, 62});
+    ASSERT_EQ(table->deleteConfirmationRow(), (IndexPath{0, 1}));
+    auto button =
+        std::dynamic_pointer_cast<Button>(table->cellForRowAtIndexPath({0, 1})->deleteConfirmation());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->currentTitle(), "删除");
+    window->layoutIfNeeded();
+    Rect r = button->convertRect(button->bounds(), nullptr);
+    window->tap({r.midX(), r.midY()});
+    EXPECT_EQ(source->sections[0], (std::vector<std::string>{"row 0", "row 2", "row 3", "row 4"}));
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "row 2");
+    EXPECT_EQ(source->selected.size(), 1u);  // the delete tap selected nothing
+}
