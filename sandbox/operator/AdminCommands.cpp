@@ -19,7 +19,8 @@ nlohmann::json reviewSummary(const PhotoReview& review) {
 nlohmann::json decideReview(const std::vector<std::string>& words, OperatorModel& model, OperatorLog& log) {
     if (words.size() < 3) return failure("usage: review <id|latest> accept|refuse|pending [message]");
     PhotoReview* review = words[1] == "latest" ? model.latestPendingReview() : model.review(words[1]);
-    if (!review) return failure("no such review: " + words[1]);
+    if (!review)
+        return failure(words[1] == "latest" ? "no review is pending" : "no such review: " + words[1]);
     std::string message;
     for (std::size_t i = 3; i < words.size(); ++i) message += (i > 3 ? " " : "") + words[i];
     const std::string& verdict = words[2];

@@ -228,8 +228,11 @@ void OperatorServer::handle(const httplib::Request& request, httplib::Response& 
                 received.values = std::move(outcome.plain);
             }
         }
+    } else if (path.rfind("Appapi/", 0) == 0) {
+        received.verdict = Verdict::MalformedForm;
+        received.reason = "unknown call";
     } else {
-        received.verdict = Verdict::Unsigned;  // a page or an unknown address: nothing to check
+        received.verdict = Verdict::Unsigned;  // a page: nothing to check
     }
 
     if (auto scripted = script_.take(path)) {
