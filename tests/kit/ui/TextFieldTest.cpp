@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Value.h"
 #include "kit/ui/TextField.h"
+#include "kit/ui/TextView.h"
 #include "kit/ui/Window.h"
 
 using namespace kit;
@@ -112,4 +113,33 @@ TEST(TextField, LeftViewClearButtonAndSecureText) {
     field->setSecureTextEntry(true);
     field->insertText("a😀");
     EXPECT_EQ(field->visibleText(), "\u2022\u2022");
+}
+
+TEST(TextView, TypesLinesAndAsksItsDelegateInUtf16) {
+    struct Limit : TextViewDelegate {
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        bool shouldChangeTextInRange(TextView& v, std::size_t loc, std::size_t len,
+                                     const std::string& r) override {
+            ranges.emplace_back(loc, len);
+            return utf16Length(v.text()) - len + utf16Length(r) <= 4;
+        }
+    };
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto view = View::make<TextView>(Rect{0, 0, 200, 100});
+    window->addSubview(view);
+    auto limit = std::make_shared<Limit>();
+    view->setDelegate(limit);
+    window->tap({50, 50});
+    ASSERT_TRUE(view->isFirstResponder());
+    EXPECT_TRUE(window->isKeyboardVisible());
+    view->insertText("意见");
+    view->insertText("\n");
+    view->insertText("😀");  // 3 + 2 > 4: refused
+    view->deleteBackward();
+    EXPECT_EQ(view->text(), "意见");
+    EXPECT_EQ(limit->ranges,
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {2, 0}, {3, 0}, {2, 1}}));
+    view->setEditable(false);
+    view->insertText("x");
+    EXPECT_EQ(view->text(), "意见");
 }
