@@ -1,0 +1,343 @@
+#include "kit/net/HttpSession.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kit {
+
+namespace {
+
+bool hasHttpScheme(const std::string& url) {
+    auto startsWith = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+}  // namespace
+
+// What the network thread needs of one request. The inputs are fixed before the hand-over; only
+// `abort` is written from the main loop afterwards.
+struct HttpSession::Transfer {
+    std::uint64_t id = 0;
+    std::string url;
+    std::string body;
+    bool post = false;
+    std::size_t maxBytes = 0;
+    std::atomic<bool> abort{false};
+
+    // Network thread only.
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    Data received;
+    bool tooLarge = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+};
+
+class HttpSession::Worker {
+public:
+    Worker() : multi_(curl_multi_init()) {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void add(std::shared_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    // The transfer's abort flag is already set; make the thread look at it now.
+    void wake() { curl_multi_wakeup(multi_); }
+
+private:
+    static size_t onData(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        size_t n = size * count;
+        if (t->abort) return 0;
+        if (t->received.size() + n > t->maxBytes) {
+            t->tooLarge = true;
+            return 0;  // makes curl stop with a write error
+        }
+        t->received.insert(t->received.end(), data, data + n);
+        return n;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Transfer*>(user)->abort ? 1 : 0;
+    }
+
+    bool begin(const std::shared_ptr<Transfer>& t) {
+        CURL* easy = curl_easy_init();
+        if (!easy) return false;
+        t->easy = easy;
+        curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A redirect could carry the form (and its identity fields) to another host; the app's
+        // server never redirects, so a 3xx is handed to the caller as it is.
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Loopback never goes through a proxy from the environment.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+        if (t->post) {
+            t->headers = curl_slist_append(t->headers,
+                                           "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+            // Large forms (photo uploads) would otherwise wait for a "100 Continue" first.
+            t->headers = curl_slist_append(t->headers, "Expect:");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.c_str());
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+            end(*t);
+            return false;
+        }
+        return true;
+    }
+
+    void end(Transfer& t) {
+        if (t.easy) {
+            curl_multi_remove_handle(multi_, t.easy);
+            curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
+        }
+        if (t.headers) {
+            curl_slist_free_all(t.headers);
+            t.headers = nullptr;
+        }
+    }
+
+    static void report(Transfer& t, CURLcode result) {
+        if (t.abort) return;  // the main loop has already answered the caller
+        int status = 0;
+        std::optional<HttpError> error;
+        if (result == CURLE_OK) {
+            long code = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+            status = static_cast<int>(code);
+        } else if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            error = HttpError{HttpRequest::ConnectionFailure,
+                              "The response is larger than " + std::to_string(t.maxBytes) + " bytes"};
+        } else if (result == CURLE_OPERATION_TIMEDOUT) {
+            error = HttpError{HttpRequest::TimedOut, "The request timed out"};
+        } else {
+            std::string message = curl_easy_strerror(result);
+            if (t.errorText[0]) message += std::string(": ") + t.errorText;
+            error = HttpError{HttpRequest::ConnectionFailure, std::move(message)};
+        }
+        MainQueue::async(
+            [id = t.id, status, body = std::move(t.received), error = std::move(error)]() mutable {
+                HttpSession::shared().complete(id, status, std::move(body), std::move(error));
+            });
+    }
+
+    void loop() {
+        std::vector<std::shared_ptr<Transfer>> active;
+        for (;;) {
+            std::deque<std::shared_ptr<Transfer>> fresh;
+            {
+                std::lock_guard lock(mutex_);
+                fresh.swap(pending_);
+            }
+            for (auto& t : fresh) {
+                if (t->abort) continue;
+                if (begin(t)) {
+                    active.push_back(std::move(t));
+                } else {
+                    report(*t, CURLE_OUT_OF_MEMORY);
+                }
+            }
+            // Cancelled and timed-out transfers leave curl here, on its own thread.
+            for (auto it = active.begin(); it != active.end();) {
+                if ((*it)->abort) {
+                    end(**it);
+                    it = active.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* raw = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&raw));
+                CURLcode result = msg->data.result;
+                for (auto it = active.begin(); it != active.end(); ++it) {
+                    if (it->get() != raw) continue;
+                    report(**it, result);
+                    end(**it);
+                    active.erase(it);
+                    break;
+                }
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    CURLM* multi_;
+    std::mutex mutex_;
+    std::deque<std::shared_ptr<Transfer>> pending_;
+};
+
+HttpSession::HttpSession() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    worker_ = new Worker;  // never destroyed: its thread serves until the process ends
+}
+
+HttpSession& HttpSession::shared() {
+    static HttpSession* session = new HttpSession;
+    return *session;
+}
+
+void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
+    std::uint64_t id = nextId_++;
+    request->transferId_ = id;
+    request->executing_ = true;
+    request->done_ = false;
+    request->responseStatus_ = 0;
+    request->responseData_.clear();
+    request->error_.reset();
+
+    Entry entry{request, nullptr};
+    if (!hasHttpScheme(request->url_)) {
+        inFlight_[id] = std::move(entry);
+        // Refused without touching the network, but still answered on a later turn of the loop,
+        // so the caller sees the same order of events as for any other failure.
+        MainQueue::async([id] {
+            HttpSession::shared().complete(
+                id, 0, {},
+                HttpError{HttpRequest::ConnectionFailure, "Only http and https addresses are supported"});
+        });
+        return;
+    }
+
+    auto transfer = std::make_shared<Transfer>();
+    transfer->id = id;
+    transfer->url = request->url_;
+    transfer->post = !request->fields_.empty();
+    transfer->body = request->formBody();
+    transfer->maxBytes = request->maxResponseBytes_;
+    entry.transfer = transfer;
+    inFlight_[id] = std::move(entry);
+
+    double timeOut =
+        request->timeOutSeconds_ > 0 ? request->timeOutSeconds_ : HttpRequest::kDefaultTimeOutSeconds;
+    request->timeOutTimer_ = RunLoop::main().schedule(timeOut, [id] {
+        auto& session = HttpSession::shared();
+        auto it = session.inFlight_.find(id);
+        if (it == session.inFlight_.end()) return;
+        it->second.request->timeOutTimer_ = 0;
+        session.cancel(*it->second.request, HttpRequest::TimedOut, true);
+    });
+    worker_->add(std::move(transfer));
+}
+
+void HttpSession::cancel(HttpRequest& request, int errorCode, bool notify) {
+    auto it = inFlight_.find(request.transferId_);
+    if (it == inFlight_.end() || !request.executing_) return;
+    Entry entry = std::move(it->second);
+    inFlight_.erase(it);
+    if (entry.transfer) {
+        entry.transfer->abort = true;
+        worker_->wake();
+    }
+    if (request.timeOutTimer_) {
+        RunLoop::main().cancel(request.timeOutTimer_);
+        request.timeOutTimer_ = 0;
+    }
+    request.executing_ = false;
+    request.done_ = true;
+    request.error_ = HttpError{errorCode, errorCode == HttpRequest::TimedOut ? "The request timed out"
+                                                                             : "The request was cancelled"};
+    if (!notify) {
+        request.finished_ = nullptr;
+        request.failed_ = nullptr;
+        return;
+    }
+    if (errorCode == HttpRequest::TimedOut) {
+        // Already on a timer turn of the main loop: answer now.
+        deliver(entry.request);
+        return;
+    }
+    // A cancel is answered on a later turn, never inside the caller's own stack; a restart in
+    // between makes this answer stale.
+    std::uint64_t id = request.transferId_;
+    MainQueue::async([request = entry.request, id] {
+        if (request->transferId_ == id && !request->executing_) deliver(request);
+    });
+}
+
+void HttpSession::cancelRequestsOfDelegate(const HttpRequestDelegate* delegate) {
+    if (!delegate) return;
+    std::vector<std::shared_ptr<HttpRequest>> matching;
+    for (auto& [id, entry] : inFlight_) {
+        if (entry.request->delegateKey_ == delegate) matching.push_back(entry.request);
+    }
+    for (auto& request : matching) request->clearDelegatesAndCancel();
+}
+
+void HttpSession::complete(std::uint64_t id, int status, Data body, std::optional<HttpError> error) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end()) return;  // cancelled or timed out meanwhile
+    auto request = std::move(it->second.request);
+    inFlight_.erase(it);
+    if (request->timeOutTimer_) {
+        RunLoop::main().cancel(request->timeOutTimer_);
+        request->timeOutTimer_ = 0;
+    }
+    request->executing_ = false;
+    request->done_ = true;
+    request->responseStatus_ = status;
+    request->responseData_ = std::move(body);
+    request->error_ = std::move(error);
+    deliver(request);
+}
+
+void HttpSession::deliver(const std::shared_ptr<HttpRequest>& request) {
+    bool failed = request->error_.has_value();
+    if (auto delegate = request->delegate_.lock()) {
+        if (failed) {
+            delegate->requestFailed(*request);
+        } else {
+            delegate->requestFinished(*request);
+        }
+    }
+    // Copied first: the callback may reset the request's completions, or drop the last other
+    // reference to what it captured.
+    if (auto callback = failed ? request->failed_ : request->finished_) callback(*request);
+    // Completions often capture the request itself; drop them so nothing keeps it alive, unless a
+    // callback started it again.
+    if (!request->executing_) {
+        request->finished_ = nullptr;
+        request->failed_ = nullptr;
+    }
+}
+
+}  // namespace kit

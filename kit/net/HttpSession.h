@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "kit/net/HttpRequest.h"
+
+namespace kit {
+
+// The engine behind HttpRequest: one network thread driving libcurl's multi interface, and on the
+// main loop the table of requests in flight (which keeps them alive until their one callback).
+// Only HttpRequest talks to it.
+class HttpSession {
+public:
+    static HttpSession& shared();
+
+    // Main loop only.
+    void start(const std::shared_ptr<HttpRequest>& request);
+    void cancel(HttpRequest& request, int errorCode, bool notify);
+    void cancelRequestsOfDelegate(const HttpRequestDelegate* delegate);
+    std::size_t requestsInFlight() const { return inFlight_.size(); }
+
+private:
+    struct Transfer;
+    class Worker;
+
+    HttpSession();
+    void complete(std::uint64_t id, int status, Data body, std::optional<HttpError> error);
+    static void deliver(const std::shared_ptr<HttpRequest>& request);
+
+    struct Entry {
+        std::shared_ptr<HttpRequest> request;
+        std::shared_ptr<Transfer> transfer;  // none for a request refused before reaching curl
+    };
+    std::map<std::uint64_t, Entry> inFlight_;
+    std::uint64_t nextId_ = 1;
+    Worker* worker_;
+};
+
+}  // namespace kit
