@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "kit/foundation/Value.h"
+
+// Body of the discovery packet (type 0), 64 bytes: the product name in one padded slot.
+class PacketData00 {
+public:
+    static constexpr std::size_t kLength = 64;
+    static constexpr const char* kProduct = "kelvor-wlan-product";
+
+    PacketData00() = default;
+
+    const std::optional<std::string>& product() const { return product_; }
+    void setProduct(std::optional<std::string> product) { product_ = std::move(product); }
+    // Kept with the body but never sent: the envelope's type is what a receiver reads.
+    std::uint8_t type() const { return type_; }
+    void setType(std::uint8_t type) { type_ = type; }
+    std::int32_t len_data() const { return kLength; }
+
+    kit::Data serialize() const;
+    // Refuses more than 64 bytes. A shorter body reads as if zero-filled to 64 bytes; the product
+    // is the text before the first NUL (missing when it is not UTF-8).
+    bool deserialize(std::span<const std::uint8_t> bytes);
+    // The same reading as a new value.
+    static std::optional<PacketData00> parse(std::span<const std::uint8_t> bytes);
+
+private:
+    std::optional<std::string> product_ = std::string(kProduct);
+    std::uint8_t type_ = 0;
+};
