@@ -60,11 +60,13 @@ double toPoints(int units) {
 }  // namespace
 
 // fontconfig, pango, cairo and glib keep process-wide caches (font sets, shaping plans, type
-// registrations) that are never freed; the leak checker of sanitizer builds is told to ignore them.
+// registrations) that are never freed, and so do the desktop libraries under the shell's window
+// (SDL, X11, D-Bus); the leak checker of sanitizer builds is told to ignore them. This is the one
+// definition of the list for every program that links kit.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\n"
            "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n"
-           "leak:libfreetype.so\n";
+           "leak:libfreetype.so\nleak:libdbus-1.so\nleak:libSDL2\nleak:libX11.so\nleak:libxcb.so\n";
 }
 
 void TextLayout::metrics(const Font& font, double& ascent, double& descent) {

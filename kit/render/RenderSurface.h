@@ -1,0 +1,35 @@
+#pragma once
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/ui/Geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kit {
+
+class View;
+
+// An offscreen picture of a fixed size in points at a scale, drawn into again and again (the
+// desktop shell's frames, benchmarks). Each draw clears it to white first.
+class RenderSurface {
+public:
+    RenderSurface(Size points, double scale);
+    ~RenderSurface();
+    RenderSurface(const RenderSurface&) = delete;
+    RenderSurface& operator=(const RenderSurface&) = delete;
+
+    void draw(View& root);
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    // Premultiplied ARGB32 rows (cairo's native layout), `stride` bytes apart.
+    const unsigned char* pixels() const;
+    int stride() const;
+    Bitmap bitmap() const;
+
+private:
+    double scale_;
+    int width_, height_;
+    cairo_surface_t* surface_;
+};
+
+}  // namespace kit
