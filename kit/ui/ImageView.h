@@ -19,8 +19,8 @@ public:
 
     const std::shared_ptr<Image>& image() const { return image_; }
     void setImage(std::shared_ptr<Image> image);
-    // Shows `placeholder` now and the picture at `url` once the image loader has it. A later call
-    // (or setImage) wins over an earlier load still in flight.
+    // Remembers `url` and shows `placeholder`. Fetching the picture is the image loader's work
+    // (kit/net), which is not wired in yet, so for now the placeholder stays.
     void setImageWithURL(const std::string& url, std::shared_ptr<Image> placeholder = nullptr);
     const std::string& imageURL() const { return url_; }
 
