@@ -102,6 +102,9 @@ bool OperatorServer::start(std::string* error) {
     // Held and delayed answers each keep a worker busy; leave room for the rest.
     server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_->set_payload_max_length(options_.maxBodyBytes);
+    // One request per connection: an idle kept-alive connection would hold stop() for the whole
+    // keep-alive time-out.
+    server_->set_keep_alive_max_count(1);
     // Bodies are read through a content reader: httplib's own reading caps form bodies at a
     // few kilobytes, far below a posted photo.
     const httplib::Server::Handler plain = [this](const httplib::Request& request,
