@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/ViewController.h"
+
+class CityPickerController;
+struct City;
+
+// The picker's answers to the screen that opened it.
+class CityPickerDelegate {
+public:
+    virtual ~CityPickerDelegate() = default;
+    virtual void cityPickerController(CityPickerController& picker, const City& city) = 0;
+    virtual void cityPickerControllerDidCancel(CityPickerController& picker) = 0;
+};
+
+// The base of almost every screen: its own navigation bar (the system bar stays hidden) with a
+// title, an optional back button running the screen's block, an optional delete button and an
+// optional city button that shows the user's city and keeps the history of chosen cities.
+class QQViewController : public kit::ViewController, public CityPickerDelegate {
+public:
+    QQViewController();
+    ~QQViewController() override;
+    std::string className() const override { return "QQViewController"; }
+
+    // Every subclass calls this first from its own viewWillAppear.
+    void viewWillAppear(bool animated) override;
+
+    // Builds the bar on top of the view, once per screen, in its load step.
+    void addNavBarWithTitle(const std::string& title, bool hasBackBtn, bool hasDeleBtn, bool hasMapBtn,
+                            std::function<void()> actionBlock);
+
+    void backBtnClicked();
+    // The delete button's action; a subclass may replace it.
+    virtual void removeAllMessages();
+
+    // The city button and the city locator's results.
+    void Btnlocation();
+    void Btnforcelocation();
+    void showpastcity();
+    void getMycityLocation();
+    void getmycitylocation();
+    void getmycitylocationfail();
+    void didSelctedCity(const std::string& cityName);
+    std::vector<std::string>& commonCitys();
+
+    // City table lookups: key → name and name → key.
+    std::optional<std::string> CityName(const std::string& cityKey) const;
+    std::optional<std::string> CityId(const std::string& cityName) const;
+
+    void cityPickerController(CityPickerController& picker, const City& city) override;
+    void cityPickerControllerDidCancel(CityPickerController& picker) override;
+
+    const std::function<void()>& block() const { return block_; }
+    void setBlock(std::function<void()> block) { block_ = std::move(block); }
+    std::shared_ptr<kit::View> navbgView() const { return navbgView_; }
+    std::shared_ptr<kit::Button> locationBtn() const { return locationBtn_; }
+    const std::optional<std::string>& pastcity() const { return pastcity_; }
+    bool isforce() const { return isforce_; }
+
+private:
+    std::optional<std::string> pastcity_;
+    std::optional<std::vector<std::string>> commonCitys_;
+    bool isforce_ = false;
+    std::function<void()> block_;
+    std::shared_ptr<kit::View> navbgView_;
+    std::shared_ptr<kit::Button> locationBtn_;
+    std::vector<kit::Observation> cityObservers_;
+};
