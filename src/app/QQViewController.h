@@ -72,5 +72,5 @@ private:
     std::function<void()> block_;
     std::shared_ptr<kit::View> navbgView_;
     std::shared_ptr<kit::Button> locationBtn_;
-    std::vector<kit::Observation> cityObservers_;
+    std::vector<kit::NotificationCenter::Observation> cityObservers_;
 };
