@@ -1,0 +1,335 @@
+#include "kit/net/ImageLoader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
+#include "kit/crypto/Digest.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Settings.h"
+#include "kit/net/HttpRequest.h"
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHttpUrl(const std::string& url) {
+    std::string head;
+    for (char c : url.substr(0, 8))
+        head.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
+}
+
+// The cache file of an address: its SHA-256 in hex, so no part of the address reaches a path.
+std::string cacheFileName(const std::string& url) {
+    return Digest::sha256Hex(url);
+}
+
+std::optional<Data> readFile(const fs::path& path, std::size_t maxBytes) {
+    std::error_code ec;
+    auto size = fs::file_size(path, ec);
+    if (ec || size == 0 || size > maxBytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    Data bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+        return std::nullopt;
+    return bytes;
+}
+
+// Write-then-rename, so a reader never sees half a file and two writers never mix theirs.
+void writeFile(const fs::path& dir, const std::string& name, const Data& bytes) {
+    static std::atomic<unsigned> counter{0};
+    std::error_code ec;
+    if (!fs::exists(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (ec) return;
+        ::chmod(dir.c_str(), 0700);
+    }
+    fs::path temp = dir / (name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            out.close();
+            fs::remove(temp, ec);
+            return;
+        }
+    }
+    ::chmod(temp.c_str(), 0600);
+    fs::rename(temp, dir / name, ec);
+    if (ec) fs::remove(temp, ec);
+}
+
+}  // namespace
+
+struct ImageLoader::State : std::enable_shared_from_this<State> {
+    struct Cached {
+        std::shared_ptr<const Bitmap> image;
+        std::shared_ptr<const Data> bytes;
+        std::size_t cost = 0;
+    };
+    struct Waiter {
+        std::string url;
+        Completion done;
+    };
+    struct Job {
+        std::uint64_t id = 0;
+        std::shared_ptr<HttpRequest> request;
+    };
+
+    std::string directory;
+    bool directoryFromSettings = false;
+    std::size_t maxDownloadBytes = kDefaultMaxDownloadBytes;
+    long maxPixels = kDefaultMaxPixels;
+    std::size_t memoryCapacity = kDefaultMemoryCapacity;
+
+    std::list<std::pair<std::string, Cached>> recent;  // most recently used first
+    std::unordered_map<std::string, std::list<std::pair<std::string, Cached>>::iterator> byUrl;
+    std::size_t memoryUsed = 0;
+
+    std::map<const void*, Waiter> waiters;
+    std::map<std::string, Job> jobs;
+    std::uint64_t nextJob = 1;
+
+    std::string currentDirectory() const {
+        if (directoryFromSettings) return Settings::standard().folderPath() + "/ImageCache";
+        return directory;
+    }
+
+    const Cached* fromMemory(const std::string& url) {
+        auto it = byUrl.find(url);
+        if (it == byUrl.end()) return nullptr;
+        recent.splice(recent.begin(), recent, it->second);
+        return &it->second->second;
+    }
+
+    void remember(const std::string& url, std::shared_ptr<const Bitmap> image,
+                  std::shared_ptr<const Data> bytes) {
+        std::size_t cost = image->rgba.size() + bytes->size();
+        if (cost > memoryCapacity) return;
+        if (auto it = byUrl.find(url); it != byUrl.end()) forget(it->second);
+        recent.emplace_front(url, Cached{std::move(image), std::move(bytes), cost});
+        byUrl[url] = recent.begin();
+        memoryUsed += cost;
+        while (memoryUsed > memoryCapacity && !recent.empty()) forget(std::prev(recent.end()));
+    }
+
+    void forget(std::list<std::pair<std::string, Cached>>::iterator it) {
+        memoryUsed -= it->second.cost;
+        byUrl.erase(it->first);
+        recent.erase(it);
+    }
+
+    bool hasWaiters(const std::string& url) const {
+        for (const auto& [target, waiter] : waiters) {
+            if (waiter.url == url) return true;
+        }
+        return false;
+    }
+
+    bool isCurrent(const std::string& url, std::uint64_t id) const {
+        auto it = jobs.find(url);
+        return it != jobs.end() && it->second.id == id;
+    }
+
+    void finish(const std::string& url, std::uint64_t id, std::shared_ptr<const Bitmap> image,
+                std::shared_ptr<const Data> bytes) {
+        if (!isCurrent(url, id)) return;
+        jobs.erase(url);
+        std::vector<Completion> callbacks;
+        for (auto it = waiters.begin(); it != waiters.end();) {
+            if (it->second.url == url) {
+                callbacks.push_back(std::move(it->second.done));
+                it = waiters.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        static const Data kEmpty;
+        auto keep = shared_from_this();  // a completion may destroy the loader
+        for (auto& done : callbacks) {
+            if (done) done(image, bytes ? *bytes : kEmpty);
+        }
+    }
+
+    void fail(const std::string& url, std::uint64_t id) { finish(url, id, nullptr, nullptr); }
+
+    void fetch(const std::string& url) {
+        if (jobs.count(url)) return;  // already on its way; the new waiter is served with the others
+        std::uint64_t id = nextJob++;
+        jobs[url] = Job{id, nullptr};
+        std::weak_ptr<State> weak = weak_from_this();
+        if (!isHttpUrl(url)) {
+            MainQueue::async([weak, url, id] {
+                if (auto self = weak.lock()) self->fail(url, id);
+            });
+            return;
+        }
+        std::string dir = currentDirectory();
+        if (dir.empty()) {
+            download(url, id);
+            return;
+        }
+        BackgroundQueue::async([weak, url, id, dir, maxBytes = maxDownloadBytes, maxPixels = maxPixels] {
+            fs::path path = fs::path(dir) / cacheFileName(url);
+            std::optional<Bitmap> image;
+            auto bytes = readFile(path, maxBytes);
+            if (bytes) image = ImageCodec::decode(*bytes, maxPixels);
+            if (bytes && !image) {
+                std::error_code ec;
+                fs::remove(path, ec);  // damaged: fetch it again
+            }
+            MainQueue::async([weak, url, id, image = std::move(image), bytes = std::move(bytes)]() mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                if (image) {
+                    auto shared = std::make_shared<const Bitmap>(std::move(*image));
+                    auto data = std::make_shared<const Data>(std::move(*bytes));
+                    self->remember(url, shared, data);
+                    self->finish(url, id, shared, data);
+                } else if (self->isCurrent(url, id)) {
+                    self->download(url, id);
+                }
+            });
+        });
+    }
+
+    void download(const std::string& url, std::uint64_t id) {
+        if (!hasWaiters(url)) {
+            jobs.erase(url);
+            return;
+        }
+        auto request = HttpRequest::create(url);
+        request->setTimeOutSeconds(kDownloadTimeOutSeconds);
+        request->setMaxResponseBytes(maxDownloadBytes);
+        std::weak_ptr<State> weak = weak_from_this();
+        request->setCompletion(
+            [weak, url, id](HttpRequest& r) {
+                auto self = weak.lock();
+                if (!self) return;
+                if (r.responseStatus() < 200 || r.responseStatus() > 299 || r.responseData().empty()) {
+                    self->fail(url, id);
+                    return;
+                }
+                self->decodeDownloaded(url, id, r.responseData());
+            },
+            [weak, url, id](HttpRequest&) {
+                if (auto self = weak.lock()) self->fail(url, id);
+            });
+        jobs[url].request = request;
+        request->startAsynchronous();
+    }
+
+    void decodeDownloaded(const std::string& url, std::uint64_t id, Data bytes) {
+        std::weak_ptr<State> weak = weak_from_this();
+        // The disk copy is written before the picture is handed over, so whoever sees the picture
+        // can count on the copy (and a crash right after loses nothing but this one picture).
+        BackgroundQueue::async([weak, url, id, bytes = std::move(bytes), maxPixels = maxPixels,
+                                dir = currentDirectory()]() mutable {
+            auto image = ImageCodec::decode(bytes, maxPixels);
+            if (image && !dir.empty()) writeFile(dir, cacheFileName(url), bytes);
+            MainQueue::async([weak, url, id, image = std::move(image), bytes = std::move(bytes)]() mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!image) {
+                    self->fail(url, id);
+                    return;
+                }
+                auto shared = std::make_shared<const Bitmap>(std::move(*image));
+                auto data = std::make_shared<const Data>(std::move(bytes));
+                self->remember(url, shared, data);
+                self->finish(url, id, shared, data);
+            });
+        });
+    }
+
+    void withdraw(const void* target) {
+        auto it = waiters.find(target);
+        if (it == waiters.end()) return;
+        std::string url = it->second.url;
+        waiters.erase(it);
+        if (hasWaiters(url)) return;
+        // Nobody waits for this address any more: stop its download. A disk read already under
+        // way just fills the memory cache when it comes back.
+        auto job = jobs.find(url);
+        if (job == jobs.end()) return;
+        if (job->second.request) job->second.request->clearDelegatesAndCancel();
+        jobs.erase(job);
+    }
+};
+
+ImageLoader& ImageLoader::shared() {
+    static ImageLoader* loader = [] {
+        auto* l = new ImageLoader();
+        l->state_->directoryFromSettings = true;
+        return l;
+    }();
+    return *loader;
+}
+
+ImageLoader::ImageLoader(std::string cacheDirectory) : state_(std::make_shared<State>()) {
+    state_->directory = std::move(cacheDirectory);
+}
+
+ImageLoader::~ImageLoader() {
+    for (auto& [url, job] : state_->jobs) {
+        if (job.request) job.request->clearDelegatesAndCancel();
+    }
+}
+
+void ImageLoader::setCacheDirectory(std::string path) {
+    state_->directory = std::move(path);
+    state_->directoryFromSettings = false;
+}
+
+std::string ImageLoader::cacheDirectory() const {
+    return state_->currentDirectory();
+}
+
+void ImageLoader::setMaxDownloadBytes(std::size_t bytes) {
+    state_->maxDownloadBytes = bytes;
+}
+
+void ImageLoader::setMaxPixels(long pixels) {
+    state_->maxPixels = pixels;
+}
+
+void ImageLoader::setMemoryCapacity(std::size_t bytes) {
+    state_->memoryCapacity = bytes;
+    while (state_->memoryUsed > bytes && !state_->recent.empty())
+        state_->forget(std::prev(state_->recent.end()));
+}
+
+void ImageLoader::load(const void* target, const std::string& url, Completion done) {
+    state_->withdraw(target);
+    if (const auto* cached = state_->fromMemory(url)) {
+        auto image = cached->image;
+        auto bytes = cached->bytes;
+        if (done) done(image, *bytes);
+        return;
+    }
+    state_->waiters[target] = State::Waiter{url, std::move(done)};
+    state_->fetch(url);
+}
+
+void ImageLoader::cancel(const void* target) {
+    state_->withdraw(target);
+}
+
+void ImageLoader::clearMemory() {
+    state_->recent.clear();
+    state_->byUrl.clear();
+    state_->memoryUsed = 0;
+}
+
+}  // namespace kit

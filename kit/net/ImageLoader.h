@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Value.h"
+
+namespace kit {
+
+// Downloads pictures by address for the views that show them (list cells, banners), with a memory
+// cache and a disk cache keyed by the address.
+//
+// The caller shows its placeholder first, then calls load(); the result comes back on the main loop
+// (a picture already in memory comes back at once, inside load()). Downloading, reading the disk
+// cache and decoding happen off the main loop. Each target (the view, by address) waits for at most
+// one picture: a later load() for the same target supersedes the earlier one, whose completion then
+// never runs, and cancel() withdraws it. Only http and https addresses are fetched; answers above the
+// size cap, non-2xx answers and anything that does not decode as PNG or JPEG end with no picture.
+// Main loop only.
+class ImageLoader {
+public:
+    // image: the decoded picture, or null on failure; bytes: the file as downloaded (empty on failure).
+    using Completion = std::function<void(std::shared_ptr<const Bitmap> image, const Data& bytes)>;
+
+    static constexpr std::size_t kDefaultMaxDownloadBytes = 8u * 1024 * 1024;
+    static constexpr long kDefaultMaxPixels = 16L * 1000 * 1000;
+    static constexpr std::size_t kDefaultMemoryCapacity = 48u * 1024 * 1024;
+    static constexpr double kDownloadTimeOutSeconds = 30;
+
+    // The app's loader. Its disk cache lives in "ImageCache" under the settings store's data
+    // folder unless setCacheDirectory() chose another.
+    static ImageLoader& shared();
+
+    // A loader of its own; disk caching in `cacheDirectory` (created 0700), none when empty.
+    explicit ImageLoader(std::string cacheDirectory = {});
+    ~ImageLoader();
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+
+    void setCacheDirectory(std::string path);
+    std::string cacheDirectory() const;
+    void setMaxDownloadBytes(std::size_t bytes);
+    void setMaxPixels(long pixels);
+    void setMemoryCapacity(std::size_t bytes);
+
+    void load(const void* target, const std::string& url, Completion done);
+    void cancel(const void* target);
+    void clearMemory();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace kit

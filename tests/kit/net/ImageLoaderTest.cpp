@@ -1,0 +1,265 @@
+#include "kit/net/ImageLoader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit/net/TestHttpServer.h"
+
+using kit::Bitmap;
+using kit::Data;
+using kit::ImageLoader;
+using kit::RunLoop;
+using testing_net::TestHttpServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    std::shared_ptr<const Bitmap> image;
+    Data bytes;
+    int calls = 0;
+};
+
+ImageLoader::Completion into(Result& result) {
+    return [&result](std::shared_ptr<const Bitmap> image, const Data& bytes) {
+        result.image = std::move(image);
+        result.bytes = bytes;
+        ++result.calls;
+    };
+}
+
+Bitmap picture(int width, int height) {
+    Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    for (std::size_t i = 0; i < b.rgba.size(); i += 4) {
+        b.rgba[i] = 200;
+        b.rgba[i + 3] = 255;
+    }
+    return b;
+}
+
+std::string asText(const Data& d) {
+    return std::string(d.begin(), d.end());
+}
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ovidra-imageloader-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        cacheDir = root / "cache";
+        png = *kit::ImageCodec::encodePng(picture(3, 2));
+        jpeg = *kit::ImageCodec::encodeJpeg(picture(16, 8), 0.8);
+        auto serve = [this](const char* path, std::string type, std::function<std::string()> body,
+                            int status = 200) {
+            server.server().Get(
+                path, [this, type, body, status](const httplib::Request& req, httplib::Response& res) {
+                    server.record(req);
+                    res.status = status;
+                    res.set_content(body(), type.c_str());
+                });
+        };
+        serve("/a.png", "image/png", [this] { return asText(png); });
+        serve("/b.jpg", "image/jpeg", [this] { return asText(jpeg); });
+        serve("/corrupt.png", "image/png", [this] { return asText(png).substr(0, 40); });
+        serve("/text", "text/html", [] { return std::string("<html>not a picture</html>"); });
+        serve(
+            "/gone.png", "image/png", [this] { return asText(png); }, 404);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    std::size_t filesIn(const fs::path& dir) {
+        std::error_code ec;
+        if (!fs::exists(dir, ec)) return 0;
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    }
+
+    bool waitFor(const Result& r, int calls = 1) {
+        return RunLoop::main().runUntil([&] { return r.calls >= calls; }, 10);
+    }
+
+    TestHttpServer server;
+    fs::path root, cacheDir;
+    Data png, jpeg;
+};
+
+}  // namespace
+
+TEST_F(ImageLoaderTest, DownloadsOnceThenServesFromMemoryAndDisk) {
+    int view1 = 0, view2 = 0;
+    Result first, second, third;
+    {
+        ImageLoader loader(cacheDir.string());
+        loader.load(&view1, server.url("/a.png"), into(first));
+        EXPECT_EQ(first.calls, 0) << "a download never completes inside load()";
+        ASSERT_TRUE(waitFor(first));
+        ASSERT_TRUE(first.image);
+        EXPECT_EQ(first.image->width, 3);
+        EXPECT_EQ(first.image->height, 2);
+        EXPECT_EQ(first.image->rgba[0], 200);
+        EXPECT_EQ(first.bytes, png);
+
+        loader.load(&view2, server.url("/a.png"), into(second));
+        EXPECT_EQ(second.calls, 1) << "a picture in memory comes back at once";
+        EXPECT_EQ(second.image, first.image);
+        EXPECT_EQ(filesIn(cacheDir), 1u);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(cacheDir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    ImageLoader restarted(cacheDir.string());
+    restarted.load(&view1, server.url("/a.png"), into(third));
+    ASSERT_TRUE(waitFor(third));
+    ASSERT_TRUE(third.image);
+    EXPECT_EQ(third.bytes, png);
+    EXPECT_EQ(server.hits("/a.png"), 1u);
+}
+
+TEST_F(ImageLoaderTest, TargetsWaitingForTheSameAddressShareOneDownload) {
+    ImageLoader loader;  // memory only
+    int views[3];
+    Result results[3];
+    for (int i = 0; i < 3; ++i) loader.load(&views[i], server.url("/b.jpg"), into(results[i]));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return results[0].calls && results[1].calls && results[2].calls; }));
+    for (auto& r : results) {
+        ASSERT_TRUE(r.image);
+        EXPECT_EQ(r.image->width, 16);
+        EXPECT_EQ(r.calls, 1);
+    }
+    EXPECT_EQ(server.hits("/b.jpg"), 1u);
+    EXPECT_EQ(filesIn(cacheDir), 0u);
+}
+
+TEST_F(ImageLoaderTest, ALaterLoadForTheSameTargetSupersedesTheEarlier) {
+    ImageLoader loader(cacheDir.string());
+    int cell = 0;
+    Result stale, fresh;
+    loader.load(&cell, server.url("/hang"), into(stale));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.hanging() == 1; }));
+    loader.load(&cell, server.url("/a.png"), into(fresh));  // the cell was reused for another row
+    ASSERT_TRUE(waitFor(fresh));
+    EXPECT_TRUE(fresh.image);
+
+    server.release();
+    Result barrier;
+    int other = 0;
+    loader.load(&other, server.url("/b.jpg"), into(barrier));
+    ASSERT_TRUE(waitFor(barrier));
+    RunLoop::main().advance(60);
+    EXPECT_EQ(stale.calls, 0);
+    EXPECT_EQ(fresh.calls, 1);
+}
+
+TEST_F(ImageLoaderTest, CancelWithdrawsTheTarget) {
+    ImageLoader loader(cacheDir.string());
+    int cell = 0;
+    Result cancelled;
+    loader.load(&cell, server.url("/hang"), into(cancelled));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.hanging() == 1; }));
+    loader.cancel(&cell);
+    loader.cancel(&cell);
+    server.release();
+
+    Result barrier;
+    loader.load(&cell, server.url("/a.png"), into(barrier));
+    ASSERT_TRUE(waitFor(barrier));
+    RunLoop::main().advance(60);
+    EXPECT_EQ(cancelled.calls, 0);
+}
+
+TEST_F(ImageLoaderTest, FailuresEndWithoutAPictureAndAreNotCached) {
+    ImageLoader loader(cacheDir.string());
+    loader.setMaxDownloadBytes(png.size() - 1);
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"not a picture", server.url("/text")},    {"damaged picture", server.url("/corrupt.png")},
+        {"error status", server.url("/gone.png")}, {"above the size cap", server.url("/a.png")},
+        {"other scheme", "file:///etc/passwd"},    {"no address", ""},
+    };
+    for (const auto& c : cases) {
+        int cell = 0;
+        Result result;
+        loader.load(&cell, c.url, into(result));
+        ASSERT_TRUE(waitFor(result)) << c.name;
+        EXPECT_EQ(result.calls, 1) << c.name;
+        EXPECT_FALSE(result.image) << c.name;
+        EXPECT_TRUE(result.bytes.empty()) << c.name;
+    }
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(filesIn(cacheDir), 0u);
+
+    // Nothing was remembered: with the cap lifted, the server is asked again.
+    loader.setMaxDownloadBytes(ImageLoader::kDefaultMaxDownloadBytes);
+    int cell = 0;
+    Result retry;
+    loader.load(&cell, server.url("/a.png"), into(retry));
+    ASSERT_TRUE(waitFor(retry));
+    EXPECT_TRUE(retry.image);
+    EXPECT_EQ(server.hits("/a.png"), 2u);
+}
+
+TEST_F(ImageLoaderTest, ADamagedDiskCopyIsFetchedAgain) {
+    int cell = 0;
+    {
+        ImageLoader loader(cacheDir.string());
+        Result r;
+        loader.load(&cell, server.url("/a.png"), into(r));
+        ASSERT_TRUE(waitFor(r));
+        ASSERT_EQ(filesIn(cacheDir), 1u);
+    }
+    for (const auto& entry : fs::directory_iterator(cacheDir)) {
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << "\x89PNG\r\n\x1a\n garbage";
+    }
+    ImageLoader loader(cacheDir.string());
+    Result r;
+    loader.load(&cell, server.url("/a.png"), into(r));
+    ASSERT_TRUE(waitFor(r));
+    ASSERT_TRUE(r.image);
+    EXPECT_EQ(r.bytes, png);
+    EXPECT_EQ(server.hits("/a.png"), 2u);
+}
+
+TEST_F(ImageLoaderTest, MemoryCacheStaysWithinItsCapacity) {
+    ImageLoader loader;
+    // Room for one picture (3x2 RGBA plus the file), not two.
+    loader.setMemoryCapacity(png.size() + 3 * 2 * 4 + jpeg.size() / 2);
+    int cell = 0;
+    Result a, b, again;
+    loader.load(&cell, server.url("/a.png"), into(a));
+    ASSERT_TRUE(waitFor(a));
+    loader.load(&cell, server.url("/b.jpg"), into(b));  // 16x8 does not fit at all
+    ASSERT_TRUE(waitFor(b));
+    loader.load(&cell, server.url("/a.png"), into(again));
+    EXPECT_EQ(again.calls, 1) << "the small picture is still in memory";
+    loader.clearMemory();
+    Result afterClear;
+    loader.load(&cell, server.url("/a.png"), into(afterClear));
+    EXPECT_EQ(afterClear.calls, 0);
+    ASSERT_TRUE(waitFor(afterClear));
+    EXPECT_EQ(server.hits("/a.png"), 2u);
+}
+
+TEST_F(ImageLoaderTest, ALoaderDestroyedMidDownloadCallsNobody) {
+    auto loader = std::make_unique<ImageLoader>(cacheDir.string());
+    int cell = 0;
+    Result result;
+    loader->load(&cell, server.url("/hang"), into(result));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.hanging() == 1; }));
+    loader.reset();
+    server.release();
+    RunLoop::main().advance(60);
+    EXPECT_EQ(result.calls, 0);
+}
