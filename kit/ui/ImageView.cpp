@@ -1,5 +1,6 @@
 #include "kit/ui/ImageView.h"
 
+#include "kit/net/ImageLoader.h"
 #include "kit/ui/GraphicsContext.h"
 
 namespace kit {
@@ -17,18 +18,27 @@ ImageView::ImageView(std::shared_ptr<Image> image) : ImageView() {
     image_ = std::move(image);
 }
 
+ImageView::~ImageView() {
+    if (!url_.empty()) ImageLoader::shared().cancel(this);
+}
+
 void ImageView::setImage(std::shared_ptr<Image> image) {
-    ++loadGeneration_;
+    if (!url_.empty()) ImageLoader::shared().cancel(this);
     url_.clear();
     image_ = std::move(image);
     setNeedsDisplay();
 }
 
 void ImageView::setImageWithURL(const std::string& url, std::shared_ptr<Image> placeholder) {
-    ++loadGeneration_;
     url_ = url;
     image_ = std::move(placeholder);
     setNeedsDisplay();
+    // The loader never calls back for a view that asked again or was destroyed (both cancel).
+    ImageLoader::shared().load(this, url, [this](std::shared_ptr<const Bitmap> bitmap, const Data&) {
+        if (!bitmap) return;  // a failed download keeps the placeholder
+        image_ = Image::fromBitmap(*bitmap);
+        setNeedsDisplay();
+    });
 }
 
 Size ImageView::sizeThatFits(Size) const {

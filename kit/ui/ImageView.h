@@ -15,12 +15,13 @@ public:
     explicit ImageView(Rect frame);
     // Sized to the image.
     explicit ImageView(std::shared_ptr<Image> image);
+    ~ImageView() override;
     std::string className() const override { return "ImageView"; }
 
     const std::shared_ptr<Image>& image() const { return image_; }
     void setImage(std::shared_ptr<Image> image);
-    // Remembers `url` and shows `placeholder`. Fetching the picture is the image loader's work
-    // (kit/net), which is not wired in yet, so for now the placeholder stays.
+    // Shows `placeholder` at once and the picture at `url` once the image loader has it; a later
+    // image or address for this view supersedes the earlier one.
     void setImageWithURL(const std::string& url, std::shared_ptr<Image> placeholder = nullptr);
     const std::string& imageURL() const { return url_; }
 
@@ -30,7 +31,6 @@ public:
 private:
     std::shared_ptr<Image> image_;
     std::string url_;
-    unsigned long long loadGeneration_ = 0;
 };
 
 }  // namespace kit
