@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Value.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/net/Reachability.h"
+#include "kit/services/WeChatApi.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Window.h"
+#include "net/HttpClient.h"
+
+namespace kit {
+class AlertView;
+}
+
+// Posted by the photo screen when the server's review answers: accepted or refused.
+inline constexpr const char* kNotificationPhoto = "NOTIFICATION_PHOTO";
+inline constexpr const char* kNotificationFail = "NOTIFICATION_FAIL";
+
+// The app's delegate: the launch sequence, the choice of the first screen, the network status
+// every screen asks before it sends, the switch of the root screen when the photo review reaches
+// its verdict, every URL that opens the app (all of them go to the WeChat client) and the notice
+// of a paid WeChat order to the server.
+class AppDelegate : public kit::ApplicationDelegate,
+                    public NetStatusSource,
+                    public kit::WeChatApiDelegate,
+                    public kit::HttpRequestDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+public:
+    AppDelegate() = default;
+    ~AppDelegate() override;
+
+    // The running app's delegate (null when another delegate runs or none), for the screens that
+    // read or set Iscert and onlyone.
+    static std::shared_ptr<AppDelegate> current();
+
+    // --- Application delegate ----------------------------------------------------------------
+    bool didFinishLaunching(const kit::Value& options) override;
+    // application:openURL:sourceApplication:annotation: and application:handleOpenURL: both land
+    // here; the answer is the WeChat client's.
+    bool openURL(const std::string& url, const std::string& sourceApplication) override;
+    bool handleOpenURL(const std::string& url);
+
+    // Chooses the guide pages, the gesture lock or the main tab screen and makes it the root.
+    void FirstJumpTo();
+
+    // Messaging start-up of the customer-service chat (AppDelegate+Messaging.cpp).
+    void messagingApplication(kit::Application& application, const kit::Value& launchOptions);
+
+    // --- Network status ----------------------------------------------------------------------
+    void reachabilityChanged(const kit::Notification& notification);
+    void updateInterfaceWithReachability(const kit::Reachability& monitor);
+    NetStatus netStatus() const override { return netStatus_; }
+    void setNetStatus(NetStatus status) { netStatus_ = status; }
+
+    // --- Photo verdict -----------------------------------------------------------------------
+    void photoChanged();
+    void failurechange();
+
+    // --- WeChat Pay result -------------------------------------------------------------------
+    void onResp(const kit::WeChatResponse& response) override;
+    void sendNotifyOrderStateResultUrl(const std::string& state, const std::string& orderNo,
+                                       const std::string& content);
+    void requestFinished(kit::HttpRequest& request) override;
+
+    // --- Shared flags ------------------------------------------------------------------------
+    // A photo verification waits for the server's verdict.
+    bool Iscert() const { return Iscert_; }
+    void setIscert(bool value) { Iscert_ = value; }
+    // Read and set only by the photo screen.
+    bool onlyone() const { return onlyone_; }
+    void setOnlyone(bool value) { onlyone_ = value; }
+    bool isLogin() const { return isLogin_; }
+    void setIsLogin(bool value) { isLogin_ = value; }
+    int state() const { return state_; }
+    void setState(int value) { state_ = value; }
+    int result() const { return result_; }
+    void setResult(int value) { result_ = value; }
+
+    const std::shared_ptr<kit::Window>& window() const { return window_; }
+    const std::shared_ptr<kit::Reachability>& netReachability() const { return netReachability_; }
+
+private:
+    bool Iscert_ = false;
+    bool onlyone_ = false;
+    bool isLogin_ = false;
+    NetStatus netStatus_ = 0;
+    int state_ = 0;
+    int result_ = 0;
+    std::shared_ptr<kit::Window> window_;
+    std::shared_ptr<kit::Reachability> netReachability_;
+
+    kit::NotificationCenter::Observation reachabilityObserver_;
+    kit::NotificationCenter::Observation photoObserver_;
+    kit::NotificationCenter::Observation failObserver_;
+    // The network-lost alert while it is on show or waiting, so that a flapping connection
+    // does not pile up alerts.
+    std::weak_ptr<kit::AlertView> networkAlert_;
+};

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "kit/foundation/Log.h"
+#include "kit/render/Renderer.h"
+#include "kit/ui/Window.h"
+#include "ui/DeviceType.h"
+#include "ui/MyButton.h"
+#include "ui/QQButton.h"
+#include "ui/QQField.h"
+#include "ui/QfInfoView.h"
+#include "ui/StandardBlue.h"
+
+namespace {
+
+struct Rgba {
+    int r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+Rgba at(const kit::Bitmap& bitmap, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * bitmap.width + x) * 4;
+    return {bitmap.rgba[i], bitmap.rgba[i + 1], bitmap.rgba[i + 2], bitmap.rgba[i + 3]};
+}
+
+bool isWhite(Rgba p) {
+    return p.r == 255 && p.g == 255 && p.b == 255;
+}
+
+}  // namespace
+
+TEST(QQButton, BlueWithWhiteTitlePressedWhiteWithBlueTitle) {
+    int taps = 0;
+    auto button = QQButton::make(kit::Rect(20, 30, 200, 40), "下一步", [&] { ++taps; });
+
+    auto normal = button->backgroundImage(kit::kControlStateNormal);
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->size().width, 200);
+    EXPECT_EQ(normal->size().height, 40);
+    // 260/255 blue is drawn as full blue.
+    EXPECT_EQ(normal->pixel(100, 20), (kit::Color{25 / 255.0, 145 / 255.0, 1, 1}));
+    EXPECT_EQ(normal->pixel(0, 0), normal->pixel(199, 39));
+    EXPECT_EQ(button->currentTitle(), "下一步");
+    EXPECT_EQ(button->currentTitleColor(), kit::Color::whiteColor());
+
+    button->setHighlighted(true);
+    EXPECT_EQ(button->currentBackgroundImage()->pixel(100, 20), kit::Color::whiteColor());
+    EXPECT_EQ(button->currentTitleColor(), kStandardBlue);
+    button->setHighlighted(false);
+
+    EXPECT_TRUE(button->clipsToBounds());
+    EXPECT_EQ(button->cornerRadius(), 5);
+    EXPECT_EQ(button->borderWidth(), 0.5);
+    EXPECT_EQ(button->borderColor(), kStandardBlue);
+
+    auto window = std::make_shared<kit::Window>(kit::Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    window->addSubview(button);
+    window->tap({120, 50});
+    EXPECT_EQ(taps, 1);
+    window->tap({10, 10});
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(QQField, StyledFieldIndentsClearsWhileEditingAndUsesEighteenPoints) {
+    auto field = QQField::make(kit::Rect(0, 0, 300, 44), "请输入手机号");
+    EXPECT_EQ(field->placeholder(), "请输入手机号");
+    ASSERT_TRUE(field->leftView());
+    EXPECT_EQ(field->leftView()->frame().width(), 10);
+    EXPECT_EQ(field->leftView()->frame().height(), 40);
+    EXPECT_EQ(field->leftViewMode(), kit::TextFieldViewMode::Always);
+    EXPECT_EQ(field->clearButtonMode(), kit::TextFieldViewMode::WhileEditing);
+    EXPECT_EQ(field->font().pointSize(), 18);
+    EXPECT_EQ(field->backgroundColor(), kit::Color::clear());
+    EXPECT_EQ(field->textRectForBounds(field->bounds()).x(), 10);
+}
+
+TEST(QQField, EveryFieldDrawsOnlyAFaintLineOnItsBottomEdge) {
+    // A plain field: none of the styling, just the line the class draws.
+    auto plain = std::make_shared<QQField>(kit::Rect(0, 0, 100, 40));
+    EXPECT_FALSE(plain->leftView());
+    EXPECT_EQ(plain->clearButtonMode(), kit::TextFieldViewMode::Never);
+
+    auto bitmap = kit::Renderer::renderToBitmap(*plain, 1);
+    ASSERT_EQ(bitmap.height, 40);
+    // The line sits on y = 40, so only its upper half (row 39) shows, faintly.
+    for (int x : {0, 50, 99}) {
+        Rgba line = at(bitmap, x, 39);
+        EXPECT_FALSE(isWhite(line)) << x;
+        EXPECT_GT(line.r, 200) << x;  // grey at alpha 0.2, half covered: faint
+    }
+    for (int y : {0, 20, 37}) EXPECT_TRUE(isWhite(at(bitmap, 50, y))) << y;
+}
+
+TEST(MyButton, ImageAboveTitleFromTheFrameAlone) {
+    auto button = MyButton::make(kit::Rect(7, 9, 80, 100));
+    const kit::Rect anyContent(3, 3, 10, 10);
+    const kit::Rect image = button->imageRectForContentRect(anyContent);
+    const kit::Rect title = button->titleRectForContentRect(anyContent);
+    EXPECT_EQ(image.x(), 27.5);
+    EXPECT_EQ(image.y(), 20);
+    EXPECT_EQ(image.width(), 25);
+    EXPECT_EQ(image.height(), 25);
+    EXPECT_EQ(title.x(), 0);
+    EXPECT_EQ(title.y(), 45);
+    EXPECT_EQ(title.width(), 80);
+    EXPECT_EQ(title.height(), 25);
+    EXPECT_EQ(button->titleLabel()->textAlignment(), kit::TextAlignment::Center);
+
+    button->setTitle("客服");
+    button->layoutIfNeeded();
+    EXPECT_EQ(button->titleLabel()->frame().y(), 45);
+}
+
+TEST(DeviceType, NamesKnownMachinesAndReturnsOthersUnchanged) {
+    struct Case {
+        const char* machine;
+        const char* name;
+        bool logged;
+    } cases[] = {
+        {"iPhone3,1", "iPhone 4", false},   {"iPhone4,1", "iPhone 4S", false},
+        {"iPhone5,4", "iPhone 5C", false},  {"iPhone7,1", "iPhone 6Plus", false},
+        {"x86_64", "Simulator", false},     {"iPad2,5", "iPad mini", false},
+        {"iPhone6,1", "iPhone6,1", true},   {"iPhone5,1", "iPhone5,1", true},
+        {"iPhone3,1 ", "iPhone3,1 ", true},
+    };
+    for (const auto& c : cases) {
+        kit::Log::startCapture();
+        EXPECT_EQ(DeviceType::deviceString(c.machine), c.name) << c.machine;
+        EXPECT_EQ(kit::Log::capturedContains(std::string("NOTE: Unknown device type: ") + c.machine),
+                  c.logged)
+            << c.machine;
+        kit::Log::stopCapture();
+    }
+    // The device in use: the default phone profile is an "iPhone7,2".
+    EXPECT_EQ(DeviceType::deviceString(), "iPhone 6");
+}
+
+TEST(QfInfoView, DrawsItsTextWrappedWithinItsWidth) {
+    const std::string text = "本应用仅用于身份核验，所有信息均按国家规定保存，请放心使用。";
+    auto view = QfInfoView::make(kit::Rect(0, 0, 120, 200), text);
+    EXPECT_EQ(view->content(), text);
+    auto bitmap = kit::Renderer::renderToBitmap(*view, 1);
+
+    auto inkInRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            for (int x = 0; x < bitmap.width; ++x) {
+                if (!isWhite(at(bitmap, x, y))) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkInRows(0, 20));   // the first line at the top
+    EXPECT_TRUE(inkInRows(40, 60));  // wrapped onto further lines within 120 points
+    EXPECT_FALSE(inkInRows(150, 200));
+}
