@@ -1,5 +1,6 @@
 #include "net/MyAESCrypt.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,18 +12,30 @@
 
 namespace {
 
-std::uint64_t configHalf(const char* key) {
-    auto text = kit::Config::shared().text(key);
-    if (!text) {
-        kit::Log::write(std::string("配置缺少 ") + key);
-        return 0;
+// One 64-bit half of an IV: text ("0x" and hexadecimal digits, or decimal; the form the server
+// reads) or a plain JSON integer. A half that is missing or malformed gives nothing, so that the
+// cipher fails instead of quietly encrypting under a zero IV the server does not share.
+std::optional<std::uint64_t> configHalf(const char* key) {
+    const kit::Value value = kit::Config::shared().value(key);
+    if (value.type() == kit::Value::Type::Int && value.intValue() >= 0)
+        return static_cast<std::uint64_t>(value.intValue());
+    const std::string* text = value.text();
+    if (text && !text->empty() && (*text)[0] != '-') {
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long parsed = std::strtoull(text->c_str(), &end, 0);
+        if (errno == 0 && end != text->c_str() && *end == '\0') return static_cast<std::uint64_t>(parsed);
     }
-    return std::strtoull(text->c_str(), nullptr, 0);
+    kit::Log::write(std::string("配置项 ") + key + " 缺少或不是64位数");
+    return std::nullopt;
 }
 
-kit::Data ivFrom(const char* highKey, const char* lowKey) {
+std::optional<kit::Data> ivFrom(const char* highKey, const char* lowKey) {
+    const auto high = configHalf(highKey);
+    const auto low = configHalf(lowKey);
+    if (!high || !low) return std::nullopt;
     kit::Data iv(16);
-    std::uint64_t halves[2] = {configHalf(highKey), configHalf(lowKey)};
+    const std::uint64_t halves[2] = {*high, *low};
     for (int h = 0; h < 2; ++h) {
         for (int i = 0; i < 8; ++i) iv[h * 8 + i] = static_cast<std::uint8_t>(halves[h] >> (56 - 8 * i));
     }
@@ -38,24 +51,27 @@ kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
     return key;
 }
 
-kit::Data MyAESCrypt::encryptionIv() {
+std::optional<kit::Data> MyAESCrypt::encryptionIv() {
     return ivFrom("cipherIvHigh", "cipherIvLow");
 }
-kit::Data MyAESCrypt::decryptionIv() {
+std::optional<kit::Data> MyAESCrypt::decryptionIv() {
     return ivFrom("cipherDecryptIvHigh", "cipherDecryptIvLow");
 }
 
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {
+    auto iv = encryptionIv();
+    if (!iv) return {};
     kit::Data bytes(plain.begin(), plain.end());
-    auto cipher = kit::Aes::encryptCbc(bytes, keyForPassword(password), encryptionIv());
+    auto cipher = kit::Aes::encryptCbc(bytes, keyForPassword(password), *iv);
     if (!cipher) return {};
     return kit::Base64::encode(*cipher);
 }
 
 std::string MyAESCrypt::decrypt(std::string_view base64, std::string_view password) {
+    auto iv = decryptionIv();
     auto cipher = kit::Base64::decode(base64);
-    if (!cipher) return {};
-    auto plain = kit::Aes::decryptCbc(*cipher, keyForPassword(password), decryptionIv());
+    if (!iv || !cipher) return {};
+    auto plain = kit::Aes::decryptCbc(*cipher, keyForPassword(password), *iv);
     if (!plain) return {};
     return std::string(plain->begin(), plain->end());
 }

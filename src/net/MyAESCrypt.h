@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ public:
     // The AES key for a password: its SHA-256 fitted to 16, 24 or 32 bytes.
     static kit::Data keyForPassword(std::string_view password);
     // The two IVs, assembled from their 64-bit halves in the configuration (high half first,
-    // each big-endian).
-    static kit::Data encryptionIv();
-    static kit::Data decryptionIv();
+    // each big-endian); nothing when a half is missing or malformed (the cipher then fails).
+    static std::optional<kit::Data> encryptionIv();
+    static std::optional<kit::Data> decryptionIv();
 };

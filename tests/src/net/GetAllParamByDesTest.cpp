@@ -75,6 +75,22 @@ TEST_F(SignedParamsTest, MoreValuesThanNamesIsRefused) {
     EXPECT_FALSE(GetAllParamByDes::SortArray({"a", "b"}, {"idcard"}));
 }
 
+TEST_F(SignedParamsTest, MalformedIvHalfRefusesIdentityFieldsInsteadOfAZeroIv) {
+    auto& c = kit::Config::shared();
+    c.set("cipherIvHigh", 1108152157446ll);  // a plain JSON integer is read like its text
+    EXPECT_TRUE(GetAllParamByDes::SortArray({"110105194912310021"}, {"idcard"}));
+    for (const char* bad : {"0x00010203zz", "", "-1", "0x1234567890abcdef0"}) {
+        c.set("cipherIvHigh", bad);
+        EXPECT_EQ(MyAESCrypt::encrypt("张三", "k"), "") << bad;
+        EXPECT_FALSE(GetAllParamByDes::SortArray({"110105194912310021"}, {"idcard"})) << bad;
+        // Nothing to encrypt, nothing to refuse.
+        EXPECT_TRUE(GetAllParamByDes::SortArray({"", "x"}, {"idcard", "mac"})) << bad;
+    }
+    c.set("cipherIvHigh", kit::Value());
+    EXPECT_FALSE(GetAllParamByDes::SortArray({"110105194912310021"}, {"idcard"}));
+    c.set("cipherIvHigh", "0x0001020304050607");
+}
+
 TEST_F(SignedParamsTest, CipherRoundTripsThroughTheSecondIvOnlyWhenBothAgree) {
     auto& c = kit::Config::shared();
     c.set("cipherDecryptIvHigh", "0x0001020304050607");
