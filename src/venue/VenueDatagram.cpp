@@ -7,14 +7,14 @@
 namespace {
 
 template <class Body>
-std::variant<VenuePacket, DatagramError> bodyOf(const ProtocolPacket& envelope, std::size_t length) {
-    const kit::Data& bytes = envelope.data();
-    if (auto body = Body::parse(bytes))
-        return VenuePacket{envelope.version(), envelope.type(), std::move(*body)};
+std::variant<VenuePacket, DatagramError> bodyOf(std::span<const std::uint8_t> envelope) {
+    const std::uint8_t version = envelope[0], type = envelope[1];
+    const auto bytes = envelope.subspan(ProtocolPacket::kHeaderLength);
+    if (auto body = Body::parse(bytes)) return VenuePacket{version, type, std::move(*body)};
     // A body of the right length is refused only for its content: a result's MAC text.
     const bool lengthOk = bytes.size() == Body::kLength;
     return DatagramError{lengthOk ? DatagramError::Kind::BadMacText : DatagramError::Kind::WrongBodyLength,
-                         envelope.type(), length};
+                         type, envelope.size()};
 }
 
 }  // namespace
@@ -61,22 +61,24 @@ std::variant<VenuePacket, DatagramError> VenueDatagram::decode(std::span<const s
                                                                const PacketKey& key) {
     const auto bytes = unscrambleDatagram(datagram, key);
     if (!bytes) return DatagramError{DatagramError::Kind::Unreadable, std::nullopt, 0};
-    ProtocolPacket envelope;
-    if (bytes->size() <= ProtocolPacket::kHeaderLength || !envelope.deserialize(*bytes)) {
+    if (bytes->size() <= ProtocolPacket::kHeaderLength) {
         std::optional<std::uint8_t> type;
         if (bytes->size() >= 2) type = (*bytes)[1];
         return DatagramError{DatagramError::Kind::TooShort, type, bytes->size()};
     }
-    switch (envelope.type()) {
+    // The envelope is read in place (version, type, two reserved bytes, body) rather than copied
+    // into a ProtocolPacket: this runs for every datagram on the venue network.
+    const std::span<const std::uint8_t> envelope(*bytes);
+    switch (envelope[1]) {
         case ProtocolPacket::kDiscovery:
-            return bodyOf<PacketData00>(envelope, bytes->size());
+            return bodyOf<PacketData00>(envelope);
         case ProtocolPacket::kVenueAnswer:
-            return bodyOf<PacketData01>(envelope, bytes->size());
+            return bodyOf<PacketData01>(envelope);
         case ProtocolPacket::kIdentity:
-            return bodyOf<PacketData02>(envelope, bytes->size());
+            return bodyOf<PacketData02>(envelope);
         case ProtocolPacket::kResult:
-            return bodyOf<PacketData03>(envelope, bytes->size());
+            return bodyOf<PacketData03>(envelope);
         default:
-            return DatagramError{DatagramError::Kind::UnknownType, envelope.type(), bytes->size()};
+            return DatagramError{DatagramError::Kind::UnknownType, envelope[1], bytes->size()};
     }
 }

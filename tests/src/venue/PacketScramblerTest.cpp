@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/foundation/Base64.h"
 #include "venue/PacketData00.h"
 #include "venue/PacketKey.h"
 #include "venue/ProtocolPacket.h"
@@ -119,6 +120,29 @@ TEST(PacketScrambler, UnreadableDatagramsGiveEmptyData) {
     for (const std::string& text : cases) {
         EXPECT_TRUE(unscramblePacket(bytesOf(text), key).empty()) << text;
         EXPECT_FALSE(unscrambleDatagram(bytesOf(text), key)) << text;
+    }
+}
+
+TEST(PacketScrambler, AgreesWithThePlainBase64Codec) {
+    // With the zero key the datagram is the standard Base64 of the padded bytes, and reading
+    // accepts exactly what the strict decoder accepts.
+    std::uint32_t seed = 12345;
+    for (std::size_t length = 1; length < 64; ++length) {
+        kit::Data envelope(length);
+        for (auto& b : envelope) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        const kit::Data datagram = scramblePacket(envelope, kZeroKey);
+        EXPECT_EQ(textOf(datagram), kit::Base64::encode(padForBase64(envelope))) << length;
+    }
+    const std::string texts[] = {"QQ==",   "QUI=",  "QUJD", "Q===", "QQ=A",     "=QQQ",    "QUJDRA==",
+                                 "QUJD\n", "QU JD", "QUJ-", "QUJ_", "QUJDRE==", "QUJDRR=="};
+    for (const std::string& text : texts) {
+        const auto ours = unscrambleDatagram(bytesOf(text), kZeroKey);
+        const auto plain = kit::Base64::decode(text);
+        ASSERT_EQ(ours.has_value(), plain.has_value()) << text;
+        if (!plain) continue;
+        kit::Data stripped = *plain;
+        while (!stripped.empty() && stripped.back() == 0x3D) stripped.pop_back();
+        EXPECT_EQ(*ours, stripped) << text;
     }
 }
 
