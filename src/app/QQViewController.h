@@ -6,20 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "directory/CityPickerDelegate.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/ViewController.h"
 
 class CityPickerController;
 struct City;
-
-// The picker's answers to the screen that opened it.
-class CityPickerDelegate {
-public:
-    virtual ~CityPickerDelegate() = default;
-    virtual void cityPickerController(CityPickerController& picker, const City& city) = 0;
-    virtual void cityPickerControllerDidCancel(CityPickerController& picker) = 0;
-};
 
 // The base of almost every screen: its own navigation bar (the system bar stays hidden) with a
 // title, an optional back button running the screen's block, an optional delete button and an
@@ -64,13 +58,26 @@ public:
     std::shared_ptr<kit::Button> locationBtn() const { return locationBtn_; }
     const std::optional<std::string>& pastcity() const { return pastcity_; }
     bool isforce() const { return isforce_; }
+    // The bar's title label (null before the bar is built).
+    std::shared_ptr<kit::Label> titleLabel() const { return titleLabel_; }
+
+    // The device's system version read as a decimal number ("9.3" → 9.3, "6.1.3" → 6.1).
+    static double systemVersion();
+    // Bar height (64 on system 7 and later, 34 before) and the top of its buttons (20 or 0).
+    static double navBarHeight();
+    static double navBarTop();
 
 private:
+    // Shows `name` on the city button with the arrow right of it, and shows the button.
+    void showCity(const std::string& name);
+    void placeArrow();
+
     std::optional<std::string> pastcity_;
     std::optional<std::vector<std::string>> commonCitys_;
     bool isforce_ = false;
     std::function<void()> block_;
     std::shared_ptr<kit::View> navbgView_;
     std::shared_ptr<kit::Button> locationBtn_;
+    std::shared_ptr<kit::Label> titleLabel_;
     std::vector<kit::NotificationCenter::Observation> cityObservers_;
 };
