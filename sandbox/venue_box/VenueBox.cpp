@@ -83,9 +83,13 @@ bool VenueBox::start(std::string* error) {
     serverAddress_ = options_.serverAddress.empty() ? options_.bindAddress : options_.serverAddress;
     thirdAddress_ = options_.thirdAddress.empty() ? serverAddress_ : options_.thirdAddress;
     if (!bindUdp(options_.bindAddress, options_.port, &discoveryFd_, &port_, error)) return false;
-    if (!bindUdp(serverAddress_, options_.serverPort, &serverFd_, &serverPort_, error) ||
-        !bindUdp(thirdAddress_, 0, &thirdFd_, &thirdPort_, error) || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
-        if (error && error->empty()) *error = "venue box: pipe failed";
+    bool ready = bindUdp(serverAddress_, options_.serverPort, &serverFd_, &serverPort_, error) &&
+                 bindUdp(thirdAddress_, 0, &thirdFd_, &thirdPort_, error);
+    if (ready && ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        if (error) *error = std::string("venue box: pipe: ") + std::strerror(errno);
+        ready = false;
+    }
+    if (!ready) {
         closeFd(discoveryFd_);
         closeFd(serverFd_);
         closeFd(thirdFd_);
