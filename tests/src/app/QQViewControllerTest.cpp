@@ -89,6 +89,7 @@ protected:
     template <class Screen>
     std::shared_ptr<Screen> launch(std::shared_ptr<Screen> screen, const std::string& device = "375x667",
                                    const std::string& systemVersion = {}) {
+        sim.reset();  // the old run ends first: ending it puts the default device back
         sim = std::make_unique<kit::testing::Simulator>(kit::testing::Simulator::Options{device, {}, {}});
         if (!systemVersion.empty()) {
             auto current = kit::Device::current();
