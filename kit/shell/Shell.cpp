@@ -1,0 +1,290 @@
+#include "kit/shell/Shell.h"
+
+#include "kit/foundation/Device.h"
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Settings.h"
+#include "kit/render/Renderer.h"
+#include "kit/shell/Script.h"
+#include "kit/testing/Driver.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/TextInput.h"
+#include "kit/ui/Window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace kit {
+
+namespace {
+// SDL's video start-up (a D-Bus connection) and its X11 presentation keep process-wide state that
+// their libraries never free; the leak checker of sanitizer builds is told to look away during
+// those SDL calls, and only then.
+struct IgnoreSdlLeaks {
+#if defined(__SANITIZE_ADDRESS__)
+    IgnoreSdlLeaks() {
+        __lsan_disable();
+    }
+    ~IgnoreSdlLeaks() {
+        __lsan_enable();
+    }
+#endif
+};
+
+bool setError(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+}
+}  // namespace
+
+std::optional<Shell::Options> Shell::parseArguments(int argc, char** argv, std::string* error) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return setError(error, arg + " needs a value");
+            into = argv[++i];
+            return true;
+        };
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--script") {
+            if (!value(o.script)) return std::nullopt;
+        } else if (arg == "--shots") {
+            if (!value(o.shots)) return std::nullopt;
+        } else if (arg == "--device") {
+            if (!value(o.device)) return std::nullopt;
+            if (!Device::named(o.device)) return setError(error, "unknown device " + o.device), std::nullopt;
+        } else if (arg == "--data") {
+            if (!value(o.dataFolder)) return std::nullopt;
+        } else {
+            return setError(error, "unknown argument " + arg), std::nullopt;
+        }
+    }
+    if (o.headless && o.script.empty())
+        return setError(error, "--headless needs --script FILE"), std::nullopt;
+    if (!o.headless && !o.script.empty()) return setError(error, "--script needs --headless"), std::nullopt;
+    return o;
+}
+
+int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** argv) {
+    std::string error;
+    auto options = parseArguments(argc, argv, &error);
+    if (!options) {
+        std::cerr << "ovidra: " << error << "\n"
+                  << "usage: ovidra [--device WxH] [--data DIR]\n"
+                  << "       ovidra --headless --script FILE --shots DIR [--device WxH] [--data DIR]\n";
+        return 2;
+    }
+    Shell shell(*options);
+    if (options->headless) {
+        if (!shell.launch(std::move(delegate))) return 1;
+        return shell.playScript();
+    }
+    if (!shell.openWindow(&error)) {
+        std::cerr << "ovidra: " << error << "\n";
+        return 1;
+    }
+    if (!shell.launch(std::move(delegate))) return 1;
+    return shell.loop();
+}
+
+Shell::Shell(Options options) : options_(std::move(options)) {}
+
+Shell::~Shell() {
+    IgnoreSdlLeaks ignore;
+    if (surface_) cairo_surface_destroy(surface_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+    if (sdlStarted_) SDL_Quit();  // also closes the D-Bus connection SDL opened
+}
+
+bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
+    if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
+    Settings::openStandard(options_.dataFolder.empty() ? Settings::defaultFolder() : options_.dataFolder);
+    Application::shared().launch(std::move(delegate));
+    RunLoop::main().runUntilIdle();
+    dirty_ = true;
+    return Window::keyWindow() != nullptr || options_.headless;
+}
+
+int Shell::playScript() {
+    std::string error;
+    auto script = Script::load(options_.script, &error);
+    if (!script) {
+        std::cerr << "ovidra: " << error << "\n";
+        return 2;
+    }
+    testing::Driver driver([] { return Window::keyWindow(); });
+    auto shots = script->play(driver, options_.shots, &error);
+    Application::shared().terminate();
+    if (!shots) {
+        std::cerr << "ovidra: " << error << "\n";
+        return 1;
+    }
+    std::cout << "ovidra: " << *shots << " shot(s) in " << options_.shots << "\n";
+    return 0;
+}
+
+// --- Window mode -----------------------------------------------------------------------------
+
+bool Shell::openWindow(std::string* error) {
+    if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
+    auto device = Device::current();
+    IgnoreSdlLeaks ignore;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return setError(error, std::string("SDL: ") + SDL_GetError());
+    sdlStarted_ = true;
+    int w = static_cast<int>(device.width * options_.scale),
+        h = static_cast<int>(device.height * options_.scale);
+    sdlWindow_ =
+        SDL_CreateWindow("Ovidra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
+    if (!sdlWindow_) return setError(error, std::string("SDL window: ") + SDL_GetError());
+    renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return setError(error, std::string("SDL renderer: ") + SDL_GetError());
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (!texture_ || cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
+        return setError(error, "cannot make the drawing surface");
+    SDL_StartTextInput();
+    return true;
+}
+
+void Shell::redraw() {
+    Window* window = Window::keyWindow();
+    if (!window || !surface_) return;
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, options_.scale, options_.scale);
+    Window::layoutForDisplay(*window);
+    Renderer::draw(*window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    // cairo's ARGB32 is native-endian 32-bit ARGB, the same as SDL's ARGB8888.
+    IgnoreSdlLeaks ignore;
+    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_),
+                      cairo_image_surface_get_stride(surface_));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    frames_++;
+    dirty_ = false;
+}
+
+void Shell::scroll(Point at, double dx, double dy) {
+    (void)at;
+    (void)dx;
+    (void)dy;
+}
+
+bool Shell::step(double maxWait) {
+    if (quit_) return false;
+    auto& loop = RunLoop::main();
+    double wait = maxWait;
+    if (auto next = loop.nextTimerIn()) wait = std::min(wait, std::max(0.0, *next));
+    SDL_Event event;
+    bool have = SDL_WaitEventTimeout(&event, static_cast<int>(wait * 1000)) != 0;
+    while (have) {
+        Window* window = Window::keyWindow();
+        switch (event.type) {
+            case SDL_QUIT:
+                quit_ = true;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (event.button.button == SDL_BUTTON_LEFT && window) {
+                    mouseDown_ = true;
+                    window->sendTouch(TouchPhase::Began, toPoints(event.button.x, event.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (mouseDown_ && window)
+                    window->sendTouch(TouchPhase::Moved, toPoints(event.motion.x, event.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (event.button.button == SDL_BUTTON_LEFT && mouseDown_ && window) {
+                    mouseDown_ = false;
+                    window->sendTouch(TouchPhase::Ended, toPoints(event.button.x, event.button.y));
+                }
+                break;
+            case SDL_MOUSEWHEEL: {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                scroll(toPoints(x, y), event.wheel.x * 40.0, event.wheel.y * 40.0);
+                break;
+            }
+            case SDL_TEXTINPUT:
+                if (auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder()) : nullptr)
+                    input->insertText(event.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder()) : nullptr) {
+                    if (event.key.keysym.sym == SDLK_BACKSPACE) input->deleteBackward();
+                    if (event.key.keysym.sym == SDLK_RETURN) input->insertText("\n");
+                }
+                break;
+            default:
+                break;
+        }
+        dirty_ = true;
+        have = SDL_PollEvent(&event) != 0;
+    }
+    if (loop.runUntilIdle() > 0) dirty_ = true;
+    if (dirty_) redraw();
+    return !quit_;
+}
+
+int Shell::loop() {
+    while (step()) {
+    }
+    Application::shared().terminate();
+    return 0;
+}
+
+bool Shell::pushClick(int x, int y) {
+    if (!sdlWindow_) return false;
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(sdlWindow_);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        if (SDL_PushEvent(&e) < 0) return false;
+    }
+    return true;
+}
+
+bool Shell::saveScreenshot(const std::string& path) {
+    if (!renderer_) return false;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    Bitmap bitmap;
+    bitmap.width = w;
+    bitmap.height = h;
+    bitmap.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, bitmap.rgba.data(), w * 4) != 0) {
+        Log::write(std::string("Screenshot failed: ") + SDL_GetError());
+        return false;
+    }
+    auto png = ImageCodec::encodePng(bitmap);
+    std::ofstream out(path, std::ios::binary);
+    if (!png || !out) return false;
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace kit

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/ui/Geometry.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kit {
+
+class ApplicationDelegate;
+class Window;
+
+// Runs the app on the desktop. In a window (SDL2): the app's key window at 2x (375x667 points by
+// default), the mouse as a finger, typed text and backspace to the first responder, the wheel
+// scrolls the scroll view under the pointer; a frame is drawn when something changed. Headless:
+// plays a script (see Script) and writes a PNG for every shot.
+//
+//   ovidra [--device 375x667] [--data DIR]
+//   ovidra --headless --script FILE --shots DIR [--device ...] [--data DIR]
+class Shell {
+public:
+    struct Options {
+        bool headless = false;
+        std::string script;
+        std::string shots = "shots";
+        std::string device = "375x667";
+        std::string dataFolder;  // empty: the settings store's default folder
+        double scale = 2;        // window pixels per point
+    };
+
+    // Parses the command line; nothing (and `error` says why) on a bad argument.
+    static std::optional<Options> parseArguments(int argc, char** argv, std::string* error = nullptr);
+    // The whole run: parse, launch, then the window loop or the script. Returns the exit code.
+    static int run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** argv);
+
+    explicit Shell(Options options);
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Chooses the device, opens the settings store and launches the app.
+    bool launch(std::shared_ptr<ApplicationDelegate> delegate);
+    // Plays the script headless. Returns the exit code (0 when every step passed).
+    int playScript();
+
+    // --- Window mode -------------------------------------------------------------------------
+    bool openWindow(std::string* error = nullptr);
+    // One turn: handles pending events (waiting at most `maxWait` seconds for one), runs the main
+    // loop's ready work and redraws when anything changed. False once the window was closed.
+    bool step(double maxWait = 1.0 / 60);
+    // Steps until the window is closed; ends the app. Returns the exit code.
+    int loop();
+    // Queues a left click (press and release) at window pixels, as the mouse would.
+    bool pushClick(int x, int y);
+    // What the window shows now, as a PNG file.
+    bool saveScreenshot(const std::string& path);
+    // Window pixels to points.
+    Point toPoints(int x, int y) const { return {x / options_.scale, y / options_.scale}; }
+    int framesDrawn() const { return frames_; }
+
+private:
+    void redraw();
+    void scroll(Point at, double dx, double dy);
+
+    Options options_;
+    SDL_Window* sdlWindow_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
+    bool sdlStarted_ = false;
+    bool mouseDown_ = false;
+    bool dirty_ = true;
+    bool quit_ = false;
+    int frames_ = 0;
+};
+
+}  // namespace kit

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/shell/Script.h"
+#include "kit/shell/Shell.h"
+#include "kit/testing/DemoApp.h"
+#include "kit/testing/Driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<kit::Bitmap> readPng(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    kit::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return kit::ImageCodec::decode(bytes);
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder =
+            fs::temp_directory_path() / ("ovidra-shell-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        kit::Application::shared().reset();
+        kit::AlertView::removeAll();
+        kit::ProgressHUD::reset();
+        fs::remove_all(folder);
+    }
+    kit::Shell::Options headless(const std::string& scriptText) {
+        std::ofstream(folder / "run.txt") << scriptText;
+        kit::Shell::Options o;
+        o.headless = true;
+        o.script = (folder / "run.txt").string();
+        o.shots = (folder / "shots").string();
+        o.dataFolder = (folder / "data").string();
+        return o;
+    }
+    fs::path folder;
+};
+
+TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
+    struct Case {
+        const char* text;
+        const char* error;  // nullptr: parses
+    } cases[] = {
+        {"# demo\n\ntap 香蕉\ntype 你好 世界\nalert 确定\nback\nwait 1.5\nshot detail\n", nullptr},
+        {"tap\n", "line 1: tap needs an argument"},
+        {"back\nfly away\n", "line 2: unknown step \"fly\""},
+        {"wait soon\n", "line 1: wait needs seconds"},
+        {"wait -1\n", "line 1: wait needs seconds"},
+        {"shot ../../etc/x\n", "line 1: a shot name is a plain file name"},
+        {"shot .hidden\n", "line 1: a shot name is a plain file name"},
+        {"back now\n", "line 1: back takes nothing"},
+    };
+    for (auto& c : cases) {
+        std::string error;
+        auto script = kit::Script::parse(c.text, &error);
+        if (!c.error) {
+            ASSERT_TRUE(script) << error;
+            ASSERT_EQ(script->steps().size(), 6u);
+            EXPECT_EQ(script->steps()[1].argument, "你好 世界");
+            EXPECT_EQ(script->steps()[1].line, 4);
+        } else {
+            EXPECT_FALSE(script) << c.text;
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        }
+    }
+}
+
+TEST_F(ShellTest, ArgumentsChooseHeadlessScriptAndDevice) {
+    const char* good[] = {"ovidra",  "--headless", "--script", "s.txt",
+                          "--shots", "out",        "--device", "414x736"};
+    auto o = kit::Shell::parseArguments(8, const_cast<char**>(good));
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(o->script, "s.txt");
+    EXPECT_EQ(o->shots, "out");
+    EXPECT_EQ(o->device, "414x736");
+
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    } bad[] = {
+        {{"ovidra", "--headless"}, "--headless needs --script FILE"},
+        {{"ovidra", "--script", "s.txt"}, "--script needs --headless"},
+        {{"ovidra", "--device", "1x1"}, "unknown device 1x1"},
+        {{"ovidra", "--shots"}, "--shots needs a value"},
+        {{"ovidra", "--fast"}, "unknown argument --fast"},
+    };
+    for (auto& c : bad) {
+        std::string error;
+        EXPECT_FALSE(kit::Shell::parseArguments(static_cast<int>(c.args.size()),
+                                                const_cast<char**>(c.args.data()), &error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {
+    kit::Shell shell(
+        headless("tap 香蕉\nshot detail\ntap 写点备注\ntype 熟了\ntap 保存\nwait 1\nshot list\n"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    EXPECT_EQ(shell.playScript(), 0);
+    auto detail = readPng(folder / "shots" / "detail.png");
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->width, 750);
+    EXPECT_TRUE(fs::exists(folder / "shots" / "list.png"));
+    EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
+}
+
+TEST_F(ShellTest, HeadlessScriptStopsAtTheFirstFailingStep) {
+    kit::Shell shell(headless("tap 香蕉\nalert 确定\nshot never\n"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shell.playScript(), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("line 2 (alert 确定): no alert is on show"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(folder / "shots" / "never.png"));
+}
+
+// A private X server for the window test, started and ended by this test only.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1400x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[32] = {};
+        if (poll(&p, 1, 10000) == 1) {
+            ssize_t n = read(fds[0], buf, sizeof buf - 1);
+            if (n > 0) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
+        }
+        close(fds[0]);
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST_F(ShellTest, WindowUnderXvfbTakesAClickAndShowsTheNextScreen) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb could not start here; the window test needs it";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+
+    kit::Shell::Options o;
+    o.dataFolder = (folder / "data").string();
+    kit::Shell shell(o);
+    std::string error;
+    if (!shell.openWindow(&error)) GTEST_SKIP() << "no SDL window on Xvfb: " << error;
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    shell.step(0);
+    EXPECT_GE(shell.framesDrawn(), 1);
+
+    // Click the second row ("香蕉": 64 + 44 + 22 points down) in window pixels.
+    ASSERT_TRUE(shell.pushClick(375, 260));
+    shell.step(0);
+    kit::testing::Driver driver([] { return kit::Window::keyWindow(); });
+    EXPECT_EQ(driver.topScreenClass(), "DetailViewController");
+
+    ASSERT_TRUE(shell.saveScreenshot((folder / "window.png").string()));
+    auto shot = readPng(folder / "window.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 750);
+    EXPECT_EQ(shot->height, 1334);
+    // The title bar at the top is dark, the page beneath it white.
+    auto pixel = [&](int x, int y) { return shot->rgba[(static_cast<std::size_t>(y) * 750 + x) * 4]; };
+    EXPECT_LT(pixel(5, 5), 80);
+    EXPECT_GT(pixel(5, 1300), 200);
+    kit::Application::shared().terminate();
+}
+
+}  // namespace
