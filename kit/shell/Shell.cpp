@@ -9,6 +9,7 @@
 #include "kit/shell/Script.h"
 #include "kit/testing/Driver.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/TextInput.h"
 #include "kit/ui/Window.h"
 
@@ -184,9 +185,16 @@ void Shell::redraw() {
 }
 
 void Shell::scroll(Point at, double dx, double dy) {
-    (void)at;
-    (void)dx;
-    (void)dy;
+    Window* window = Window::keyWindow();
+    if (!window) return;
+    // The innermost scroll view under the pointer that scrolls; the wheel's "up" moves the content
+    // down, as a finger dragging downwards would.
+    for (View* v = window->hitTest(at); v; v = v->superview()) {
+        if (auto* scrollView = dynamic_cast<ScrollView*>(v); scrollView && scrollView->isScrollEnabled()) {
+            scrollView->scrollBy(dx, -dy);
+            return;
+        }
+    }
 }
 
 bool Shell::step(double maxWait) {
