@@ -79,6 +79,16 @@ protected:
 
     virtual kit::testing::Simulator::Options simulatorOptions() { return {}; }
 
+    // A fresh install on another device profile (before launch()).
+    void useDevice(const std::string& profile) {
+        sim_.reset();
+        kit::testing::Simulator::Options options;
+        options.device = profile;
+        sim_ = std::make_unique<kit::testing::Simulator>(options);
+        store().set(kUserversion, kit::Bundle::main().shortVersion());
+        store().set(kUserbuild, kit::Bundle::main().build());
+    }
+
     static void resetUser() {
         auto& user = UserModel::sharedInstance();
         user.setName(std::nullopt);
@@ -116,6 +126,16 @@ protected:
         ASSERT_TRUE(driver().type(text)) << driver().lastError();
     }
     void tap(const std::string& text) { ASSERT_TRUE(driver().tap(text)) << driver().lastError(); }
+    // Empties the field now showing `shown` and types `text` into it.
+    void retype(const std::string& shown, const std::string& text) {
+        ASSERT_TRUE(driver().tap(shown)) << driver().lastError();
+        auto* field = dynamic_cast<kit::TextField*>(sim_->window()->firstResponder());
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(driver().backspace(static_cast<int>(kit::utf16Length(field->text()))));
+        if (!text.empty()) {
+            ASSERT_TRUE(driver().type(text)) << driver().lastError();
+        }
+    }
     void answer(const std::string& button) {
         ASSERT_TRUE(driver().answerAlert(button)) << driver().lastError();
     }
@@ -140,6 +160,13 @@ protected:
         return alert ? alert->buttons : std::vector<std::string>{};
     }
     kit::testing::Driver& driver() const { return sim_->driver(); }
+
+    // Queues one scripted answer for a web API path.
+    void script(const std::string& path, const std::string& body) {
+        server_->script().queue(path, sandbox::ScriptedReply::json(body));
+    }
+    std::size_t requestCount(const std::string& path) { return server_->script().requestsFor(path).size(); }
+    std::string hud() const { return kit::ProgressHUD::currentText(); }
 
     // Serves the loop until the app got an answer and acted on it.
     bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 15); }
