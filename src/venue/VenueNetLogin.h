@@ -111,14 +111,14 @@ public:
     static std::string getIPAddress();
 
 private:
-    struct Settings;  // the configuration as read at the start of a run
-    struct Shared;    // what the sender threads and the main loop share, under one lock
+    struct Options;  // the configuration as read at the start of a run
+    struct Shared;   // what the sender threads and the main loop share, under one lock
 
     explicit VenueNetLogin(std::weak_ptr<kit::ViewController> host);
     void begin();
     void fail(const std::string& logLine);
     void initSendThread();
-    static void testBroad(std::shared_ptr<Shared> shared, kit::Data datagram);
+    static void testBroad(std::shared_ptr<Shared> shared);
     static void testSend(std::shared_ptr<Shared> shared);
 
     // Main loop.
@@ -132,7 +132,7 @@ private:
     void finish(State state);
 
     std::weak_ptr<kit::ViewController> host_;
-    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<Options> options_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<kit::UdpSocket> udpSocket_;
     std::string address_;
