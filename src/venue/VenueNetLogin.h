@@ -137,9 +137,9 @@ private:
     std::shared_ptr<kit::UdpSocket> udpSocket_;
     std::string address_;
     PacketKey key_{};
-    State state_ = State::Started;
-    std::thread tdSendData_;  // "发送"
-    std::thread tdBroad_;     // "广播"
+    State state_ = State::Failed;  // until begin() has the socket listening
+    std::thread tdSendData_;       // "发送"
+    std::thread tdBroad_;          // "广播"
     std::optional<std::pair<std::string, std::uint16_t>> identitySentTo_;
     std::shared_ptr<kit::Timer> answerTimer_;
     std::shared_ptr<kit::Timer> resultTimer_;
