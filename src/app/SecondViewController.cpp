@@ -22,8 +22,9 @@ void SecondViewController::makeUI() {
     webView_ = std::make_shared<kit::WebView>(WebViewController::webFrame(106));
     webView_->setScalesPageToFit(true);
     view()->addSubview(webView_);
-    webView_->loadRequest(webAppAddress());
+    // kit's web view reports the start of a load at once, so it needs its delegate first.
     webView_->setDelegate(std::weak_ptr<kit::WebViewDelegate>(kit::weakOf(this)));
+    webView_->loadRequest(webAppAddress());
     WebViewController::removecache(*webView_);
 
     auto page = webView_->frame();

@@ -57,9 +57,10 @@ void WebViewController::loadweb() {
     webView_ = std::make_shared<kit::WebView>(webFrame(106));
     view()->addSubview(webView_);
     // Without an address (the venue log-in's page) the page stays blank.
-    if (!URLstring_.empty() && isWebAddress(URLstring_, className())) webView_->loadRequest(URLstring_);
+    // kit's web view reports the start of a load at once, so it needs its delegate first.
     webView_->setScalesPageToFit(true);
     webView_->setDelegate(std::weak_ptr<kit::WebViewDelegate>(kit::weakOf(this)));
+    if (!URLstring_.empty() && isWebAddress(URLstring_, className())) webView_->loadRequest(URLstring_);
     removecache(*webView_);
 }
 
@@ -79,17 +80,15 @@ bool WebViewController::isWebAddress(const std::string& address, const std::stri
 bool WebViewController::shouldLoadInside(const std::string& url, kit::WebNavigationType type) {
     if (type != kit::WebNavigationType::LinkClicked) return true;
     auto scheme = schemeOf(url);
-    if (scheme == "http" || scheme == "https") return !kit::Application::shared().openURL(url);
-    if (scheme == "mailto") {
-        // Only web pages leave the app; a page does not get to start the mail app.
-        kit::Log::write("WebPage: ignored a tapped mailto link");
-        return false;
+    // Tapped web and mail links go to the system; the page loads them itself only when the
+    // system could not open them.
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+        return !kit::Application::shared().openURL(url);
     }
     return true;
 }
 
-void WebViewController::removecache(kit::WebView& webView) {
-    webView.reload();
+void WebViewController::removecache(kit::WebView&) {
     // kit's web view keeps no responses and no request goes through a shared cache, so there is
     // nothing to remove; say so where the cache used to be reported.
     kit::Log::write("WebPage: URL cache empty (memory capacity 0, disk capacity 0)");

@@ -19,8 +19,9 @@ void _7173GameViewController::makeUI() {
     webView_ = std::make_shared<kit::WebView>(WebViewController::webFrame(54));
     webView_->setScalesPageToFit(true);
     view()->addSubview(webView_);
-    if (WebViewController::isWebAddress(webUrl_, className())) webView_->loadRequest(webUrl_);
+    // kit's web view reports the start of a load at once, so it needs its delegate first.
     webView_->setDelegate(std::weak_ptr<kit::WebViewDelegate>(kit::weakOf(this)));
+    if (WebViewController::isWebAddress(webUrl_, className())) webView_->loadRequest(webUrl_);
     WebViewController::removecache(*webView_);
 
     auto page = webView_->frame();

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         // Schemes match exactly: capitals are no web link and stay inside.
         LinkCase{"HTTP://example.test/news", kit::WebNavigationType::LinkClicked, std::nullopt, false, true},
-        LinkCase{"mailto:service@example.test", kit::WebNavigationType::LinkClicked, std::nullopt, false,
+        LinkCase{"mailto:service@example.test", kit::WebNavigationType::LinkClicked, std::nullopt, true,
                  false},
         LinkCase{"about:blank#top", kit::WebNavigationType::LinkClicked, std::nullopt, false, true}));
 
