@@ -1,11 +1,18 @@
 #pragma once
 
-#include "kit/ui/ViewController.h"
+#include "identity/GestureRecoveryScreen.h"
 
-// Stand-in for the gesture-password recovery by phone number until its own work lands: it has the real name
-// and the properties its openers set, and shows nothing else.
-class CodeViewController : public kit::ViewController {
+// "手机号": gives up a forgotten gesture pattern when the user types the bound phone number again.
+class CodeViewController : public GestureRecoveryScreen {
 public:
     CodeViewController() = default;
     std::string className() const override { return "CodeViewController"; }
+
+    void enterBtnClicked();
+
+protected:
+    std::string screenTitle() const override { return "手机号"; }
+    std::string placeholder() const override { return "请输入手机号"; }
+    std::size_t characterLimit() const override { return 11; }
+    void enterPressed() override { enterBtnClicked(); }
 };
