@@ -1,0 +1,452 @@
+#include "identity/WalletPassWordViewController.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/SettingsKeys.h"
+#include "identity/IdentityReset.h"
+#include "identity/NotifyViewController.h"
+#include "kit/crypto/Digest.h"
+#include "kit/foundation/Dates.h"
+#include "kit/foundation/Device.h"
+#include "kit/foundation/Format.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Settings.h"
+#include "kit/foundation/Weak.h"
+#include "kit/ui/BlockAlert.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/ProgressHUD.h"
+#include "net/WebApi.h"
+#include "venue/TwoCodeResultViewController.h"
+#include "wallet/GiveEachOtherCoin.h"
+#include "wallet/MyNewWalletViewController.h"
+
+namespace {
+constexpr const char* kCreateTitle = "创建消费密码";
+constexpr const char* kVerifyTitle = "验证消费密码";
+constexpr const char* kChangeTitle = "修改消费密码";
+constexpr const char* kAgainPrompt = "再次输入密码";
+constexpr const char* kOldPrompt = "输入旧的密码";
+constexpr const char* kNewPrompt = "输入新的密码";
+constexpr const char* kForgetTitle = "忘记消费密码?";
+constexpr const char* kDash = "—";
+constexpr const char* kMismatch = "两次密码不一致，请重新填写";
+constexpr const char* kOffline = "网络无连接，请检查网络";
+constexpr const char* kSaving = "正在保存密码";
+constexpr const char* kWrong = "您还有%d次输入机会,密码不正确,请重新输入";
+constexpr const char* kLocked = "您因5次错误输入消费密码，请重新进行身份认证，认证成功后可重新设置消费密码";
+constexpr const char* kForget = "忘记密码，请重新验证身份";
+constexpr const char* kPayTitle = "手机APP支付";
+constexpr const char* kRequestFailed = "数据加载失败，请稍后重试";
+constexpr const char* kCancel = "取消";
+constexpr const char* kPay = "支付";
+constexpr double kOfflineHudSeconds = 2;
+// The server's clock is read with this many seconds added before its day is taken.
+constexpr double kServerTimeOffset = 8;
+// The day of the try counter: the whole date, so that the same day of a later month counts as new.
+constexpr const char* kDayPattern = "yyyy-MM-dd";
+
+bool allDigits(const std::string& text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The server's "time" as seconds since 1970: a number, or a text that is a whole number.
+std::optional<double> serverSeconds(const kit::Value& time) {
+    double seconds = 0;
+    if (time.isNumber()) {
+        seconds = time.doubleValue();
+    } else if (const std::string* text = time.text()) {
+        const char* end = text->data() + text->size();
+        auto [ptr, ec] = std::from_chars(text->data(), end, seconds);
+        if (text->empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+}  // namespace
+
+std::string WalletPassWordViewController::md5(const std::string& text) {
+    return kit::Digest::md5Hex(text, kit::Digest::HexCase::Lower);
+}
+
+// --- Step and layout -------------------------------------------------------------------------------
+
+WalletPassWordViewController::Step WalletPassWordViewController::chooseStep() const {
+    // An empty stored digest is no password: the user must be able to create one.
+    const auto stored = kit::Settings::standard().text(kUserPayword);
+    if (!stored || stored->empty()) return FirstPass ? Step::CreateConfirm : Step::CreateFirst;
+    if (!RePassState) return isVerifyPW ? Step::Verify : Step::ChangeOld;
+    return FirstPass ? Step::ChangeConfirm : Step::ChangeNew;
+}
+
+void WalletPassWordViewController::viewDidLoad() {
+    kit::Log::write(kit::format("QrCode==%@", QrCode ? kit::Value(*QrCode) : kit::Value()));
+    step_ = chooseStep();
+    const char* title = kChangeTitle;
+    if (step_ == Step::CreateFirst || step_ == Step::CreateConfirm) title = kCreateTitle;
+    if (step_ == Step::Verify) title = kVerifyTitle;
+    addNavBarWithTitle(title, true, false, false, kit::weakCall(this, &WalletPassWordViewController::back));
+    makeUI(FirstPass, RePassState);
+}
+
+void WalletPassWordViewController::viewDidAppear(bool animated) {
+    QQViewController::viewDidAppear(animated);
+    // The keyboard is up whenever a step is on show, also when the user comes back to it.
+    if (passcodeTextField_) passcodeTextField_->becomeFirstResponder();
+}
+
+void WalletPassWordViewController::makeUI(const std::optional<std::string>& firstPass, bool rePassState) {
+    FirstPass = firstPass;
+    RePassState = rePassState;
+    const double w = kit::Device::current().width;
+    const double h = kit::Device::current().height;
+
+    downlabel_ = std::make_shared<kit::Label>(kit::Rect(0.25 * w, 0.1 * h, 0.5 * w, h / 6));
+    downlabel_->setBackgroundColor(kit::Color::clear());
+    downlabel_->setTextColor(kit::Color::black());
+    downlabel_->setTextAlignment(kit::TextAlignment::Center);
+    const char* prompt = kCreateTitle;
+    switch (step_) {
+        case Step::CreateFirst:
+            prompt = kCreateTitle;
+            break;
+        case Step::CreateConfirm:
+            prompt = kAgainPrompt;
+            break;
+        case Step::Verify:
+            prompt = kVerifyTitle;
+            break;
+        case Step::ChangeOld:
+            prompt = kOldPrompt;
+            break;
+        case Step::ChangeNew:
+            prompt = kNewPrompt;
+            break;
+        case Step::ChangeConfirm:
+            prompt = kAgainPrompt;
+            break;
+    }
+    downlabel_->setText(prompt);
+    view()->addSubview(downlabel_);
+
+    forgetButton_ = std::make_shared<kit::Button>(kit::Rect(0.6 * w, 0.4 * h, 0.4 * w, h / 9));
+    forgetButton_->setBackgroundColor(kit::Color::clear());
+    forgetButton_->setTitle(kForgetTitle);
+    forgetButton_->setTitleColor(kit::Color::gray());
+    forgetButton_->titleLabel()->setFont(kit::Font::systemFont(13));
+    forgetButton_->addAction(kit::ControlEvent::TouchDown,
+                             kit::weakCall(this, &WalletPassWordViewController::forget));
+    forgetButton_->setHidden(step_ != Step::Verify && step_ != Step::ChangeOld);
+    view()->addSubview(forgetButton_);
+
+    for (int k = 0; k < kDigits; ++k) {
+        auto box = std::make_shared<kit::TextField>(kit::Rect((k + 2) / 10.0 * w, 0.25 * h, w / 10, h / 10));
+        box->setText(kDash);
+        box->setTextColor(kit::Color::white(0.31, 1));
+        box->setFont(kit::Font::named("AvenirNext-Regular", 17));
+        box->setTextAlignment(kit::TextAlignment::Center);
+        box->setBackgroundColor(kit::Color::clear());
+        box->setBorderStyle(kit::TextBorderStyle::None);
+        box->setUserInteractionEnabled(false);
+        view()->addSubview(box);
+        digitBoxes_[static_cast<std::size_t>(k)] = box;
+    }
+
+    passcodeTextField_ = std::make_shared<kit::TextField>(kit::Rect());
+    passcodeTextField_->setHidden(true);
+    passcodeTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
+    passcodeTextField_->setDelegate(kit::weakOf(this));
+    view()->addSubview(passcodeTextField_);
+    passcodeTextField_->becomeFirstResponder();
+}
+
+void WalletPassWordViewController::back() {
+    auto nav = navigationController();
+    if (!nav) return;
+    const auto& stack = nav->viewControllers();
+    switch (step_) {
+        case Step::CreateFirst:
+        case Step::CreateConfirm:
+            nav->popToRoot(true);
+            return;
+        case Step::Verify:
+            // A gift's steps lie on top of the coin-gift screen, the third of the stack.
+            if (isGivePW && stack.size() > 2) {
+                nav->popTo(stack[2].get(), true);
+            } else {
+                nav->popToRoot(true);
+            }
+            return;
+        case Step::ChangeOld:
+            for (const auto& screen : stack) {
+                if (screen->className() == "MyNewWalletViewController") {
+                    nav->popTo(screen.get(), false);
+                    return;
+                }
+            }
+            // Opened without the wallet home below: still jump over the earlier steps.
+            nav->popToRoot(true);
+            return;
+        case Step::ChangeNew:
+        case Step::ChangeConfirm:
+            if (stack.size() > 1) nav->popTo(stack[1].get(), true);
+            return;
+    }
+}
+
+// --- Entry -----------------------------------------------------------------------------------------
+
+bool WalletPassWordViewController::shouldChangeCharactersInRange(kit::TextField& field, std::size_t location,
+                                                                 std::size_t,
+                                                                 const std::string& replacement) {
+    if (replacement == "\n") return false;
+    // The number pad gives digits only; a desktop keyboard must not slip letters into a password.
+    if (!allDigits(replacement)) return false;
+    // The field holds digits only, so UTF-16 positions are byte positions.
+    typedString = field.text().substr(0, std::min(location, field.text().size())) + replacement;
+    const std::size_t length = typedString.size();
+    for (std::size_t k = 0; k < digitBoxes_.size(); ++k) digitBoxes_[k]->setSecureTextEntry(length >= k + 1);
+    if (length == kDigits) sixDigitsTyped();
+    return true;
+}
+
+void WalletPassWordViewController::sixDigitsTyped() {
+    auto& store = kit::Settings::standard();
+    switch (step_) {
+        case Step::ChangeNew: {
+            auto next = std::make_shared<WalletPassWordViewController>();
+            next->FirstPass = typedString;
+            next->RePassState = true;
+            return pushStep(next, true);
+        }
+        case Step::ChangeConfirm:
+            if (typedString == FirstPass) {
+                pendingDigest_ = md5(typedString);
+                return editPaymentPwdWithIdCard(store.text(kUserIdCard), *pendingDigest_);
+            }
+            kit::AlertView::show(webtext::kTitle, kMismatch, {webtext::kOK}, kit::weakOf(this),
+                                 kAlertChangeMismatch);
+            return;
+        case Step::Verify:
+        case Step::ChangeOld:
+            if (WebApi::isOffline()) {
+                kit::ProgressHUD::showError(kOffline, kOfflineHudSeconds, this);
+                return;
+            }
+            // The digits that are checked are the six on show now, whatever is typed meanwhile.
+            checkedDigest_ = md5(typedString);
+            return GetTimeCodeWithverifyString();
+        case Step::CreateConfirm:
+            if (typedString == FirstPass) {
+                pendingDigest_ = md5(typedString);
+                if (isAuthen) return editPaymentPwdWithIdCard(store.text(kUserIdCard), *pendingDigest_);
+                SetPaymentPwdWithIdCard(store.text(kUserIdCard), *pendingDigest_);
+                kit::ProgressHUD::show(kSaving, this);
+                return;
+            }
+            kit::AlertView::show(webtext::kTitle, kMismatch, {webtext::kOK}, kit::weakOf(this),
+                                 kAlertCreateMismatch);
+            return;
+        case Step::CreateFirst: {
+            auto next = std::make_shared<WalletPassWordViewController>();
+            next->FirstPass = typedString;
+            next->isVerifyPW = isVerifyPW;
+            if (isVerifyPW) next->QrCode = QrCode;
+            next->isAuthen = isAuthen;
+            return pushStep(next, true);
+        }
+    }
+}
+
+void WalletPassWordViewController::pushStep(const std::shared_ptr<WalletPassWordViewController>& next,
+                                            bool animated) {
+    if (auto nav = navigationController()) nav->push(next, animated);
+}
+
+// --- Requests --------------------------------------------------------------------------------------
+
+void WalletPassWordViewController::SetPaymentPwdWithIdCard(const std::optional<std::string>& idcard,
+                                                           const std::string& password) {
+    WebApi::sendSigned("Appapi/Password/setPaymentPwd", {idcard, password}, {"idcard", "password"},
+                       kit::weakOf(this), kTagSet);
+}
+
+void WalletPassWordViewController::editPaymentPwdWithIdCard(const std::optional<std::string>& idcard,
+                                                            const std::string& password) {
+    WebApi::sendSigned("Appapi/Password/editPaymentPwd", {idcard, password}, {"idcard", "password"},
+                       kit::weakOf(this), kTagEdit);
+}
+
+void WalletPassWordViewController::GetTimeCodeWithverifyString() {
+    WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(), kit::weakOf(this), kTagTime);
+}
+
+void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
+    kit::ProgressHUD::dismiss(this);
+    const auto reply = WebApi::replyDictionary(request);
+    auto& store = kit::Settings::standard();
+    switch (request.tag()) {
+        case kTagEdit:
+            if (!reply) return;
+            if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
+            // Only a password the server took is the one to check against from now on.
+            if (pendingDigest_) store.set(kUserPayword, *pendingDigest_);
+            kit::AlertView::show(webtext::kTitle, WebApi::message(*reply, ""), {webtext::kOK},
+                                 kit::weakOf(this), kAlertChanged);
+            return;
+        case kTagTime:
+            if (!reply) return WebApi::showAlert(webtext::kNotDictionary);
+            if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
+            return serverTimeArrived(*reply);
+        case kTagSet:
+            if (!reply) return;
+            if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
+            if (pendingDigest_) store.set(kUserPayword, *pendingDigest_);
+            store.set(kUserforgetPassWordState, kNO);
+            if (isVerifyPW) {
+                kit::AlertView::show(kPayTitle, WebApi::message(*reply, ""), {kCancel, kPay},
+                                     kit::weakOf(this), kAlertPay);
+            } else {
+                WebApi::showAlert(WebApi::message(*reply, ""));
+                intoUpVC();
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void WalletPassWordViewController::requestFailed(kit::HttpRequest& request) {
+    kit::Log::write(kit::format("error=%@", request.error() ? request.error()->message : std::string()));
+    kit::ProgressHUD::dismiss(this);
+    WebApi::showAlert(kRequestFailed);
+}
+
+// --- Day check and comparison ----------------------------------------------------------------------
+
+void WalletPassWordViewController::serverTimeArrived(const kit::Value& reply) {
+    const auto seconds = serverSeconds(reply["time"]);
+    // Without a readable server day the counter can be neither set back nor trusted.
+    if (!seconds) return WebApi::showAlert(webtext::kUnknownFailure);
+    auto& store = kit::Settings::standard();
+    const std::string day = kit::Dates::format(*seconds + kServerTimeOffset, kDayPattern);
+    if (store.text(kUserCurrentTime) != day) {
+        store.set(kUserCurrentTime, day);
+        store.set(kUserPassWrong, std::to_string(kTriesPerDay));
+    }
+    VerifyPassword(store.text(kUserPassWrong));
+}
+
+void WalletPassWordViewController::VerifyPassword(const std::optional<std::string>& remaining) {
+    const long long n = remaining ? kit::Value(*remaining).intValue() : 0;
+    // A spent (or unreadable) counter locks without comparing.
+    if (n <= 0) return showLockAlert();
+    auto& store = kit::Settings::standard();
+    const auto stored = store.text(kUserPayword);
+    const std::string digest = checkedDigest_.value_or(md5(typedString));
+    if (!stored || stored->empty() || *stored != digest) {
+        store.set(kUserPassWrong, std::to_string(n - 1));
+        kit::AlertView::show(webtext::kTitle, kit::format(kWrong, n - 1), {webtext::kOK}, kit::weakOf(this),
+                             kAlertWrong);
+        return;
+    }
+    if (isVerifyPW && isGivePW) {
+        auto gift = std::make_shared<GiveEachOtherCoin>();
+        gift->isPassGivePW = true;
+        if (auto nav = navigationController()) nav->push(gift, true);
+        return;
+    }
+    if (isVerifyPW) return pushResultScreen(true);
+    auto next = std::make_shared<WalletPassWordViewController>();
+    next->FirstPass = std::nullopt;
+    next->RePassState = true;
+    pushStep(next, true);
+}
+
+void WalletPassWordViewController::showLockAlert() {
+    kit::BlockAlert::show(webtext::kTitle, kLocked, kCancel, {webtext::kOK},
+                          kit::weakBlock<int>(this, [](WalletPassWordViewController& self, int index) {
+                              if (index == 1) self.Certification();
+                          }));
+}
+
+void WalletPassWordViewController::pushResultScreen(bool animated) {
+    auto result = std::make_shared<TwoCodeResultViewController>();
+    result->isPass = QrCode;
+    result->isSuccessful = true;
+    if (auto nav = navigationController()) nav->push(result, animated);
+}
+
+// --- Alerts, forgetting and the follow-up screens --------------------------------------------------
+
+void WalletPassWordViewController::alertView(kit::AlertView& alertView, int buttonIndex) {
+    auto nav = navigationController();
+    if (!nav) return;
+    switch (alertView.tag()) {
+        case kAlertPay:
+            if (buttonIndex == 1) return pushResultScreen(false);
+            nav->popToRoot(true);
+            return;
+        case kAlertCreateMismatch: {
+            auto again = std::make_shared<WalletPassWordViewController>();
+            again->FirstPass = FirstPass;
+            if (isVerifyPW) {
+                again->isVerifyPW = true;
+                again->QrCode = QrCode;
+            } else {
+                again->isVerifyPW = false;
+                again->isAuthen = isAuthen;
+            }
+            return pushStep(again, true);
+        }
+        case kAlertWrong: {
+            auto again = std::make_shared<WalletPassWordViewController>();
+            if (isVerifyPW && isGivePW) {
+                again->isVerifyPW = true;
+                again->isGivePW = true;
+            } else if (isVerifyPW) {
+                again->RePassState = false;
+                again->isVerifyPW = true;
+                again->isGivePW = false;
+                again->QrCode = QrCode;
+            } else {
+                again->FirstPass = std::nullopt;
+                again->RePassState = false;
+                again->isVerifyPW = false;
+            }
+            return pushStep(again, false);
+        }
+        case kAlertChanged:
+            return intoUpVC();
+        case kAlertChangeMismatch: {
+            auto again = std::make_shared<WalletPassWordViewController>();
+            again->FirstPass = std::nullopt;
+            again->RePassState = true;
+            return pushStep(again, true);
+        }
+        default:
+            return;
+    }
+}
+
+void WalletPassWordViewController::intoUpVC() {
+    if (auto nav = navigationController()) nav->push(std::make_shared<MyNewWalletViewController>(), false);
+}
+
+void WalletPassWordViewController::forget() {
+    kit::BlockAlert::show(webtext::kTitle, kForget, kCancel, {webtext::kOK},
+                          kit::weakBlock<int>(this, [](WalletPassWordViewController& self, int index) {
+                              if (index == 1) self.Certification();
+                          }));
+}
+
+void WalletPassWordViewController::Certification() {
+    // The reset also marks the pay password forgotten and empties the shared record's identity.
+    IdentityReset::run(IdentityReset::Kind::PayPasswordReverification);
+    if (auto nav = navigationController()) nav->push(std::make_shared<NotifyViewController>(), false);
+}
