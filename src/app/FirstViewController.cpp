@@ -108,7 +108,8 @@ void FirstViewController::makeUI() {
     helpButton_ = std::make_shared<kit::Button>(kit::Rect(W - 65, 18, 80, 50), kit::ButtonType::Custom);
     helpButton_->setTitle("客服");
     helpButton_->titleLabel()->setFont(kit::Font::systemFont(14));
-    helpButton_->setContentHorizontalAlignment(kit::ContentHorizontalAlignment::Right);
+    // Right-aligned inside its own label, which the button sizes to the title: it stays centred.
+    helpButton_->titleLabel()->setTextAlignment(kit::TextAlignment::Right);
     helpButton_->setTitleColor(kit::Color::whiteColor());
     helpButton_->addAction(kit::ControlEvent::TouchUpInside,
                            kit::weakCall(this, &FirstViewController::BtnHelp));

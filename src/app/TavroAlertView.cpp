@@ -53,9 +53,10 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-// One timer for every alert shown with a duration: a later one replaces an earlier one.
-std::shared_ptr<kit::Timer>& durationTimer() {
-    static std::shared_ptr<kit::Timer> timer;
+// The timer of the last alert shown with a duration: a later one stops it. The alert owns its
+// timer, so a closed and released alert leaves nothing behind.
+std::weak_ptr<kit::Timer>& durationTimer() {
+    static std::weak_ptr<kit::Timer> timer;
     return timer;
 }
 
@@ -248,9 +249,9 @@ std::shared_ptr<TavroAlertViewResponder> TavroAlertView::showTitle(
     }
 
     if (duration > 0) {
-        auto& timer = durationTimer();
-        if (timer) timer->invalidate();
-        timer = kit::Timer::once(duration, kit::weakCall(this, &TavroAlertView::hideView));
+        if (auto earlier = durationTimer().lock()) earlier->invalidate();
+        hideTimer_ = kit::Timer::once(duration, kit::weakCall(this, &TavroAlertView::hideView));
+        durationTimer() = hideTimer_;
     }
 
     layoutAlert();

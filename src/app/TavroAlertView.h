@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/RunLoop.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
 #include "kit/ui/GestureRecognizer.h"
@@ -154,6 +155,7 @@ private:
     std::weak_ptr<kit::ViewController> rootViewController_;
     std::shared_ptr<kit::View> shadowView_, contentView_;
     std::shared_ptr<kit::TapGestureRecognizer> gestureRecognizer_;
+    std::shared_ptr<kit::Timer> hideTimer_;
 
     // One alert at a time is the supported use; each alert keeps its own layout values.
     double windowWidth_ = kWindowWidth;

@@ -390,3 +390,35 @@ TEST_F(TabScreenTest, ANewTabScreenRemindsOfALockedPayPasswordOnce) {
     EXPECT_FALSE(create->isAuthen);
     EXPECT_TRUE(kit::Log::capturedContains("跳转设置消费密码"));
 }
+
+TEST_F(TabScreenTest, TheTabScreenItsPagesAndPromptsDrawOnBothScreenSizes) {
+    for (const std::string device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        newDevice(device);
+        storePhone();
+        storeIdentity();
+        operatorKnowsIdentity();
+        launch();
+        ASSERT_TRUE(waitFor([&] { return prompt() != nullptr; }));
+        ASSERT_TRUE(waitForQuiet());
+        expectShotDraws("account-prompt-" + device);
+        tap("确认");
+        driver().advance(0.2);
+        expectShotDraws("home-" + device);
+        store().set(kUserEmilState, "1");
+        tap("我的");
+        ASSERT_TRUE(waitForQuiet());
+        expectShotDraws("personal-centre-" + device);
+        tap("关于");
+        expectShotDraws("about-" + device);
+
+        newDevice(device);
+        storeIdentity();
+        kit::Reachability::setOverride(kit::Reachability::Status::NotReachable);
+        launch();
+        while (driver().visibleAlert()) answer("好的");  // the delegate's own network notice
+        ASSERT_NE(prompt(), nullptr);
+        expectShotDraws("network-prompt-" + device);
+        kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
+    }
+}

@@ -40,7 +40,7 @@ inline const std::string kTel = "13800138000";
 inline const kit::Data kPhoto = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
 
 class TabScreenFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         kit::Config::shared().loadFromArgs(0, nullptr);
         kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
@@ -82,6 +82,7 @@ protected:
 
     // A fresh install on `device`, the guide of this version already seen.
     void newDevice(const std::string& device) {
+        if (sim_) waitForQuiet();  // the run before leaves nothing in flight
         sim_.reset();
         app_.reset();
         sim_ = std::make_unique<kit::testing::Simulator>(kit::testing::Simulator::Options{device, {}, {}});
