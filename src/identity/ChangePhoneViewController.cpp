@@ -1,0 +1,285 @@
+#include "identity/ChangePhoneViewController.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "app/QRMainViewController.h"
+#include "app/SettingsKeys.h"
+#include "identity/HasVerifiedViewController.h"
+#include "identity/PhoneCodeViewController.h"
+#include "identity/PhotoVerifyViewController.h"
+#include "identity/UserModel.h"
+#include "kit/foundation/Config.h"
+#include "kit/foundation/Dates.h"
+#include "kit/foundation/Device.h"
+#include "kit/foundation/Format.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Settings.h"
+#include "kit/foundation/Weak.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/ProgressHUD.h"
+#include "net/QRBase64Code.h"
+#include "net/WebApi.h"
+#include "ui/DeviceType.h"
+#include "ui/QQButton.h"
+#include "ui/QQField.h"
+
+namespace {
+constexpr const char* kThreeErrors = "手机号码错误，您已经3次错误，如需帮助请使用在线客服或拔打";
+constexpr const char* kServiceTelKey = "customerServiceTel";
+constexpr const char* kTriesLeft = "%@,您还有%d次验证机会";
+constexpr const char* kEmptyPhone = "手机号不能为空";
+constexpr const char* kPhoneLength = "手机号必须为11位";
+constexpr const char* kSubmitting = "正在提交，请稍后...";
+constexpr const char* kChecking = "正在验证，请稍候...";
+constexpr const char* kUnknownRefusal = "验证失败，原因未知";
+constexpr const char* kRequestFailed = "验证失败，请稍后重试";
+constexpr const char* kFullTries = "3";
+constexpr const char* kDatePattern = "yyyy-MM-dd";
+constexpr int kWrongNumber = 9038;
+constexpr std::size_t kPhoneDigits = 11;
+
+bool isOldPhone() {
+    const std::string model = DeviceType::deviceString();
+    return model == "iPhone 4" || model == "iPhone 4S";
+}
+
+// A reply field as text: texts as they are, numbers in their plain form, anything else nothing.
+std::optional<std::string> replyText(const kit::Value& value) {
+    if (value.isText()) return *value.text();
+    if (value.isNumber()) return value.description();
+    return std::nullopt;
+}
+
+// The tries left as stored; a text that is no whole number counts as absent (full tries).
+std::optional<long long> storedTries() {
+    const auto text = kit::Settings::standard().text(kUserPhoneWrong);
+    if (!text) return std::nullopt;
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), n);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return n;
+}
+
+// The device's clock in seconds since 1970. Tests run the loop on a virtual clock that stands for
+// it; the real loop clock is a monotonic one, so the calendar comes from the system then.
+double deviceNow() {
+    auto& loop = kit::RunLoop::main();
+    if (loop.isVirtual()) return loop.now();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+std::string ChangePhoneViewController::threeErrorsText() {
+    return std::string(kThreeErrors) + kit::Config::shared().text(kServiceTelKey).value_or("");
+}
+
+std::string ChangePhoneViewController::today() {
+    return kit::Dates::format(deviceNow(), kDatePattern);
+}
+
+void ChangePhoneViewController::viewDidLoad() {
+    addNavBarWithTitle("手机号验证", true, false, false,
+                       kit::weakBlock(this, [](ChangePhoneViewController& self) {
+                           if (auto nav = self.navigationController()) nav->popToRoot(true);
+                       }));
+    createUI();
+}
+
+void ChangePhoneViewController::createUI() {
+    offsetH_ = systemVersion() >= 7 ? 0 : 20;
+    const double w = kit::Device::current().width;
+    bgView_ = std::make_shared<kit::View>(kit::Rect(0, 84 - offsetH_, w, 205));
+    bgView_->setUserInteractionEnabled(true);
+    view()->addSubview(bgView_);
+
+    phoneField_ = std::make_shared<QQField>(kit::Rect(30, 5, w - 60, 40));
+    phoneField_->setBackgroundColor(kit::Color::clear());
+    phoneField_->setDelegate(kit::weakOf(this));
+    phoneField_->setClearButtonMode(kit::TextFieldViewMode::WhileEditing);
+    phoneField_->setPlaceholder("请输入原绑定手机号验证");
+    phoneField_->setTextAlignment(kit::TextAlignment::Center);
+    phoneField_->setKeyboardType(kit::KeyboardType::NumberPad);
+    phoneField_->setContentVerticalAlignment(kit::ContentVerticalAlignment::Center);
+    bgView_->addSubview(phoneField_);
+
+    enterBtn_ = QQButton::make(kit::Rect(60, 80, w - 120, 35), "确认提交",
+                               kit::weakCall(this, &ChangePhoneViewController::getCodeBtnClickeda));
+    bgView_->addSubview(enterBtn_);
+}
+
+void ChangePhoneViewController::viewWillDisappear(bool animated) {
+    QQViewController::viewWillDisappear(animated);
+    kit::HttpRequest::cancelRequestsOfDelegate(this);
+}
+
+void ChangePhoneViewController::getCodeBtnClickeda() {
+    view()->endEditing();
+    enterBtn_->setEnabled(false);
+    auto& store = kit::Settings::standard();
+    // The whole date: a count blocked on the 5th stays blocked on the 5th of no other month.
+    const std::string date = today();
+    if (store.text(kUserSystemTime) != date) {
+        store.set(kUserSystemTime, date);
+        store.set(kUserPhoneWrong, kFullTries);
+    }
+    const std::string tel = phoneField_->text();
+    if (const auto tries = storedTries(); tries && *tries <= 0) {
+        WebApi::showAlert(threeErrorsText());
+    } else if (tel.empty()) {
+        WebApi::showAlert(kEmptyPhone);
+    } else if (kit::utf16Length(tel) != kPhoneDigits) {
+        WebApi::showAlert(kPhoneLength);
+    } else if (WebApi::isOffline()) {
+        WebApi::showAlert(webtext::kOffline);
+    } else {
+        kit::ProgressHUD::show(kSubmitting, this);
+        if (!WebApi::sendSigned("Appapi/UnbundingTel", {tel, idCard}, {"tel", "idcard"}, kit::weakOf(this),
+                                kTagUnbind)) {
+            kit::ProgressHUD::dismiss(this);
+        }
+    }
+    enterBtn_->setEnabled(true);
+}
+
+void ChangePhoneViewController::requestFinished(kit::HttpRequest& request) {
+    kit::ProgressHUD::dismiss(this);
+    const auto reply = WebApi::replyDictionary(request);
+    switch (request.tag()) {
+        case kTagUnbind:
+            return unbindFinished(reply);
+        case kTagCheck:
+            return recheckFinished(reply);
+        default:
+            return;
+    }
+}
+
+void ChangePhoneViewController::unbindFinished(const std::optional<kit::Value>& reply) {
+    if (!reply) return WebApi::showAlert(webtext::kNotDictionary);
+    if (WebApi::succeeded(*reply)) {
+        kit::ProgressHUD::showFor(WebApi::message(*reply, ""), 1.0, kit::HUDMode::Text, this);
+        return recheck();
+    }
+    const std::string* message = (*reply)["message"].text();
+    if (!message || message->empty()) return WebApi::showAlert(webtext::kUnknownFailure);
+    if ((*reply)["error"].intValue() == kWrongNumber) return countWrongNumber(*message);
+    WebApi::showAlert(*message);
+}
+
+void ChangePhoneViewController::countWrongNumber(const std::string& message) {
+    auto& store = kit::Settings::standard();
+    if (!storedTries()) store.set(kUserPhoneWrong, kFullTries);
+    const long long tries = *storedTries();
+    const std::string text = tries <= 1 ? threeErrorsText() : kit::format(kTriesLeft, message, tries - 1);
+    store.set(kUserPhoneWrong, std::to_string(std::max(tries - 1, 0LL)));
+    WebApi::showAlert(text);
+}
+
+void ChangePhoneViewController::recheck() {
+    // Started by the unbinding answer, yet it checks the network as an action does.
+    if (WebApi::isOffline()) return kit::ProgressHUD::showError(webtext::kOffline, 3, this);
+    kit::ProgressHUD::show(kChecking, this);
+    auto& store = kit::Settings::standard();
+    // The MAC text of the last venue log-in, the one MAC the app keeps (as the name and ID screen).
+    auto request = WebApi::sendSigned(
+        "Appapi/CheckAllParams",
+        {idCard, Name, store.text(kUserTelPhone).value_or(""), "1", store.text(kUserMac).value_or("")},
+        {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), kTagCheck);
+    if (!request) kit::ProgressHUD::dismiss(this);
+}
+
+void ChangePhoneViewController::recheckFinished(const std::optional<kit::Value>& reply) {
+    if (!reply) return;
+    auto& user = UserModel::sharedInstance();
+    user.setName(Name);
+    user.setIdCard(idCard);
+    if (!WebApi::succeeded(*reply)) {
+        user.setIdCard(std::nullopt);
+        user.setName(std::nullopt);
+        return routeRefusal(*reply);
+    }
+    const long long result = (*reply)["result"].intValue();
+    const auto tel = replyText((*reply)["tel"]);
+    if (result == 1 && tel && !tel->empty()) {
+        const std::string* photo = (*reply)["photo"].text();
+        user.setPhotoData(photo ? QRBase64Code::decodeBase64WithStr(*photo) : std::nullopt);
+        user.setPhoneNum(tel);
+        user.setName(Name);
+        user.setIdCard(idCard);
+        if (auto nav = navigationController()) nav->push(std::make_shared<HasVerifiedViewController>(), true);
+    } else if (result == 0 || result == 1 || result == 2) {
+        user.setName(Name);
+        user.setIdCard(idCard);
+        openPhotoStep();
+    }
+}
+
+void ChangePhoneViewController::openPhotoStep() {
+    auto photo = std::make_shared<PhotoVerifyViewController>();
+    if (isOldPhone()) {
+        // There the photo screen goes back and on through the navigation stack, as the name and
+        // ID screen opens it.
+        if (auto nav = navigationController()) nav->push(photo, true);
+        return;
+    }
+    auto nav = navigationController();
+    presentViewController(photo, false);
+    if (nav) nav->popToRoot(false);
+}
+
+void ChangePhoneViewController::routeRefusal(const kit::Value& reply) {
+    const std::string* message = reply["message"].text();
+    if (!message || message->empty()) return WebApi::showAlert(kUnknownRefusal);
+    switch (reply["error"].intValue()) {
+        case kAlertPhoneUnverified:
+            kit::AlertView::show(webtext::kTitle, *message, {webtext::kOK}, kit::weakOf(this),
+                                 kAlertPhoneUnverified);
+            return;
+        case kAlertPhoneTaken:
+            kit::AlertView::show(webtext::kTitle, *message, {"否", "是"}, kit::weakOf(this),
+                                 kAlertPhoneTaken);
+            return;
+        case kAlertPhoneChange:
+            kit::AlertView::show(webtext::kTitle, *message, {"取消", "确定"}, kit::weakOf(this),
+                                 kAlertPhoneChange);
+            return;
+        default:
+            WebApi::showAlert(*message);
+    }
+}
+
+// The buttons route as on the name and ID screen.
+void ChangePhoneViewController::alertView(kit::AlertView& alertView, int buttonIndex) {
+    switch (alertView.tag()) {
+        case kAlertPhoneUnverified:
+            view()->endEditing();
+            return pushPhoneCode(false);
+        case kAlertPhoneTaken:
+            if (buttonIndex == 1) return pushPhoneCode(true);
+            presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)),
+                                  false);
+            return;
+        case kAlertPhoneChange:
+            // "确定" leads to the phone change, where the user already is: another old number.
+            if (buttonIndex == 1) {
+                view()->endEditing();
+                return;
+            }
+            return pushPhoneCode(true);
+        default:
+            return;
+    }
+}
+
+void ChangePhoneViewController::pushPhoneCode(bool animated) {
+    if (auto nav = navigationController()) nav->push(std::make_shared<PhoneCodeViewController>(), animated);
+}
+
+void ChangePhoneViewController::requestFailed(kit::HttpRequest& request) {
+    WebApi::logFailure(request);
+    kit::ProgressHUD::dismiss(this);
+    enterBtn_->setEnabled(true);
+    WebApi::showAlert(kRequestFailed);
+}
