@@ -14,8 +14,9 @@ double RealClock::now() const {
 RunLoop::RunLoop() : owner_(std::this_thread::get_id()) {}
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: network and worker threads may still post while the process exits.
+    static RunLoop* loop = new RunLoop;
+    return *loop;
 }
 
 void RunLoop::useVirtualClock(double start) {

@@ -123,7 +123,7 @@ TEST_F(AppDelegateTest, FirstScreenFollowsTheStoredVersionBuildAndGesture) {
 }
 
 TEST_F(AppDelegateTest, LaunchRegistersTheServicesFromConfigurationAndResetsTheRunFlags) {
-    storeCurrentVersion();
+    // A first launch opens the guide, which leaves the run flag alone (the tab bar removes it).
     store().set(kUserforgetPassWordState, "YES");
     store().remove(kUserOnlyRunOne);
     kit::Config::shared().set("wechatAppId", "wxabcdef0123456789");
