@@ -213,6 +213,27 @@ TEST_F(TabScreenTest, ARemoteWipeEmptiesTheStoreAndLeavesTheScreenAsItIs) {
     EXPECT_EQ(tabs()->curState(), 0);
 }
 
+TEST_F(TabScreenTest, AnInstallTheOperatorLockedThroughTheMailboxIsWipedAtLaunch) {
+    const std::string guid = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    operatorKnowsIdentity();
+    server_->withModel([&](sandbox::OperatorModel& model) {
+        model.identities[kId].guid = guid;
+        model.identities[kId].mailbox = sandbox::MailboxState::Bound;
+        return 0;
+    });
+    ASSERT_TRUE(server_->admin({"email", kId, "lock"}).value("ok", true));
+    storePhone();
+    storeIdentity();
+    storeAccount();
+    store().set(kUserIdtimea, guid);
+    launch();
+    ASSERT_TRUE(waitForAnswered(kCheck, 1));
+    EXPECT_FALSE(store().has(kUserIdCard));
+    EXPECT_FALSE(store().has(kUserTelPhone));
+    EXPECT_FALSE(store().has(kUserIdtimea));
+    EXPECT_EQ(top(), "QRMainViewController");
+}
+
 TEST_F(TabScreenTest, WithoutNetworkAUserWithoutAccountGetsAPromptThatCannotBeClosed) {
     storeIdentity();
     kit::Reachability::setOverride(kit::Reachability::Status::NotReachable);
