@@ -1,30 +1,56 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ViewController.h"
 
+class LumoCropView;
 class LumoCropViewController;
+class QQButton;
 
-// What the crop editor answers: the part of the picture inside its frame, or a cancel.
+// What the crop editor answers: the part of the picture inside its frame, or a cancel. A delegate
+// answers the one it cares about; the other does nothing.
 class LumoCropViewControllerDelegate {
 public:
     virtual ~LumoCropViewControllerDelegate() = default;
     virtual void cropViewController(LumoCropViewController& controller,
-                                    std::shared_ptr<kit::Image> croppedImage) = 0;
-    virtual void cropViewControllerDidCancle(LumoCropViewController& controller) = 0;
+                                    std::shared_ptr<kit::Image> croppedImage) {
+        (void)controller, (void)croppedImage;
+    }
+    virtual void cropViewControllerDidCancle(LumoCropViewController& controller) { (void)controller; }
 };
 
-// Stand-in for the photo crop editor until its own work lands: it has the real name and the
-// properties its opener sets, and shows nothing else.
+// The photo crop editor of the phones without the liveness capture: the photo behind a fixed
+// portrait frame, moved and zoomed by the user; "保存" hands back the part inside the frame,
+// "取消" nothing. While shown it hides the navigation and status bars.
 class LumoCropViewController : public kit::ViewController {
 public:
     LumoCropViewController() = default;
+    std::string className() const override { return "LumoCropViewController"; }
+
+    // Set by the opener before the screen shows.
     std::weak_ptr<LumoCropViewControllerDelegate> delegate;
     std::shared_ptr<kit::Image> image;
-    kit::Size cropSize;
-    bool isShowAvatarPendant = false;
-    std::string className() const override { return "LumoCropViewController"; }
+    kit::Size cropSize;                // gives the frame's proportion, width / height
+    bool isShowAvatarPendant = false;  // outline mode: insets, full-width photo, white outline
+    bool isCropAIOBackgroud = false;   // no opener sets it
+
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    void cancel();
+    void save();
+
+    const std::shared_ptr<LumoCropView>& cropView() const { return cropView_; }
+
+private:
+    std::shared_ptr<LumoCropView> cropView_;
+    // The bars as they were before the editor hid them.
+    std::optional<bool> lastNavigationBarHidden_;
+    std::optional<bool> lastStatusBarHidden_;
 };

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/ScrollView.h"
+#include "kit/ui/View.h"
+
+// The fixed frame of the crop editor: a white outline over the photo. It never takes a touch, so
+// the photo beneath can be dragged through it.
+class LumoCropRectView : public kit::View {
+public:
+    explicit LumoCropRectView(kit::Rect frame);
+    std::string className() const override { return "LumoCropRectView"; }
+    kit::View* hitTest(kit::Point) override { return nullptr; }
+
+    // The portrait outline of the photo screen's frame: 238.67 x 274, starting 50 points above the
+    // frame view's top edge. Its own border becomes clear.
+    void addOutline();
+    const std::shared_ptr<kit::View>& outline() const { return outline_; }
+
+private:
+    std::shared_ptr<kit::View> outline_;
+};
+
+// The photo behind the crop frame: a scroll view whose frame is the frame, zooming the photo inside
+// it and dragging it also from outside the frame (the scroll view does not clip). croppedImage is
+// the part of the photo inside the frame.
+class LumoCropView : public kit::View, public kit::ScrollViewDelegate {
+public:
+    // Insets of the area the frame must fit in, in outline mode with a portrait status bar.
+    static constexpr double kSideInset = 39.5;
+    static constexpr double kTopInset = 19.5;
+    static constexpr double kFirstMaximumZoom = 20;
+    static constexpr int kPortrait = 1;
+
+    static std::shared_ptr<LumoCropView> make(kit::Rect frame);
+    explicit LumoCropView(kit::Rect frame);
+    std::string className() const override { return "LumoCropView"; }
+
+    bool isShowAvatarPendant() const { return isShowAvatarPendant_; }
+    void setIsShowAvatarPendant(bool show);
+    bool isCropAIOBackgroud() const { return isCropAIOBackgroud_; }
+    void setIsCropAIOBackgroud(bool crop) { isCropAIOBackgroud_ = crop; }
+    // The frame has no handles, so it is never being resized.
+    bool resizing() const { return false; }
+
+    const std::shared_ptr<kit::Image>& image() const { return image_; }
+    // A different picture starts the layout over.
+    void setImage(std::shared_ptr<kit::Image> image);
+
+    // Gives the frame the proportion width / height = r (the screen's cropSize; see the .cpp for
+    // the rule), centred, and zooms the photo to it.
+    void fixProportion(double r);
+    // Outline mode's white outline; the dimming around the frame goes.
+    void addOutline();
+
+    // The part of the photo inside the frame, in the photo's pixels; nothing without a photo or
+    // when the frame lies wholly off it.
+    std::shared_ptr<kit::Image> croppedImage() const;
+
+    const std::shared_ptr<kit::ScrollView>& scrollView() const { return scrollView_; }
+    const std::shared_ptr<kit::View>& zoomingView() const { return zoomingView_; }
+    const std::shared_ptr<kit::ImageView>& imageView() const { return imageView_; }
+    const std::shared_ptr<LumoCropRectView>& cropRectView() const { return cropRectView_; }
+    // Top, left, right, bottom.
+    const std::array<std::shared_ptr<kit::View>, 4>& overlayViews() const { return overlays_; }
+    kit::Rect insetRect() const { return insetRect_; }
+    kit::Rect editingRect() const { return editingRect_; }
+    int interfaceOrientation() const { return interfaceOrientation_; }
+    // F0: where the unzoomed photo lies when the layout starts.
+    kit::Rect photoFrame() const { return photoFrameFor(insetRect_); }
+
+    void layoutSubviews() override;
+    kit::View* hitTest(kit::Point p) override;
+
+    std::shared_ptr<kit::View> viewForZoomingInScrollView(kit::ScrollView&) override { return zoomingView_; }
+    void scrollViewDidZoom(kit::ScrollView& scrollView) override;
+
+private:
+    void setUp();
+    kit::Rect photoFrameFor(const kit::Rect& insetRect) const;
+    void layoutOverlays(const kit::Rect& frame);
+    // Case A (another rectangle: the frame moves and the photo zooms to it) or case B (the frame
+    // itself: outline mode only fits the zoom to the width).
+    void zoomToCropRect(const kit::Rect& rect);
+    // The scroll view shows `rect` (unzoomed photo coordinates) as large as its limits allow.
+    void zoomToRect(const kit::Rect& rect);
+
+    bool isShowAvatarPendant_ = false;
+    bool isCropAIOBackgroud_ = false;
+    std::shared_ptr<kit::Image> image_;
+    std::shared_ptr<kit::ScrollView> scrollView_;
+    std::shared_ptr<kit::View> zoomingView_;
+    std::shared_ptr<kit::ImageView> imageView_;
+    std::shared_ptr<LumoCropRectView> cropRectView_;
+    std::array<std::shared_ptr<kit::View>, 4> overlays_;
+    int interfaceOrientation_ = 0;
+    kit::Rect insetRect_;
+    kit::Rect editingRect_;
+};
