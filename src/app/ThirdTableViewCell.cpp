@@ -14,9 +14,9 @@ void ThirdTableViewCell::initUI() {
     auto arrow = kit::Image::named("common_arrow_content");
     const double aw = arrow->size().width, ah = arrow->size().height;
 
-    auto arrowView = std::make_shared<kit::ImageView>(kit::Rect(W - 30, 29 - ah / 1.15, aw + 5, ah + 5));
-    arrowView->setImage(arrow);
-    contentView()->addSubview(arrowView);
+    arrowView_ = std::make_shared<kit::ImageView>(kit::Rect(W - 30, 29 - ah / 1.15, aw + 5, ah + 5));
+    arrowView_->setImage(arrow);
+    contentView()->addSubview(arrowView_);
 
     cellImage_ = std::make_shared<kit::ImageView>(kit::Rect(W / 10, 29 - ah, aw + 6, ah + 6));
     contentView()->addSubview(cellImage_);

@@ -16,13 +16,14 @@ public:
 
     const std::shared_ptr<kit::ImageView>& cellImage() const { return cellImage_; }
     const std::shared_ptr<kit::Label>& nameLabel() const { return nameLabel_; }
+    const std::shared_ptr<kit::ImageView>& arrowView() const { return arrowView_; }
     const std::string& imageName() const { return imageName_; }
     // Keeps the name and shows the picture of that name as the icon.
     void setImageName(const std::string& name);
 
 private:
     void initUI();
-    std::shared_ptr<kit::ImageView> cellImage_;
+    std::shared_ptr<kit::ImageView> cellImage_, arrowView_;
     std::shared_ptr<kit::Label> nameLabel_;
     std::string imageName_;
 };

@@ -9,6 +9,7 @@
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/ui/Image.h"
+#include "ui/QQTableViewCell.h"
 #include "wallet/SigninViewController.h"
 
 #include "src/app/TabScreenFixture.h"
@@ -455,4 +456,24 @@ TEST_F(PersonalCentreTest, TheSignInAnswerRecordsTheDayAndOpensTheCalendar) {
         driver().advance(2);
         backToTabs();
     }
+}
+
+TEST(ListCells, TheMenuCellAndItsTwinPlaceIconAndArrowByTheArrowPicture) {
+    const double W = kit::Device::current().width;
+    const kit::Size arrow = kit::Image::named("common_arrow_content")->size();
+    ThirdTableViewCell menu(kit::TableViewCellStyle::Default, "idStr0");
+    QQTableViewCell twin(kit::TableViewCellStyle::Default, "about");
+    // Only the arrow's height differs.
+    EXPECT_EQ(menu.arrowView()->frame(),
+              kit::Rect(W - 30, 29 - arrow.height / 1.15, arrow.width + 5, arrow.height + 5));
+    EXPECT_EQ(twin.arrowView()->frame(),
+              kit::Rect(W - 30, 29 - arrow.height, arrow.width + 5, arrow.height + 5));
+    const kit::Rect icon(W / 10, 29 - arrow.height, arrow.width + 6, arrow.height + 6);
+    EXPECT_EQ(menu.cellImage()->frame(), icon);
+    EXPECT_EQ(twin.cellImage()->frame(), icon);
+    menu.setImageName("3003");
+    EXPECT_EQ(menu.imageName(), "3003");
+    EXPECT_EQ(menu.cellImage()->image()->name(), "3003");
+    EXPECT_EQ(twin.countLabel()->superview(), twin.contentView().get());
+    EXPECT_EQ(twin.countLabel()->text(), "");
 }
