@@ -367,22 +367,26 @@ TEST_F(WalletPassWordTest, TheServerDayDecidesWhenTheTriesComeBack) {
     struct Case {
         const char* name;
         const char* storedDay;  // nullptr: never set
+        const char* triesLeft;
         double serverTime;
         bool locked;
         const char* dayAfter;
+        const char* triesAfter;
     };
     const Case cases[] = {
-        {"same day", "2024-03-15", kNoon, true, "2024-03-15"},
-        {"8 seconds before midnight", "2024-03-15", 1710518391, true, "2024-03-15"},
-        {"the 8 seconds reach midnight", "2024-03-15", 1710518392, false, "2024-03-16"},
-        {"same day of the next month", "2024-03-15", 1713153600, false, "2024-04-15"},
-        {"an old two-digit day", "15", kNoon, false, "2024-03-15"},
-        {"first check ever", nullptr, kNoon, false, "2024-03-15"},
+        {"same day", "2024-03-15", "0", kNoon, true, "2024-03-15", "0"},
+        {"8 seconds before midnight", "2024-03-15", "0", 1710518391, true, "2024-03-15", "0"},
+        {"the 8 seconds reach midnight", "2024-03-15", "0", 1710518392, false, "2024-03-16", "5"},
+        {"same day of the next month", "2024-03-15", "0", 1713153600, false, "2024-04-15", "5"},
+        {"an old two-digit day", "15", "0", kNoon, false, "2024-03-15", "5"},
+        {"first check ever", nullptr, "0", kNoon, false, "2024-03-15", "5"},
+        {"one try left", "2024-03-15", "1", kNoon, false, "2024-03-15", "1"},
+        {"an unreadable counter", "2024-03-15", "many", kNoon, true, "2024-03-15", "many"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store().set(kUserPayword, k123456);
-        store().set(kUserPassWrong, "0");
+        store().set(kUserPassWrong, c.triesLeft);
         if (c.storedDay) {
             store().set(kUserCurrentTime, c.storedDay);
         } else {
@@ -395,11 +399,10 @@ TEST_F(WalletPassWordTest, TheServerDayDecidesWhenTheTriesComeBack) {
         if (c.locked) {
             EXPECT_EQ(alertMessage(),
                       "您因5次错误输入消费密码，请重新进行身份认证，认证成功后可重新设置消费密码");
-            EXPECT_EQ(stored(kUserPassWrong), "0");
         } else {
             EXPECT_EQ(driver().topScreenClass(), "TwoCodeResultViewController");
-            EXPECT_EQ(stored(kUserPassWrong), "5");
         }
+        EXPECT_EQ(stored(kUserPassWrong), c.triesAfter);
         EXPECT_EQ(stored(kUserCurrentTime), c.dayAfter);
         sim_->terminate();
     }
