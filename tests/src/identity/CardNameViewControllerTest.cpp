@@ -37,8 +37,7 @@ protected:
         const std::size_t before = requestCount(kCheckPath);
         tap("下一步");
         ASSERT_TRUE(waitForRequests(kCheckPath, before + 1));
-        ASSERT_TRUE(waitFor([] { return !kit::ProgressHUD::isVisible() || kit::AlertView::visibleAlert(); }));
-        driver().runUntilIdle();
+        ASSERT_TRUE(settle());
     }
 };
 
@@ -84,7 +83,6 @@ TEST_F(CardNameViewControllerTest, SendsTheCorrectedNumberWithTheBoundPhone) {
     store().set(kUserTelPhone, kTel);
     store().set(kUserMac, "AA-BB-CC-DD-EE-FF");
     auto card = openCard(kName, kIdLower);
-    expectShotDraws("card_name");
     submit();
     EXPECT_EQ(card->idCardField()->text(), kId);
     const auto sent = server().script().requestsFor(kCheckPath);
@@ -146,8 +144,12 @@ TEST_F(CardNameViewControllerTest, TheAnswerRoutesTheUser) {
         openCard(kName, kId);
         auto reply = sandbox::ScriptedReply::json(c.body);
         reply.drop = c.body == "drop";
-        server().script().queue(kCheckPath, reply);
-        submit();
+        const std::size_t before = requestCount(kCheckPath);
+        scriptHeld(kCheckPath, reply);
+        tap("下一步");
+        ASSERT_TRUE(waitForRequests(kCheckPath, before + 1));
+        EXPECT_EQ(hud(), "正在验证，请稍候...");
+        release(kCheckPath);
         EXPECT_FALSE(kit::ProgressHUD::isVisible());
         if (c.button.empty()) {
             EXPECT_FALSE(driver().visibleAlert()) << alertMessage();

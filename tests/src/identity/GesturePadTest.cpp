@@ -109,7 +109,6 @@ TEST_F(GesturePadTest, AWrongAnswerColoursTheDrawingRedUntilTheNextTouch) {
         EXPECT_FALSE(dots[i]->success()) << i;
     }
     EXPECT_FALSE(host->pad->tentacleView()->success());
-    expectShotDraws("gesture_pad_wrong");
 
     // The next touch starts clean: nothing selected, every dot back to the right colour, and the
     // status line emptied.

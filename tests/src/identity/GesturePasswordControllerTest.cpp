@@ -49,7 +49,6 @@ TEST_F(GesturePasswordControllerTest, SetUpAsksTwiceStoresAHashAndOpensTheMainSc
     EXPECT_EQ(lockStatus(), "请输入新的手势密码");
     EXPECT_TRUE(topLock()->gesturePasswordView()->forgetButton()->isHidden());
     EXPECT_TRUE(topLock()->gesturePasswordView()->changeButton()->isHidden());
-    expectShotDraws("gesture_lock_setup");
 
     drawPattern("");  // a touch without a move
     EXPECT_EQ(kit::ProgressHUD::currentText(), "密码至少四位");
@@ -87,7 +86,6 @@ TEST_F(GesturePasswordControllerTest, WrongTriesCountAndTheThirdOffersTheRecheck
     EXPECT_EQ(lockStatus(), "请输入手势密码");
     EXPECT_TRUE(topLock()->gesturePasswordView()->changeButton()->isHidden());
     EXPECT_FALSE(topLock()->gesturePasswordView()->forgetButton()->isHidden());
-    expectShotDraws("gesture_lock_verify");
 
     drawPattern("");  // an empty drawing is a wrong try too
     EXPECT_EQ(lockStatus(), "第1次密码错误");

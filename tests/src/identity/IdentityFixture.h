@@ -26,7 +26,9 @@
 #include "kit/foundation/Device.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
+#include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
 #include "kit/services/LiveDetectViewManager.h"
 #include "kit/testing/Simulator.h"
@@ -61,6 +63,14 @@ protected:
         server_ = std::make_unique<sandbox::OperatorServer>(std::move(options));
         ASSERT_TRUE(server_->start(&error)) << error;
         kit::Config::shared().set("webApiHost", "127.0.0.1:" + std::to_string(server_->port()));
+        // The main tab screen beneath every test fetches its jump list and banner; without pictures
+        // to download and decode, no such work is still running when a test ends.
+        auto noBanner = sandbox::ScriptedReply::json("", 404);
+        noBanner.repeat = true;
+        server_->script().queue("Appapi/DisplayPic/getHomePic", noBanner);
+        auto emptyJumpList = sandbox::ScriptedReply::json(R"({"state":1,"list":[]})");
+        emptyJumpList.repeat = true;
+        server_->script().queue("Appapi/GetJumpList/index", emptyJumpList);
         sim_ = std::make_unique<kit::testing::Simulator>(simulatorOptions());
         store().set(kUserversion, kit::Bundle::main().shortVersion());
         store().set(kUserbuild, kit::Bundle::main().build());
@@ -71,6 +81,9 @@ protected:
         app_.reset();
         if (server_) server_->stop();
         server_.reset();
+        // Requests still under way fail now that the server is gone; let their answers arrive
+        // while the loop still exists.
+        kit::RunLoop::main().runUntil([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 5);
         kit::LiveDetectViewManager::reset();
         kit::Reachability::setOverride(std::nullopt);
         resetUser();
@@ -170,6 +183,21 @@ protected:
 
     // Serves the loop until the app got an answer and acted on it.
     bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 15); }
+    // Waits until every request the app sent has been answered and its answer acted on.
+    bool settle() {
+        const bool done = waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; });
+        driver().runUntilIdle();
+        return done;
+    }
+    // Queues an answer that waits for release(path): meanwhile the app shows its request under way.
+    void scriptHeld(const std::string& path, sandbox::ScriptedReply reply) {
+        reply.hold = true;
+        server_->script().queue(path, reply);
+    }
+    void release(const std::string& path) {
+        server_->script().release(path);
+        ASSERT_TRUE(settle());
+    }
     bool waitForAlert() {
         return waitFor([] { return kit::AlertView::visibleAlert() != nullptr; });
     }

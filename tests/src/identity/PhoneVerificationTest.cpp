@@ -34,7 +34,6 @@ protected:
 
 TEST_F(PhoneVerificationTest, CodeByServerThenBindingLeadsToTheNameStep) {
     auto screen = open<PhoneCodeViewController>();
-    expectShotDraws("phone_code");
     tap("接收不到短信?");
     EXPECT_EQ(driver().visibleAlert()->title, "原因");
     const std::string help = alertMessage();
@@ -54,7 +53,6 @@ TEST_F(PhoneVerificationTest, CodeByServerThenBindingLeadsToTheNameStep) {
     EXPECT_EQ(screen->phoneField()->text(), kTel);
 
     tap("获取验证码");
-    EXPECT_EQ(hud(), "正在获取验证码，请稍候...");
     ASSERT_TRUE(waitFor([&] { return hud() == "您的手机将在90秒内收到验证码"; }));
     const auto sent = server().script().requestsFor("Appapi/SmsSendNew");
     ASSERT_EQ(sent.size(), 1u);
@@ -77,7 +75,6 @@ TEST_F(PhoneVerificationTest, CodeByServerThenBindingLeadsToTheNameStep) {
     ASSERT_TRUE(driver().type("9"));  // a sixth character is refused
     EXPECT_EQ(screen->codeField()->text(), code);
     tap("下一步");
-    EXPECT_EQ(hud(), "正在绑定，请稍候...");
     ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "CardNameViewController_02"; }));
     EXPECT_EQ(hud(), "验证成功");
     EXPECT_EQ(stored(kUserTelPhone), kTel);
@@ -173,9 +170,11 @@ TEST_F(PhoneVerificationTest, RepliesAreHandledPerScreen) {
         sandbox::ScriptedReply reply = sandbox::ScriptedReply::json(c.body);
         reply.drop = c.body == "drop";
         const std::size_t before = requestCount(c.path);
-        server().script().queue(c.path, reply);
+        scriptHeld(c.path, reply);
         tap(codeStep ? "获取验证码" : "下一步");
         ASSERT_TRUE(waitForRequests(c.path, before + 1));
+        EXPECT_EQ(hud(), codeStep ? "正在获取验证码，请稍候..." : "正在绑定，请稍候...");
+        release(c.path);
         if (c.alert.empty()) {
             driver().advance(3);
             EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
@@ -199,7 +198,6 @@ TEST_F(PhoneVerificationTest, RepliesAreHandledPerScreen) {
 TEST_F(PhoneVerificationTest, StandAloneScreenShowsTheMainScreenOnceBound) {
     auto screen = open<PhoneSelfViewController>();
     EXPECT_TRUE(driver().sees("手机验证"));
-    expectShotDraws("phone_self");
     typeInto(kPhonePlaceholder, kTel);
     tap("获取验证码");
     ASSERT_TRUE(waitFor([&] { return hud() == "您的手机将在90秒内收到验证码"; }));

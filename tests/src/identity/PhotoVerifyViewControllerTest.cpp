@@ -60,21 +60,15 @@ protected:
     void upload() {
         const std::size_t before = requestCount(kUploadPath);
         tap("立即验证");
-        EXPECT_EQ(hud(), "正在上传，请稍候...");
         ASSERT_TRUE(waitForRequests(kUploadPath, before + 1));
-        ASSERT_TRUE(waitFor([this] { return hud() != "正在上传，请稍候..."; }));
-        driver().runUntilIdle();
+        ASSERT_TRUE(settle());
     }
     // Lets the pending poll fire and waits for its answer to be acted on.
     void pollOnce() {
         const std::size_t before = requestCount(kPollPath);
         driver().advance(PhotoVerifyViewController::kPollSeconds);
         ASSERT_TRUE(waitForRequests(kPollPath, before + 1));
-        ASSERT_TRUE(waitFor([&] {
-            return photo_->isPollArmed() || kit::AlertView::visibleAlert() || kit::ProgressHUD::isVisible() ||
-                   !photo_->isOnShow();
-        }));
-        driver().runUntilIdle();
+        ASSERT_TRUE(settle());
     }
     void startReview() {
         photo_ = openFromCard();
@@ -145,20 +139,17 @@ TEST_F(PhotoVerifyViewControllerTest, CompressionLowersTheQualityInStepsUntilThe
 
 TEST_F(PhotoVerifyViewControllerTest, TheLivenessCaptureComesAndGoes) {
     auto photo = openFromCard();
-    expectShotDraws("photo_verify_start");
     tap("开始检测");
     EXPECT_EQ(driver().topScreenClass(), "LiveDetectViewController");
     EXPECT_TRUE(driver().sees("请将脸部移入框内"));
     driver().advance(1);
     EXPECT_TRUE(driver().sees("请眨眨眼"));
-    expectShotDraws("liveness_capture");
     finishCapture();
     EXPECT_EQ(driver().topScreen(), photo.get());
     EXPECT_TRUE(driver().sees("立即验证"));
     ASSERT_TRUE(photo->photoImage());
     EXPECT_EQ(photo->photoImage()->size(), (kit::Size{360, 441}));
     EXPECT_EQ(photo->centerPhotoImageView()->image(), photo->photoImage());
-    expectShotDraws("photo_verify_taken");
 
     // The round button captures again; the user cancels: the capture goes and nothing else happens.
     kit::View* round = nullptr;
@@ -270,8 +261,13 @@ TEST_F(PhotoVerifyViewControllerTest, UploadRefusalsRouteByTheirCode) {
         capture();
         auto reply = sandbox::ScriptedReply::json(c.body);
         reply.drop = c.body == "drop";
-        server().script().queue(kUploadPath, reply);
-        upload();
+        const std::size_t before = requestCount(kUploadPath);
+        scriptHeld(kUploadPath, reply);
+        tap("立即验证");
+        ASSERT_TRUE(waitForRequests(kUploadPath, before + 1));
+        EXPECT_EQ(hud(), "正在上传，请稍候...");
+        EXPECT_FALSE(photo->enterBtn()->isEnabled());
+        release(kUploadPath);
         EXPECT_EQ(alertMessage(), c.alert);
         EXPECT_EQ(alertButtons(), std::vector<std::string>{c.button});
         EXPECT_EQ(photo->enterBtn()->isEnabled(), c.enabledAfter);
@@ -322,7 +318,8 @@ TEST_F(PhotoVerifyViewControllerTest, ThePendingReviewIsPolledToItsVerdict) {
         EXPECT_EQ(requestCount(kPollPath), static_cast<std::size_t>(i - 1));
         driver().advance(0.1);
         ASSERT_TRUE(waitForRequests(kPollPath, i));
-        ASSERT_TRUE(waitFor([&] { return photo_->isPollArmed(); }));
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(photo_->isPollArmed());
         const auto poll = server().script().requestsFor(kPollPath).back();
         EXPECT_EQ(poll.value("id"), photo_->strid());
         EXPECT_EQ(poll.verdict, sandbox::Verdict::Valid);

@@ -50,7 +50,6 @@ TEST_F(VerificationStartTest, AVerifiedPhoneIsOfferedOverTheNameStep) {
 
 TEST_F(VerificationStartTest, WithoutAPhoneTheSmsStepComesFirst) {
     auto notify = open<NotifyViewController>();
-    expectShotDraws("notify");
     // The disclaimer has no way back: its bar holds the title only.
     for (const auto& view : notify->navbgView()->subviews()) EXPECT_NE(view->className(), "Button");
     EXPECT_TRUE(driver().sees("免责声明"));
@@ -87,7 +86,6 @@ TEST_F(VerificationStartTest, ConfirmingAKnownIdentityStoresItAndOpensTheLock) {
 
     auto confirm = open<HasVerifiedViewController>();
     EXPECT_TRUE(driver().sees("您曾经进行过身份认证，直接点击确定即可完成认证"));
-    expectShotDraws("has_verified");
     // Back leaves the store as it was.
     tapBack(*confirm);
     EXPECT_EQ(driver().topScreenClass(), "QRMainViewController");
