@@ -83,6 +83,8 @@ bool AppDelegate::didFinishLaunching(const kit::Value& options) {
     if (!netReachability_->startNotifier()) kit::Log::write("网络状态监听无法启动");
     updateInterfaceWithReachability(*netReachability_);
 
+    // Every verdict is acted on, for the whole run: a user refused twice must land on the name and
+    // ID screen again, not stay where the second review left them.
     auto& center = kit::NotificationCenter::defaultCenter();
     photoObserver_ = center.observe(kNotificationPhoto, [weak = weak_from_this()](const kit::Notification&) {
         if (auto self = weak.lock()) self->photoChanged();
@@ -151,7 +153,6 @@ void AppDelegate::photoChanged() {
     setIscert(false);
     IdentityReset::commitIdentity();
     showAsRoot(*window_, std::make_shared<GesturePasswordController>());
-    photoObserver_.reset();
 }
 
 void AppDelegate::failurechange() {
@@ -163,7 +164,6 @@ void AppDelegate::failurechange() {
     entry->certBackBtn = true;
     entry->isFromPhotoError = true;
     window_->setRootViewController(stack);
-    failObserver_.reset();
 }
 
 // --- URLs and the WeChat Pay result --------------------------------------------------------------

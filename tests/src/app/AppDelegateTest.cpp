@@ -197,7 +197,7 @@ TEST_F(AppDelegateTest, NetworkLostAlertOncePerDropAndNeverTwiceAtATime) {
     EXPECT_FALSE(driver().visibleAlert());
 }
 
-TEST_F(AppDelegateTest, EachVerdictIsActedOnOnceAndReplacesTheRoot) {
+TEST_F(AppDelegateTest, EveryVerdictIsActedOnAndReplacesTheRoot) {
     storeCurrentVersion();
     launch();
     auto& center = kit::NotificationCenter::defaultCenter();
@@ -215,12 +215,13 @@ TEST_F(AppDelegateTest, EachVerdictIsActedOnOnceAndReplacesTheRoot) {
     EXPECT_TRUE(entry->isFromPhotoError);
     EXPECT_TRUE(kit::Log::capturedContains("验证失败跳转"));
 
-    // A second refusal in the same run changes nothing.
+    // A second refusal in the same run opens a new name and ID screen again.
     kit::ViewController* failRoot = root();
     app_->setIscert(true);
     center.post(kNotificationFail);
-    EXPECT_EQ(root(), failRoot);
-    EXPECT_TRUE(app_->Iscert());
+    EXPECT_NE(root(), failRoot);
+    EXPECT_EQ(driver().topScreenClass(), "CardNameViewController_02");
+    EXPECT_FALSE(app_->Iscert());
 
     // Acceptance after a refusal still commits the identity and opens the gesture lock; the record
     // has no photo, so a photo stored earlier goes.
@@ -236,13 +237,15 @@ TEST_F(AppDelegateTest, EachVerdictIsActedOnOnceAndReplacesTheRoot) {
     EXPECT_FALSE(store().has(kUserPhotoData));
     EXPECT_TRUE(kit::Log::capturedContains("验证成功跳转"));
 
+    // A second acceptance is acted on as well.
     kit::ViewController* lockRoot = root();
     user.setPhotoData(kit::Data{1, 2, 3});
     app_->setIscert(true);
     center.post(kNotificationPhoto);
-    EXPECT_EQ(root(), lockRoot);
-    EXPECT_TRUE(app_->Iscert());
-    EXPECT_FALSE(store().has(kUserPhotoData));
+    EXPECT_NE(root(), lockRoot);
+    EXPECT_EQ(driver().topScreenClass(), "GesturePasswordController");
+    EXPECT_FALSE(app_->Iscert());
+    EXPECT_EQ(store().data(kUserPhotoData), (kit::Data{1, 2, 3}));
 }
 
 TEST_F(AppDelegateTest, AcceptedPhotoStoresTheWholeIdentity) {
