@@ -405,7 +405,9 @@ TEST_F(VenueNetLoginTest, TwoAnswersFromTheBoxLogInOnce) {
 }
 
 TEST_F(VenueNetLoginTest, TheLaterOfTwoAnswersIsUsedWhileTheIdentityWaits) {
-    kit::Config::shared().set(VenueNetLogin::kAnswerPollKey, kit::Value(0.5));
+    // The sender's first look comes a whole poll after the start: time enough, even on a loaded
+    // machine, for both answers to be handled first.
+    kit::Config::shared().set(VenueNetLogin::kAnswerPollKey, kit::Value(2.0));
     startBox(boxOptions(silent()));
     auto run = startRun();
 
@@ -421,8 +423,8 @@ TEST_F(VenueNetLoginTest, TheLaterOfTwoAnswersIsUsedWhileTheIdentityWaits) {
                                                    std::uint16_t) { server->received.push_back(datagram); });
         ASSERT_TRUE(server->socket->beginReceiving());
     }
-    // Both answers are on their way before the main loop handles either; the identity sender
-    // looks at most every half second, so it finds the later one in force.
+    // Both answers are on their way before the main loop handles either, so the identity sender
+    // finds the later one in force.
     const PacketKey key = derivePacketKey(*venueKeySeed(), phoneAddress(), "20001");
     auto venue = kit::UdpSocket::create();
     ASSERT_TRUE(venue->bind(0, "127.0.0.2"));
