@@ -328,3 +328,16 @@ TEST_F(ChangePhoneTest, BackReturnsToTheRootAndTheScreenDraws) {
         EXPECT_EQ(driver().topScreenClass(), "QRMainViewController");
     }
 }
+
+TEST_F(ChangePhoneTest, OnAnIPhone4ThePhotoStepIsPushedAsTheNameAndIdScreenDoes) {
+    useDevice("320x480");
+    store().set(kUserTelPhone, kTel);
+    openChange();
+    script(kUnbindPath, R"({"state":1,"message":"解绑成功"})");
+    script(kCheckPath, R"({"state":1,"result":0})");
+    submit(kOldTel);
+    EXPECT_EQ(driver().topScreenClass(), "PhotoVerifyViewController");
+    // On the stack, so that its back button and its return to the card screen find one.
+    EXPECT_EQ(rootStack()->topViewController()->className(), "PhotoVerifyViewController");
+    EXPECT_EQ(rootStack()->viewControllers().size(), 3u);
+}
