@@ -14,7 +14,8 @@
 namespace kit {
 
 Config& Config::shared() {
-    static Config config;
+    // Never destroyed: other threads may read settings while the process exits.
+    static Config& config = *new Config;
     bool needsLoad;
     {
         std::lock_guard lock(config.mutex_);

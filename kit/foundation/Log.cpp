@@ -20,8 +20,9 @@ struct LogState {
 };
 
 LogState& state() {
-    static LogState s;
-    return s;
+    // Never destroyed: worker threads may still log while the process exits.
+    static LogState* s = new LogState;
+    return *s;
 }
 
 bool isDigit(char c) {

@@ -176,7 +176,8 @@ int readFile(const std::string& path, std::string& out) {
 }  // namespace
 
 Settings& Settings::standard() {
-    static Settings instance;
+    // Never destroyed: the venue log-in's threads read the store and may outlive static teardown.
+    static Settings& instance = *new Settings;
     std::lock_guard lock(instance.mutex_);
     if (instance.folder_.empty()) instance.open(defaultFolder());
     return instance;
