@@ -39,7 +39,9 @@ void RunLoop::useRealClock() {
     stopRequested_ = false;
 }
 
-double RunLoop::now() const { return virtual_ ? virtual_->now() : real_.now(); }
+double RunLoop::now() const {
+    return virtual_ ? virtual_->now() : real_.now();
+}
 
 void RunLoop::post(Task task) {
     {
@@ -65,7 +67,9 @@ void RunLoop::cancel(TimerId id) {
     timers_.erase(it);
 }
 
-bool RunLoop::isScheduled(TimerId id) const { return timers_.count(id) != 0; }
+bool RunLoop::isScheduled(TimerId id) const {
+    return timers_.count(id) != 0;
+}
 
 std::optional<double> RunLoop::nextTimerIn() const {
     if (order_.empty()) return std::nullopt;
@@ -112,7 +116,9 @@ std::size_t RunLoop::drain(double upTo) {
     return ran;
 }
 
-std::size_t RunLoop::runUntilIdle() { return drain(now()); }
+std::size_t RunLoop::runUntilIdle() {
+    return drain(now());
+}
 
 void RunLoop::advance(double seconds) {
     if (!virtual_) throw std::logic_error("RunLoop::advance needs the virtual clock");
@@ -135,7 +141,12 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realSeconds) {
         if (done()) return true;
         std::unique_lock lock(mutex_);
         if (!posted_.empty()) continue;
-        auto until = deadline;
+        // `done` may turn true through another thread that posts nothing here (a peer in the same
+        // process answering, say), so look again every few milliseconds as well.
+        std::chrono::steady_clock::time_point until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        if (deadline < until)
+            until = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(deadline);
         if (!virtual_ && !order_.empty()) {
             auto next = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -143,8 +154,9 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realSeconds) {
             if (next < until) until = next;
         }
         if (wake_.wait_until(lock, until, [&] { return !posted_.empty(); })) continue;
+        lock.unlock();
+        if (done()) return true;
         if (std::chrono::steady_clock::now() >= deadline) {
-            lock.unlock();
             drain(now());
             return done();
         }
@@ -180,7 +192,10 @@ void RunLoop::stop() {
 // --- Timer ---------------------------------------------------------------------------------
 
 Timer::Timer(double interval, bool repeats, std::function<void()> action)
-    : interval_(interval), repeats_(repeats), action_(std::move(action)), alive_(std::make_shared<bool>(true)) {}
+    : interval_(interval),
+      repeats_(repeats),
+      action_(std::move(action)),
+      alive_(std::make_shared<bool>(true)) {}
 
 Timer::~Timer() {
     *alive_ = false;
@@ -207,8 +222,10 @@ void Timer::arm() {
         if (alive.expired() || !*alive.lock()) return;
         self->id_ = 0;
         if (!self->valid_) return;
-        if (self->repeats_) self->arm();
-        else self->valid_ = false;
+        if (self->repeats_)
+            self->arm();
+        else
+            self->valid_ = false;
         // The action may drop the last handle to this timer: copy what we need first.
         auto action = self->action_;
         if (action) action();
@@ -271,6 +288,8 @@ private:
 };
 }  // namespace
 
-void BackgroundQueue::async(std::function<void()> task) { Pool::shared().add(std::move(task)); }
+void BackgroundQueue::async(std::function<void()> task) {
+    Pool::shared().add(std::move(task));
+}
 
 }  // namespace kit

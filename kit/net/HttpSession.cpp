@@ -259,6 +259,12 @@ void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
     worker_->add(std::move(transfer));
 }
 
+void HttpSession::cancelAll() {
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (auto& [id, entry] : inFlight_) requests.push_back(entry.request);
+    for (auto& request : requests) cancel(*request, HttpRequest::Cancelled, false);
+}
+
 void HttpSession::cancel(HttpRequest& request, int errorCode, bool notify) {
     auto it = inFlight_.find(request.transferId_);
     if (it == inFlight_.end() || !request.executing_) return;

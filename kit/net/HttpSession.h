@@ -20,6 +20,8 @@ public:
     void start(const std::shared_ptr<HttpRequest>& request);
     void cancel(HttpRequest& request, int errorCode, bool notify);
     void cancelRequestsOfDelegate(const HttpRequestDelegate* delegate);
+    // Ends every request without a callback: the app that sent them is gone (a simulated run ended).
+    void cancelAll();
     std::size_t requestsInFlight() const { return inFlight_.size(); }
 
 private:

@@ -1,5 +1,7 @@
 #include "kit/testing/Simulator.h"
 
+#include "kit/net/HttpSession.h"
+
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -80,6 +82,8 @@ void Simulator::terminate() {
     if (!running_) return;
     running_ = false;
     Application::shared().terminate();
+    // Requests of the run that ended get no answer, as when the process goes away.
+    HttpSession::shared().cancelAll();
     clearScreenState();
     // Whatever the app scheduled belongs to the run that ended.
     Application::shared().reset();

@@ -78,7 +78,8 @@ TEST_F(MyIDCardTest, TheCardShowsTheIdentityAndTheServersQrImage) {
     for (const char* caption : {"姓名：", "身份证：", "手机号：", "通用账号："})
         EXPECT_TRUE(driver().sees(caption));
     EXPECT_NE(card->userPhotoView()->image(), kit::Image::named("personalcenter_photo_default"));
-    EXPECT_TRUE(card->activity()->isAnimating());
+    // The spinner turns until the QR image is in (a fast loopback answer may already be).
+    EXPECT_TRUE(card->activity()->isAnimating() || hasQrImage(*card));
 
     ASSERT_TRUE(waitFor([&] { return hasQrImage(*card); }));
     EXPECT_FALSE(card->activity()->isAnimating());
