@@ -1,8 +1,10 @@
 // The tab screen's requests: the security-mailbox state and the universal account, with the
 // account prompt and the network prompt.
 #include "app/QRMainViewController.h"
+
 #include "app/SettingsKeys.h"
 #include "app/TavroAlertView.h"
+#include "identity/AccountPasswordRules.h"
 #include "identity/IdentityReset.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
@@ -13,6 +15,19 @@
 #include "net/WebApi.h"
 
 namespace {
+
+// The account name as it is; of the password only a salted hash (its readers only ask whether one
+// is stored, and the prompt shows the password the server proposed, not the stored form).
+void keepAccount(const std::string& name, const std::string& password) {
+    auto& store = kit::Settings::standard();
+    store.set(kUserloginName, name);
+    if (auto kept = AccountPasswordRules::storedForm(password)) {
+        store.set(kUserloginPassWord, *kept);
+    } else {
+        store.remove(kUserloginPassWord);
+        kit::Log::write("通用账号密码未能保存");
+    }
+}
 
 constexpr const char* kCheckEmailStatusPath = "Appapi/Security/checkEmailStatus";
 constexpr const char* kCreateUserPath = "Appapi/UserManage/createUser";
@@ -127,8 +142,7 @@ void QRMainViewController::accountReply(const std::optional<kit::Value>& reply) 
     auto& store = kit::Settings::standard();
     switch ((*reply)["result"].intValue()) {
         case 2:
-            store.set(kUserloginName, Loginusername_);
-            store.set(kUserloginPassWord, Loginpassword_);
+            keepAccount(Loginusername_, Loginpassword_);
             // The account-password re-verification asked to see the account once more.
             if (store.text(kUserloginState) == kYES) {
                 showEdit(Loginusername_, Loginpassword_, kAccountMessage);
@@ -153,9 +167,7 @@ void QRMainViewController::passwordReply(const std::optional<kit::Value>& reply)
         showEdit(Loginusername_, pendingPassword_, kAccountMessage);
         return;
     }
-    auto& store = kit::Settings::standard();
-    store.set(kUserloginName, Loginusername_);
-    store.set(kUserloginPassWord, pendingPassword_);
+    keepAccount(Loginusername_, pendingPassword_);
     showAlert(textOf((*reply)["message"]));
 }
 
@@ -187,9 +199,7 @@ void QRMainViewController::confirmPassword(const std::string& typed) {
     }
     if (typed == Loginpassword_) {
         // The proposed password kept as it is: nothing to tell the server.
-        auto& store = kit::Settings::standard();
-        store.set(kUserloginName, Loginusername_);
-        store.set(kUserloginPassWord, Loginpassword_);
+        keepAccount(Loginusername_, Loginpassword_);
         return;
     }
     pendingPassword_ = typed;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "identity/GesturePasswordHash.h"
+
 #include "app/FirstViewController.h"
 #include "app/SecondViewController.h"
 #include "app/TavroAlertView.h"
@@ -61,6 +63,14 @@ protected:
     }
 };
 
+}  // namespace
+
+namespace {
+// The device keeps only a salted hash of the account password.
+bool keptAccountPassword(const std::string& password) {
+    auto kept = kit::Settings::standard().text(kUserloginPassWord);
+    return kept && *kept != password && GesturePasswordHash::matches(password, *kept);
+}
 }  // namespace
 
 TEST_F(TabScreenTest, NarrowScreensOverlapTheItemsWhichStillReportTheirOwnPage) {
@@ -274,7 +284,7 @@ TEST_F(TabScreenTest, TheProposedAccountIsOfferedAndKeptUnchangedWithoutARequest
     tap("确认");
     EXPECT_EQ(prompt(), nullptr);
     EXPECT_EQ(stored(kUserloginName), name);
-    EXPECT_EQ(stored(kUserloginPassWord), password);
+    EXPECT_TRUE(keptAccountPassword(password));
     EXPECT_TRUE(waitForQuiet());
     EXPECT_TRUE(requests(kEditPassword).empty());
 }
@@ -313,7 +323,7 @@ TEST_F(TabScreenTest, ThePasswordMustHaveSixToEighteenCharactersAndIsSentWhenCha
         EXPECT_EQ(edit.value("password"), c.typed);
         EXPECT_EQ(alertMessage(), "密码修改成功");
         answer("确定");
-        EXPECT_EQ(stored(kUserloginPassWord), c.typed);
+        EXPECT_TRUE(keptAccountPassword(c.typed));
         // Offer the prompt again for the next case, as a later run would.
         tabs()->showEdit(stored(kUserloginName), c.typed,
                          "Ovidra平台为您分配了登录用户名及密码，为了安全使用请尽快修改密码");
@@ -337,7 +347,7 @@ TEST_F(TabScreenTest, ARefusedPasswordChangeShowsTheReasonAndOffersThePromptAgai
     // The server's message is shown even when it has none.
     ASSERT_TRUE(driver().visibleAlert());
     EXPECT_EQ(alertMessage(), "");
-    EXPECT_EQ(stored(kUserloginPassWord), "qwerty34");
+    EXPECT_TRUE(keptAccountPassword("qwerty34"));
 }
 
 TEST_F(TabScreenTest, TheAccountAnswerIsStoredOrShownByItsResult) {
