@@ -167,7 +167,7 @@ void CardNameViewController_02::requestFinished(kit::HttpRequest& request) {
     if (!WebApi::succeeded(*reply)) {
         user.setIdCard(std::nullopt);
         user.setName(std::nullopt);
-        return routeRefusal(*reply);
+        return routeRefusal(*reply, kit::weakOf(this));
     }
     const long long result = (*reply)["result"].intValue();
     const auto tel = textField((*reply)["tel"]);
@@ -195,21 +195,19 @@ void CardNameViewController_02::openPhotoStep() {
     }
 }
 
-void CardNameViewController_02::routeRefusal(const kit::Value& reply) {
+void CardNameViewController_02::routeRefusal(const kit::Value& reply,
+                                             const std::weak_ptr<kit::AlertViewDelegate>& delegate) {
     const std::string* message = reply["message"].text();
     if (!message || message->empty()) return WebApi::showAlert(kUnknownRefusal);
     switch (reply["error"].intValue()) {
         case kAlertPhoneUnverified:
-            kit::AlertView::show(webtext::kTitle, *message, {webtext::kOK}, kit::weakOf(this),
-                                 kAlertPhoneUnverified);
+            kit::AlertView::show(webtext::kTitle, *message, {webtext::kOK}, delegate, kAlertPhoneUnverified);
             return;
         case kAlertPhoneTaken:
-            kit::AlertView::show(webtext::kTitle, *message, {"否", "是"}, kit::weakOf(this),
-                                 kAlertPhoneTaken);
+            kit::AlertView::show(webtext::kTitle, *message, {"否", "是"}, delegate, kAlertPhoneTaken);
             return;
         case kAlertPhoneChange:
-            kit::AlertView::show(webtext::kTitle, *message, {"取消", "确定"}, kit::weakOf(this),
-                                 kAlertPhoneChange);
+            kit::AlertView::show(webtext::kTitle, *message, {"取消", "确定"}, delegate, kAlertPhoneChange);
             return;
         default:
             WebApi::showAlert(*message);

@@ -58,12 +58,15 @@ public:
     const std::shared_ptr<QQButton>& enterBtn() const { return enterBtn_; }
     const std::shared_ptr<kit::View>& bgView() const { return bgView_; }
 
+    // A refused check: 9011, 9026 and 9037 ask where to go next (alerts tagged with the code, answered
+    // by `delegate`); any other refusal is told in the standard alert. The phone change routes the same.
+    static void routeRefusal(const kit::Value& reply, const std::weak_ptr<kit::AlertViewDelegate>& delegate);
+
 private:
     void back();
     void pushPhoneCode(bool animated);
     void presentMainTabs();
     void openPhotoStep();
-    void routeRefusal(const kit::Value& reply);
 
     std::shared_ptr<kit::View> bgView_;
     std::shared_ptr<QQField> nameField_;

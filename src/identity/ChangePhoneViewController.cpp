@@ -32,7 +32,6 @@ constexpr const char* kEmptyPhone = "手机号不能为空";
 constexpr const char* kPhoneLength = "手机号必须为11位";
 constexpr const char* kSubmitting = "正在提交，请稍后...";
 constexpr const char* kChecking = "正在验证，请稍候...";
-constexpr const char* kUnknownRefusal = "验证失败，原因未知";
 constexpr const char* kRequestFailed = "验证失败，请稍后重试";
 constexpr const char* kFullTries = "3";
 constexpr const char* kDatePattern = "yyyy-MM-dd";
@@ -198,7 +197,7 @@ void ChangePhoneViewController::recheckFinished(const std::optional<kit::Value>&
     if (!WebApi::succeeded(*reply)) {
         user.setIdCard(std::nullopt);
         user.setName(std::nullopt);
-        return routeRefusal(*reply);
+        return CardNameViewController_02::routeRefusal(*reply, kit::weakOf(this));
     }
     const long long result = (*reply)["result"].intValue();
     const auto tel = replyText((*reply)["tel"]);
@@ -227,27 +226,6 @@ void ChangePhoneViewController::openPhotoStep() {
     auto nav = navigationController();
     presentViewController(photo, false);
     if (nav) nav->popToRoot(false);
-}
-
-void ChangePhoneViewController::routeRefusal(const kit::Value& reply) {
-    const std::string* message = reply["message"].text();
-    if (!message || message->empty()) return WebApi::showAlert(kUnknownRefusal);
-    switch (reply["error"].intValue()) {
-        case kAlertPhoneUnverified:
-            kit::AlertView::show(webtext::kTitle, *message, {webtext::kOK}, kit::weakOf(this),
-                                 kAlertPhoneUnverified);
-            return;
-        case kAlertPhoneTaken:
-            kit::AlertView::show(webtext::kTitle, *message, {"否", "是"}, kit::weakOf(this),
-                                 kAlertPhoneTaken);
-            return;
-        case kAlertPhoneChange:
-            kit::AlertView::show(webtext::kTitle, *message, {"取消", "确定"}, kit::weakOf(this),
-                                 kAlertPhoneChange);
-            return;
-        default:
-            WebApi::showAlert(*message);
-    }
 }
 
 // The buttons route as on the name and ID screen.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/QQViewController.h"
+#include "identity/CardNameViewController_02.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/TextField.h"
@@ -26,9 +27,9 @@ public:
     static constexpr int kTagUnbind = 100;
     static constexpr int kTagCheck = 200;
     // Alert tags of the re-check's routing answers.
-    static constexpr int kAlertPhoneUnverified = 9011;
-    static constexpr int kAlertPhoneTaken = 9026;
-    static constexpr int kAlertPhoneChange = 9037;
+    static constexpr int kAlertPhoneUnverified = CardNameViewController_02::kAlertPhoneUnverified;
+    static constexpr int kAlertPhoneTaken = CardNameViewController_02::kAlertPhoneTaken;
+    static constexpr int kAlertPhoneChange = CardNameViewController_02::kAlertPhoneChange;
 
     ChangePhoneViewController() = default;
     std::string className() const override { return "ChangePhoneViewController"; }
@@ -60,7 +61,6 @@ private:
     void countWrongNumber(const std::string& message);
     void recheck();
     void recheckFinished(const std::optional<kit::Value>& reply);
-    void routeRefusal(const kit::Value& reply);
     void openPhotoStep();
     void pushPhoneCode(bool animated);
 
