@@ -23,6 +23,7 @@
 #include "kit/ui/Window.h"
 #include "net/HttpClient.h"
 #include "sandbox/operator/OperatorServer.h"
+#include "support/OperatorSandbox.h"
 
 namespace {
 
@@ -283,14 +284,8 @@ class AppDelegatePayTest : public AppDelegateTest {
 protected:
     void SetUp() override {
         AppDelegateTest::SetUp();
-        sandbox::OperatorOptions options;
-        std::string error;
-        auto config = sandbox::OperatorConfig::loadDefault(&error);
-        ASSERT_TRUE(config) << error;
-        options.config = *config;
-        server_ = std::make_unique<sandbox::OperatorServer>(std::move(options));
-        ASSERT_TRUE(server_->start(&error)) << error;
-        kit::Config::shared().set("webApiHost", "127.0.0.1:" + std::to_string(server_->port()));
+        server_ = testsupport::startOperator();
+        ASSERT_TRUE(server_);
     }
     void TearDown() override {
         server_->stop();

@@ -30,6 +30,7 @@
 #include "sandbox/operator/OperatorServer.h"
 
 #include "src/app/ScreenHostApp.h"
+#include "support/OperatorSandbox.h"
 
 namespace tab_test {
 
@@ -47,16 +48,10 @@ public:
         resetUser();
         kit::Log::startCapture();
         sandbox::OperatorOptions options;
-        std::string error;
-        auto config = sandbox::OperatorConfig::loadDefault(&error);
-        ASSERT_TRUE(config) << error;
-        options.config = *config;
         options.unixClock = [] { return 1700000000.0; };
-        server_ = std::make_unique<sandbox::OperatorServer>(std::move(options));
-        ASSERT_TRUE(server_->start(&error)) << error;
+        server_ = testsupport::startOperator(std::move(options));
+        ASSERT_TRUE(server_);
         auto& appConfig = kit::Config::shared();
-        for (const char* host : {"webApiHost", "webAppHost", "accountHistoryHost"})
-            appConfig.set(host, server_->host());
         // A venue log-in started by a test stays on loopback.
         appConfig.set("venueBindAddress", "127.0.0.1");
         appConfig.set("venueBindPort", 0);

@@ -39,6 +39,7 @@
 #include "kit/ui/TextField.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/OperatorServer.h"
+#include "support/OperatorSandbox.h"
 
 namespace identity_test {
 
@@ -55,14 +56,8 @@ protected:
         kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
         kit::LiveDetectViewManager::reset();
         resetUser();
-        sandbox::OperatorOptions options;
-        std::string error;
-        auto config = sandbox::OperatorConfig::loadDefault(&error);
-        ASSERT_TRUE(config) << error;
-        options.config = *config;
-        server_ = std::make_unique<sandbox::OperatorServer>(std::move(options));
-        ASSERT_TRUE(server_->start(&error)) << error;
-        kit::Config::shared().set("webApiHost", "127.0.0.1:" + std::to_string(server_->port()));
+        server_ = testsupport::startOperator();
+        ASSERT_TRUE(server_);
         // The main tab screen beneath every test fetches its jump list and banner; without pictures
         // to download and decode, no such work is still running when a test ends.
         auto noBanner = sandbox::ScriptedReply::json("", 404);

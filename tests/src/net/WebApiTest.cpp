@@ -6,6 +6,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/AlertView.h"
 #include "sandbox/operator/OperatorServer.h"
+#include "support/OperatorSandbox.h"
 
 namespace {
 
@@ -31,14 +32,8 @@ class WebApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kit::Config::shared().loadFromArgs(0, nullptr);
-        sandbox::OperatorOptions options;
-        std::string error;
-        auto config = sandbox::OperatorConfig::loadDefault(&error);
-        ASSERT_TRUE(config) << error;
-        options.config = *config;
-        server_ = std::make_unique<sandbox::OperatorServer>(std::move(options));
-        ASSERT_TRUE(server_->start(&error)) << error;
-        kit::Config::shared().set("webApiHost", "127.0.0.1:" + std::to_string(server_->port()));
+        server_ = testsupport::startOperator();
+        ASSERT_TRUE(server_);
         recorder_ = std::make_shared<Recorder>();
     }
     void TearDown() override {
