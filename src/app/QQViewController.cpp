@@ -265,3 +265,20 @@ void QQViewController::cityPickerController(CityPickerController& picker, const 
 void QQViewController::cityPickerControllerDidCancel(CityPickerController& picker) {
     picker.dismissViewController(true);
 }
+
+void QQViewController::slideContent(const std::shared_ptr<kit::View>& content, double y, bool barToFront) {
+    std::function<void(bool)> done;
+    if (barToFront) {
+        done = kit::weakBlock<bool>(this, [](QQViewController& self, bool) {
+            if (self.navbgView_) self.view()->bringSubviewToFront(self.navbgView_.get());
+        });
+    }
+    kit::View::animate(
+        0.2,
+        [content, y] {
+            auto frame = content->frame();
+            frame.origin.y = y;
+            content->setFrame(frame);
+        },
+        std::move(done));
+}

@@ -66,6 +66,9 @@ public:
     // Bar height (64 on system 7 and later, 34 before) and the top of its buttons (20 or 0).
     static double navBarHeight();
     static double navBarTop();
+    // Moves `content` to `y` in 0.2 s, as screens do when the keyboard comes and goes; with
+    // `barToFront` the bar is brought back above the moved content afterwards.
+    void slideContent(const std::shared_ptr<kit::View>& content, double y, bool barToFront);
 
 private:
     // Shows `name` on the city button with the arrow right of it, and shows the button.

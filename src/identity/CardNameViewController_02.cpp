@@ -252,25 +252,12 @@ void CardNameViewController_02::keyboardWasShown(const kit::Notification& notifi
     keyHeight_ = notification.userInfo[kit::kKeyboardFrameEndUserInfoKey]["height"].doubleValue();
     if (kit::Device::current().height > kSmallScreenHeight) return;
     const double y = 84 - offsetH_ - (keyHeight_ - kPlainKeyboard) + (keyHeight_ > kPlainKeyboard ? 20 : 0);
-    kit::View::animate(
-        0.2,
-        [bg = bgView_, y] {
-            auto frame = bg->frame();
-            frame.origin.y = y;
-            bg->setFrame(frame);
-        },
-        kit::weakBlock<bool>(this, [](CardNameViewController_02& self, bool) {
-            if (auto bar = self.navbgView()) self.view()->bringSubviewToFront(bar.get());
-        }));
+    slideContent(bgView_, y, true);
 }
 
 void CardNameViewController_02::keyboardWillBeHidden(const kit::Notification&) {
     keyHeight_ = 0;
     if (kit::Device::current().height > kSmallScreenHeight) return;
     const double y = 84 - offsetH_;
-    kit::View::animate(0.2, [bg = bgView_, y] {
-        auto frame = bg->frame();
-        frame.origin.y = y;
-        bg->setFrame(frame);
-    });
+    slideContent(bgView_, y, false);
 }

@@ -275,25 +275,12 @@ void PhoneVerificationScreen::keyboardWasShown(const kit::Notification& notifica
     keyHeight_ = notification.userInfo[kit::kKeyboardFrameEndUserInfoKey]["height"].doubleValue();
     if (!smallScreen()) return;
     const double y = 84 - offsetH_ - (keyHeight_ - kPlainKeyboard) - (keyHeight_ > kPlainKeyboard ? 45 : 35);
-    kit::View::animate(
-        0.2,
-        [bg = bgView_, y] {
-            auto frame = bg->frame();
-            frame.origin.y = y;
-            bg->setFrame(frame);
-        },
-        kit::weakBlock<bool>(this, [](PhoneVerificationScreen& self, bool) {
-            if (auto bar = self.navbgView()) self.view()->bringSubviewToFront(bar.get());
-        }));
+    slideContent(bgView_, y, true);
 }
 
 void PhoneVerificationScreen::keyboardWillBeHidden(const kit::Notification&) {
     keyHeight_ = 0;
     if (!smallScreen()) return;
     const double y = 84 - offsetH_;
-    kit::View::animate(0.2, [bg = bgView_, y] {
-        auto frame = bg->frame();
-        frame.origin.y = y;
-        bg->setFrame(frame);
-    });
+    slideContent(bgView_, y, false);
 }
