@@ -3,27 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "kit/ui/ImageView.h"
-#include "kit/ui/Label.h"
-#include "kit/ui/TableViewCell.h"
+#include "ui/QQTableViewCell.h"
 
-// A row of the personal centre's menu: an icon, a name label the page fills and places, and an
-// arrow at the right.
-class ThirdTableViewCell : public kit::TableViewCell {
+// A row of the personal centre's menu: the app's list cell, its arrow standing a little lower.
+class ThirdTableViewCell : public QQTableViewCell {
 public:
     ThirdTableViewCell(kit::TableViewCellStyle style, std::string reuseIdentifier);
     std::string className() const override { return "ThirdTableViewCell"; }
-
-    const std::shared_ptr<kit::ImageView>& cellImage() const { return cellImage_; }
-    const std::shared_ptr<kit::Label>& nameLabel() const { return nameLabel_; }
-    const std::shared_ptr<kit::ImageView>& arrowView() const { return arrowView_; }
-    const std::string& imageName() const { return imageName_; }
-    // Keeps the name and shows the picture of that name as the icon.
-    void setImageName(const std::string& name);
-
-private:
-    void initUI();
-    std::shared_ptr<kit::ImageView> cellImage_, arrowView_;
-    std::shared_ptr<kit::Label> nameLabel_;
-    std::string imageName_;
 };
