@@ -32,15 +32,9 @@ protected:
     // A verified user whose universal account the operator and the device both know.
     void SetUp() override {
         IdentityFixture::SetUp();
-        server().withModel([](sandbox::OperatorModel& model) {
-            auto& record = model.identities[kId];
-            record.idcard = kId;
-            record.name = kName;
-            record.tel = kTel;
-            record.verified = true;
+        operatorKnowsIdentity([](sandbox::IdentityRecord& record) {
             record.loginName = kAccount;
             record.loginPassword = kPassword;
-            return 0;
         });
         store().set(kUserTelPhone, kTel);
         store().set(kUserIdCard, kId);

@@ -51,17 +51,10 @@ protected:
     }
 
     void operatorKnows(sandbox::MailboxState mailbox, const std::string& guid) {
-        server().withModel([&](sandbox::OperatorModel& model) {
-            sandbox::IdentityRecord record;
-            record.idcard = kId;
-            record.name = kName;
-            record.tel = kTel;
-            record.verified = true;
+        operatorKnowsIdentity([&](sandbox::IdentityRecord& record) {
             record.mailbox = mailbox;
             record.guid = guid;
             record.email = mailbox == sandbox::MailboxState::Bound ? "Me@Example.com" : "";
-            model.identities[kId] = record;
-            return 0;
         });
     }
     std::vector<sandbox::ReceivedRequest> sent() { return server().script().requestsFor(kMailPath); }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -126,6 +127,20 @@ protected:
     kit::Settings& store() { return sim_->settings(); }
     sandbox::OperatorServer& server() { return *server_; }
     std::string stored(const char* key) { return store().text(key).value_or("(none)"); }
+
+    // The operator knows the test user's identity as verified; `adjust` fills in the rest.
+    void operatorKnowsIdentity(const std::function<void(sandbox::IdentityRecord&)>& adjust = {}) {
+        server().withModel([&](sandbox::OperatorModel& model) {
+            sandbox::IdentityRecord record;
+            record.idcard = kId;
+            record.name = kName;
+            record.tel = kTel;
+            record.verified = true;
+            if (adjust) adjust(record);
+            model.identities[kId] = record;
+            return 0;
+        });
+    }
 
     // --- What a person does ---------------------------------------------------------------------
     // Taps the field showing `placeholderOrText` and types into it.

@@ -26,15 +26,7 @@ protected:
         IdentityFixture::SetUp();
         face_ = *kit::LiveDetectViewManager::facePicture(
             *kit::Bundle::main().pathForResource("sample_face", "png"));
-        server().withModel([](sandbox::OperatorModel& model) {
-            sandbox::IdentityRecord record;
-            record.idcard = kId;
-            record.name = kName;
-            record.tel = kTel;
-            record.verified = true;
-            model.identities[kId] = record;
-            return 0;
-        });
+        operatorKnowsIdentity();
         kit::Log::startCapture();
     }
     void TearDown() override {

@@ -45,15 +45,7 @@ protected:
         // An account already given, so the tab screen under the test raises no account prompt.
         store().set(kUserloginName, "ov00000001");
         store().set(kUserloginPassWord, "kept");
-        server().withModel([](sandbox::OperatorModel& model) {
-            sandbox::IdentityRecord record;
-            record.idcard = kId;
-            record.name = kName;
-            record.tel = kTel;
-            record.verified = true;
-            model.identities[kId] = record;
-            return 0;
-        });
+        operatorKnowsIdentity();
         kit::Log::startCapture();
     }
     void TearDown() override {
