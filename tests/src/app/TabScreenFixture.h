@@ -30,6 +30,7 @@
 #include "sandbox/operator/OperatorServer.h"
 
 #include "src/app/ScreenHostApp.h"
+#include "support/AppUser.h"
 #include "support/OperatorSandbox.h"
 
 namespace tab_test {
@@ -81,17 +82,10 @@ public:
         sim_.reset();
         app_.reset();
         sim_ = std::make_unique<kit::testing::Simulator>(kit::testing::Simulator::Options{device, {}, {}});
-        store().set(kUserversion, kit::Bundle::main().shortVersion());
-        store().set(kUserbuild, kit::Bundle::main().build());
+        testsupport::guideAlreadySeen(store());
     }
 
-    static void resetUser() {
-        auto& user = UserModel::sharedInstance();
-        user.setName(std::nullopt);
-        user.setIdCard(std::nullopt);
-        user.setPhoneNum(std::nullopt);
-        user.setPhotoData(std::nullopt);
-    }
+    static void resetUser() { testsupport::forgetUser(); }
 
     void launch() {
         app_ = std::make_shared<AppDelegate>();

@@ -40,6 +40,7 @@
 #include "kit/ui/TextField.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/OperatorServer.h"
+#include "support/AppUser.h"
 #include "support/OperatorSandbox.h"
 
 namespace identity_test {
@@ -68,8 +69,7 @@ protected:
         emptyJumpList.repeat = true;
         server_->script().queue("Appapi/GetJumpList/index", emptyJumpList);
         sim_ = std::make_unique<kit::testing::Simulator>(simulatorOptions());
-        store().set(kUserversion, kit::Bundle::main().shortVersion());
-        store().set(kUserbuild, kit::Bundle::main().build());
+        testsupport::guideAlreadySeen(store());
     }
 
     void TearDown() override {
@@ -94,17 +94,10 @@ protected:
         kit::testing::Simulator::Options options;
         options.device = profile;
         sim_ = std::make_unique<kit::testing::Simulator>(options);
-        store().set(kUserversion, kit::Bundle::main().shortVersion());
-        store().set(kUserbuild, kit::Bundle::main().build());
+        testsupport::guideAlreadySeen(store());
     }
 
-    static void resetUser() {
-        auto& user = UserModel::sharedInstance();
-        user.setName(std::nullopt);
-        user.setIdCard(std::nullopt);
-        user.setPhoneNum(std::nullopt);
-        user.setPhotoData(std::nullopt);
-    }
+    static void resetUser() { testsupport::forgetUser(); }
 
     void launch() {
         app_ = std::make_shared<AppDelegate>();
