@@ -161,7 +161,11 @@ void GraphicsContext::strokePath() {
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, Color color,
                                TextAlignment alignment, LineBreakMode mode, int maxLines) {
     if (text.empty()) return {};
-    TextLayout layout(text, font, rect.width(), mode, maxLines, alignment, cr_);
+    setSource(color);
+    return placeText(TextLayout(text, font, rect.width(), mode, maxLines, alignment, cr_), rect, alignment);
+}
+
+Size GraphicsContext::placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment) {
     Size s = layout.size();
     double x = rect.x();
     if (alignment == TextAlignment::Center) x += (rect.width() - s.width) / 2;
@@ -169,10 +173,15 @@ Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
     cairo_clip(cr_);
-    setSource(color);
     layout.draw(cr_, {x, rect.y()});
     cairo_restore(cr_);
     return s;
+}
+
+Size GraphicsContext::drawText(const TextRuns& runs, const Rect& rect, TextAlignment alignment,
+                               LineBreakMode mode, int maxLines) {
+    if (joinedText(runs).empty()) return {};
+    return placeText(TextLayout(runs, rect.width(), mode, maxLines, alignment, cr_), rect, alignment);
 }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font,

@@ -7,11 +7,14 @@
 #include "kit/ui/Color.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Geometry.h"
+#include "kit/ui/TextRun.h"
 #include "kit/ui/TextTypes.h"
 
 typedef struct _cairo cairo_t;
 
 namespace kit {
+
+class TextLayout;
 
 class Image;
 enum class ContentMode;
@@ -72,6 +75,10 @@ public:
                   TextAlignment alignment = TextAlignment::Left,
                   LineBreakMode mode = LineBreakMode::WordWrap);
 
+    // Text of several runs, each in its own font and colour, laid out as one paragraph in `rect`.
+    Size drawText(const TextRuns& runs, const Rect& rect, TextAlignment alignment = TextAlignment::Left,
+                  LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0);
+
     // The image placed in `rect` by `mode` (clipped to rect for the modes that overflow).
     void drawImage(const Image& image, const Rect& rect, ContentMode mode);
     void drawImage(const Image& image, const Rect& rect);
@@ -81,6 +88,8 @@ public:
 
 private:
     void setSource(Color c);
+    // Draws a laid-out text at its aligned place in `rect`, clipped to it.
+    Size placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment);
     void applyStroke();
     cairo_t* cr_;
     Color fill_ = Color::black();

@@ -17,6 +17,13 @@ Label::Label(Rect frame) : View(frame) {
 
 void Label::setText(const std::string& text) {
     text_ = text;
+    runs_.clear();
+    setNeedsDisplay();
+}
+
+void Label::setAttributedText(TextRuns runs) {
+    runs_ = std::move(runs);
+    text_ = joinedText(runs_);
     setNeedsDisplay();
 }
 
@@ -34,14 +41,15 @@ Size Label::sizeThatFits(Size size) const {
     double width = lines_ == 1 ? 0 : size.width;
     LineBreakMode mode =
         lineBreak_ == LineBreakMode::CharWrap ? LineBreakMode::CharWrap : LineBreakMode::WordWrap;
-    Size s = TextLayout(text_, font_, width, mode, lines_, alignment_).size();
+    Size s = runs_.empty() ? TextLayout(text_, font_, width, mode, lines_, alignment_).size()
+                           : TextLayout(runs_, width, mode, lines_, alignment_).size();
     return {std::ceil(s.width), std::ceil(s.height)};
 }
 
 Rect Label::textRectForBounds(const Rect& b) const {
     if (text_.empty()) return {b.x(), b.midY(), 0, 0};
-    TextLayout layout(text_, font_, b.width(), lineBreak_, lines_, alignment_);
-    Size s = layout.size();
+    Size s = runs_.empty() ? TextLayout(text_, font_, b.width(), lineBreak_, lines_, alignment_).size()
+                           : TextLayout(runs_, b.width(), lineBreak_, lines_, alignment_).size();
     // Lines that do not fit the height are not shown: keep whole lines only when there are several.
     double h = std::min(s.height, b.height());
     double x = b.x();
@@ -54,8 +62,12 @@ void Label::draw(GraphicsContext& context, const Rect&) {
     if (text_.empty()) return;
     Rect b = bounds();
     Rect t = textRectForBounds(b);
-    context.drawText(text_, {b.x(), t.y(), b.width(), t.height()}, font_, textColor_, alignment_, lineBreak_,
-                     lines_);
+    Rect area{b.x(), t.y(), b.width(), t.height()};
+    if (runs_.empty()) {
+        context.drawText(text_, area, font_, textColor_, alignment_, lineBreak_, lines_);
+    } else {
+        context.drawText(runs_, area, alignment_, lineBreak_, lines_);
+    }
 }
 
 }  // namespace kit

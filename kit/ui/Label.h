@@ -3,11 +3,14 @@
 #include <string>
 
 #include "kit/ui/Font.h"
+#include "kit/ui/TextRun.h"
 #include "kit/ui/View.h"
 
 namespace kit {
 
 // Text on one or more lines, centred vertically in the label's bounds. Takes no touches by default.
+// The text is either plain (one font and colour) or a list of runs, each with its own font and
+// colour; setting either replaces the other.
 class Label : public View {
 public:
     Label();
@@ -17,6 +20,9 @@ public:
 
     const std::string& text() const { return text_; }
     void setText(const std::string& text);
+    // Runs drawn and measured as one text; text() is their texts joined. Empty when the text is plain.
+    const TextRuns& attributedText() const { return runs_; }
+    void setAttributedText(TextRuns runs);
     const Font& font() const { return font_; }
     void setFont(const Font& font);
     Color textColor() const { return textColor_; }
@@ -38,6 +44,7 @@ public:
 
 private:
     std::string text_;
+    TextRuns runs_;
     Font font_ = Font::systemFont(17);
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;

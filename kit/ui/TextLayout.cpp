@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "kit/foundation/Log.h"
@@ -91,6 +92,17 @@ void* TextLayout::fontMap() {
 
 TextLayout::TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
                        int maxLines, TextAlignment alignment, cairo_t* cr) {
+    layOut(text, font, width, mode, maxLines, alignment, cr, nullptr);
+}
+
+TextLayout::TextLayout(const TextRuns& runs, double width, LineBreakMode mode, int maxLines,
+                       TextAlignment alignment, cairo_t* cr) {
+    Font base = runs.empty() ? Font::systemFont(17) : runs.front().font;
+    layOut(joinedText(runs), base, width, mode, maxLines, alignment, cr, &runs);
+}
+
+void TextLayout::layOut(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                        int maxLines, TextAlignment alignment, cairo_t* cr, const TextRuns* runs) {
     PangoContext* context = makeContext(cr);
     layout_ = pango_layout_new(context);
     g_object_unref(context);
@@ -99,6 +111,28 @@ TextLayout::TextLayout(const std::string& text, const Font& font, double width, 
     pango_layout_set_font_description(layout_, desc);
     pango_font_description_free(desc);
     pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    if (runs) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        guint start = 0;
+        auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535 + 0.5); };
+        for (const auto& run : *runs) {
+            guint end = start + static_cast<guint>(run.text.size());
+            PangoFontDescription* runDesc = describe(run.font);
+            Color c = run.color.clamped();
+            PangoAttribute* list[] = {pango_attr_font_desc_new(runDesc),
+                                      pango_attr_foreground_new(channel(c.r), channel(c.g), channel(c.b)),
+                                      pango_attr_foreground_alpha_new(channel(c.a))};
+            pango_font_description_free(runDesc);
+            for (PangoAttribute* a : list) {
+                a->start_index = start;
+                a->end_index = end;
+                pango_attr_list_insert(attrs, a);
+            }
+            start = end;
+        }
+        pango_layout_set_attributes(layout_, attrs);
+        pango_attr_list_unref(attrs);
+    }
 
     bool truncating = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
                       mode == LineBreakMode::TruncatingMiddle;

@@ -4,6 +4,7 @@
 
 #include "kit/ui/Font.h"
 #include "kit/ui/Geometry.h"
+#include "kit/ui/TextRun.h"
 #include "kit/ui/TextTypes.h"
 
 typedef struct _cairo cairo_t;
@@ -19,6 +20,10 @@ public:
     // drawing into that context; the numbers are the same either way (no hinting, unrounded positions).
     TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines,
                TextAlignment alignment, cairo_t* cr = nullptr);
+    // The same for text of several runs, each in its own font and colour (the colours take the place
+    // of the context's source colour when drawn).
+    TextLayout(const TextRuns& runs, double width, LineBreakMode mode, int maxLines, TextAlignment alignment,
+               cairo_t* cr = nullptr);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -36,6 +41,8 @@ public:
     static void metrics(const Font& font, double& ascent, double& descent);
 
 private:
+    void layOut(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines,
+                TextAlignment alignment, cairo_t* cr, const TextRuns* runs);
     PangoLayout* layout_ = nullptr;
     Size size_;
     int lines_ = 0;

@@ -111,3 +111,45 @@ TEST(Renderer, DrawsTextAndNamedImages) {
             if (at(b, x, y).r > 200) ++white;
     EXPECT_GT(white, 20);
 }
+
+// A label of runs: each run keeps its own colour and size, and the label measures the runs as one
+// line (the larger run sets the height).
+TEST(Renderer, LabelRunsDrawInTheirOwnColoursAndSizes) {
+    auto window = View::make<Window>(Rect{0, 0, 200, 40});
+    window->setBackgroundColor(Color::whiteColor());
+    auto label = View::make<Label>(Rect{0, 0, 200, 40});
+    label->setAttributedText({{"██", Font::systemFont(13), {0, 0, 1, 1}}, {"██", Font::systemFont(26), Color::red()}});
+    window->addSubview(label);
+    EXPECT_EQ(label->text(), "████");
+
+    Size both = label->sizeThatFits({0, 0});
+    auto plainSmall = View::make<Label>();
+    plainSmall->setFont(Font::systemFont(13));
+    plainSmall->setText("██");
+    auto plainLarge = View::make<Label>();
+    plainLarge->setFont(Font::systemFont(26));
+    plainLarge->setText("██");
+    Size small = plainSmall->sizeThatFits({0, 0}), large = plainLarge->sizeThatFits({0, 0});
+    EXPECT_NEAR(both.width, small.width + large.width, 1.0);
+    EXPECT_EQ(both.height, large.height);
+
+    Bitmap b = Renderer::renderToBitmap(*window, 1);
+    // Scan the middle line: blue pixels come first, then red ones, and nothing else is coloured.
+    int firstBlue = -1, lastBlue = -1, firstRed = -1;
+    for (int x = 0; x < 200; ++x) {
+        Px p = at(b, x, 20);
+        if (p.b > 200 && p.r < 60) {
+            if (firstBlue < 0) firstBlue = x;
+            lastBlue = x;
+        }
+        if (p.r > 200 && p.b < 60 && firstRed < 0) firstRed = x;
+    }
+    ASSERT_GE(firstBlue, 0);
+    ASSERT_GE(firstRed, 0);
+    EXPECT_LT(lastBlue, firstRed);
+
+    // Plain text replaces the runs.
+    label->setText("plain");
+    EXPECT_TRUE(label->attributedText().empty());
+    EXPECT_EQ(label->text(), "plain");
+}
