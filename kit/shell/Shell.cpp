@@ -6,6 +6,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
 #include "kit/render/Renderer.h"
+#include "kit/services/CameraSimulation.h"
 #include "kit/shell/Script.h"
 #include "kit/testing/Driver.h"
 #include "kit/ui/Application.h"
@@ -69,6 +70,8 @@ std::optional<Shell::Options> Shell::parseArguments(int argc, char** argv, std::
             if (!Device::named(o.device)) return setError(error, "unknown device " + o.device), std::nullopt;
         } else if (arg == "--data") {
             if (!value(o.dataFolder)) return std::nullopt;
+        } else if (arg == "--camera") {
+            if (!value(o.camera)) return std::nullopt;
         } else {
             return setError(error, "unknown argument " + arg), std::nullopt;
         }
@@ -84,8 +87,8 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
     auto options = parseArguments(argc, argv, &error);
     if (!options) {
         std::cerr << "ovidra: " << error << "\n"
-                  << "usage: ovidra [--device WxH] [--data DIR]\n"
-                  << "       ovidra --headless --script FILE --shots DIR [--device WxH] [--data DIR]\n";
+                  << "usage: ovidra [--device WxH] [--data DIR] [--camera DIR]\n"
+                  << "       ovidra --headless --script FILE --shots DIR [--device WxH] [--data DIR] [--camera DIR]\n";
         return 2;
     }
     Shell shell(*options);
@@ -115,6 +118,13 @@ Shell::~Shell() {
 bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
     Settings::openStandard(options_.dataFolder.empty() ? Settings::defaultFolder() : options_.dataFolder);
+    if (!options_.camera.empty()) {
+        std::string error;
+        if (!CameraSimulation::useImageFolder(options_.camera, 3, &error)) {
+            std::cerr << "ovidra: --camera: " << error << "\n";
+            return false;
+        }
+    }
     Application::shared().launch(std::move(delegate));
     RunLoop::main().runUntilIdle();
     dirty_ = true;
@@ -230,6 +240,13 @@ bool Shell::step(double maxWait) {
                 int x = 0, y = 0;
                 SDL_GetMouseState(&x, &y);
                 scroll(toPoints(x, y), event.wheel.x * 40.0, event.wheel.y * 40.0);
+                break;
+            }
+            case SDL_DROPFILE: {
+                // What the camera sees from now on (a scanner on show reads it at its next frame).
+                std::string error;
+                if (!CameraSimulation::showImageFile(event.drop.file, &error)) Log::write("camera: " + error);
+                SDL_free(event.drop.file);
                 break;
             }
             case SDL_TEXTINPUT:

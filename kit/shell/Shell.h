@@ -18,10 +18,11 @@ class Window;
 
 // Runs the app on the desktop. In a window (SDL2): the app's key window at 2x (375x667 points by
 // default), the mouse as a finger, typed text and backspace to the first responder, the wheel
-// scrolls the scroll view under the pointer; a frame is drawn when something changed. Headless:
+// scrolls the scroll view under the pointer, a picture file dropped onto the window is what the
+// camera sees from then on; a frame is drawn when something changed. Headless:
 // plays a script (see Script) and writes a PNG for every shot.
 //
-//   ovidra [--device 375x667] [--data DIR]
+//   ovidra [--device 375x667] [--data DIR] [--camera DIR]
 //   ovidra --headless --script FILE --shots DIR [--device ...] [--data DIR]
 class Shell {
 public:
@@ -31,6 +32,7 @@ public:
         std::string shots = "shots";
         std::string device = "375x667";
         std::string dataFolder;  // empty: the settings store's default folder
+        std::string camera;      // pictures the camera sees (a folder or one file); empty: none
         double scale = 2;        // window pixels per point
     };
 

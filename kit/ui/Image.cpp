@@ -115,6 +115,13 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     std::shared_ptr<Image> image;
     const auto& m = manifest();
     auto it = m.find(name);
+    // As on the phone, "x.png", "x@2x" and "x@2x.png" name the picture "x" too.
+    if (it == m.end()) {
+        std::string base = name;
+        if (base.ends_with(".png")) base.resize(base.size() - 4);
+        if (base.ends_with("@2x")) base.resize(base.size() - 3);
+        if (base != name) it = m.find(base);
+    }
     if (it == m.end()) {
         Log::write("Image: no image named \"" + name + "\"; showing the placeholder");
         image = placeholder(name);

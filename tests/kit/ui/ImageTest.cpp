@@ -14,6 +14,9 @@ TEST(Image, NamedImagesTakeTheirSizeFromTheManifest) {
     EXPECT_EQ(back->scale(), 2);
     EXPECT_EQ(back->bitmap().width, 24);
     EXPECT_EQ(Image::named("navigationBar_back_btn"), back);  // cached
+    // The file-name forms of a name find the same picture.
+    for (const char* alias : {"navigationBar_back_btn.png", "navigationBar_back_btn@2x", "navigationBar_back_btn@2x.png"})
+        EXPECT_EQ(Image::named(alias)->size(), (Size{12, 21})) << alias;
 }
 
 TEST(Image, MissingNameGivesAPlaceholderAndALogLine) {

@@ -1,0 +1,338 @@
+// The camera: codes read with ZBar from the frames of the camera scene, the capture session and
+// its outputs on the main loop's clock, the code reader screen, and the picture taker.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/Device.h"
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/TextEncoding.h"
+#include "kit/services/BarcodeReaderViewController.h"
+#include "kit/services/BarcodeScanner.h"
+#include "kit/services/Camera.h"
+#include "kit/services/CameraSimulation.h"
+#include "kit/services/ImagePickerController.h"
+#include "kit/testing/Simulator.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Window.h"
+#include "sandbox/operator/PictureMaker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+kit::Bitmap qrBitmap(const std::string& text, int scale = 6) {
+    auto png = sandbox::PictureMaker::qrCode(text, scale);
+    EXPECT_TRUE(png);
+    auto bitmap = kit::ImageCodec::decode(kit::Data(png->begin(), png->end()));
+    EXPECT_TRUE(bitmap);
+    return bitmap ? *bitmap : kit::Bitmap{};
+}
+
+kit::Bitmap blank(int w, int h) {
+    kit::Bitmap b;
+    b.width = w;
+    b.height = h;
+    b.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
+    return b;
+}
+
+// A code drawn into the right half of a wider white picture.
+kit::Bitmap codeOnTheRight(const std::string& text) {
+    kit::Bitmap code = qrBitmap(text);
+    kit::Bitmap wide = blank(code.width * 2, code.height);
+    for (int y = 0; y < code.height; ++y)
+        std::copy_n(code.rgba.begin() + static_cast<long>(y) * code.width * 4, code.width * 4,
+                    wide.rgba.begin() + (static_cast<long>(y) * wide.width + code.width) * 4);
+    return wide;
+}
+
+TEST(BarcodeScanner, ReadsQrCodesWithinTheCropAndTheEnabledSymbologies) {
+    const std::string chinese = "QZVCODE网吧一号";
+    struct Case {
+        const char* what;
+        kit::Bitmap picture;
+        kit::Rect crop;
+        bool qrEnabled;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"ascii venue code", qrBitmap("QZVCODE0001"), kit::Rect(0, 0, 1, 1), true, {"QZVCODE0001"}},
+        {"UTF-8 text", qrBitmap(chinese), kit::Rect(0, 0, 1, 1), true, {chinese}},
+        {"white paper", blank(200, 200), kit::Rect(0, 0, 1, 1), true, {}},
+        {"code outside the crop", codeOnTheRight("X1"), kit::Rect(0, 0, 0.5, 1), true, {}},
+        {"code inside the crop", codeOnTheRight("X1"), kit::Rect(0.5, 0, 0.5, 1), true, {"X1"}},
+        {"QR switched off", qrBitmap("X2"), kit::Rect(0, 0, 1, 1), false, {}},
+        {"empty picture", kit::Bitmap{}, kit::Rect(0, 0, 1, 1), true, {}},
+    };
+    for (const auto& c : cases) {
+        kit::BarcodeScanner scanner;
+        scanner.setEnabled(kit::Symbology::QRCode, c.qrEnabled);
+        std::vector<std::string> found;
+        for (const auto& symbol : scanner.scan(c.picture, c.crop)) {
+            EXPECT_EQ(symbol.type, kit::Symbology::QRCode) << c.what;
+            found.push_back(symbol.data);
+        }
+        EXPECT_EQ(found, c.expected) << c.what;
+    }
+}
+
+TEST(TextEncoding, ShiftJisBytesOrNothing) {
+    EXPECT_EQ(kit::encodeText("QZVCODE01", "Shift_JIS"), "QZVCODE01");
+    EXPECT_EQ(kit::encodeText("カ", "Shift_JIS"), "\x83\x4a");
+    EXPECT_EQ(kit::encodeText("한", "Shift_JIS"), std::nullopt);  // no Hangul in the set
+    EXPECT_EQ(kit::encodeText("\xff\xfe", "Shift_JIS"), std::nullopt);
+    EXPECT_EQ(kit::encodeText("a", "no-such-charset"), std::nullopt);
+    EXPECT_TRUE(kit::isValidUtf8("网吧"));
+    EXPECT_FALSE(kit::isValidUtf8("\x83\x4a"));
+}
+
+// A delegate that records what the camera recognised.
+struct Recorder : kit::CaptureMetadataOutputObjectsDelegate {
+    std::vector<std::vector<kit::MetadataObject>> deliveries;
+    std::function<void()> onDelivery;
+    void captureOutput(kit::CaptureMetadataOutput&, const std::vector<kit::MetadataObject>& objects) override {
+        deliveries.push_back(objects);
+        if (onDelivery) onDelivery();
+    }
+};
+
+class CameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::RunLoop::main().useVirtualClock(0);
+        kit::CameraSimulation::reset();
+        folder_ = fs::temp_directory_path() / ("camera-test-" + std::to_string(::getpid()) + "-" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        kit::CameraSimulation::reset();
+        kit::PhotoLibrarySimulation::reset();
+        fs::remove_all(folder_);
+        kit::RunLoop::main().useRealClock();
+    }
+    std::string writePng(const std::string& name, const kit::Bitmap& bitmap) {
+        const auto path = (folder_ / name).string();
+        auto png = kit::ImageCodec::encodePng(bitmap);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                   static_cast<std::streamsize>(png->size()));
+        return path;
+    }
+    // A running session whose QR output reports to `recorder`.
+    std::shared_ptr<kit::CaptureSession> startSession(const std::shared_ptr<Recorder>& recorder) {
+        std::string error;
+        auto input = kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice(), &error);
+        EXPECT_TRUE(input) << error;
+        auto session = std::make_shared<kit::CaptureSession>();
+        session->addInput(input);
+        auto output = std::make_shared<kit::CaptureMetadataOutput>();
+        output->setMetadataObjectsDelegate(recorder);
+        session->addOutput(output);
+        output->setMetadataObjectTypes({kit::kMetadataObjectTypeQRCode});
+        outputs_.push_back(output);
+        session->startRunning();
+        return session;
+    }
+    fs::path folder_;
+    std::vector<std::shared_ptr<kit::CaptureMetadataOutput>> outputs_;
+};
+
+TEST_F(CameraTest, NoDeviceOrNoPermissionGivesNoInputWithAReason) {
+    std::string error;
+    kit::CameraSimulation::setPermissionGranted(false);
+    EXPECT_FALSE(kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice(), &error));
+    EXPECT_FALSE(error.empty());
+    kit::CameraSimulation::setCameraPresent(false);
+    EXPECT_FALSE(kit::CaptureDevice::defaultVideoDevice());
+    EXPECT_FALSE(kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::Camera));
+    EXPECT_TRUE(
+        kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::PhotoLibrary));
+    error.clear();
+    EXPECT_FALSE(kit::CaptureDeviceInput::deviceInput(nullptr, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(CameraTest, SessionDeliversWantedCodesOnTheLoopUntilStoppedAndFeedsThePreview) {
+    auto recorder = std::make_shared<Recorder>();
+    auto session = startSession(recorder);
+    auto preview = kit::CaptureVideoPreviewLayer::layerWithSession(session);
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 1);
+
+    kit::RunLoop::main().advance(0.5);
+    EXPECT_TRUE(recorder->deliveries.empty());  // nothing in view
+    EXPECT_FALSE(preview->image());
+
+    kit::CameraSimulation::showFrame(qrBitmap("QZVCODE42"));
+    EXPECT_TRUE(recorder->deliveries.empty());  // only at the next frame
+    kit::RunLoop::main().advance(0.1);
+    ASSERT_EQ(recorder->deliveries.size(), 1u);
+    ASSERT_EQ(recorder->deliveries[0].size(), 1u);
+    EXPECT_EQ(recorder->deliveries[0][0].type, kit::kMetadataObjectTypeQRCode);
+    EXPECT_EQ(recorder->deliveries[0][0].stringValue, "QZVCODE42");
+    ASSERT_TRUE(preview->image());
+    EXPECT_EQ(preview->contentMode(), kit::ContentMode::ScaleAspectFill);
+
+    // The code stays in view: every frame recognises it again, until the session stops.
+    kit::RunLoop::main().advance(0.2);
+    EXPECT_EQ(recorder->deliveries.size(), 3u);
+    recorder->onDelivery = [&] { session->stopRunning(); };
+    kit::RunLoop::main().advance(1);
+    EXPECT_EQ(recorder->deliveries.size(), 4u);
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 0);
+}
+
+TEST_F(CameraTest, OutputWithoutWantedTypesDeliversNothing) {
+    auto recorder = std::make_shared<Recorder>();
+    auto session = startSession(recorder);
+    outputs_.back()->setMetadataObjectTypes({});
+    kit::CameraSimulation::showFrame(qrBitmap("QZVCODE42"));
+    kit::RunLoop::main().advance(0.5);
+    EXPECT_TRUE(recorder->deliveries.empty());
+}
+
+TEST_F(CameraTest, FolderSceneShowsItsPicturesInTurnAndRefusesAFolderWithoutPictures) {
+    writePng("a.png", qrBitmap("FIRST"));
+    writePng("b.png", qrBitmap("SECOND"));
+    std::ofstream(folder_ / "notes.txt") << "not a picture";
+    std::string error;
+    ASSERT_TRUE(kit::CameraSimulation::useImageFolder(folder_.string(), 2, &error)) << error;
+    auto recorder = std::make_shared<Recorder>();
+    auto session = startSession(recorder);
+    std::vector<std::string> seen;
+    recorder->onDelivery = [&] { seen.push_back(*recorder->deliveries.back()[0].stringValue); };
+    for (int i = 0; i < 3; ++i) {
+        kit::RunLoop::main().advance(2);
+        while (!seen.empty() && seen.size() > 1 && seen.back() == seen[seen.size() - 2]) seen.pop_back();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"FIRST", "SECOND", "FIRST"}));
+
+    const auto empty = folder_ / "empty";
+    fs::create_directories(empty);
+    EXPECT_FALSE(kit::CameraSimulation::useImageFolder(empty.string(), 2, &error));
+    EXPECT_FALSE(kit::CameraSimulation::showImageFile((folder_ / "notes.txt").string(), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+// --- Screens: the reader and the picture taker, in a window -------------------------------------
+
+struct BlankApp : kit::ApplicationDelegate {
+    bool didFinishLaunching(const kit::Value&) override {
+        auto device = kit::Device::current();
+        window = std::make_shared<kit::Window>(kit::Rect(0, 0, device.width, device.height));
+        root = std::make_shared<kit::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        return true;
+    }
+    std::shared_ptr<kit::Window> window;
+    std::shared_ptr<kit::ViewController> root;
+};
+
+struct ReaderRecorder : kit::BarcodeReaderDelegate, kit::ImagePickerControllerDelegate {
+    std::vector<kit::BarcodeReaderInfo> readings;
+    std::vector<kit::ImagePickerInfo> pictures;
+    int cancels = 0;
+    void imagePickerControllerDidFinishPickingMediaWithInfo(kit::BarcodeReaderViewController&,
+                                                            const kit::BarcodeReaderInfo& info) override {
+        readings.push_back(info);
+    }
+    void imagePickerControllerDidCancel(kit::BarcodeReaderViewController&) override { ++cancels; }
+    void imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
+                                                            const kit::ImagePickerInfo& info) override {
+        pictures.push_back(info);
+        picker.dismissViewController(false);
+    }
+    void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override {
+        ++cancels;
+        picker.dismissViewController(false);
+    }
+};
+
+class CameraScreenTest : public CameraTest {
+protected:
+    void SetUp() override {
+        CameraTest::SetUp();
+        app_ = std::make_shared<BlankApp>();
+        ASSERT_TRUE(sim_.launch(app_));
+    }
+    kit::testing::Simulator sim_;
+    std::shared_ptr<BlankApp> app_;
+    std::shared_ptr<ReaderRecorder> recorder_ = std::make_shared<ReaderRecorder>();
+};
+
+TEST_F(CameraScreenTest, ReaderReportsTheFirstFrameWithACodeInsideItsCropOnce) {
+    auto reader = std::make_shared<kit::BarcodeReaderViewController>();
+    reader->setReaderDelegate(recorder_);
+    reader->setShowsReaderControls(false);
+    reader->setScanCrop(kit::Rect(0.5, 0, 0.5, 1));
+    app_->root->presentViewController(reader, false);
+    EXPECT_TRUE(reader->isScanning());
+
+    sim_.driver().advance(0.3);
+    EXPECT_TRUE(recorder_->readings.empty());
+    kit::CameraSimulation::showFrame(codeOnTheRight("QZVCODE7"));
+    sim_.driver().advance(0.3);
+    ASSERT_EQ(recorder_->readings.size(), 1u);
+    EXPECT_EQ(recorder_->readings[0].symbols.at(0).data, "QZVCODE7");
+    ASSERT_TRUE(recorder_->readings[0].image);
+    EXPECT_EQ(recorder_->readings[0].image->bitmap().width, codeOnTheRight("QZVCODE7").width);
+    kit::CameraSimulation::showFrame(codeOnTheRight("QZVCODE8"));
+    sim_.driver().advance(0.3);
+    EXPECT_EQ(recorder_->readings.size(), 1u);
+
+    reader->setCameraFlashMode(kit::BarcodeReaderViewController::FlashMode::On);
+    EXPECT_EQ(kit::CaptureDevice::defaultVideoDevice()->torchMode(), kit::CaptureDevice::TorchMode::On);
+    reader->dismissViewController(false);
+    EXPECT_FALSE(reader->isScanning());
+}
+
+TEST_F(CameraScreenTest, CameraPickerTakesThePictureInViewAndCancels) {
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setSourceType(kit::ImagePickerController::SourceType::Camera);
+    picker->setAllowsEditing(true);
+    picker->setDelegate(recorder_);
+    kit::CameraSimulation::showFrame(blank(64, 48));
+    app_->root->presentViewController(picker, false);
+    sim_.driver().advance(0.2);
+    EXPECT_TRUE(sim_.driver().sees("拍照"));
+    ASSERT_TRUE(sim_.driver().tap("拍照")) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 1u);
+    EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 64);
+    EXPECT_EQ(recorder_->pictures[0].editedImage->bitmap().width, 48);  // the centre square
+    EXPECT_EQ(recorder_->pictures[0].editedImage->bitmap().height, 48);
+    EXPECT_FALSE(app_->root->presentedViewController());
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 0);
+
+    auto again = std::make_shared<kit::ImagePickerController>();
+    again->setSourceType(kit::ImagePickerController::SourceType::Camera);
+    again->setDelegate(recorder_);
+    app_->root->presentViewController(again, false);
+    ASSERT_TRUE(sim_.driver().tap("取消"));
+    EXPECT_EQ(recorder_->cancels, 1);
+}
+
+TEST_F(CameraScreenTest, LibraryPickerOffersTheFolderPicturesAndHandsBackTheChosenOne) {
+    writePng("1.png", blank(30, 20));
+    writePng("2.png", blank(40, 10));
+    kit::PhotoLibrarySimulation::setFolder(folder_.string());
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setDelegate(recorder_);
+    app_->root->presentViewController(picker, false);
+    ASSERT_TRUE(sim_.driver().tapTag(2)) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 1u);
+    EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 40);
+
+    kit::PhotoLibrarySimulation::setFolder((folder_ / "none").string());
+    auto empty = std::make_shared<kit::ImagePickerController>();
+    empty->setDelegate(recorder_);
+    app_->root->presentViewController(empty, false);
+    EXPECT_TRUE(sim_.driver().sees("没有照片"));
+}
+
+}  // namespace
