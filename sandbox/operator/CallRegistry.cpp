@@ -1,5 +1,7 @@
 #include "sandbox/operator/CallRegistry.h"
 
+#include <algorithm>
+
 namespace sandbox {
 
 Reply Reply::json(const nlohmann::json& envelope, int status) {
@@ -40,17 +42,40 @@ std::string CallContext::absolute(const std::string& pathOrUrl) const {
 
 void CallRegistry::add(CallSpec spec, CallHandler handler) {
     std::string path = spec.path;
-    entries_[path] = Entry{std::move(spec), std::move(handler)};
+    entries_[path].push_back(Entry{std::move(spec), std::move(handler)});
 }
 
 const CallRegistry::Entry* CallRegistry::find(const std::string& path) const {
     const auto it = entries_.find(path);
-    return it == entries_.end() ? nullptr : &it->second;
+    return it == entries_.end() ? nullptr : &it->second.front();
+}
+
+const CallRegistry::Entry* CallRegistry::select(const std::string& path,
+                                                const std::vector<std::pair<std::string, std::string>>& form) const {
+    const auto it = entries_.find(path);
+    if (it == entries_.end()) return nullptr;
+    std::vector<std::string> posted;
+    for (const auto& [name, value] : form) posted.push_back(name);
+    std::sort(posted.begin(), posted.end());
+    const Entry* candidate = nullptr;
+    for (const Entry& entry : it->second) {
+        if (entry.spec.when) {
+            const auto& [name, value] = *entry.spec.when;
+            const bool carries = std::any_of(form.begin(), form.end(),
+                                             [&](const auto& field) { return field == std::pair{name, value}; });
+            if (!carries) continue;
+        }
+        std::vector<std::string> expected = entry.spec.postedOrder();
+        std::sort(expected.begin(), expected.end());
+        if (expected == posted) return &entry;
+        if (!candidate) candidate = &entry;
+    }
+    return candidate ? candidate : &it->second.front();
 }
 
 std::vector<std::string> CallRegistry::paths() const {
     std::vector<std::string> out;
-    for (const auto& [path, entry] : entries_) out.push_back(path);
+    for (const auto& [path, entries] : entries_) out.push_back(path);
     return out;
 }
 
@@ -59,6 +84,7 @@ CallRegistry CallRegistry::standard() {
     registerShellCalls(registry);
     registerIdentityCalls(registry);
     registerAccountCalls(registry);
+    registerWalletCalls(registry);
     return registry;
 }
 

@@ -56,21 +56,30 @@ public:
         CallHandler handler;
     };
 
+    // A second spec for a path already known adds a field set to it; each then names its `when`.
     void add(CallSpec spec, CallHandler handler);
+    // The path's first field set, or nothing for an unknown path.
     const Entry* find(const std::string& path) const;
+    // The field set a posted form is meant for: the one whose `when` the form carries (a set
+    // without `when` matches any form), preferring the one whose names the form posts exactly.
+    // Falls back to the first, whose check then says what is wrong with the form.
+    const Entry* select(const std::string& path, const std::vector<std::pair<std::string, std::string>>& form) const;
     std::vector<std::string> paths() const;
+    // Every field set of the path, in the order they were added.
+    const std::vector<Entry>& fieldSets(const std::string& path) const { return entries_.at(path); }
 
     // Every call the sandbox knows.
     static CallRegistry standard();
 
 private:
-    std::map<std::string, Entry> entries_;
+    std::map<std::string, std::vector<Entry>> entries_;
 };
 
 // The calls of each subsystem (one file each).
 void registerShellCalls(CallRegistry& registry);
 void registerIdentityCalls(CallRegistry& registry);
 void registerAccountCalls(CallRegistry& registry);
+void registerWalletCalls(CallRegistry& registry);
 
 // Path of the photo-review poll that the upload answer hands out.
 inline constexpr const char* kReviewPollPath = "Appapi/PhotoReview/beat";

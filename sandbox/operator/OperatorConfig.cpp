@@ -88,6 +88,10 @@ std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std:
         }
         *target = it->get<std::string>();
     }
+    for (const auto& [key, target] : {std::pair{"alipayNotifyKey", &config.alipayNotifyKey},
+                                      std::pair{"wechatApiKey", &config.wechatApiKey}}) {
+        if (const auto it = root.find(key); it != root.end() && it->is_string()) *target = it->get<std::string>();
+    }
     const std::pair<const char*, std::uint64_t*> halves[] = {{"cipherIvHigh", &config.cipherIvHigh},
                                                              {"cipherIvLow", &config.cipherIvLow}};
     for (const auto& [key, target] : halves) {

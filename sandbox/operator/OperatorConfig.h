@@ -20,6 +20,10 @@ struct OperatorConfig {
     std::string webApiHost;          // host[:port]
     std::string accountHistoryHost;  // host[:port]
     std::string webAppHost;          // host[:port]
+    // The payment services' keys for the notify they post when an order is paid; empty: every
+    // notify is refused.
+    std::string alipayNotifyKey;
+    std::string wechatApiKey;
 
     Bytes cipherIv() const { return SandboxCrypto::ivFromHalves(cipherIvHigh, cipherIvLow); }
     // The port named by webApiHost, if it names one.

@@ -169,6 +169,7 @@ nlohmann::json OperatorModel::toJson() const {
         j["notices"].push_back(
             {{"orderNo", notice.orderNo}, {"state", notice.state}, {"content", notice.content}});
     }
+    j["wallet"] = wallet.toJson();
     j["uploadPolicy"] = uploadPolicy == UploadPolicy::Accept ? "accept" : "review";
     j["nextReviewNumber"] = nextReviewNumber;
     j["nextAccountNumber"] = nextAccountNumber;
@@ -213,6 +214,7 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
             model.notices.push_back(
                 {item.value("orderNo", ""), item.value("state", ""), item.value("content", "")});
         }
+        if (j.contains("wallet")) model.wallet = WalletBook::fromJson(j.at("wallet"));
         model.uploadPolicy =
             j.value("uploadPolicy", "review") == "accept" ? UploadPolicy::Accept : UploadPolicy::Review;
         model.nextReviewNumber = j.value("nextReviewNumber", std::uint64_t{10001});

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/operator/WalletBook.h"
+
 namespace sandbox {
 
 // Security-mailbox states as the mailbox check reports them.
@@ -78,6 +80,7 @@ public:
     std::map<std::string, PhotoReview> reviews;
     std::vector<JumpEntry> jumpList;
     std::vector<OrderNotice> notices;
+    WalletBook wallet;
     UploadPolicy uploadPolicy = UploadPolicy::Review;
     std::uint64_t nextReviewNumber = 10001;
     std::uint64_t nextAccountNumber = 1;

@@ -224,6 +224,7 @@ void OperatorServer::handle(const httplib::Request& request, httplib::Response& 
                 received.reason = form.error;
             } else {
                 received.fields = std::move(form.fields);
+                entry = registry_.select(path, received.fields);
                 RequestVerifier::Outcome outcome =
                     RequestVerifier(options_.config).verify(entry->spec, received.fields);
                 received.verdict = outcome.verdict;

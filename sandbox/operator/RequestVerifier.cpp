@@ -10,6 +10,7 @@ namespace sandbox {
 std::vector<std::string> CallSpec::postedOrder() const {
     if (signing == Signing::None) return {};
     if (signing == Signing::VerifyStringOnly) return {"verifyString"};
+    if (signing == Signing::Service) return fields;
     std::vector<std::string> order = fields;
     // Plain byte comparison: upper case before lower case, a prefix before its extensions.
     std::sort(order.begin(), order.end());
@@ -81,6 +82,15 @@ RequestVerifier::Outcome RequestVerifier::verify(const CallSpec& spec, const For
             outcome.reason = "missing field " + name;
             return outcome;
         }
+    }
+    if (spec.when && outcome.plain[spec.when->first] != spec.when->second) {
+        outcome.verdict = Verdict::WrongFields;
+        outcome.reason = spec.when->first + " " + outcome.plain[spec.when->first] + " has no field set";
+        return outcome;
+    }
+    if (spec.signing == Signing::Service) {
+        outcome.verdict = Verdict::Unsigned;
+        return outcome;
     }
     for (std::size_t i = 0; i < expected.size(); ++i) {
         if (fields[i].first != expected[i]) {

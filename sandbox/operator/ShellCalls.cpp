@@ -1,5 +1,4 @@
-// Calls of the app shell: the home tab's jump list and banner, the server time and the
-// payment-result notice.
+// Calls of the app shell: the home tab's jump list and banner and the server time.
 #include "sandbox/operator/CallRegistry.h"
 #include "sandbox/operator/PictureMaker.h"
 
@@ -29,22 +28,12 @@ Reply serverTime(CallContext& ctx) {
         {{"state", 1}, {"message", "获取成功"}, {"time", static_cast<long long>(std::floor(ctx.unixTime))}});
 }
 
-Reply orderNotice(CallContext& ctx) {
-    const std::string orderNo = ctx.value("orderNo");
-    if (orderNo.empty()) return Reply::refusal("订单号不能为空");
-    ctx.model.notices.push_back({orderNo, ctx.value("state"), ctx.value("content")});
-    ctx.log.write("payment notice: order " + orderNo + " state " + ctx.value("state"));
-    return Reply::json({{"state", 1}, {"message", "通知已接收"}});
-}
-
 }  // namespace
 
 void registerShellCalls(CallRegistry& registry) {
     registry.add({"Appapi/GetJumpList/index", {}, Signing::None}, jumpList);
     registry.add({"Appapi/DisplayPic/getHomePic", {}, Signing::None}, homePicture);
     registry.add({"Appapi/Coin/getTime", {}, Signing::VerifyStringOnly}, serverTime);
-    registry.add({"Appapi/Wallet/noticeOrderState", {"state", "orderNo", "content"}, Signing::Signed},
-                 orderNotice);
 }
 
 }  // namespace sandbox

@@ -221,7 +221,7 @@ TEST_F(DemoOperatorTest, SecurityMailboxBindActivateChangeAndLock) {
     EXPECT_EQ(status("(null)", kId), 1);  // a wiped install sends no GUID and is not locked
 }
 
-TEST_F(DemoOperatorTest, ServerTimeAndOrderNotice) {
+TEST_F(DemoOperatorTest, ServerTime) {
     const auto time = client().Post("/Appapi/Coin/getTime", "verifyString=" + config().verifyKeyString,
                                     "application/x-www-form-urlencoded");
     ASSERT_TRUE(time);
@@ -231,14 +231,6 @@ TEST_F(DemoOperatorTest, ServerTimeAndOrderNotice) {
                       .Post("/Appapi/Coin/getTime", "verifyString=x", "application/x-www-form-urlencoded")
                       ->body)["state"],
               0);
-    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState",
-                   {{"state", "1"}, {"orderNo", "NO123"}, {"content", "a=1&b=2"}})["state"],
-              1);
-    EXPECT_EQ(
-        call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", ""}, {"content", ""}})["state"],
-        0);
-    EXPECT_EQ(server->withModel([](sandbox::OperatorModel& model) { return model.notices.at(0).content; }),
-              "a=1&b=2");
 }
 
 class DemoStateFileTest : public DemoOperatorTest {

@@ -147,16 +147,23 @@ TEST_F(RequestVerifierTest, PostingOrderIsByCharacterCode) {
 TEST_F(RequestVerifierTest, EveryRegisteredCallAcceptsItsOwnSignedForm) {
     const auto registry = sandbox::CallRegistry::standard();
     for (const auto& path : registry.paths()) {
-        const CallSpec& spec = registry.find(path)->spec;
-        Fields plain;
-        for (const auto& name : spec.fields) plain.emplace_back(name, name == "name" ? "李四" : "v-" + name);
-        Fields posted;
-        if (spec.signing == sandbox::Signing::Signed) posted = sandbox_test::signFields(config, plain);
-        if (spec.signing == sandbox::Signing::VerifyStringOnly)
-            posted = {{"verifyString", config.verifyKeyString}};
-        const auto outcome = verify(spec, posted);
-        EXPECT_TRUE(outcome.verdict == Verdict::Valid || outcome.verdict == Verdict::Unsigned)
-            << path << ": " << outcome.reason;
+        for (const auto& entry : registry.fieldSets(path)) {
+            const CallSpec& spec = entry.spec;
+            Fields plain;
+            for (const auto& name : spec.fields) {
+                const bool picks = spec.when && spec.when->first == name;
+                plain.emplace_back(name, picks ? spec.when->second : name == "name" ? "李四" : "v-" + name);
+            }
+            Fields posted;
+            if (spec.signing == sandbox::Signing::Signed) posted = sandbox_test::signFields(config, plain);
+            if (spec.signing == sandbox::Signing::VerifyStringOnly)
+                posted = {{"verifyString", config.verifyKeyString}};
+            if (spec.signing == sandbox::Signing::Service) posted = plain;
+            EXPECT_EQ(registry.select(path, posted), &entry) << path;
+            const auto outcome = verify(spec, posted);
+            EXPECT_TRUE(outcome.verdict == Verdict::Valid || outcome.verdict == Verdict::Unsigned)
+                << path << ": " << outcome.reason;
+        }
     }
 }
 

@@ -1,0 +1,99 @@
+#include "sandbox/operator/WalletBook.h"
+
+namespace sandbox {
+
+WalletBook::WalletBook() {
+    priceList = {{"10.00", "100"}, {"20.00", "200"}, {"30.00", "300"},
+                 {"50.00", "500"}, {"100.00", "1000"}, {"0.50", "5"}};
+}
+
+long long WalletBook::balance(const std::string& idcard) const {
+    const auto it = balances.find(idcard);
+    return it == balances.end() ? 0 : it->second;
+}
+
+void WalletBook::credit(const std::string& idcard, long long coins) {
+    balances[idcard] += coins;
+}
+
+bool WalletBook::debit(const std::string& idcard, long long coins) {
+    if (coins < 0 || balance(idcard) < coins) return false;
+    balances[idcard] -= coins;
+    return true;
+}
+
+CoinOrder* WalletBook::order(const std::string& orderNo) {
+    const auto it = orders.find(orderNo);
+    return it == orders.end() ? nullptr : &it->second;
+}
+
+CoinOrder* WalletBook::orderWithPrepayId(const std::string& prepayId) {
+    if (prepayId.empty()) return nullptr;
+    for (auto& [number, order] : orders) {
+        if (order.prepayId == prepayId) return &order;
+    }
+    return nullptr;
+}
+
+const PricePackage* WalletBook::package(const std::string& price, const std::string& quantity) const {
+    for (const auto& p : priceList) {
+        if (p.price == price && p.quantity == quantity) return &p;
+    }
+    return nullptr;
+}
+
+nlohmann::json WalletBook::toJson() const {
+    nlohmann::json j;
+    j["priceList"] = nlohmann::json::array();
+    for (const auto& p : priceList) j["priceList"].push_back({{"price", p.price}, {"quantity", p.quantity}});
+    j["balances"] = balances;
+    j["orders"] = nlohmann::json::array();
+    for (const auto& [number, o] : orders) {
+        j["orders"].push_back({{"orderNo", o.orderNo},
+                               {"idcard", o.idcard},
+                               {"price", o.price},
+                               {"quantity", o.quantity},
+                               {"service", o.service},
+                               {"prepayId", o.prepayId},
+                               {"paid", o.paid},
+                               {"noticed", o.noticed}});
+    }
+    j["gifts"] = nlohmann::json::array();
+    for (const auto& g : gifts) {
+        j["gifts"].push_back(
+            {{"fromIdcard", g.fromIdcard}, {"toIdcard", g.toIdcard}, {"quantity", g.quantity}, {"time", g.time}});
+    }
+    j["nextOrderNumber"] = nextOrderNumber;
+    return j;
+}
+
+WalletBook WalletBook::fromJson(const nlohmann::json& j) {
+    WalletBook book;
+    if (!j.is_object()) throw std::invalid_argument("wallet is not an object");
+    if (j.contains("priceList")) {
+        book.priceList.clear();
+        for (const auto& item : j.at("priceList"))
+            book.priceList.push_back({item.at("price").get<std::string>(), item.at("quantity").get<std::string>()});
+    }
+    book.balances = j.value("balances", std::map<std::string, long long>{});
+    for (const auto& item : j.value("orders", nlohmann::json::array())) {
+        CoinOrder o;
+        o.orderNo = item.at("orderNo").get<std::string>();
+        o.idcard = item.value("idcard", "");
+        o.price = item.value("price", "");
+        o.quantity = item.value("quantity", "");
+        o.service = item.value("service", "");
+        o.prepayId = item.value("prepayId", "");
+        o.paid = item.value("paid", false);
+        o.noticed = item.value("noticed", false);
+        book.orders[o.orderNo] = o;
+    }
+    for (const auto& item : j.value("gifts", nlohmann::json::array())) {
+        book.gifts.push_back({item.value("fromIdcard", ""), item.value("toIdcard", ""),
+                              item.value("quantity", 0LL), item.value("time", 0LL)});
+    }
+    book.nextOrderNumber = j.value("nextOrderNumber", std::uint64_t{1});
+    return book;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,153 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "SandboxFixture.h"
+#include "sandbox/operator/OperatorModel.h"
+
+namespace {
+
+const std::string kGiver = "11010519491231002X";
+const std::string kReceiver = "440301199001011234";
+
+class WalletCallsTest : public sandbox_test::SandboxFixture {
+protected:
+    void SetUp() override {
+        SandboxFixture::SetUp();
+        server->withModel([](sandbox::OperatorModel& model) {
+            for (const auto& id : {kGiver, kReceiver}) {
+                auto& record = model.identities[id];
+                record.idcard = id;
+                record.verified = true;
+            }
+            return 0;
+        });
+    }
+
+    long long balance(const std::string& idcard) {
+        const auto reply = call("Appapi/Wallet/getstock", {{"idcard", idcard}});
+        EXPECT_EQ(reply["state"], 1) << reply;
+        return std::stoll(reply.value("stock", "-1"));
+    }
+
+    std::string notifyAnswer(const sandbox_test::Fields& fields) {
+        const auto result = postBody("Appapi/OvidraPaymentNotify/index", sandbox_test::formBody(fields));
+        return result ? result->body : "";
+    }
+
+    // The notify a payment service posts, signed as that service signs it.
+    sandbox_test::Fields alipayNotify(const std::string& orderNo, const std::string& fee,
+                                      const std::string& key = {}) {
+        const std::string text = "out_trade_no=" + orderNo + "&total_fee=" + fee + "&trade_status=TRADE_SUCCESS";
+        return {{"out_trade_no", orderNo},
+                {"total_fee", fee},
+                {"trade_status", "TRADE_SUCCESS"},
+                {"sign_type", "MD5"},
+                {"sign", sandbox_test::md5Hex(text + (key.empty() ? config().alipayNotifyKey : key))}};
+    }
+    sandbox_test::Fields wechatNotify(const std::string& prepayId) {
+        const std::string text = "appid=wx1&mch_id=1900000109&prepay_id=" + prepayId +
+                                 "&result_code=SUCCESS&key=" + config().wechatApiKey;
+        std::string sign = sandbox_test::md5Hex(text);
+        std::transform(sign.begin(), sign.end(), sign.begin(), ::toupper);
+        return {{"appid", "wx1"}, {"mch_id", "1900000109"}, {"prepay_id", prepayId}, {"result_code", "SUCCESS"},
+                {"sign", sign}};
+    }
+};
+
+TEST_F(WalletCallsTest, PriceListOrdersAndTheServicesNotifyCreditEachOrderOnce) {
+    const auto prices = client().Post("/Appapi/Wallet/getPriceList", "verifyString=" + config().verifyKeyString,
+                                      "application/x-www-form-urlencoded");
+    ASSERT_TRUE(prices);
+    const auto info = nlohmann::json::parse(prices->body)["info"];
+    ASSERT_GE(info.size(), 2u);
+    EXPECT_EQ(info[0], (nlohmann::json{{"price", "10.00"}, {"quantity", "100"}}));
+
+    EXPECT_EQ(call("Appapi/Wallet/getOrderNo", {{"idcard", kGiver}, {"quantity", "100"}, {"price", "9.00"}})["state"],
+              0);
+    const auto alipay = call("Appapi/Wallet/getOrderNo", {{"idcard", kGiver}, {"quantity", "100"}, {"price", "10.00"}});
+    ASSERT_EQ(alipay["state"], 1) << alipay;
+    const std::string orderNo = alipay["orderNo"];
+
+    // Before the service's notify the app's own notice changes nothing; an unknown order is refused.
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", "NO123"}, {"content", ""}})["state"],
+              0);
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", orderNo}, {"content", "a=1"}})["state"],
+              1);
+    EXPECT_EQ(balance(kGiver), 0);
+
+    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00", "not the key")), "fail: bad sign");
+    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "1.00")).rfind("fail", 0), 0u);
+    EXPECT_EQ(notifyAnswer(alipayNotify("OV-unknown", "10.00")), "fail: unknown order");
+    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00")), "success");
+    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00")), "fail: order already paid");
+    EXPECT_EQ(balance(kGiver), 100);
+
+    const auto wechat = call("Appapi/Wechat/getWeOrderNo", {{"idcard", kGiver}, {"quantity", "200"}, {"price", "20.00"}});
+    ASSERT_EQ(wechat["state"], 1) << wechat;
+    EXPECT_FALSE(wechat.value("nonceStr", "").empty());
+    EXPECT_EQ(wechat["timestamp"], "1700000000");
+    const std::string prepayId = wechat["prepayId"];
+    EXPECT_EQ(notifyAnswer(wechatNotify(prepayId)), "success");
+    EXPECT_EQ(notifyAnswer(wechatNotify(prepayId)), "fail: order already paid");
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", prepayId}, {"content", ""}})["state"],
+              1);
+    EXPECT_EQ(balance(kGiver), 300);
+}
+
+TEST_F(WalletCallsTest, CoinPathPicksItsFieldSetByType) {
+    server->withModel([](sandbox::OperatorModel& model) {
+        model.wallet.credit(kGiver, 50);
+        return 0;
+    });
+    auto gift = [&](const std::string& to, const std::string& quantity) {
+        return call("Appapi/Coin", {{"type", "3"}, {"toIdcard", to}, {"fromIdcard", kGiver}, {"quantity", quantity}});
+    };
+    struct Case {
+        std::string to, quantity;
+        int state;
+        std::string message;
+    };
+    const Case cases[] = {
+        {kGiver, "5", 0, "不能赠币给自己"},
+        {"110101199003070011", "5", 0, "受赠人尚未实名认证"},
+        {kReceiver, "0", 0, "赠送数量不正确"},
+        {kReceiver, "51", 0, "Ovidra币余额不足"},
+        {kReceiver, "20", 1, "赠送成功"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = gift(c.to, c.quantity);
+        EXPECT_EQ(reply["state"], c.state) << c.to << " " << c.quantity;
+        EXPECT_EQ(reply["message"], c.message);
+    }
+    EXPECT_EQ(balance(kGiver), 30);
+    EXPECT_EQ(balance(kReceiver), 20);
+
+    // The gift's type with another type's fields, or a type no field set has: the form is refused.
+    const auto wrongSet = postBody("Appapi/Coin", sandbox_test::formBody(sandbox_test::signFields(
+                                                      config(), {{"type", "3"}, {"toIdcard", kReceiver}})));
+    ASSERT_TRUE(wrongSet);
+    EXPECT_EQ(wrongSet->status, 400);
+    const auto otherType = postBody(
+        "Appapi/Coin", sandbox_test::formBody(sandbox_test::signFields(
+                           config(), {{"type", "9"}, {"toIdcard", kReceiver}, {"fromIdcard", kGiver}, {"quantity", "1"}})));
+    ASSERT_TRUE(otherType);
+    EXPECT_EQ(otherType->status, 400);
+}
+
+TEST_F(WalletCallsTest, WalletSurvivesTheStateFile) {
+    sandbox::OperatorModel model;
+    model.wallet.credit(kGiver, 7);
+    model.wallet.orders["OV1"] = {"OV1", kGiver, "10.00", "100", "wechat", "wx1", true, false};
+    model.wallet.gifts.push_back({kGiver, kReceiver, 3, 1700000000});
+    const auto back = sandbox::OperatorModel::fromJson(model.toJson());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->wallet.balance(kGiver), 7);
+    EXPECT_TRUE(back->wallet.orders.at("OV1").paid);
+    EXPECT_EQ(back->wallet.gifts.at(0).quantity, 3);
+    EXPECT_EQ(back->wallet.priceList.size(), model.wallet.priceList.size());
+    nlohmann::json broken = model.toJson();
+    broken["wallet"]["balances"] = "lots";
+    EXPECT_FALSE(sandbox::OperatorModel::fromJson(broken));
+}
+
+}  // namespace
