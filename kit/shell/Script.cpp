@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace kit {
 
@@ -17,6 +18,49 @@ std::string trim(const std::string& s) {
     if (b == std::string::npos) return {};
     auto e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
+}
+
+using Direction = testing::Driver::Direction;
+
+std::optional<Direction> directionNamed(const std::string& name) {
+    if (name == "up") return Direction::Up;
+    if (name == "down") return Direction::Down;
+    if (name == "left") return Direction::Left;
+    if (name == "right") return Direction::Right;
+    return std::nullopt;
+}
+
+// "x,y x,y ...": at least two points, each within a phone screen's reach.
+std::optional<std::vector<Point>> pointsNamed(const std::string& text) {
+    std::vector<Point> points;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        auto comma = word.find(',');
+        if (comma == std::string::npos) return std::nullopt;
+        char* end = nullptr;
+        std::string xs = word.substr(0, comma), ys = word.substr(comma + 1);
+        double x = std::strtod(xs.c_str(), &end);
+        if (xs.empty() || *end != '\0') return std::nullopt;
+        double y = std::strtod(ys.c_str(), &end);
+        if (ys.empty() || *end != '\0') return std::nullopt;
+        if (!(x >= -10000 && x <= 10000 && y >= -10000 && y <= 10000)) return std::nullopt;
+        points.push_back({x, y});
+    }
+    if (points.size() < 2) return std::nullopt;
+    return points;
+}
+
+// "<way> <points>" for scroll.
+std::optional<std::pair<Direction, double>> scrollNamed(const std::string& text) {
+    std::istringstream in(text);
+    std::string way, amount, rest;
+    if (!(in >> way >> amount) || (in >> rest)) return std::nullopt;
+    auto direction = directionNamed(way);
+    char* end = nullptr;
+    double points = std::strtod(amount.c_str(), &end);
+    if (!direction || *end != '\0' || !(points > 0 && points <= 10000)) return std::nullopt;
+    return std::pair{*direction, points};
 }
 
 bool setError(std::string* error, std::string message) {
@@ -35,7 +79,8 @@ bool safeShotName(const std::string& name) {
 }  // namespace
 
 std::optional<Script> Script::parse(const std::string& text, std::string* error) {
-    static const std::set<std::string> withArgument = {"tap", "type", "alert", "wait", "shot"};
+    static const std::set<std::string> withArgument = {"tap", "type", "alert", "wait", "shot",
+                                                            "swipe", "pull", "scroll", "drag"};
     Script script;
     std::istringstream in(text);
     std::string raw;
@@ -59,6 +104,16 @@ std::optional<Script> Script::parse(const std::string& text, std::string* error)
                 if (!end || *end != '\0' || !(seconds >= 0) || seconds > 3600)
                     return setError(error, where + "wait needs seconds between 0 and 3600"), std::nullopt;
             }
+            if (step.command == "swipe" && !directionNamed(step.argument))
+                return setError(error, where + "swipe goes left, right, up or down"), std::nullopt;
+            if (step.command == "pull" && step.argument != "down" && step.argument != "up")
+                return setError(error, where + "pull goes down or up"), std::nullopt;
+            if (step.command == "scroll" && !scrollNamed(step.argument))
+                return setError(error, where + "scroll needs a way and a distance: scroll down 200"),
+                       std::nullopt;
+            if (step.command == "drag" && !pointsNamed(step.argument))
+                return setError(error, where + "drag needs two or more points: drag 100,400 100,100"),
+                       std::nullopt;
             if (step.command == "shot" && !safeShotName(step.argument))
                 return setError(error, where + "a shot name is a plain file name"), std::nullopt;
         } else {
@@ -90,6 +145,15 @@ std::optional<int> Script::play(testing::Driver& driver, const std::string& shot
             ok = driver.answerAlert(step.argument);
         } else if (step.command == "back") {
             ok = driver.back();
+        } else if (step.command == "swipe") {
+            ok = driver.swipe(*directionNamed(step.argument));
+        } else if (step.command == "pull") {
+            ok = driver.pull(*directionNamed(step.argument));
+        } else if (step.command == "scroll") {
+            auto [direction, points] = *scrollNamed(step.argument);
+            ok = driver.scroll(direction, points);
+        } else if (step.command == "drag") {
+            ok = driver.drag(*pointsNamed(step.argument));
         } else if (step.command == "wait") {
             double seconds = std::strtod(step.argument.c_str(), nullptr);
             if (RunLoop::main().isVirtual()) {

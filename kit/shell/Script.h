@@ -15,6 +15,10 @@ namespace kit {
 //   type <text>      type into the first responder
 //   alert <title>    press that button of the alert on show
 //   back             go back one screen
+//   swipe <way>      a quick stroke across the screen; way: left, right, up or down (the finger's)
+//   pull <down|up>   pull the list on show past its top (refresh) or its end (load more)
+//   scroll <way> <points>  scroll the list on show: down shows what lies further down
+//   drag <x,y> <x,y> ...   a finger along these points (window points)
 //   wait <seconds>   let time pass
 //   shot <name>      write <name>.png of the window into the shots folder
 // Blank lines and lines starting with '#' are skipped.

@@ -6,11 +6,13 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/TextInput.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kit::testing {
 
@@ -169,6 +171,95 @@ bool Driver::back() {
         return fail("nothing to go back to from " + top->className());
     }
     RunLoop::main().runUntilIdle();
+    return true;
+}
+
+bool Driver::drag(const std::vector<Point>& points) {
+    Window* w = window();
+    if (!w) return fail("no window");
+    if (points.size() < 2) return fail("a drag needs at least two points");
+    layout();
+    if (!w->hitTest(points.front()))
+        return fail("nothing takes touches at (" + std::to_string(points.front().x) + ", " +
+                    std::to_string(points.front().y) + ")");
+    constexpr double kStep = 5;
+    w->sendTouch(TouchPhase::Began, points.front());
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        Point a = points[i - 1], b = points[i];
+        int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / kStep)));
+        for (int k = 1; k <= steps; ++k) {
+            double t = static_cast<double>(k) / steps;
+            w->sendTouch(TouchPhase::Moved, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+        }
+    }
+    w->sendTouch(TouchPhase::Ended, points.back());
+    RunLoop::main().runUntilIdle();
+    return true;
+}
+
+bool Driver::drag(Point from, Point to) {
+    return drag(std::vector<Point>{from, to});
+}
+
+bool Driver::swipe(Direction direction, View* within) {
+    Window* w = window();
+    if (!w) return fail("no window");
+    layout();
+    Rect r = within ? visibleRect(*within, *w) : w->bounds();
+    if (r.isEmpty()) return fail("nothing to swipe across");
+    double dx = r.width() / 3, dy = r.height() / 3;
+    Point c = r.center();
+    switch (direction) {
+        case Direction::Left:
+            return drag({c.x + dx, c.y}, {c.x - dx, c.y});
+        case Direction::Right:
+            return drag({c.x - dx, c.y}, {c.x + dx, c.y});
+        case Direction::Up:
+            return drag({c.x, c.y + dy}, {c.x, c.y - dy});
+        case Direction::Down:
+            return drag({c.x, c.y - dy}, {c.x, c.y + dy});
+    }
+    return false;
+}
+
+View* Driver::topScrollView() {
+    Window* w = window();
+    if (!w) return nullptr;
+    for (View* v : visibleViews())
+        if (dynamic_cast<ScrollView*>(v) && visibleRect(*v, *w).height() >= 40) return v;
+    return nullptr;
+}
+
+bool Driver::pull(Direction direction) {
+    if (direction != Direction::Down && direction != Direction::Up) return fail("a pull goes down or up");
+    View* list = topScrollView();
+    if (!list) return fail("no list is visible to pull");
+    Rect r = visibleRect(*list, *window());
+    constexpr double kPull = 150;
+    double inset = std::min(20.0, r.height() / 4);
+    Point from{r.midX(), direction == Direction::Down ? r.minY() + inset : r.maxY() - inset};
+    Point to{from.x, from.y + (direction == Direction::Down ? kPull : -kPull)};
+    View* hit = window()->hitTest(from);
+    if (!hit || (hit != list && !hit->isDescendantOf(list)))
+        return fail("the list's edge is covered by " + (hit ? hit->className() : std::string("nothing")));
+    return drag(from, to);
+}
+
+bool Driver::scroll(Direction direction, double points) {
+    View* list = topScrollView();
+    if (!list) return fail("no list is visible to scroll");
+    Rect r = visibleRect(*list, *window());
+    Point c = r.center();
+    bool vertical = direction == Direction::Down || direction == Direction::Up;
+    double sign = direction == Direction::Down || direction == Direction::Right ? 1 : -1;
+    // Strokes that stay on the list, as many as the distance needs.
+    double stroke = 0.8 * (vertical ? r.height() : r.width());
+    for (double left = points; left > 0; left -= stroke) {
+        double step = std::min(left, stroke) * sign;
+        Point from = vertical ? Point{c.x, c.y + step / 2} : Point{c.x + step / 2, c.y};
+        Point to = vertical ? Point{c.x, c.y - step / 2} : Point{c.x - step / 2, c.y};
+        if (!drag(from, to)) return false;
+    }
     return true;
 }
 

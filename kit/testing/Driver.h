@@ -61,6 +61,25 @@ public:
     // presented.
     bool back();
 
+    // --- Dragging --------------------------------------------------------------------------
+    // A finger put down on the first point, moved through the others in steps of a few points
+    // (so views see a drag, not a jump) and lifted on the last. Fails when the first point lands
+    // on nothing that takes touches.
+    bool drag(const std::vector<Point>& windowPoints);
+    bool drag(Point from, Point to);
+    // Which way the finger moves.
+    enum class Direction { Up, Down, Left, Right };
+    // A quick stroke of two thirds of the view (nullptr: the window) across its middle.
+    bool swipe(Direction direction, View* within = nullptr);
+    // Pulls the topmost visible list past its edge and lets go: Down from near its top (the
+    // pull-down refresh), Up from near its bottom (the pull-up load-more).
+    bool pull(Direction direction);
+    // Scrolls the topmost visible list so its content moves `points` towards `direction`'s
+    // opposite: Down shows what lies further down (the finger moves up).
+    bool scroll(Direction direction, double points);
+    // The topmost visible scroll view (list, grid, pager) at least 40 points high.
+    View* topScrollView();
+
     // --- Reading ---------------------------------------------------------------------------
     std::optional<AlertInfo> visibleAlert() const;
     std::string hudText() const;

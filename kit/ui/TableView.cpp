@@ -145,6 +145,8 @@ void TableView::reloadData() {
     Point c = clamp(o);
     if (c.y < o.y) ScrollView::setContentOffset({o.x, c.y});
     tile();
+    reloadSectionIndex();
+    placeAccessories();
 }
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>&) {
@@ -209,6 +211,7 @@ void TableView::tile() {
     }
     for (auto& [path, cell] : visible_) enqueue(cell);
     visible_ = std::move(now);
+    placeAccessories();
 }
 
 void TableView::setContentOffset(Point offset, bool animated) {
@@ -372,6 +375,7 @@ void TableView::touchesBegan(const Touches& touches) {
     ScrollView::touchesBegan(touches);
     if (touches.empty()) return;
     touchStart_ = touches.front().windowLocation;
+    dragStartOffset_ = contentOffset();
     swipeHandled_ = false;
     touched_ = indexPathForRowAtPoint(touches.front().location(this));
     if (swiped_) {
@@ -396,13 +400,16 @@ void TableView::touchesMoved(const Touches& touches) {
     }
     if (swipeHandled_) return;
     ScrollView::touchesMoved(touches);
+    dragAccessories(p);
     if (moved_ && touched_)
         if (auto cell = cellForRowAtIndexPath(*touched_)) cell->setHighlighted(false);
 }
 
 void TableView::touchesEnded(const Touches& touches) {
     bool tap = !moved_ && !swipeHandled_;
+    bool dragged = isDragging();
     ScrollView::touchesEnded(touches);
+    if (dragged) releaseAccessories();
     auto path = touched_;
     touched_.reset();
     if (!path) return;

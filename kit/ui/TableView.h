@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -7,11 +8,13 @@
 #include <vector>
 
 #include "kit/ui/IndexPath.h"
+#include "kit/ui/RefreshView.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TableViewCell.h"
 
 namespace kit {
 
+class TableIndexView;
 class TableView;
 
 enum class TableViewStyle { Plain, Grouped };
@@ -32,6 +35,13 @@ public:
     // commitEditingStyle's work (update the model, then deleteRowsAtIndexPaths or reloadData).
     virtual bool canEditRowAtIndexPath(TableView&, IndexPath) { return false; }
     virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, IndexPath) {}
+    // Section index on the right edge: its titles (none = no index), and the section a touched
+    // title scrolls to (a negative section scrolls nowhere; the data source may scroll itself).
+    virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+    virtual int sectionForSectionIndexTitle(TableView&, const std::string& title, int index) {
+        (void)title;
+        return index;
+    }
 };
 
 // Row heights, headers and selection; held weakly. nullopt = the table's own value.
@@ -125,7 +135,50 @@ public:
     void touchesEnded(const Touches& touches) override;
     void touchesCancelled(const Touches& touches) override;
 
+    // --- Pull-down refresh and pull-up load-more (TableView+Refresh.cpp) ------------------------
+    // Pulling the content down past its top by RefreshView::kTriggerDistance and letting go runs
+    // the header's action; pulling it up past its end the footer's. While refreshing, the header
+    // (or footer) stays in view until the owner ends it. Adding one makes the table clip its
+    // content, as a phone's list does.
+    void addHeaderWithAction(std::function<void()> action);
+    void addFooterWithAction(std::function<void()> action);
+    const std::shared_ptr<RefreshView>& refreshHeader() const { return refreshHeader_; }
+    const std::shared_ptr<RefreshView>& refreshFooter() const { return refreshFooter_; }
+    // Starts refreshing as if the user had pulled (runs the action).
+    void headerBeginRefreshing();
+    void footerBeginRefreshing();
+    void headerEndRefreshing();
+    void footerEndRefreshing();
+    bool isHeaderRefreshing() const { return refreshHeader_ && refreshHeader_->isRefreshing(); }
+    bool isFooterRefreshing() const { return refreshFooter_ && refreshFooter_->isRefreshing(); }
+
+    // --- Section index (TableView+Refresh.cpp) ---------------------------------------------------
+    Color sectionIndexColor() const { return indexColor_; }
+    void setSectionIndexColor(Color c);
+    Color sectionIndexBackgroundColor() const { return indexBackground_; }
+    void setSectionIndexBackgroundColor(Color c);
+    // The index column while the data source gives titles (null otherwise).
+    std::shared_ptr<TableIndexView> sectionIndexView() const { return indexView_; }
+    // What touching index title `index` does: asks the data source for the section and scrolls
+    // its top to the top of the table.
+    void selectSectionIndex(int index);
+
 private:
+    // Refresh and index hooks, called from the table's layout and touch handling.
+    void placeAccessories();
+    void reloadSectionIndex();
+    void dragAccessories(Point windowLocation);
+    // True when a pull was let go and started a refresh (the offset is then set).
+    bool releaseAccessories();
+    void beginRefreshing(RefreshView& view);
+    void endRefreshing(RefreshView& view);
+
+    std::shared_ptr<RefreshView> refreshHeader_, refreshFooter_;
+    std::shared_ptr<TableIndexView> indexView_;
+    Color indexColor_ = Color::rgb(0, 122, 255);
+    Color indexBackground_ = Color::clear();
+    Point dragStartOffset_;
+
     struct Section {
         double y = 0, headerHeight = 0, footerHeight = 0;
         std::vector<double> rowY, rowHeight;

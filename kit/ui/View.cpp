@@ -360,10 +360,16 @@ bool View::endEditing() {
 
 void View::animate(double duration, const std::function<void()>& changes,
                    std::function<void(bool)> completion, double delay) {
+    if (delay > 0) {
+        // What a person sees of a delayed animation: nothing moves until the delay has passed.
+        RunLoop::main().schedule(delay, [changes, duration, completion = std::move(completion)]() mutable {
+            animate(duration, changes, std::move(completion));
+        });
+        return;
+    }
     if (changes) changes();
     if (!completion) return;
-    RunLoop::main().schedule(std::max(0.0, delay) + std::max(0.0, duration),
-                             [completion = std::move(completion)] { completion(true); });
+    RunLoop::main().schedule(std::max(0.0, duration), [completion = std::move(completion)] { completion(true); });
 }
 
 }  // namespace kit

@@ -170,7 +170,9 @@ public:
 
     // --- Animation -----------------------------------------------------------------------
     // Applies `changes` at once (the end state) and calls `completion(true)` after `duration`
-    // seconds on the run loop's clock (next turn for 0).
+    // seconds on the run loop's clock (next turn for 0). With a `delay` the changes are applied
+    // when it has passed (the views keep their looks until then) and completion follows `duration`
+    // later.
     static void animate(double duration, const std::function<void()>& changes,
                         std::function<void(bool finished)> completion = {}, double delay = 0);
 

@@ -15,6 +15,7 @@
 #include "kit/shell/Shell.h"
 #include "kit/testing/DemoApp.h"
 #include "kit/testing/Driver.h"
+#include "kit/ui/TableView.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +60,7 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         const char* error;  // nullptr: parses
     } cases[] = {
         {"# demo\n\ntap 香蕉\ntype 你好 世界\nalert 确定\nback\nwait 1.5\nshot detail\n", nullptr},
+        {"swipe left\npull down\nscroll up 120\ndrag 10,20 30,40.5 50,60\nwait 0\nshot x\n", nullptr},
         {"tap\n", "line 1: tap needs an argument"},
         {"back\nfly away\n", "line 2: unknown step \"fly\""},
         {"wait soon\n", "line 1: wait needs seconds"},
@@ -66,6 +68,12 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         {"shot ../../etc/x\n", "line 1: a shot name is a plain file name"},
         {"shot .hidden\n", "line 1: a shot name is a plain file name"},
         {"back now\n", "line 1: back takes nothing"},
+        {"swipe sideways\n", "line 1: swipe goes left, right, up or down"},
+        {"pull left\n", "line 1: pull goes down or up"},
+        {"scroll down\n", "line 1: scroll needs a way and a distance"},
+        {"scroll down far\n", "line 1: scroll needs a way and a distance"},
+        {"drag 10,20\n", "line 1: drag needs two or more points"},
+        {"drag 10,20 30\n", "line 1: drag needs two or more points"},
     };
     for (auto& c : cases) {
         std::string error;
@@ -73,8 +81,10 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         if (!c.error) {
             ASSERT_TRUE(script) << error;
             ASSERT_EQ(script->steps().size(), 6u);
-            EXPECT_EQ(script->steps()[1].argument, "你好 世界");
-            EXPECT_EQ(script->steps()[1].line, 4);
+            if (script->steps()[0].command == "tap") {
+                EXPECT_EQ(script->steps()[1].argument, "你好 世界");
+                EXPECT_EQ(script->steps()[1].line, 4);
+            }
         } else {
             EXPECT_FALSE(script) << c.text;
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
@@ -208,3 +218,40 @@ TEST_F(ShellTest, WindowUnderXvfbTakesAClickAndShowsTheNextScreen) {
 }
 
 }  // namespace
+
+namespace {
+struct ManyRows : kit::TableViewDataSource {
+    int numberOfRowsInSection(kit::TableView&, int) override { return 40; }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView&, kit::IndexPath) override {
+        return std::make_shared<kit::TableViewCell>();
+    }
+};
+}  // namespace
+
+TEST_F(ShellTest, ScriptStepsDragPullAndScrollTheListOnShow) {
+    kit::RunLoop::main().useVirtualClock();
+    auto window = kit::View::make<kit::Window>(kit::Rect{0, 0, 320, 480});
+    auto table = kit::View::make<kit::TableView>(kit::Rect{0, 0, 320, 480});
+    auto rows = std::make_shared<ManyRows>();
+    table->setDataSource(rows);
+    window->addSubview(table);
+    int refreshed = 0, loaded = 0;
+    table->addHeaderWithAction([&] { ++refreshed; });
+    table->addFooterWithAction([&] { ++loaded; });
+    kit::testing::Driver d([&] { return window.get(); });
+
+    auto play = [&](const char* steps) {
+        std::string error;
+        auto script = kit::Script::parse(steps, &error);
+        EXPECT_TRUE(script) << error;
+        EXPECT_TRUE(script && script->play(d, (folder / "shots").string(), &error)) << steps << ": " << error;
+    };
+    play("pull down\n");
+    EXPECT_EQ(refreshed, 1);
+    table->headerEndRefreshing();
+    EXPECT_EQ(table->contentOffset().y, 0);
+    play("scroll down 100\ndrag 160,400 160,300 160,350\n");
+    EXPECT_EQ(table->contentOffset().y, 150);
+    play("scroll down 3000\npull up\nswipe right\n");
+    EXPECT_EQ(loaded, 1);
+}
