@@ -22,9 +22,7 @@ RefreshView::RefreshView(RefreshKind kind) : kind_(kind) {
     label_->setFont(Font::boldSystemFont(13));
     label_->setTextColor(kTextColor);
     label_->setTextAlignment(TextAlignment::Center);
-    addSubview(label_);
     spinner_ = std::make_shared<ActivityIndicator>(ActivityIndicatorStyle::Gray);
-    addSubview(spinner_);
     setState(RefreshState::Normal);
 }
 
@@ -51,7 +49,18 @@ bool RefreshView::arrowPointsUp() const {
     return kind_ == RefreshKind::Header ? pulling : !pulling;
 }
 
+void RefreshView::adoptSubviews() {
+    // A view only becomes a superview once something owns it, so not in its constructor.
+    if (label_->superview() != this) addSubview(label_);
+    if (spinner_->superview() != this) addSubview(spinner_);
+}
+
+void RefreshView::didMoveToSuperview() {
+    adoptSubviews();
+}
+
 void RefreshView::layoutSubviews() {
+    adoptSubviews();
     Rect b = bounds();
     label_->setFrame({0, 0, b.width(), b.height()});
     double textWidth = label_->sizeThatFits({b.width(), b.height()}).width;

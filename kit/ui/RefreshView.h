@@ -45,10 +45,12 @@ public:
     // True while the arrow points up.
     bool arrowPointsUp() const;
 
+    void didMoveToSuperview() override;
     void layoutSubviews() override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
 
 private:
+    void adoptSubviews();
     RefreshKind kind_;
     RefreshState state_ = RefreshState::Normal;
     std::array<std::string, 3> texts_;

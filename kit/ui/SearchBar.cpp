@@ -55,7 +55,6 @@ SearchBar::SearchBar(Rect frame) : View(frame) {
     field_->addAction(ControlEvent::EditingChanged, [this] {
         if (auto d = delegate()) d->textDidChange(*this, field_->text());
     });
-    addSubview(field_);
     cancel_ = std::make_shared<Button>();
     cancel_->setTitle("取消");
     cancel_->setTitleColor(Color::rgb(0, 122, 255));
@@ -64,7 +63,16 @@ SearchBar::SearchBar(Rect frame) : View(frame) {
     cancel_->addAction(ControlEvent::TouchUpInside, [this] {
         if (auto d = delegate()) d->searchBarCancelButtonClicked(*this);
     });
-    addSubview(cancel_);
+}
+
+void SearchBar::adoptSubviews() {
+    // A view only becomes a superview once something owns it, so not in its constructor.
+    if (field_->superview() != this) addSubview(field_);
+    if (cancel_->superview() != this) addSubview(cancel_);
+}
+
+void SearchBar::didMoveToSuperview() {
+    adoptSubviews();
 }
 
 SearchBar::~SearchBar() {
@@ -103,6 +111,7 @@ Size SearchBar::sizeThatFits(Size size) const {
 }
 
 void SearchBar::layoutSubviews() {
+    adoptSubviews();
     Rect b = bounds();
     double right = showsCancel_ ? kCancelWidth + kMargin : kMargin;
     field_->setFrame({kMargin, (b.height() - kFieldHeight) / 2, std::max(0.0, b.width() - kMargin - right),
@@ -112,6 +121,7 @@ void SearchBar::layoutSubviews() {
 }
 
 bool SearchBar::becomeFirstResponder() {
+    adoptSubviews();
     return field_->becomeFirstResponder();
 }
 

@@ -55,11 +55,13 @@ public:
     const std::shared_ptr<Button>& cancelButton() const { return cancel_; }
 
     Size sizeThatFits(Size size) const override;
+    void didMoveToSuperview() override;
     void layoutSubviews() override;
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
 private:
+    void adoptSubviews();
     struct FieldWatcher;
     std::shared_ptr<TextField> field_;
     std::shared_ptr<Button> cancel_;

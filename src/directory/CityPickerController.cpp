@@ -1,40 +1,27 @@
 #include "directory/CityPickerController.h"
 
 #include <algorithm>
-#include <cmath>
 
+#include "app/SettingsKeys.h"
 #include "directory/CityHistory.h"
 #include "directory/CityNotifications.h"
-#include "directory/CityTable.h"
-#include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
-#include "kit/ui/ScrollView.h"
+#include "kit/ui/TableIndexView.h"
+#include "kit/ui/TextField.h"
 
 namespace {
 
 constexpr double kBarHeight = 64;
+constexpr double kBarTop = 20;
 constexpr double kRowHeight = 43;
 constexpr double kHeaderHeight = 23.5;
-constexpr double kLeft = 13.5;
-const kit::Font kCityFont = kit::Font::systemFont(14);
-
-struct Grid {
-    int columns;
-    double width;
-    double gap;
-};
-
-// Buttons of at least 75 points with gaps of at most 10, as many columns as fit.
-Grid gridFor(double width) {
-    int n = std::max(2, static_cast<int>((width - kLeft - 28 + 8) / 83));
-    double f = (width - kLeft - 28 - 75.0 * n) / (n - 1);
-    if (f > 10) return {n, (n - 1) * (f - 10) / n + 75, 10};
-    return {n, 75, f};
-}
+constexpr int kTopSections = 3;
+const char* const kTopTitles[kTopSections] = {"定位城市", "历史访问城市", "热门城市"};
 
 std::string joined(const std::vector<std::string>& keys) {
     std::string text = "(";
@@ -42,13 +29,40 @@ std::string joined(const std::vector<std::string>& keys) {
     return text + ")";
 }
 
+// A letter group's header: its letter in the 16-point font.
+class CityHeaderView : public kit::View {
+public:
+    explicit CityHeaderView(const std::string& title) {
+        setBackgroundColor(kit::Color::rgb(247, 247, 247));
+        titleLabel_ = std::make_shared<kit::Label>();
+        titleLabel_->setText(title);
+        titleLabel_->setFont(kit::Font::systemFont(16));
+    }
+    std::string className() const override { return "CityHeaderView"; }
+    void layoutSubviews() override {
+        if (titleLabel_->superview() != this) addSubview(titleLabel_);
+        titleLabel_->setFrame({10, 0, bounds().width() - 10, bounds().height()});
+    }
+
+private:
+    std::shared_ptr<kit::Label> titleLabel_;
+};
+
 }  // namespace
 
-double CityPickerController::groupHeight(std::size_t count, double width) {
-    if (count == 0) return 47;
-    auto grid = gridFor(width);
-    std::size_t rows = (count + grid.columns - 1) / grid.columns;
-    return rows * kRowHeight + 40;
+void CityPickerController::loadCities() {
+    auto table = CityTable::main();
+    data_ = table->groups();
+    cityData_.clear();
+    arraySection_ = {kit::kTableViewIndexSearch, "定位", "历史", "最热"};
+    for (const auto& group : data_) {
+        cityData_.insert(cityData_.end(), group.arrayCitys.begin(), group.arrayCitys.end());
+        arraySection_.push_back(group.groupName);
+    }
+    if (locationCityID_) localCityData_ = lookUp({*locationCityID_}, "Not Found City: ");
+    commonCitys_ = CityHistory::stored();
+    commonCityData_ = lookUp(commonCitys_, "Not Found City2: ");
+    hotCityData_ = lookUp(hotCitys_, "Not Found City1: ");
 }
 
 std::vector<City> CityPickerController::lookUp(const std::vector<std::string>& keys,
@@ -65,106 +79,183 @@ std::vector<City> CityPickerController::lookUp(const std::vector<std::string>& k
     return found;
 }
 
+void CityPickerController::setCommonCitys(std::vector<std::string> keys) {
+    commonCitys_ = std::move(keys);
+    if (commonCitys_.empty()) return;
+    auto& store = kit::Settings::standard();
+    store.set(CityPickerCommonCityArray, kit::Value(kit::Value::Array(commonCitys_.begin(), commonCitys_.end())));
+    store.synchronize();
+}
+
 void CityPickerController::viewDidLoad() {
     setTitle("城市选择");
-    cityData_ = CityTable::main()->cities();
-    if (locationCityID_) localCityData_ = lookUp({*locationCityID_}, "Not Found City: ");
-    commonCityData_ = lookUp(CityHistory::stored(), "Not Found City2: ");
-    hotCityData_ = lookUp(hotCitys_, "Not Found City1: ");
+    loadCities();
 
     auto& root = *view();
     double width = root.bounds().width();
 
-    auto bar = std::make_shared<kit::View>(kit::Rect(0, 0, width, kBarHeight));
-    bar->setBackgroundColor(kit::Color::white(0.97));
-    auto title = std::make_shared<kit::Label>(kit::Rect(60, 20, width - 120, 44));
+    bar_ = std::make_shared<kit::View>(kit::Rect(0, 0, width, kBarHeight));
+    bar_->setBackgroundColor(kit::Color::white(0.97));
+    bar_->setAutoresizingMask(kit::kFlexibleWidth);
+    auto title = std::make_shared<kit::Label>(kit::Rect(60, kBarTop, width - 120, 44));
     title->setText("城市选择");
     title->setFont(kit::Font::boldSystemFont(17));
     title->setTextAlignment(kit::TextAlignment::Center);
-    bar->addSubview(title);
+    bar_->addSubview(title);
     if (!ishiddenback_) {
-        auto cancelButton = std::make_shared<kit::Button>(kit::Rect(0, 20, 60, 44));
+        auto cancelButton = std::make_shared<kit::Button>(kit::Rect(0, kBarTop, 60, 44));
         cancelButton->setTitle("取消");
         cancelButton->setTitleColor(kit::Color::rgb(0, 122, 255));
         cancelButton->titleLabel()->setFont(kit::Font::systemFont(16));
         cancelButton->addAction(kit::ControlEvent::TouchUpInside,
                                 kit::weakCall(this, &CityPickerController::cancel));
-        bar->addSubview(cancelButton);
+        bar_->addSubview(cancelButton);
     }
 
-    list_ = std::make_shared<kit::ScrollView>(
-        kit::Rect(0, kBarHeight, width, root.bounds().height() - kBarHeight));
-    list_->setAutoresizingMask(kit::kFlexibleWidth | kit::kFlexibleHeight);
-    double y = 0;
-    y = addGroup(y, "定位城市", localCityData_);
-    y = addGroup(y, "历史访问城市", commonCityData_);
-    y = addGroup(y, "热门城市", hotCityData_);
-    for (const auto& group : CityTable::main()->groups()) {
-        auto header = std::make_shared<kit::Label>(kit::Rect(0, y, width, kHeaderHeight));
-        header->setText("  " + group.groupName);
-        header->setFont(kit::Font::systemFont(16));
-        header->setBackgroundColor(kit::Color::white(0.95));
-        list_->addSubview(header);
-        y += kHeaderHeight;
-        for (const auto& city : group.arrayCitys) {
-            auto row = cityButton(city);
-            row->setFrame({0, y, width, kRowHeight});
-            row->setContentHorizontalAlignment(kit::ContentHorizontalAlignment::Left);
-            row->setContentEdgeInsets({0, 15, 0, 0});
-            row->setTitleColor(kit::Color::black());
-            list_->addSubview(row);
-            y += kRowHeight;
-        }
-    }
-    list_->setContentSize({width, y});
-    root.addSubview(list_);
-    root.addSubview(bar);
+    searchBar_ = std::make_shared<kit::SearchBar>(kit::Rect(0, 0, width, 0));
+    searchBar_->setPlaceholder("请输入城市中文名称或拼音");
+    searchBar_->setBarTintColor(kit::Color::white(0.95));
+    searchBar_->sizeToFit();
+    searchBar_->setBorderWidth(0.5);
+    searchBar_->setBorderColor(kit::Color::white(0.7));
+    searchBar_->setDelegate(std::weak_ptr<kit::SearchBarDelegate>(kit::weakOf(this)));
+
+    tableView_ = std::make_shared<kit::TableView>(
+        kit::Rect(0, kBarHeight, width, root.bounds().height() - kBarHeight), kit::TableViewStyle::Plain);
+    tableView_->setAutoresizingMask(kit::kFlexibleWidth | kit::kFlexibleHeight);
+    tableView_->setTableHeaderView(searchBar_);
+    tableView_->setSectionIndexColor(kit::Color::gray());
+    tableView_->setSectionIndexBackgroundColor(kit::Color::clear());
+    tableView_->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakOf(this)));
+    tableView_->setDelegate(std::weak_ptr<kit::TableViewDelegate>(kit::weakOf(this)));
+    root.addSubview(tableView_);
+    root.addSubview(bar_);
 }
 
-double CityPickerController::addGroup(double y, const std::string& title, const std::vector<City>& cities) {
-    double width = view()->bounds().width();
-    auto cell = std::make_shared<kit::View>(kit::Rect(0, y, width, groupHeight(cities.size(), width)));
-    cell->setBackgroundColor(kit::Color::white(0.95));
-    auto titleLabel = std::make_shared<kit::Label>();
-    titleLabel->setText(title);
-    titleLabel->setFont(kCityFont);
-    double h = titleLabel->sizeThatFits({width - kLeft, 0}).height;
-    titleLabel->setFrame({kLeft, 5, width - kLeft, h});
-    cell->addSubview(titleLabel);
-    if (cities.empty()) {
-        auto none = std::make_shared<kit::Label>(kit::Rect(18.5, h + 8, width - 18.5, h));
-        none->setText("暂无数据");
-        none->setFont(kCityFont);
-        none->setTextColor(kit::Color::gray());
-        cell->addSubview(none);
-    }
-    auto grid = gridFor(width);
-    for (std::size_t i = 0; i < cities.size(); ++i) {
-        auto button = cityButton(cities[i]);
-        double x = kLeft + (i % grid.columns) * (grid.width + grid.gap);
-        double top = h + 15 + (i / grid.columns) * kRowHeight;
-        button->setFrame({x, top, grid.width, 38});
-        button->setBackgroundColor(kit::Color::whiteColor());
-        button->setCornerRadius(2);
-        button->setBorderWidth(1);
-        button->setBorderColor(kit::Color::white(0.8));
-        button->setTag(static_cast<int>(i));
-        cell->addSubview(button);
-    }
-    list_->addSubview(cell);
-    return y + cell->frame().height();
+// --- Table -----------------------------------------------------------------------------------
+
+const std::vector<City>& CityPickerController::topGroup(int section) const {
+    return section == 0 ? localCityData_ : section == 1 ? commonCityData_ : hotCityData_;
 }
 
-std::shared_ptr<kit::Button> CityPickerController::cityButton(const City& city) {
-    auto button = std::make_shared<kit::Button>();
-    button->setTitle(city.cityName);
-    button->setTitleColor(kit::Color::gray());
-    button->titleLabel()->setFont(kCityFont);
-    button->addAction(
-        kit::ControlEvent::TouchUpInside,
-        kit::weakBlock(this, [city](CityPickerController& self) { self.didSelctedCity(city); }));
-    return button;
+int CityPickerController::numberOfSectionsInTableView(kit::TableView&) {
+    return kTopSections + static_cast<int>(data_.size());
 }
+
+int CityPickerController::numberOfRowsInSection(kit::TableView&, int section) {
+    if (section < kTopSections) return 1;
+    return static_cast<int>(data_[section - kTopSections].arrayCitys.size());
+}
+
+std::shared_ptr<kit::TableViewCell> CityPickerController::cellForRowAtIndexPath(kit::TableView& table,
+                                                                                kit::IndexPath path) {
+    if (path.section < kTopSections) {
+        auto cell = std::dynamic_pointer_cast<CityGroupCell>(
+            table.dequeueReusableCellWithIdentifier(CityGroupCell::kReuseIdentifier));
+        if (!cell) cell = std::make_shared<CityGroupCell>();
+        cell->setDelegate(std::weak_ptr<CityGroupCellDelegate>(kit::weakOf(this)));
+        cell->setTitle(kTopTitles[path.section]);
+        cell->setCityArray(topGroup(path.section));
+        return cell;
+    }
+    auto cell = table.dequeueReusableCellWithIdentifier("UITableViewCell");
+    if (!cell) cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, "UITableViewCell");
+    cell->textLabel()->setText(data_[path.section - kTopSections].arrayCitys[path.row].cityName);
+    cell->textLabel()->setFont(kit::Font::systemFont(14));
+    return cell;
+}
+
+std::optional<double> CityPickerController::heightForRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
+    if (path.section < kTopSections) return CityGroupCell::getCellHeightOfCityArray(topGroup(path.section));
+    return kRowHeight;
+}
+
+std::optional<double> CityPickerController::heightForHeaderInSection(kit::TableView&, int section) {
+    return section < kTopSections ? 0 : kHeaderHeight;
+}
+
+std::shared_ptr<kit::View> CityPickerController::viewForHeaderInSection(kit::TableView&, int section) {
+    if (section < kTopSections || section + 1 >= static_cast<int>(arraySection_.size())) return nullptr;
+    return std::make_shared<CityHeaderView>(arraySection_[section + 1]);
+}
+
+void CityPickerController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {
+    table.deselectRowAtIndexPath(path, true);
+    if (path.section < kTopSections) return;
+    didSelctedCity(data_[path.section - kTopSections].arrayCitys[path.row]);
+}
+
+int CityPickerController::sectionForSectionIndexTitle(kit::TableView& table, const std::string&, int index) {
+    if (index == 0) {
+        table.scrollRectToVisible(searchBar_->frame(), false);
+        return -1;
+    }
+    return index - 1;
+}
+
+// --- Search ----------------------------------------------------------------------------------
+
+std::shared_ptr<CityPickerSearchResultController> CityPickerController::searchResults() const {
+    return searching_ ? searchResultVC_ : nullptr;
+}
+
+void CityPickerController::searchBarTextDidBeginEditing(kit::SearchBar&) {
+    showSearch();
+}
+
+void CityPickerController::textDidChange(kit::SearchBar&, const std::string& text) {
+    if (searchResultVC_) searchResultVC_->updateSearchResults(text);
+}
+
+void CityPickerController::searchBarCancelButtonClicked(kit::SearchBar&) {
+    hideSearch();
+}
+
+void CityPickerController::showSearch() {
+    if (searching_) return;
+    searching_ = true;
+    if (!searchResultVC_) {
+        searchResultVC_ = std::make_shared<CityPickerSearchResultController>();
+        searchResultVC_->setCityData(cityData_);
+        searchResultVC_->setSearchResultDelegate(std::weak_ptr<SearchResultControllerDelegate>(kit::weakOf(this)));
+    }
+    auto& root = *view();
+    auto results = searchResultVC_->view();
+    results->setFrame(root.bounds());
+    results->setBackgroundColor(kit::Color::whiteColor());
+    root.addSubview(results);
+    addChildViewController(searchResultVC_);
+    searchResultVC_->updateSearchResults(searchBar_->text());
+    // The bar takes the title bar's place while the search is on show.
+    bar_->setHidden(true);
+    // The list keeps the bar's room, so nothing under it moves.
+    tableView_->setTableHeaderView(
+        std::make_shared<kit::View>(kit::Rect(0, 0, root.bounds().width(), searchBar_->frame().height())));
+    searchBar_->setFrame({0, kBarTop, root.bounds().width(), kit::SearchBar::kHeight});
+    root.addSubview(searchBar_);
+    searchBar_->setShowsCancelButton(true, true);
+    // Moving the bar may have ended its editing; the keyboard stays up for the search.
+    if (!searchBar_->textField()->isFirstResponder()) searchBar_->becomeFirstResponder();
+}
+
+void CityPickerController::hideSearch() {
+    if (!searching_) return;
+    searching_ = false;
+    searchBar_->setText("");
+    searchBar_->setShowsCancelButton(false, true);
+    searchBar_->resignFirstResponder();
+    searchResultVC_->removeFromParentViewController();
+    searchResultVC_->view()->removeFromSuperview();
+    bar_->setHidden(false);
+    tableView_->setTableHeaderView(searchBar_);
+}
+
+void CityPickerController::searchResultControllerDidSelectCity(const City& city) {
+    hideSearch();
+    didSelctedCity(city);
+}
+
+// --- Choosing ----------------------------------------------------------------------------------
 
 void CityPickerController::didSelctedCity(const City& city) {
     if (city.cityID.empty()) {
@@ -173,8 +264,8 @@ void CityPickerController::didSelctedCity(const City& city) {
     }
     // The delegate dismisses this screen; stay alive until the notification is out.
     auto keep = shared_from_this();
-    auto history = CityHistory::record(city.cityID);
-    kit::Log::write("ReadUserDefaults(CityPickerCommonCityArray):" + joined(history));
+    commonCitys_ = CityHistory::record(city.cityID);
+    kit::Log::write("ReadUserDefaults(CityPickerCommonCityArray):" + joined(CityHistory::stored()));
     if (auto d = delegate()) d->cityPickerController(*this, city);
     kit::NotificationCenter::defaultCenter().post(kChangeCityUpdateCountysList);
 }

@@ -6,22 +6,26 @@
 #include <vector>
 
 #include "directory/City.h"
+#include "directory/CityGroupCell.h"
 #include "directory/CityPickerDelegate.h"
+#include "directory/CityPickerSearchResultController.h"
+#include "directory/CityTable.h"
+#include "kit/ui/SearchBar.h"
+#include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
 
-namespace kit {
-class Button;
-class ScrollView;
-class View;
-}  // namespace kit
+using CityGroup = CityTable::Group;
 
-// The city picker, shown modally inside a navigation stack by a screen with a city button.
-//
-// Stand-in until the venue directory lands: it has the real properties and the real choice
-// (record in the city history, tell the delegate, post "ChangeCityUpdateCountysList"), and shows
-// the located, recent and hot cities as buttons over a plain list of every city of the table. The
-// search bar and the section index come with the real screen.
-class CityPickerController : public kit::ViewController {
+// The city picker, shown modally inside a navigation stack by a screen with a city button: the
+// located city, the cities chosen lately, the hot cities and every city of the table under its
+// letter, with a search bar on top and a letter index on the right. Every way of choosing ends in
+// didSelctedCity. The picker never dismisses itself: its delegate does.
+class CityPickerController : public kit::ViewController,
+                             public kit::TableViewDataSource,
+                             public kit::TableViewDelegate,
+                             public kit::SearchBarDelegate,
+                             public CityGroupCellDelegate,
+                             public SearchResultControllerDelegate {
 public:
     CityPickerController() = default;
     std::string className() const override { return "CityPickerController"; }
@@ -39,31 +43,68 @@ public:
 
     void viewDidLoad() override;
 
-    // The one way a city is chosen: records it in the history, tells the delegate, then posts
-    // "ChangeCityUpdateCountysList".
+    // The one way a city is chosen: records it in the city history, tells the delegate, then
+    // posts "ChangeCityUpdateCountysList".
     void didSelctedCity(const City& city);
     // "取消": tells the delegate; nothing is stored or posted.
     void cancel();
 
-    // The three top groups, looked up in the table when the picker loads.
+    // The table as the picker read it when it loaded, and the three top groups.
+    const std::vector<CityGroup>& data() const { return data_; }
+    const std::vector<City>& cityData() const { return cityData_; }
     const std::vector<City>& localCityData() const { return localCityData_; }
     const std::vector<City>& commonCityData() const { return commonCityData_; }
     const std::vector<City>& hotCityData() const { return hotCityData_; }
+    const std::vector<std::string>& commonCitys() const { return commonCitys_; }
+    // Replaces the history list; a non-empty one is stored at once.
+    void setCommonCitys(std::vector<std::string> keys);
+    const std::vector<std::string>& arraySection() const { return arraySection_; }
+    const std::shared_ptr<kit::TableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<kit::SearchBar>& searchBar() const { return searchBar_; }
+    // The results screen while a search is on show (null otherwise).
+    std::shared_ptr<CityPickerSearchResultController> searchResults() const;
 
-    // Height of a group of city buttons for `count` cities on a screen `width` points wide.
-    static double groupHeight(std::size_t count, double width);
+    // Table.
+    int numberOfSectionsInTableView(kit::TableView&) override;
+    int numberOfRowsInSection(kit::TableView&, int section) override;
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath path) override;
+    std::optional<double> heightForHeaderInSection(kit::TableView&, int section) override;
+    std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView&, int section) override;
+    void didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+    std::vector<std::string> sectionIndexTitlesForTableView(kit::TableView&) override { return arraySection_; }
+    int sectionForSectionIndexTitle(kit::TableView& table, const std::string& title, int index) override;
+
+    // Search.
+    void searchBarTextDidBeginEditing(kit::SearchBar& bar) override;
+    void textDidChange(kit::SearchBar& bar, const std::string& text) override;
+    void searchBarCancelButtonClicked(kit::SearchBar& bar) override;
+
+    void cityGroupCellDidSelectCity(const City& city) override { didSelctedCity(city); }
+    void searchResultControllerDidSelectCity(const City& city) override;
 
 private:
+    void loadCities();
     std::vector<City> lookUp(const std::vector<std::string>& keys, const char* missingLog) const;
-    double addGroup(double y, const std::string& title, const std::vector<City>& cities);
-    std::shared_ptr<kit::Button> cityButton(const City& city);
+    const std::vector<City>& topGroup(int section) const;
+    // Brings the search on screen (the bar moves up in place of the title bar) or takes it away.
+    void showSearch();
+    void hideSearch();
 
     std::weak_ptr<CityPickerDelegate> delegate_;
     std::optional<std::string> locationCityID_;
     std::vector<std::string> hotCitys_;
     bool ishiddenback_ = false;
 
+    std::vector<CityGroup> data_;
     std::vector<City> cityData_;
     std::vector<City> localCityData_, commonCityData_, hotCityData_;
-    std::shared_ptr<kit::ScrollView> list_;
+    std::vector<std::string> commonCitys_;
+    std::vector<std::string> arraySection_;
+
+    std::shared_ptr<kit::View> bar_;
+    std::shared_ptr<kit::TableView> tableView_;
+    std::shared_ptr<kit::SearchBar> searchBar_;
+    std::shared_ptr<CityPickerSearchResultController> searchResultVC_;
+    bool searching_ = false;
 };

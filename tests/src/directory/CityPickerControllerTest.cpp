@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/SettingsKeys.h"
+#include "directory/CityGroupCell.h"
 #include "directory/CityHistory.h"
 #include "directory/CityNotifications.h"
 #include "directory/CityTable.h"
@@ -10,6 +13,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
 #include "kit/testing/Simulator.h"
+#include "kit/ui/TableIndexView.h"
 
 #include "src/app/ScreenHostApp.h"
 
@@ -133,11 +137,134 @@ TEST_F(CityPickerTest, CancelOnlyWhenAllowedAndItStoresNothing) {
     EXPECT_FALSE(sim->driver().sees("取消"));
 }
 
-TEST_F(CityPickerTest, GroupHeightFollowsTheButtonGrid) {
-    EXPECT_EQ(CityPickerController::groupHeight(0, 320), 47);
-    EXPECT_EQ(CityPickerController::groupHeight(6, 320), 126);  // three columns, two rows
-    EXPECT_EQ(CityPickerController::groupHeight(6, 375), 126);
-    EXPECT_EQ(CityPickerController::groupHeight(4, 375), 83);
+TEST(CityGroupCell, HeightFollowsTheButtonGridAndAReusedCellKeepsOnlyItsCities) {
+    EXPECT_EQ(CityGroupCell::heightFor(0, 320), 47);
+    EXPECT_EQ(CityGroupCell::heightFor(6, 320), 126);  // three columns, two rows
+    EXPECT_EQ(CityGroupCell::heightFor(6, 375), 126);
+    EXPECT_EQ(CityGroupCell::heightFor(4, 375), 83);
+
+    auto cell = std::make_shared<CityGroupCell>();
+    cell->setFrame({0, 0, 320, 126});
+    std::vector<City> six;
+    for (const char* name : {"北京", "上海", "广州", "深圳", "成都", "杭州"}) six.push_back({name, name, name, "", ""});
+    cell->setCityArray(six);
+    cell->layoutIfNeeded();
+    ASSERT_EQ(cell->arrayCityButtons().size(), 6u);
+    auto first = cell->arrayCityButtons()[0]->frame(), second = cell->arrayCityButtons()[1]->frame();
+    EXPECT_NEAR(first.width(), 86.17, 0.01);  // three columns 10 points apart on 320
+    EXPECT_NEAR(second.x() - first.maxX(), 10, 1e-9);
+    EXPECT_EQ(cell->arrayCityButtons()[3]->frame().y(), first.y() + 43);
+    EXPECT_TRUE(cell->noDataLabel()->isHidden());
+
+    cell->setCityArray({six[4], six[5]});
+    ASSERT_EQ(cell->arrayCityButtons().size(), 2u);
+    EXPECT_EQ(cell->arrayCityButtons()[0]->title(), "成都");
+    int buttons = 0;
+    for (auto& v : cell->contentView()->subviews()) buttons += v->className() == "Button";
+    EXPECT_EQ(buttons, 2);
+    cell->setCityArray({});
+    EXPECT_FALSE(cell->noDataLabel()->isHidden());
+}
+
+TEST_F(CityPickerTest, SectionsFollowTheTableAndTheIndexScrollsToThem) {
+    auto picker = open("375x667", false, "143", {"146"});
+    auto& table = *picker->tableView();
+    auto groups = CityTable::main()->groups();
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(table.numberOfSections(), 3 + static_cast<int>(groups.size()));
+    EXPECT_EQ(table.rectForHeaderInSection(0).height(), 0);
+    EXPECT_EQ(table.rectForHeaderInSection(3).height(), 23.5);
+    EXPECT_EQ(table.rectForRowAtIndexPath({3, 0}).height(), 43);
+    EXPECT_EQ(table.rectForRowAtIndexPath({2, 0}).height(), CityGroupCell::heightFor(6, 375));
+    auto& index = picker->arraySection();
+    ASSERT_EQ(index.size(), 4 + groups.size());
+    EXPECT_EQ((std::vector<std::string>(index.begin(), index.begin() + 4)),
+              (std::vector<std::string>{kit::kTableViewIndexSearch, "定位", "历史", "最热"}));
+    EXPECT_EQ(index.back(), groups.back().groupName);
+
+    auto& d = sim->driver();
+    ASSERT_TRUE(d.tap(groups.back().groupName)) << d.lastError();
+    double last = 3 + groups.size() - 1;
+    EXPECT_EQ(table.contentOffset().y,
+              std::min(table.rectForSection(int(last)).y(), table.maximumContentOffset().y));
+    EXPECT_TRUE(d.sees(groups.back().arrayCitys.front().cityName));
+    ASSERT_TRUE(d.tap("最热")) << d.lastError();
+    EXPECT_EQ(table.contentOffset().y, table.rectForSection(2).y());
+    ASSERT_TRUE(d.tap(kit::kTableViewIndexSearch)) << d.lastError();
+    EXPECT_EQ(table.contentOffset().y, 0);  // the search bar in view
+    EXPECT_TRUE(d.sees("请输入城市中文名称或拼音"));
+
+    // A row of the full list chooses its city.
+    ASSERT_TRUE(d.tap(groups.back().groupName));
+    ASSERT_TRUE(d.tap(groups.back().arrayCitys.front().cityName)) << d.lastError();
+    EXPECT_EQ(delegate->chosen, (std::vector<std::string>{groups.back().arrayCitys.front().cityName}));
+    EXPECT_EQ(CityHistory::stored(), (Keys{groups.back().arrayCitys.front().cityID, "146"}));
+}
+
+TEST_F(CityPickerTest, SearchMatchesNamePinyinOrInitialsExactlyAndChoosesTheResult) {
+    auto picker = open("320x480", false, std::nullopt, {"a", "b", "c", "d", "e", "f", "g", "142"});
+    auto& d = sim->driver();
+    ASSERT_TRUE(d.tap("请输入城市中文名称或拼音")) << d.lastError();
+    auto results = picker->searchResults();
+    ASSERT_TRUE(results);
+    EXPECT_TRUE(results->data().empty());  // nothing typed, nothing listed
+    EXPECT_TRUE(d.sees("取消"));
+
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (auto& city : results->data()) out.push_back(city.cityName);
+        return out;
+    };
+    ASSERT_TRUE(d.type("SZ"));
+    EXPECT_TRUE(names().empty()) << "initials compare in their stored case";
+    ASSERT_TRUE(d.backspace(2));
+    auto allMatch = [&](const std::string& text) {
+        for (auto& city : results->data())
+            if (city.cityName.find(text) == std::string::npos && city.pinyin.find(text) == std::string::npos &&
+                city.initials.find(text) == std::string::npos)
+                return false;
+        return true;
+    };
+    auto has = [&](const std::vector<std::string>& wanted) {
+        auto found = names();
+        for (auto& name : wanted)
+            if (std::find(found.begin(), found.end(), name) == found.end()) return false;
+        return true;
+    };
+    ASSERT_TRUE(d.type("sz"));
+    EXPECT_TRUE(has({"深圳", "苏州", "宿州"}));
+    EXPECT_TRUE(allMatch("sz"));
+    testhost::expectShotDraws(*sim, "CityPickerController-search-320x480");
+    ASSERT_TRUE(d.backspace(2));
+    ASSERT_TRUE(d.type("州"));
+    EXPECT_TRUE(has({"苏州", "宿州", "广州", "杭州"}));
+    EXPECT_TRUE(allMatch("州"));
+    ASSERT_TRUE(d.backspace(1));
+    ASSERT_TRUE(d.type("shen"));
+    EXPECT_TRUE(has({"沈阳", "深圳"}));
+    EXPECT_TRUE(allMatch("shen"));
+
+    // Choosing a result closes the search first; the history keeps eight with the key moved up.
+    ASSERT_TRUE(d.tap("深圳")) << d.lastError();
+    EXPECT_FALSE(picker->searchResults());
+    EXPECT_EQ(delegate->chosen, (std::vector<std::string>{"深圳"}));
+    EXPECT_EQ(CityHistory::stored(), (Keys{"142", "a", "b", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(CityPickerTest, CancellingTheSearchBringsTheListBack) {
+    auto picker = open("375x667", false, "143");
+    auto& d = sim->driver();
+    ASSERT_TRUE(d.tap("请输入城市中文名称或拼音"));
+    ASSERT_TRUE(d.type("cd"));
+    ASSERT_TRUE(picker->searchResults());
+    ASSERT_TRUE(d.tap("取消")) << d.lastError();
+    EXPECT_FALSE(picker->searchResults());
+    EXPECT_EQ(delegate->cancels, 0) << "the search's cancel is not the picker's";
+    EXPECT_EQ(picker->searchBar()->text(), "");
+    EXPECT_TRUE(d.sees("定位城市"));
+    EXPECT_TRUE(d.sees("城市选择"));
+    EXPECT_EQ(changes, 0);
 }
 
 TEST_F(CityPickerTest, DrawsOnBothScreenSizes) {
