@@ -1,0 +1,213 @@
+#include "sandbox/chat/ChatServer.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "kit/foundation/Config.h"
+
+#ifndef OVIDRA_SANDBOX_DIR
+#error "OVIDRA_SANDBOX_DIR must name the sandbox source folder"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace sandbox {
+namespace {
+
+void fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// A port nobody holds right now. Prosody binds it a moment later; a start that loses the race is
+// retried with new ports.
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool answers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+}  // namespace
+
+ChatServer::ChatServer(ChatServerOptions options) : options_(std::move(options)) {}
+
+ChatServer::~ChatServer() {
+    stop();
+    if (ownsFolder_ && !dataFolder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(dataFolder_, ignored);
+    }
+}
+
+bool ChatServer::start(std::string* error) {
+    if (isRunning()) return true;
+    if (options_.domain.empty() || options_.domain.find_first_of("\"\\\n@/ ") != std::string::npos) {
+        fail(error, "chat server: unusable domain \"" + options_.domain + "\"");
+        return false;
+    }
+    if (!dataFolder_.empty()) {
+        // A restart keeps the accounts and stored messages of the first start.
+    } else if (options_.dataFolder.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "ovidra-chat.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            fail(error, "chat server: cannot make a data folder");
+            return false;
+        }
+        dataFolder_ = pattern;
+        ownsFolder_ = true;
+    } else {
+        dataFolder_ = fs::absolute(options_.dataFolder).string();
+        std::error_code ignored;
+        fs::create_directories(dataFolder_, ignored);
+    }
+    std::string reason;
+    // A restart asks for its old ports first, so connected clients find it where it was.
+    if (c2sPort_ != 0 && startOnce(false, &reason)) return true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startOnce(true, &reason)) return true;
+    }
+    fail(error, reason);
+    return false;
+}
+
+bool ChatServer::startOnce(bool freshPorts, std::string* error) {
+    if (freshPorts) {
+        c2sPort_ = freeLoopbackPort();
+        httpPort_ = freeLoopbackPort();
+    }
+    if (c2sPort_ == 0 || httpPort_ == 0 || c2sPort_ == httpPort_) {
+        fail(error, "chat server: no free loopback port");
+        return false;
+    }
+    std::string config = readFile(fs::path(OVIDRA_SANDBOX_DIR) / "chat" / "prosody.cfg.lua.in");
+    if (config.empty()) {
+        fail(error, "chat server: the configuration template is missing");
+        return false;
+    }
+    replaceAll(config, "@DATA@", dataFolder_);
+    replaceAll(config, "@C2S_PORT@", std::to_string(c2sPort_));
+    replaceAll(config, "@HTTP_PORT@", std::to_string(httpPort_));
+    replaceAll(config, "@DOMAIN@", options_.domain);
+    replaceAll(config, "@LOG_LEVEL@", options_.logLevel);
+    replaceAll(config, "@UPLOAD_LIMIT@", std::to_string(options_.uploadLimitBytes));
+    std::error_code ignored;
+    fs::create_directories(fs::path(dataFolder_) / "certs", ignored);
+    const fs::path configPath = fs::path(dataFolder_) / "prosody.cfg.lua";
+    {
+        std::ofstream out(configPath, std::ios::trunc);
+        out << config;
+        if (!out) {
+            fail(error, "chat server: cannot write " + configPath.string());
+            return false;
+        }
+    }
+    const std::string configArg = configPath.string();
+    const std::string consolePath = (fs::path(dataFolder_) / "prosody.console").string();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail(error, "chat server: fork failed");
+        return false;
+    }
+    if (pid == 0) {
+        // The server goes when the process that started it goes, even after a crash.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        const int out = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        ::execlp("prosody", "prosody", "-F", "--config", configArg.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    pid_ = pid;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            fail(error, "chat server: prosody ended at start-up:\n" + readFile(consolePath) +
+                            readFile(fs::path(dataFolder_) / "prosody.log"));
+            return false;
+        }
+        if (answers(c2sPort_) && answers(httpPort_)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    fail(error, "chat server: prosody did not open its ports");
+    return false;
+}
+
+void ChatServer::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+}
+
+void ChatServer::configureApp() const {
+    auto& config = kit::Config::shared();
+    config.set("messagingHost", kit::Value(host_));
+    config.set("messagingPort", kit::Value(static_cast<long long>(c2sPort_)));
+    config.set("messagingDomain", kit::Value(options_.domain));
+    config.set("messagingUploadService", kit::Value(uploadService()));
+}
+
+}  // namespace sandbox

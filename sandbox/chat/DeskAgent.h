@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sandbox {
+
+// The service desk: a small XMPP client of its own that answers as the customer-service account.
+// It registers the account when it is new, logs in and replies on its own thread:
+//   a text          -> "您好，客服已收到：<text>"
+//   a picture       -> the same picture back, then "收到您的图片"
+//   "卡片"          -> a card message (ext "type" "custom" with the card under "msgtype")
+//   "命令"          -> a command message with the action "refresh"
+// It speaks the app's message payload with its own code, not the app's client.
+struct DeskAgentOptions {
+    std::string host = "127.0.0.1";
+    int port = 5222;
+    std::string domain = "localhost";
+    std::string account = "customerservice";
+    std::string password = "desk-password";
+};
+
+class DeskAgent {
+public:
+    explicit DeskAgent(DeskAgentOptions options);
+    ~DeskAgent();
+    DeskAgent(const DeskAgent&) = delete;
+    DeskAgent& operator=(const DeskAgent&) = delete;
+
+    // Registers if needed and logs in; waits up to 10 s for the session. False with `error` set when
+    // the server cannot be reached or refuses the account.
+    bool start(std::string* error = nullptr);
+    void stop();
+    bool isOnline() const { return online_; }
+
+    // Sends a plain text to an account (tests use it to leave offline messages).
+    void sendText(const std::string& account, const std::string& text);
+    // Texts received so far, as "from: text" (thread-safe copy).
+    std::vector<std::string> received() const;
+
+    struct Session;
+
+private:
+    void run();
+
+    DeskAgentOptions options_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> online_{false};
+    std::atomic<int> failed_{0};
+    mutable std::mutex mutex_;
+    std::deque<std::function<void(Session&)>> jobs_;
+    std::vector<std::string> received_;
+    std::string failure_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,327 @@
+#include "kit/services/ChatClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit/crypto/Random.h"
+#include "kit/foundation/RunLoop.h"
+#include "support/ChatSandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records every chat event.
+struct Events : kit::ChatClientDelegate {
+    std::vector<std::shared_ptr<kit::ChatMessage>> sent, received, commands;
+    std::vector<std::optional<kit::ChatError>> sendErrors;
+    std::vector<std::vector<std::shared_ptr<kit::ChatMessage>>> offline;
+    std::vector<bool> connection;
+    void didSendMessage(const std::shared_ptr<kit::ChatMessage>& m, const std::optional<kit::ChatError>& e) override {
+        sent.push_back(m);
+        sendErrors.push_back(e);
+    }
+    void didReceiveMessage(const std::shared_ptr<kit::ChatMessage>& m) override { received.push_back(m); }
+    void didReceiveCmdMessage(const std::shared_ptr<kit::ChatMessage>& m) override { commands.push_back(m); }
+    void didFinishedReceiveOfflineMessages(const std::vector<std::shared_ptr<kit::ChatMessage>>& m) override {
+        offline.push_back(m);
+    }
+    void didConnectionStateChanged(bool connected) override { connection.push_back(connected); }
+};
+
+std::string uniqueAccount() {
+    const auto bytes = kit::Random::bytes(6);
+    std::string name = "IOS-";
+    for (auto b : *bytes) name += "0123456789ABCDEF"[b % 16];
+    return name;
+}
+
+bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
+
+class ChatClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = testsupport::startChatServer().release();
+        if (server_) desk_ = testsupport::startDesk(*server_).release();
+    }
+    static void TearDownTestSuite() {
+        delete desk_;
+        delete server_;
+        desk_ = nullptr;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(server_ && desk_);
+        folder_ = fs::temp_directory_path() / ("chat-client-" + uniqueAccount());
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        client_.reset();
+        fs::remove_all(folder_);
+    }
+
+    std::shared_ptr<kit::ChatClient> makeClient() {
+        client_ = kit::ChatClient::create(testsupport::chatOptions(*server_, folder_.string()));
+        client_->addDelegate(events_);
+        return client_;
+    }
+
+    std::optional<kit::ChatError> registerAccount(const std::string& name, const std::string& password) {
+        bool done = false;
+        std::optional<kit::ChatError> result;
+        client_->asyncRegisterNewAccount(name, password, [&](auto&, auto&, const std::optional<kit::ChatError>& e) {
+            EXPECT_TRUE(kit::RunLoop::main().isLoopThread());
+            result = e;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return result;
+    }
+
+    std::optional<kit::ChatError> login(const std::string& name, const std::string& password) {
+        bool done = false;
+        std::optional<kit::ChatError> result;
+        client_->asyncLogin(name, password, [&](const kit::Value&, const std::optional<kit::ChatError>& e) {
+            result = e;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return result;
+    }
+
+    std::string signUp() {
+        const std::string name = uniqueAccount();
+        EXPECT_FALSE(registerAccount(name, "tremolk"));
+        EXPECT_FALSE(login(name, "tremolk"));
+        return name;
+    }
+
+    std::shared_ptr<kit::ChatMessage> sendText(const std::string& to, const std::string& text) {
+        auto message = std::make_shared<kit::ChatMessage>();
+        message->to = to;
+        message->messageBodies.push_back(kit::ChatClient::textBody(text));
+        return client_->asyncSendMessage(message);
+    }
+
+    static inline sandbox::ChatServer* server_ = nullptr;
+    static inline sandbox::DeskAgent* desk_ = nullptr;
+    fs::path folder_;
+    std::shared_ptr<kit::ChatClient> client_;
+    std::shared_ptr<Events> events_ = std::make_shared<Events>();
+};
+
+TEST_F(ChatClientTest, RegistersOnceThenAnExistingAccountAnswers1007AndOnlyTheRightPasswordLogsIn) {
+    makeClient();
+    const std::string name = uniqueAccount();
+    EXPECT_FALSE(registerAccount(name, "tremolk"));
+    auto again = registerAccount(name, "tremolk");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, kit::ChatError::kAccountExists);
+
+    auto refused = login(name, "wrong");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(client_->isLoggedIn());
+    EXPECT_FALSE(client_->loginInfo());
+
+    EXPECT_FALSE(login(name, "tremolk"));
+    EXPECT_TRUE(client_->isLoggedIn());
+    ASSERT_TRUE(client_->loginInfo());
+    EXPECT_EQ((*client_->loginInfo())["username"].textOr(), *kit::ChatClient::normalizedAccount(name));
+    EXPECT_TRUE(fs::exists(folder_ / (*kit::ChatClient::normalizedAccount(name) + ".db")));
+}
+
+TEST_F(ChatClientTest, UnusableAccountNamesAreRefusedBeforeReachingTheServer) {
+    makeClient();
+    for (const char* name : {"", "a@b", "a/b", "../x", "名字"}) {
+        auto error = registerAccount(name, "tremolk");
+        ASSERT_TRUE(error) << name;
+        EXPECT_EQ(error->code, kit::ChatError::kInvalidArgument) << name;
+    }
+}
+
+TEST_F(ChatClientTest, TextGoesToTheDeskIsDeliveredAndTheAnswerArrivesOnTheMainLoop) {
+    makeClient();
+    signUp();
+    auto message = sendText("CustomerService", "你好 😀");
+    EXPECT_EQ(message->deliveryState, kit::ChatDeliveryState::Sending);
+    EXPECT_EQ(message->conversationChatter, "customerservice");
+    ASSERT_TRUE(waitFor([&] { return !events_->sent.empty() && events_->received.size() >= 1; }));
+    EXPECT_EQ(events_->sent[0], message);  // the same object the row holds
+    EXPECT_FALSE(events_->sendErrors[0]);
+    EXPECT_EQ(message->deliveryState, kit::ChatDeliveryState::Delivered);
+
+    const auto& answer = events_->received[0];
+    EXPECT_EQ(answer->from, "customerservice");
+    EXPECT_EQ(answer->firstBody()->text, "您好，客服已收到：你好 😀");
+    EXPECT_GE(answer->timestamp, message->timestamp);
+
+    auto conversation = client_->conversationForChatter("CustomerService");
+    auto page = conversation->loadNumbersOfMessages(20, answer->timestamp + 1);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0], message);
+    EXPECT_EQ(page[1], answer);
+    EXPECT_EQ(conversation->unreadMessagesCount(), 1);
+    conversation->markAllMessagesAsRead(true);
+    EXPECT_EQ(conversation->unreadMessagesCount(), 0);
+    EXPECT_TRUE(answer->isRead);
+}
+
+TEST_F(ChatClientTest, CardAndCommandMessagesFromTheDeskKeepTheirExtAndKind) {
+    makeClient();
+    signUp();
+    sendText("customerservice", "卡片");
+    sendText("customerservice", "命令");
+    ASSERT_TRUE(waitFor([&] { return events_->received.size() >= 1 && events_->commands.size() >= 1; }));
+    const auto& card = events_->received[0];
+    EXPECT_EQ(card->ext["type"].textOr(), "custom");
+    EXPECT_EQ(card->ext["msgtype"]["track"]["title"].textOr(), "网吧上网卡");
+    EXPECT_EQ(events_->commands[0]->firstBody()->type, kit::ChatBodyType::Command);
+    EXPECT_EQ(events_->commands[0]->firstBody()->text, "refresh");
+}
+
+TEST_F(ChatClientTest, PictureIsUploadedEchoedByTheDeskAndItsThumbnailFetched) {
+    makeClient();
+    signUp();
+    kit::Bitmap picture{640, 480, std::vector<std::uint8_t>(640 * 480 * 4, 200)};
+    auto body = client_->imageBody(picture, "image.jpg", 0.6);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->thumbnailSize.width, 200);
+    EXPECT_EQ(body->thumbnailSize.height, 150);
+    auto message = std::make_shared<kit::ChatMessage>();
+    message->to = "customerservice";
+    message->messageBodies.push_back(*body);
+    client_->asyncSendMessage(message);
+    ASSERT_TRUE(waitFor([&] { return !events_->sent.empty() && events_->received.size() >= 2; }));
+    ASSERT_FALSE(events_->sendErrors[0]) << events_->sendErrors[0]->description;
+    EXPECT_EQ(message->firstBody()->remotePath.rfind("http://127.0.0.1:", 0), 0u);
+
+    auto echo = events_->received[0];
+    ASSERT_EQ(echo->firstBody()->type, kit::ChatBodyType::Image);
+    EXPECT_EQ(echo->firstBody()->remotePath, message->firstBody()->remotePath);
+    EXPECT_TRUE(echo->firstBody()->localPath.empty());
+    EXPECT_EQ(events_->received[1]->firstBody()->text, "收到您的图片");
+
+    std::optional<kit::ChatError> fetchError{kit::ChatError{}};
+    client_->asyncFetchMessageThumbnail(echo, [&](auto&, const std::optional<kit::ChatError>& e) { fetchError = e; });
+    ASSERT_TRUE(waitFor([&] { return !fetchError || fetchError->code != 0; }));
+    ASSERT_FALSE(fetchError) << fetchError->description;
+    EXPECT_EQ(echo->firstBody()->thumbnailState, kit::ChatAttachmentState::Downloaded);
+    std::ifstream in(echo->firstBody()->thumbnailLocalPath, std::ios::binary);
+    kit::Data bytes((std::istreambuf_iterator<char>(in)), {});
+    auto decoded = kit::ImageCodec::decode(bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 200);
+}
+
+TEST_F(ChatClientTest, AttachmentsOnlyComeOverHttp) {
+    makeClient();
+    signUp();
+    auto message = std::make_shared<kit::ChatMessage>();
+    kit::ChatMessageBody body;
+    body.type = kit::ChatBodyType::Image;
+    body.thumbnailRemotePath = "file:///etc/passwd";
+    message->messageBodies.push_back(body);
+    std::optional<kit::ChatError> error;
+    bool done = false;
+    client_->asyncFetchMessageThumbnail(message, [&](auto&, const std::optional<kit::ChatError>& e) {
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(message->firstBody()->thumbnailState, kit::ChatAttachmentState::Failed);
+}
+
+TEST_F(ChatClientTest, MessagesSentWhileLoggedOutArriveAsOneOfflineBatchAtLogIn) {
+    makeClient();
+    const std::string name = uniqueAccount();
+    EXPECT_FALSE(registerAccount(name, "tremolk"));
+    const std::string account = *kit::ChatClient::normalizedAccount(name);
+    for (const char* text : {"一", "二", "三"}) desk_->sendText(account, text);
+    // The desk's stanzas are on the server before our log-in: a ping round from another client.
+    {
+        auto probe = kit::ChatClient::create(testsupport::chatOptions(*server_, (folder_ / "probe").string()));
+        bool done = false;
+        probe->asyncRegisterNewAccount(uniqueAccount(), "x", [&](auto&, auto&, auto&) { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+    EXPECT_FALSE(login(name, "tremolk"));
+    ASSERT_TRUE(waitFor([&] { return !events_->offline.empty(); }));
+    ASSERT_EQ(events_->offline[0].size(), 3u);
+    EXPECT_EQ(events_->offline[0][0]->firstBody()->text, "一");
+    EXPECT_EQ(events_->offline[0][2]->firstBody()->text, "三");
+    EXPECT_TRUE(events_->received.empty());
+    auto page = client_->conversationForChatter("customerservice")->loadNumbersOfMessages(10, INT64_MAX);
+    EXPECT_EQ(page.size(), 3u);
+}
+
+TEST_F(ChatClientTest, AMessageTheServerRefusesIsFailed) {
+    makeClient();
+    signUp();
+    auto message = sendText("nobody-here", "hello");
+    ASSERT_TRUE(waitFor([&] { return !events_->sent.empty(); }));
+    EXPECT_EQ(message->deliveryState, kit::ChatDeliveryState::Failed);
+    EXPECT_TRUE(events_->sendErrors[0]);
+    EXPECT_EQ(client_->store()->message(message->messageId)->deliveryState, kit::ChatDeliveryState::Failed);
+}
+
+TEST_F(ChatClientTest, DeleteOneOrAll) {
+    makeClient();
+    signUp();
+    auto first = sendText("customerservice", "a");
+    auto second = sendText("customerservice", "b");
+    ASSERT_TRUE(waitFor([&] { return events_->sent.size() == 2; }));
+    auto conversation = client_->conversationForChatter("customerservice");
+    conversation->removeMessage(first);
+    EXPECT_FALSE(client_->store()->message(first->messageId));
+    EXPECT_TRUE(client_->store()->message(second->messageId));
+    conversation->removeAllMessages();
+    EXPECT_TRUE(conversation->loadNumbersOfMessages(10, INT64_MAX).empty());
+}
+
+// Its own server: this one is stopped and started again.
+TEST(ChatClientRestart, ASendDuringAnOutageFailsAndItsResendIsDeliveredAfterTheNextLogIn) {
+    auto server = testsupport::startChatServer();
+    ASSERT_TRUE(server);
+    const auto folder = fs::temp_directory_path() / ("chat-restart-" + uniqueAccount());
+    auto client = kit::ChatClient::create(testsupport::chatOptions(*server, folder.string()));
+    auto events = std::make_shared<Events>();
+    client->addDelegate(events);
+    const std::string name = uniqueAccount();
+    bool registered = false;
+    client->asyncRegisterNewAccount(name, "tremolk", [&](auto&, auto&, auto&) { registered = true; });
+    ASSERT_TRUE(waitFor([&] { return registered; }));
+    client->asyncLogin(name, "tremolk");
+    ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }));
+
+    server->stop();
+    ASSERT_TRUE(waitFor([&] { return !client->isLoggedIn(); }));
+    EXPECT_EQ(events->connection, (std::vector<bool>{true, false}));
+    auto message = std::make_shared<kit::ChatMessage>();
+    message->to = name;  // to ourselves: nobody else is on this server
+    message->messageBodies.push_back(kit::ChatClient::textBody("还在吗"));
+    client->asyncSendMessage(message);
+    ASSERT_TRUE(waitFor([&] { return events->sent.size() == 1; }));
+    EXPECT_EQ(message->deliveryState, kit::ChatDeliveryState::Failed);
+
+    std::string error;
+    ASSERT_TRUE(server->start(&error)) << error;
+    client = nullptr;  // a new run of the app on the same store
+    client = kit::ChatClient::create(testsupport::chatOptions(*server, folder.string()));
+    client->addDelegate(events);
+    client->asyncLogin(name, "tremolk");
+    ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }));
+    auto stored = client->conversationForChatter(name)->loadNumbersOfMessages(10, INT64_MAX);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->deliveryState, kit::ChatDeliveryState::Failed);
+    client->asyncResendMessage(stored[0]);
+    EXPECT_EQ(stored[0]->deliveryState, kit::ChatDeliveryState::Sending);
+    ASSERT_TRUE(waitFor([&] { return events->sent.size() == 2; }));
+    EXPECT_EQ(stored[0]->deliveryState, kit::ChatDeliveryState::Delivered);
+    client.reset();
+    fs::remove_all(folder);
+}
+
+}  // namespace

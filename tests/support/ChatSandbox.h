@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "kit/services/ChatClient.h"
+#include "sandbox/chat/ChatServer.h"
+#include "sandbox/chat/DeskAgent.h"
+
+namespace testsupport {
+
+// Starts the sandbox chat server (Prosody on free loopback ports, its own data folder). Nothing
+// (after a test failure) when it cannot start.
+inline std::unique_ptr<sandbox::ChatServer> startChatServer() {
+    auto server = std::make_unique<sandbox::ChatServer>();
+    std::string error;
+    if (!server->start(&error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return server;
+}
+
+// The service desk answering as `account` on that server.
+inline std::unique_ptr<sandbox::DeskAgent> startDesk(const sandbox::ChatServer& server,
+                                                     const std::string& account = "customerservice") {
+    sandbox::DeskAgentOptions options;
+    options.host = server.host();
+    options.port = server.c2sPort();
+    options.domain = server.domain();
+    options.account = account;
+    auto desk = std::make_unique<sandbox::DeskAgent>(options);
+    std::string error;
+    if (!desk->start(&error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return desk;
+}
+
+// Client options for that server with the account stores in `folder`.
+inline kit::ChatClientOptions chatOptions(const sandbox::ChatServer& server, const std::string& folder) {
+    kit::ChatClientOptions options;
+    options.host = server.host();
+    options.port = server.c2sPort();
+    options.domain = server.domain();
+    options.uploadService = server.uploadService();
+    options.storeFolder = folder;
+    return options;
+}
+
+}  // namespace testsupport
