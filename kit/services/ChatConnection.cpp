@@ -1,6 +1,9 @@
 #include "kit/services/ChatConnection.h"
 
+#include <pthread.h>
 #include <strophe.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -174,6 +177,11 @@ struct ChatClient::Connection::Worker {
     }
 
     void run() {
+        // A server that goes away must end the session, not the app: writes get EPIPE instead.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         std::call_once(libraryOnce, [] { xmpp_initialize(); });
         ctx = xmpp_ctx_new(nullptr, nullptr);  // no logger: stanzas carry passwords
         while (!stopping) {

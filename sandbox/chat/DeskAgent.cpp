@@ -1,6 +1,9 @@
 #include "sandbox/chat/DeskAgent.h"
 
+#include <pthread.h>
 #include <strophe.h>
+
+#include <csignal>
 
 #include <chrono>
 
@@ -208,6 +211,11 @@ std::vector<std::string> DeskAgent::received() const {
 }
 
 void DeskAgent::run() {
+    // A server that goes away must end the session, not the app: writes get EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     std::call_once(libraryOnce, [] { xmpp_initialize(); });
     Session session{this};
     session.ctx = xmpp_ctx_new(nullptr, nullptr);
