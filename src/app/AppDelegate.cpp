@@ -4,7 +4,7 @@
 
 #include "app/BootScreenController.h"
 #include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/CardNameViewController_02.h"
 #include "identity/GesturePasswordController.h"
 #include "identity/IdentityReset.h"
@@ -45,6 +45,17 @@ std::string configText(const char* key) {
 void showAsRoot(kit::Window& window, const std::shared_ptr<kit::ViewController>& screen) {
     window.setRootViewController(kit::NavigationController::make(screen));
 }
+
+// The subsystems open the tab screen and the guide through Shell; wherever the shell is part of
+// the program, its screens are there, whichever delegate runs.
+[[maybe_unused]] const bool kShellScreens = Shell::setScreens({
+    .main = [](int column) -> std::shared_ptr<kit::ViewController> {
+        return kit::NavigationController::make(std::make_shared<QRMainViewController>(column));
+    },
+    .guide = []() -> std::shared_ptr<kit::ViewController> {
+        return std::make_shared<BootScreenController>();
+    },
+});
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Shell.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
@@ -16,16 +17,13 @@ namespace kit {
 class AlertView;
 }
 
-// Posted by the photo screen when the server's review answers: accepted or refused.
-inline constexpr const char* kNotificationPhoto = "NOTIFICATION_PHOTO";
-inline constexpr const char* kNotificationFail = "NOTIFICATION_FAIL";
-
 // The app's delegate: the launch sequence, the choice of the first screen, the network status
 // every screen asks before it sends, the switch of the root screen when the photo review reaches
 // its verdict, every URL that opens the app (all of them go to the WeChat client) and the notice
 // of a paid WeChat order to the server.
 class AppDelegate : public kit::ApplicationDelegate,
                     public NetStatusSource,
+                    public Shell,
                     public kit::WeChatApiDelegate,
                     public kit::HttpRequestDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
@@ -68,11 +66,11 @@ public:
 
     // --- Shared flags ------------------------------------------------------------------------
     // A photo verification waits for the server's verdict.
-    bool Iscert() const { return Iscert_; }
-    void setIscert(bool value) { Iscert_ = value; }
+    bool Iscert() const override { return Iscert_; }
+    void setIscert(bool value) override { Iscert_ = value; }
     // Read and set only by the photo screen.
-    bool onlyone() const { return onlyone_; }
-    void setOnlyone(bool value) { onlyone_ = value; }
+    bool onlyone() const override { return onlyone_; }
+    void setOnlyone(bool value) override { onlyone_ = value; }
     bool isLogin() const { return isLogin_; }
     void setIsLogin(bool value) { isLogin_ = value; }
     int state() const { return state_; }

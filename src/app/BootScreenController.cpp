@@ -1,7 +1,7 @@
 #include "app/BootScreenController.h"
 
 #include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/GesturePasswordController.h"
 #include "identity/NotifyViewController.h"
 #include "kit/foundation/Bundle.h"

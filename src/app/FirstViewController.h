@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/QQViewController.h"
-#include "app/QRMainVCDelegate.h"
+#include "base/QQViewController.h"
+#include "base/QRMainVCDelegate.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"

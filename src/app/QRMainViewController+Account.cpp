@@ -2,8 +2,7 @@
 // account prompt and the network prompt.
 #include "app/QRMainViewController.h"
 
-#include "app/SettingsKeys.h"
-#include "app/TavroAlertView.h"
+#include "base/SettingsKeys.h"
 #include "identity/AccountPasswordRules.h"
 #include "identity/IdentityReset.h"
 #include "kit/foundation/Format.h"
@@ -13,6 +12,7 @@
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
+#include "ui/TavroAlertView.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "app/FirstViewController.h"
 #include "app/SecondViewController.h"
-#include "app/SettingsKeys.h"
 #include "app/ThirdViewController.h"
+#include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Format.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/QRMainVCDelegate.h"
 #include "app/QRTabBar.h"
+#include "base/QRMainVCDelegate.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/Image.h"

@@ -1,6 +1,6 @@
 #include "app/SecondViewController.h"
 
-#include "app/WebViewController.h"
+#include "base/WebViewController.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Weak.h"

@@ -1,6 +1,6 @@
 // The personal centre's requests and their replies.
-#include "app/SettingsKeys.h"
 #include "app/ThirdViewController.h"
+#include "base/SettingsKeys.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Dates.h"
 #include "kit/foundation/Format.h"

@@ -1,8 +1,8 @@
 #include "app/ThirdViewController.h"
 
 #include "app/AppDelegate.h"
-#include "app/SettingsKeys.h"
 #include "app/ThirdTableViewCell.h"
+#include "base/SettingsKeys.h"
 #include "identity/AmendEmailViewController.h"
 #include "identity/EmailViewController.h"
 #include "identity/GesturePasswordController.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/QQViewController.h"
-#include "app/QRMainVCDelegate.h"
+#include "base/QQViewController.h"
+#include "base/QRMainVCDelegate.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"

@@ -1,6 +1,6 @@
 #include "directory/GetMyCity.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/CityHistory.h"
 #include "directory/CityNotifications.h"
 #include "kit/foundation/Log.h"

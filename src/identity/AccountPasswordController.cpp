@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/AccountPasswordRules.h"
 #include "identity/IdentityReset.h"
 #include "identity/ModifyAcPassWord.h"

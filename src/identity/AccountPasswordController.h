@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Button.h"

@@ -1,7 +1,7 @@
 #include "identity/AmendEmailViewController.h"
 
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Settings.h"
@@ -118,5 +118,5 @@ void AmendEmailViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void AmendEmailViewController::intoMainVC() {
-    presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)), false);
+    if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
 }

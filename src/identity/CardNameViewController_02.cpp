@@ -1,7 +1,7 @@
 #include "identity/CardNameViewController_02.h"
 
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/ChangePhoneViewController.h"
 #include "identity/HasVerifiedViewController.h"
 #include "identity/PhoneCodeViewController.h"
@@ -94,7 +94,7 @@ void CardNameViewController_02::pushPhoneCode(bool animated) {
 }
 
 void CardNameViewController_02::presentMainTabs() {
-    presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)), false);
+    if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
 }
 
 void CardNameViewController_02::gobacktoroot() {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <chrono>
 
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/HasVerifiedViewController.h"
 #include "identity/PhoneCodeViewController.h"
 #include "identity/PhotoVerifyViewController.h"
@@ -236,8 +236,7 @@ void ChangePhoneViewController::alertView(kit::AlertView& alertView, int buttonI
             return pushPhoneCode(false);
         case kAlertPhoneTaken:
             if (buttonIndex == 1) return pushPhoneCode(true);
-            presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)),
-                                  false);
+            if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
             return;
         case kAlertPhoneChange:
             // "确定" leads to the phone change, where the user already is: another old number.

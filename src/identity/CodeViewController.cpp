@@ -1,6 +1,6 @@
 #include "identity/CodeViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Settings.h"
 #include "net/WebApi.h"

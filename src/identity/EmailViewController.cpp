@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "kit/crypto/Digest.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Dates.h"
@@ -132,5 +132,5 @@ void EmailViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void EmailViewController::intoMainVC() {
-    presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)), false);
+    if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
 }

@@ -1,7 +1,7 @@
 #include "identity/GesturePasswordController.h"
 
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/AccountPasswordController.h"
 #include "identity/CodeViewController.h"
 #include "identity/GesturePasswordHash.h"
@@ -180,8 +180,7 @@ void GesturePasswordController::change() {
 }
 
 void GesturePasswordController::intoMainVC() {
-    auto main = kit::NavigationController::make(std::make_shared<QRMainViewController>(0));
-    presentViewController(main, false);
+    if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
 }
 
 void GesturePasswordController::intoIDCardVC() {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/ui/TextField.h"
 
 class QQButton;

@@ -1,6 +1,6 @@
 #include "identity/IPCodeGestureViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/UserModel.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Settings.h"

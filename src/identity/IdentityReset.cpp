@@ -1,6 +1,6 @@
 #include "identity/IdentityReset.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Settings.h"
 

@@ -1,6 +1,6 @@
 #include "identity/ModifyAcPassWord.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/AccountPasswordRules.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/BootScreenController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/CardNameViewController_02.h"
 #include "identity/PhoneCodeViewController.h"
 #include "kit/foundation/Device.h"
@@ -65,7 +65,7 @@ void NotifyViewController::btnClick() {
     if (!nav) return;
     if (didonlyshowdisclaimer) {
         didonlyshowdisclaimer = false;
-        nav->push(std::make_shared<BootScreenController>(), true);
+        if (auto guide = Shell::guideScreen()) nav->push(guide, true);
         return;
     }
     const auto phone = kit::Settings::standard().text(kUserTelPhone);

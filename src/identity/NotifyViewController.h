@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Label.h"
 

@@ -1,6 +1,6 @@
 #include "identity/PhoneCodeViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/CardNameViewController_02.h"
 #include "kit/foundation/Settings.h"
 #include "kit/ui/AlertView.h"

@@ -1,7 +1,7 @@
 #include "identity/PhoneSelfViewController.h"
 
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "kit/foundation/Settings.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
@@ -9,5 +9,5 @@
 void PhoneSelfViewController::bindSucceeded() {
     kit::Settings::standard().set(kUserTelPhone, typedPhone());
     kit::ProgressHUD::showSuccess("绑定成功", 2, this);
-    presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)), false);
+    if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
 }

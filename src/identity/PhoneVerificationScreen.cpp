@@ -1,6 +1,6 @@
 #include "identity/PhoneVerificationScreen.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpRequest.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 

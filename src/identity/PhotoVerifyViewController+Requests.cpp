@@ -1,7 +1,6 @@
 // The photo screen's upload and review poll.
-#include "app/AppDelegate.h"
-#include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/GesturePasswordController.h"
 #include "identity/IdentityReset.h"
 #include "identity/PhotoVerifyViewController.h"
@@ -154,14 +153,14 @@ void PhotoVerifyViewController::reviewPending(const kit::Value& reply) {
         return uploadFailed();
     }
     strid_ = textOf(reply["id"]);
-    if (auto app = AppDelegate::current()) {
+    if (auto app = Shell::current()) {
         app->setIscert(true);
         app->setOnlyone(true);
     }
     beaturl_ = address;
     goTimer();
     // The review goes on beneath the main tab screen; this screen keeps polling.
-    presentViewController(kit::NavigationController::make(std::make_shared<QRMainViewController>(0)), false);
+    if (auto main = Shell::mainScreen(0)) presentViewController(main, false);
     WebApi::showAlert(reply["message"].textOr());
 }
 
@@ -205,7 +204,7 @@ void PhotoVerifyViewController::stopTimer() {
 }
 
 void PhotoVerifyViewController::reviewEnded() {
-    if (auto app = AppDelegate::current()) app->setIscert(false);
+    if (auto app = Shell::current()) app->setIscert(false);
 }
 
 void PhotoVerifyViewController::pollFinished(const std::optional<kit::Value>& reply) {
@@ -247,7 +246,7 @@ void PhotoVerifyViewController::requestFailed(kit::HttpRequest& request) {
     enterBtn_->setEnabled(true);
     goTimer();
     // One review shows this alert at most once.
-    auto app = AppDelegate::current();
+    auto app = Shell::current();
     if (app && app->onlyone()) {
         app->setOnlyone(false);
         WebApi::showAlert(kNoConnection);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"

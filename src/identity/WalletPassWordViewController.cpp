@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
 #include "identity/NotifyViewController.h"
 #include "kit/crypto/Digest.h"

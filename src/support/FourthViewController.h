@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/QRMainVCDelegate.h"
+#include "base/QRMainVCDelegate.h"
 #include "kit/ui/ViewController.h"
 
 // Stand-in for the about tab's page until its own work lands: it has the real name and the

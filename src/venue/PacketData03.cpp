@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Settings.h"

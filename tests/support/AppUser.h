@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Settings.h"

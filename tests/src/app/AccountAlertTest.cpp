@@ -1,10 +1,10 @@
-#include "app/TavroAlertView.h"
+#include "ui/TavroAlertView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/foundation/Log.h"
 #include "kit/testing/Simulator.h"
 #include "kit/ui/Font.h"

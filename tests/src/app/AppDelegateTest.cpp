@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/CardNameViewController_02.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Bundle.h"

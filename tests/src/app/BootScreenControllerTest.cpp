@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/NotifyViewController.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Settings.h"

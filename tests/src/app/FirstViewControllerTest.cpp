@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MyCollectionViewCell.h"
-#include "app/_7173GameViewController.h"
+#include "base/_7173GameViewController.h"
 #include "venue/VenueNetLogin.h"
 #include "wallet/ChargeViewController.h"
 

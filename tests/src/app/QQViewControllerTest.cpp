@@ -1,8 +1,8 @@
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 
 #include <gtest/gtest.h>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/CityNotifications.h"
 #include "directory/CityPickerController.h"
 #include "directory/CityTable.h"

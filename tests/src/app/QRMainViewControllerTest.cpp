@@ -6,12 +6,12 @@
 
 #include "app/FirstViewController.h"
 #include "app/SecondViewController.h"
-#include "app/TavroAlertView.h"
 #include "app/ThirdViewController.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/TextField.h"
 #include "support/FourthViewController.h"
+#include "ui/TavroAlertView.h"
 
 #include "src/app/TabScreenFixture.h"
 

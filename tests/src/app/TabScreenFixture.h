@@ -14,7 +14,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/QRMainViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"

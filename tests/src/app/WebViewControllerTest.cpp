@@ -1,9 +1,9 @@
-#include "app/WebViewController.h"
+#include "base/WebViewController.h"
 
 #include <gtest/gtest.h>
 
 #include "app/SecondViewController.h"
-#include "app/_7173GameViewController.h"
+#include "base/_7173GameViewController.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/CityGroupCell.h"
 #include "directory/CityHistory.h"
 #include "directory/CityNotifications.h"

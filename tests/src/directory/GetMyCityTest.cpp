@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/CityNotifications.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "app/QQViewController.h"
-#include "app/SettingsKeys.h"
+#include "base/QQViewController.h"
+#include "base/SettingsKeys.h"
 #include "identity/GesturePasswordController.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Bundle.h"

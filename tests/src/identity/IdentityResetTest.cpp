@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Settings.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Settings.h"
 #include "venue/PacketData00.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <thread>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"

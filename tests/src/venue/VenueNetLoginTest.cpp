@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsKeys.h"
-#include "app/WebViewController.h"
+#include "base/SettingsKeys.h"
+#include "base/WebViewController.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"

@@ -1,6 +1,6 @@
-#include "app/_7173GameViewController.h"
+#include "base/_7173GameViewController.h"
 
-#include "app/WebViewController.h"
+#include "base/WebViewController.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Weak.h"
 #include "kit/ui/NavigationController.h"

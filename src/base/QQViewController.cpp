@@ -1,8 +1,8 @@
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 
 #include <charconv>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/City.h"
 #include "directory/CityHistory.h"
 #include "directory/CityNotifications.h"

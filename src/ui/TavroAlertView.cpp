@@ -1,4 +1,4 @@
-#include "app/TavroAlertView.h"
+#include "ui/TavroAlertView.h"
 
 #include <cmath>
 #include <string_view>

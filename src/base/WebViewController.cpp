@@ -1,4 +1,4 @@
-#include "app/WebViewController.h"
+#include "base/WebViewController.h"
 
 #include <cctype>
 

@@ -1,0 +1,30 @@
+#include "base/Shell.h"
+
+#include "kit/ui/Application.h"
+#include "kit/ui/ViewController.h"
+
+namespace {
+Shell::Screens& screens() {
+    static Shell::Screens made;  // first use may come from another file's static initialisation
+    return made;
+}
+}  // namespace
+
+std::shared_ptr<Shell> Shell::current() {
+    return kit::Application::shared().delegateAs<Shell>();
+}
+
+bool Shell::setScreens(Screens made) {
+    screens() = std::move(made);
+    return true;
+}
+
+std::shared_ptr<kit::ViewController> Shell::mainScreen(int column) {
+    const auto& make = screens().main;
+    return make ? make(column) : nullptr;
+}
+
+std::shared_ptr<kit::ViewController> Shell::guideScreen() {
+    const auto& make = screens().guide;
+    return make ? make() : nullptr;
+}
