@@ -1,5 +1,12 @@
 #include "kit/foundation/Device.h"
 
+#include <sys/random.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit/foundation/Settings.h"
+
 #include <mutex>
 
 namespace kit {
@@ -69,6 +76,48 @@ std::vector<std::string> Device::profileNames() {
     std::vector<std::string> names;
     for (const Device& d : profiles()) names.push_back(d.profile);
     return names;
+}
+
+}  // namespace kit
+
+namespace kit {
+namespace {
+std::optional<std::string>& vendorOverride() {
+    static std::optional<std::string> value;
+    return value;
+}
+}  // namespace
+
+std::string Device::makeUUID() {
+    unsigned char bytes[16];
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += "0123456789ABCDEF"[bytes[i] >> 4];
+        text += "0123456789ABCDEF"[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+void Device::setIdentifierForVendorOverride(std::optional<std::string> identifier) {
+    vendorOverride() = std::move(identifier);
+}
+
+std::string Device::identifierForVendor() {
+    if (vendorOverride()) return *vendorOverride();
+    const auto path = std::filesystem::path(Settings::standard().folderPath()) / "vendor-identifier";
+    {
+        std::ifstream in(path);
+        std::string kept;
+        if (in && std::getline(in, kept) && kept.size() == 36) return kept;
+    }
+    const std::string made = makeUUID();
+    std::ofstream out(path, std::ios::trunc);
+    out << made << "\n";
+    return out ? made : std::string();
 }
 
 }  // namespace kit

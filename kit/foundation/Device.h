@@ -32,6 +32,14 @@ struct Device {
     // "9.3", the default), "414x736" (scale 3, "iPhone7,1"); nothing for other names.
     static std::optional<Device> named(std::string_view profile);
     static std::vector<std::string> profileNames();
+
+    // The per-vendor identifier in its UUID text form ("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"):
+    // made once per data folder and kept there. Empty when none can be made or kept.
+    static std::string identifierForVendor();
+    // For tests: a fixed answer ("" is a device that gives none); nothing restores the kept one.
+    static void setIdentifierForVendorOverride(std::optional<std::string> identifier);
+    // A fresh random UUID text (version 4, upper case).
+    static std::string makeUUID();
 };
 
 }  // namespace kit

@@ -153,6 +153,7 @@ void ChatClient::notify(F&& call) {
 
 void ChatClient::asyncRegisterNewAccount(const std::string& username, const std::string& password,
                                          RegisterCompletion completion) {
+    ++registrationsAsked_;
     auto account = normalizedAccount(username);
     if (!account || password.empty()) {
         MainQueue::async([username, password, completion] {
@@ -167,6 +168,7 @@ void ChatClient::asyncRegisterNewAccount(const std::string& username, const std:
 }
 
 void ChatClient::asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion) {
+    ++loginsAsked_;
     const auto attempt = ++loginAttempt_;
     auto account = normalizedAccount(username);
     if (!account || password.empty()) {

@@ -127,6 +127,9 @@ public:
     void applicationDidFinishLaunchingWithOptions(const Value& launchOptions);
     void application(ChatLifecycle moment);
     const std::vector<ChatLifecycle>& lifecycleSeen() const { return lifecycleSeen_; }
+    // How many registrations and log-ins were asked of this client (what a test can count).
+    int registrationsAsked() const { return registrationsAsked_; }
+    int loginsAsked() const { return loginsAsked_; }
 
     void addDelegate(const std::weak_ptr<ChatClientDelegate>& delegate);
     void removeDelegate(const ChatClientDelegate* delegate);
@@ -200,6 +203,8 @@ private:
     std::unique_ptr<Connection> connection_;
     std::vector<std::weak_ptr<ChatClientDelegate>> delegates_;
     std::vector<ChatLifecycle> lifecycleSeen_;
+    int registrationsAsked_ = 0;
+    int loginsAsked_ = 0;
     std::string appKey_;
     bool autoFetchBuddyList_ = true;
     std::string account_;

@@ -52,6 +52,8 @@ inline constexpr const char* kApplicationSignificantTimeChangeNotification =
     "UIApplicationSignificantTimeChangeNotification";
 inline constexpr const char* kApplicationProtectedDataDidBecomeAvailable =
     "UIApplicationProtectedDataDidBecomeAvailable";
+inline constexpr const char* kApplicationProtectedDataWillBecomeUnavailable =
+    "UIApplicationProtectedDataWillBecomeUnavailable";
 
 enum class ApplicationState { NotRunning, Active, Inactive, Background };
 enum class StatusBarStyle { Default, LightContent };

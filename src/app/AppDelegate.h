@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/Shell.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/net/Reachability.h"
+#include "kit/services/ChatClient.h"
 #include "kit/services/WeChatApi.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
@@ -26,6 +28,7 @@ class AppDelegate : public kit::ApplicationDelegate,
                     public Shell,
                     public kit::WeChatApiDelegate,
                     public kit::HttpRequestDelegate,
+                    public kit::ChatClientDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
 public:
     AppDelegate() = default;
@@ -47,6 +50,19 @@ public:
 
     // Messaging start-up of the customer-service chat (AppDelegate+Messaging.cpp).
     void messagingApplication(kit::Application& application, const kit::Value& launchOptions);
+    void setupNotifiers();
+    void registerMessagingNotification();
+    void unRegisterMessagingNotification();
+    // Each hands the application's life-cycle moment to the messaging client.
+    void appDidEnterBackgroundNotif(const kit::Notification& notification);
+    void appWillEnterForeground(const kit::Notification& notification);
+    void appDidFinishLaunching(const kit::Notification& notification);
+    void appDidBecomeActiveNotif(const kit::Notification& notification);
+    void appWillResignActiveNotif(const kit::Notification& notification);
+    void appDidReceiveMemoryWarning(const kit::Notification& notification);
+    void appWillTerminateNotif(const kit::Notification& notification);
+    void appProtectedDataWillBecomeUnavailableNotif(const kit::Notification& notification);
+    void appProtectedDataDidBecomeAvailableNotif(const kit::Notification& notification);
 
     // --- Network status ----------------------------------------------------------------------
     void reachabilityChanged(const kit::Notification& notification);
@@ -94,6 +110,7 @@ private:
     kit::NotificationCenter::Observation reachabilityObserver_;
     kit::NotificationCenter::Observation photoObserver_;
     kit::NotificationCenter::Observation failObserver_;
+    std::vector<kit::NotificationCenter::Observation> messagingNotifiers_;
     // The network-lost alert while it is on show or waiting, so that a flapping connection
     // does not pile up alerts.
     std::weak_ptr<kit::AlertView> networkAlert_;

@@ -138,7 +138,7 @@ TEST_F(AppDelegateTest, LaunchRegistersTheServicesFromConfigurationAndResetsTheR
     EXPECT_TRUE(kit::Statistics::startedWithKey("0123456789abcdef01234567"));
     EXPECT_EQ(kit::Statistics::reportPolicy(), 1);
     EXPECT_EQ(kit::Statistics::channelId(), "");
-    EXPECT_TRUE(kit::Log::capturedContains("客服消息服务启动"));
+    EXPECT_EQ(text("CSEM_appkey"), kit::Config::shared().text("messagingAppKey"));
     EXPECT_FALSE(app_->Iscert());
     EXPECT_EQ(app_->window()->backgroundColor(), kit::Color::black());
     EXPECT_TRUE(app_->window()->isKeyWindow());

@@ -1,0 +1,113 @@
+#include "support/EMIMHelper.h"
+
+#include <memory>
+#include <mutex>
+
+#include "kit/foundation/Config.h"
+#include "kit/foundation/Device.h"
+#include "kit/foundation/Settings.h"
+#include "kit/services/ChatClient.h"
+
+namespace {
+
+constexpr const char* kFallbackCname = "111111";
+
+std::unique_ptr<EMIMHelper>& helperSlot() {
+    static auto* slot = new std::unique_ptr<EMIMHelper>();
+    return *slot;
+}
+std::mutex helperMutex;
+
+std::optional<std::string> storedText(const char* key) {
+    auto value = kit::Settings::standard().text(key);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+}  // namespace
+
+EMIMHelper& EMIMHelper::defaultHelper() {
+    std::lock_guard lock(helperMutex);
+    auto& slot = helperSlot();
+    if (!slot) slot.reset(new EMIMHelper());
+    return *slot;
+}
+
+void EMIMHelper::resetDefaultHelper() {
+    std::lock_guard lock(helperMutex);
+    helperSlot().reset();
+}
+
+EMIMHelper::EMIMHelper() {
+    readAppKeyAndName();
+    username_ = kit::Settings::standard().text(kCSEMUsername);
+    password_ = kit::Settings::standard().text(kCSEMPassword);
+}
+
+std::string EMIMHelper::configuredAppKey() { return kit::Config::shared().text("messagingAppKey").value_or(""); }
+
+std::string EMIMHelper::visitorPassword() {
+    return kit::Config::shared().text("messagingVisitorPassword").value_or("");
+}
+
+void EMIMHelper::readAppKeyAndName() {
+    auto& store = kit::Settings::standard();
+    if (auto key = storedText(kCSEMAppKey)) {
+        appkey_ = *key;
+    } else {
+        appkey_ = configuredAppKey();
+        store.set(kCSEMAppKey, appkey_);
+    }
+    if (auto name = storedText(kCSEMName)) {
+        cname_ = *name;
+    } else {
+        cname_ = kFallbackCname;
+        store.set(kCSEMName, cname_);
+    }
+}
+
+void EMIMHelper::setCname(const std::string& cname) {
+    if (cname.empty() || cname == cname_) return;
+    cname_ = cname;
+    kit::Settings::standard().set(kCSEMName, cname_);
+}
+
+std::string EMIMHelper::visitorAccountName() {
+    std::string identifier = kit::Device::identifierForVendor();
+    if (identifier.empty()) identifier = kit::Device::makeUUID();
+    std::erase(identifier, '-');
+    return "IOS-" + identifier;
+}
+
+void EMIMHelper::loginMessagingSDK() {
+    auto& client = kit::ChatClient::shared();
+    if (client.isLoggedIn() && filled(username_) && filled(password_)) return;
+    if (filled(username_) && filled(password_)) {
+        client.asyncLogin(*username_, *password_);
+        return;
+    }
+    username_ = visitorAccountName();
+    password_ = visitorPassword();
+    client.asyncRegisterNewAccount(*username_, *password_,
+                                   [](const std::string&, const std::string&, const std::optional<kit::ChatError>& error) {
+                                       // The client answers on the main loop.
+                                       if (error && error->code != kit::ChatError::kAccountExists) return;
+                                       auto& helper = EMIMHelper::defaultHelper();
+                                       if (!filled(helper.username_) || !filled(helper.password_)) return;
+                                       auto& store = kit::Settings::standard();
+                                       store.set(kCSEMUsername, *helper.username_);
+                                       store.set(kCSEMPassword, *helper.password_);
+                                       kit::ChatClient::shared().asyncLogin(*helper.username_, *helper.password_);
+                                   });
+}
+
+void EMIMHelper::refreshHelperData() {
+    readAppKeyAndName();
+    auto& store = kit::Settings::standard();
+    store.remove(kCSEMUsername);
+    store.remove(kCSEMPassword);
+    username_.reset();
+    password_.reset();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The customer-service chat's account keeper: the messaging app key, the customer-service account
+// (the chat's one peer) and the device's visitor account, which it registers with the messaging
+// service on first use and logs in at every launch and each time the chat opens. Every failure is
+// silent. Main loop only.
+class EMIMHelper {
+public:
+    static EMIMHelper& defaultHelper();
+
+    // Makes sure the visitor account is registered and logged in.
+    void loginMessagingSDK();
+    // Re-reads the app key and service account; forgets the visitor account, so the next
+    // loginMessagingSDK registers again.
+    void refreshHelperData();
+
+    const std::string& appkey() const { return appkey_; }
+    void setAppkey(std::string appkey) { appkey_ = std::move(appkey); }
+    const std::string& cname() const { return cname_; }
+    // A non-empty name that differs from cname becomes cname and is stored.
+    void setCname(const std::string& cname);
+    const std::optional<std::string>& username() const { return username_; }
+    void setUsername(std::optional<std::string> username) { username_ = std::move(username); }
+    const std::optional<std::string>& password() const { return password_; }
+    void setPassword(std::optional<std::string> password) { password_ = std::move(password); }
+
+    // "IOS-" and the per-vendor identifier without its "-" (a fresh UUID when the device has none).
+    static std::string visitorAccountName();
+    // The configured app key and visitor password (messagingAppKey, messagingVisitorPassword).
+    static std::string configuredAppKey();
+    static std::string visitorPassword();
+
+    // A new process in the simulator: the next defaultHelper() reads the settings again.
+    static void resetDefaultHelper();
+
+private:
+    EMIMHelper();
+    void readAppKeyAndName();
+
+    std::string appkey_;
+    std::string cname_;
+    std::optional<std::string> username_;
+    std::optional<std::string> password_;
+};
+
+// Settings keys of the messaging start-up.
+inline constexpr const char* kCSEMAppKey = "CSEM_appkey";
+inline constexpr const char* kCSEMName = "CSEM_name";
+inline constexpr const char* kCSEMUsername = "username";
+inline constexpr const char* kCSEMPassword = "password";
