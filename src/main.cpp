@@ -1,7 +1,12 @@
 // The ovidra executable: the app in a desktop window, or headless playing a script.
 //
-//   ovidra [--config FILE] [--data DIR] [--device PROFILE]
-//   ovidra [--config FILE] [--data DIR] [--device PROFILE] --headless --script FILE --shots DIR
+//   ovidra [--config FILE] [--location LAT,LON] [--data DIR] [--device PROFILE]
+//   ovidra [--config FILE] [--location LAT,LON] [--data DIR] [--device PROFILE] --headless --script FILE
+//   --shots DIR
+//
+// --location is where the phone believes it is (WGS-84 degrees); without it the configuration's
+// "simulatedLocation" holds, so the directory has a city and a position on a desktop.
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string_view>
@@ -9,6 +14,7 @@
 
 #include "app/AppDelegate.h"
 #include "kit/foundation/Config.h"
+#include "kit/services/LocationSimulation.h"
 #include "kit/shell/Shell.h"
 
 int main(int argc, char** argv) {
@@ -18,16 +24,31 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<char*> shellArgs;
+    std::string location = kit::Config::shared().text("simulatedLocation").value_or("");
     for (int i = 0; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (i > 0 && arg == "--config") {
             ++i;  // and its file name
             continue;
         }
+        if (i > 0 && arg == "--location" && i + 1 < argc) {
+            location = argv[++i];
+            continue;
+        }
         if (i > 0 && arg.starts_with("--config=")) continue;
         shellArgs.push_back(argv[i]);
     }
     shellArgs.push_back(nullptr);
+
+    kit::LocationSimulation::Options where;
+    double latitude = 0, longitude = 0;
+    char rest = 0;
+    if (std::sscanf(location.c_str(), "%lf,%lf%c", &latitude, &longitude, &rest) == 2) {
+        where.fixedPosition = kit::LocationCoordinate2D{latitude, longitude};
+    } else if (!location.empty()) {
+        std::cerr << "ovidra: --location wants LAT,LON in degrees; the phone has no position\n";
+    }
+    kit::LocationSimulation::shared().reset(where);
     return kit::Shell::run(std::make_shared<AppDelegate>(), static_cast<int>(shellArgs.size()) - 1,
                            shellArgs.data());
 }

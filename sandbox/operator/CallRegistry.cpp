@@ -85,6 +85,7 @@ CallRegistry CallRegistry::standard() {
     registerIdentityCalls(registry);
     registerAccountCalls(registry);
     registerWalletCalls(registry);
+    registerStoreCalls(registry);
     return registry;
 }
 

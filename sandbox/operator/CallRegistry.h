@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +81,11 @@ void registerShellCalls(CallRegistry& registry);
 void registerIdentityCalls(CallRegistry& registry);
 void registerAccountCalls(CallRegistry& registry);
 void registerWalletCalls(CallRegistry& registry);
+void registerStoreCalls(CallRegistry& registry);
+
+// Venue photos ("Public/store/CODE/doorplate.png", "barCounter.png", "panorama.png") and map tiles
+// ("tiles/Z/X/Y.png"); nothing when the path is neither.
+std::optional<Reply> serveStorePicture(const std::string& path, const OperatorModel& model);
 
 // Path of the photo-review poll that the upload answer hands out.
 inline constexpr const char* kReviewPollPath = "Appapi/PhotoReview/beat";

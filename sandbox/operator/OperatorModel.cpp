@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace sandbox {
 namespace {
@@ -82,6 +83,7 @@ OperatorModel::OperatorModel() : random_(std::random_device{}()) {
         entry.chain = k == 7 ? nlohmann::json("0") : (k == 3 ? nlohmann::json(1) : nlohmann::json("1"));
         jumpList.push_back(entry);
     }
+    venues = VenueData::generated();
 }
 
 IdentityRecord* OperatorModel::identity(const std::string& idcard) {
@@ -100,6 +102,17 @@ IdentityRecord* OperatorModel::identityWithPhone(const std::string& tel, const s
 PhotoReview* OperatorModel::review(const std::string& id) {
     const auto it = reviews.find(id);
     return it == reviews.end() ? nullptr : &it->second;
+}
+
+const VenueRecord* OperatorModel::venue(const std::string& cybercafeCode) const {
+    for (const auto& record : venues) {
+        if (record.cybercafeCode == cybercafeCode) return &record;
+    }
+    return nullptr;
+}
+
+VenueRecord* OperatorModel::venue(const std::string& cybercafeCode) {
+    return const_cast<VenueRecord*>(std::as_const(*this).venue(cybercafeCode));
 }
 
 PhotoReview* OperatorModel::latestPendingReview() {

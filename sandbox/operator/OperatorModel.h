@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/operator/VenueData.h"
 #include "sandbox/operator/WalletBook.h"
 
 namespace sandbox {
@@ -84,12 +85,16 @@ public:
     UploadPolicy uploadPolicy = UploadPolicy::Review;
     std::uint64_t nextReviewNumber = 10001;
     std::uint64_t nextAccountNumber = 1;
+    // The net-bars, generated afresh with every model (VenueData); not kept in the state file.
+    std::vector<VenueRecord> venues;
 
     IdentityRecord* identity(const std::string& idcard);
     // The verified identity (other than `exceptIdcard`) whose bound phone is `tel`, if any.
     IdentityRecord* identityWithPhone(const std::string& tel, const std::string& exceptIdcard = {});
     PhotoReview* review(const std::string& id);
     PhotoReview* latestPendingReview();
+    const VenueRecord* venue(const std::string& cybercafeCode) const;
+    VenueRecord* venue(const std::string& cybercafeCode);
 
     // Makes the upload's identity the verified one.
     void accept(PhotoReview& review);

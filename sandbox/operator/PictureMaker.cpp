@@ -3,6 +3,7 @@
 #include <png.h>
 #include <qrencode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace sandbox {
@@ -55,6 +56,125 @@ Bytes PictureMaker::encodePng(int width, int height, const Bytes& rgb) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+namespace {
+
+void fillRect(Bytes& rgb, int width, int height, int x0, int y0, int w, int h, Rgb colour) {
+    for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y) {
+        for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x) put(rgb, width, x, y, colour);
+    }
+}
+
+// A 3 x 5 pixel font for the tile labels.
+const char* glyph(char c) {
+    switch (c) {
+        case '0':
+            return "111101101101111";
+        case '1':
+            return "010110010010111";
+        case '2':
+            return "111001111100111";
+        case '3':
+            return "111001111001111";
+        case '4':
+            return "101101111001001";
+        case '5':
+            return "111100111001111";
+        case '6':
+            return "111100111101111";
+        case '7':
+            return "111001001001001";
+        case '8':
+            return "111101111101111";
+        case '9':
+            return "111101111001111";
+        case '/':
+            return "001001010100100";
+        case '.':
+            return "000000000000010";
+        case '-':
+            return "000000111000000";
+        default:
+            return "000000000000000";
+    }
+}
+
+void drawText(Bytes& rgb, int width, int height, int x0, int y0, const std::string& text, int scale,
+              Rgb colour) {
+    int x = x0;
+    for (const char c : text) {
+        const char* bits = glyph(c);
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                if (bits[row * 3 + col] == '1')
+                    fillRect(rgb, width, height, x + col * scale, y0 + row * scale, scale, scale, colour);
+            }
+        }
+        x += 4 * scale;
+    }
+}
+
+std::uint32_t hashOf(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (const unsigned char c : text) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+Bytes PictureMaker::venuePhoto(const std::string& seed, int kind) {
+    constexpr int kWidth = 360;
+    constexpr int kHeight = 270;
+    const std::uint32_t h = hashOf(seed);
+    const Rgb accent{static_cast<std::uint8_t>(60 + h % 160), static_cast<std::uint8_t>(60 + (h >> 8) % 160),
+                     static_cast<std::uint8_t>(60 + (h >> 16) % 160)};
+    Bytes rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    switch (kind) {
+        case 0:  // the door: sky, a front with a sign band, a glass door and two windows
+            fillRect(rgb, kWidth, kHeight, 0, 0, kWidth, kHeight, {170, 210, 240});
+            fillRect(rgb, kWidth, kHeight, 30, 60, 300, 210, {225, 220, 210});
+            fillRect(rgb, kWidth, kHeight, 30, 60, 300, 50, accent);
+            fillRect(rgb, kWidth, kHeight, 145, 150, 70, 120, {90, 120, 140});
+            fillRect(rgb, kWidth, kHeight, 55, 140, 60, 60, {120, 160, 190});
+            fillRect(rgb, kWidth, kHeight, 245, 140, 60, 60, {120, 160, 190});
+            break;
+        case 1:  // the counter: a dark room, a lit counter and a screen above it
+            fillRect(rgb, kWidth, kHeight, 0, 0, kWidth, kHeight, {45, 45, 60});
+            fillRect(rgb, kWidth, kHeight, 40, 170, 280, 70, accent);
+            fillRect(rgb, kWidth, kHeight, 120, 40, 120, 70, {230, 230, 240});
+            break;
+        default:  // the room: rows of screens
+            fillRect(rgb, kWidth, kHeight, 0, 0, kWidth, kHeight, {30, 30, 40});
+            for (int row = 0; row < 3; ++row) {
+                for (int col = 0; col < 6; ++col) {
+                    fillRect(rgb, kWidth, kHeight, 20 + col * 56, 40 + row * 75, 44, 30, {90, 170, 230});
+                    fillRect(rgb, kWidth, kHeight, 14 + col * 56, 76 + row * 75, 56, 10, accent);
+                }
+            }
+            break;
+    }
+    return encodePng(kWidth, kHeight, rgb);
+}
+
+Bytes PictureMaker::mapTile(int z, int x, int y) {
+    constexpr int kSize = 256;
+    Bytes rgb(static_cast<std::size_t>(kSize) * kSize * 3);
+    // Neighbouring tiles differ a little in tone, so tile edges show while panning.
+    const bool odd = ((x + y) & 1) != 0;
+    fillRect(rgb, kSize, kSize, 0, 0, kSize, kSize, odd ? Rgb{238, 234, 224} : Rgb{243, 240, 232});
+    for (int k = 0; k < kSize; k += 32) {
+        fillRect(rgb, kSize, kSize, k, 0, 1, kSize, {222, 218, 208});
+        fillRect(rgb, kSize, kSize, 0, k, kSize, 1, {222, 218, 208});
+    }
+    // Two "roads" across the tile.
+    fillRect(rgb, kSize, kSize, 0, 124, kSize, 8, {255, 255, 255});
+    fillRect(rgb, kSize, kSize, 124, 0, 8, kSize, {255, 255, 255});
+    fillRect(rgb, kSize, kSize, 0, 0, kSize, 1, {190, 186, 176});
+    fillRect(rgb, kSize, kSize, 0, 0, 1, kSize, {190, 186, 176});
+    drawText(rgb, kSize, kSize, 6, 6, std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y),
+             2, {120, 116, 106});
+    return encodePng(kSize, kSize, rgb);
 }
 
 Bytes PictureMaker::banner() {

@@ -70,6 +70,7 @@ std::optional<Reply> WebPages::serve(const std::string& path, OperatorModel& mod
         if (startsWith(path, prefix)) return historyPage(title, path.substr(std::string(prefix).size()));
     }
     if (const auto k = entryIndex(path, "Public/icon/", ".png")) return Reply::png(PictureMaker::icon(*k));
+    if (auto picture = serveStorePicture(path, model)) return picture;
     if (const auto k = entryIndex(path, "Public/jump/", "")) {
         const std::string title = static_cast<std::size_t>(*k) < model.jumpList.size()
                                       ? model.jumpList[static_cast<std::size_t>(*k)].title

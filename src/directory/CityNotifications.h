@@ -7,3 +7,5 @@ inline constexpr const char* kGetLocationByHand = "GetLocationByHand";          
 inline constexpr const char* kBackChangeCityLocation = "backchangecitylocation";
 inline constexpr const char* kUpdropCountysList = "updropcountyslist";  // picker about to open
 inline constexpr const char* kChangeCityUpdateCountysList = "ChangeCityUpdateCountysList";  // city recorded
+inline constexpr const char* kGetMyCurrentLocation =
+    "GetMyCurrentLocation";  // position locator stored kUserMyCurrentCoord

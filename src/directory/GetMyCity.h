@@ -3,34 +3,49 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-// The city locator: finds out once per run which city the phone is in, keeps the locality without
-// its last character under kUserCityloction and posts "GetMyCityLocation", or posts
-// "GetMyCityLocationFail" when it cannot tell.
-//
-// Stand-in until the location service lands: creating it clears kUserCityloction as the real one
-// does, but nothing locates, so it posts nothing until its geocoder answer or a refused permission
-// is handed to it (tests and the desktop shell do that).
-class GetMyCity : public std::enable_shared_from_this<GetMyCity> {
+#include "kit/services/Geocoder.h"
+#include "kit/services/LocationManager.h"
+
+// The city locator: finds out once per run which city the phone is in. It takes the first fix,
+// converts it to GCJ-02, reverse-geocodes it, keeps the locality without its last character under
+// kUserCityloction and posts "GetMyCityLocation"; it posts "GetMyCityLocationFail" when location
+// is refused while no city was ever chosen, or when the geocoder names no locality.
+class GetMyCity : public kit::LocationManagerDelegate, public std::enable_shared_from_this<GetMyCity> {
 public:
-    // The one locator of the process; the first call creates it (also under concurrent calls),
-    // later calls return it and start nothing.
+    // The one locator of the process; the first call creates it (and so starts locating), later
+    // calls return it and start nothing.
     static std::shared_ptr<GetMyCity> getlocation();
+    // A locator of its own, started: clears kUserCityloction and asks for the location service.
+    static std::shared_ptr<GetMyCity> make();
 
-    // The reverse geocoder's answer for the first fix: a locality stores its name minus the last
-    // character and posts "GetMyCityLocation"; none (or an empty one) posts "GetMyCityLocationFail".
+    void locationManagerDidChangeAuthorizationStatus(kit::LocationManager& manager,
+                                                     kit::AuthorizationStatus status) override;
+    void locationManagerDidUpdateLocations(kit::LocationManager& manager,
+                                           const std::vector<kit::Location>& locations) override;
+
+    // Starts reverse geocoding of that point and stops the location updates.
+    void getAddressByLatitude(double latitude, double longitude);
+    // The geocoder's answer for the first fix: a locality stores its name minus the last character
+    // and posts "GetMyCityLocation"; none, an empty one, or one that would leave an empty name
+    // posts "GetMyCityLocationFail" and stores nothing.
     void didGeocodeLocality(const std::optional<std::string>& locality);
-    // Location permission refused or restricted: posts "GetMyCityLocationFail" only while the city
-    // history is empty.
-    void didRefusePermission();
     // Posts "GetMyCityLocationFail".
     void NotGetmyloction();
 
     // The locality as the geocoder last reported it.
     const std::string& mycity() const { return mycity_; }
-
-    GetMyCity();
+    kit::LocationCoordinate2D Mycoord() const { return Mycoord_; }
+    const std::shared_ptr<kit::LocationManager>& locationManager() const { return locationManager_; }
 
 private:
+    GetMyCity() = default;
+    void start();
+
+    std::shared_ptr<kit::LocationManager> locationManager_;
+    std::shared_ptr<kit::Geocoder> geocoder_;
+    kit::LocationCoordinate2D Mycoord_;
     std::string mycity_;
+    std::optional<kit::Location> previousPoint_;
 };

@@ -1,0 +1,73 @@
+#include "directory/GetMyLocation.h"
+
+#include "app/SettingsKeys.h"
+#include "directory/BaiduVsMars.h"
+#include "directory/CityNotifications.h"
+#include "directory/MarsCoord.h"
+#include "kit/foundation/Device.h"
+#include "kit/foundation/Format.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Settings.h"
+#include "kit/foundation/Value.h"
+
+namespace {
+std::shared_ptr<GetMyLocation>& current() {
+    static std::shared_ptr<GetMyLocation> locator;
+    return locator;
+}
+}  // namespace
+
+std::shared_ptr<GetMyLocation> GetMyLocation::getlocation() {
+    std::shared_ptr<GetMyLocation> locator(new GetMyLocation());
+    current() = locator;  // the previous one goes, and its manager with it
+    locator->start();
+    return locator;
+}
+
+void GetMyLocation::start() {
+    locationManager_ = kit::LocationManager::create();
+    locationManager_->setDelegate(weak_from_this());
+    locationManager_->setDesiredAccuracy(kit::kLocationAccuracyBest);
+    if (kit::Device::current().systemMajor() >= 8) {
+        locationManager_->requestWhenInUseAuthorization();
+    } else {
+        locationManager_->startUpdatingLocation();
+    }
+    kit::Settings::standard().remove(kUserMyCurrentCoord);
+}
+
+void GetMyLocation::locationManagerDidChangeAuthorizationStatus(kit::LocationManager& manager,
+                                                                kit::AuthorizationStatus status) {
+    kit::Log::write("位置状态变化:" + std::to_string(static_cast<int>(status)));
+    switch (status) {
+        case kit::AuthorizationStatus::NotDetermined:
+        case kit::AuthorizationStatus::Restricted:
+        case kit::AuthorizationStatus::Denied:
+            manager.stopUpdatingLocation();
+            break;
+        case kit::AuthorizationStatus::AuthorizedAlways:
+        case kit::AuthorizationStatus::AuthorizedWhenInUse:
+            manager.startUpdatingLocation();
+            break;
+    }
+}
+
+void GetMyLocation::locationManagerDidUpdateLocations(kit::LocationManager& manager,
+                                                      const std::vector<kit::Location>& locations) {
+    if (locations.empty() || current().get() != this) return;
+    const kit::Location& newest = locations.back();
+    kit::LocationCoordinate2D coordinate = newest.coordinate;
+    if (!MarsCoord::isLocationOutOfChina(coordinate))
+        coordinate = MarsCoord::transformFromWGSToGCJ(coordinate);
+    if (!previousPoint_) {
+        Mycoord_ = BaiduVsMars::transformMarsToBaidu(coordinate);
+        MycoordArry_ = {kit::format("%f", Mycoord_.latitude), kit::format("%f", Mycoord_.longitude)};
+        kit::Value::Array stored;
+        for (const auto& text : MycoordArry_) stored.push_back(kit::Value(text));
+        kit::Settings::standard().set(kUserMyCurrentCoord, kit::Value(std::move(stored)));
+        kit::NotificationCenter::defaultCenter().post(kGetMyCurrentLocation);
+        manager.stopUpdatingLocation();
+    }
+    previousPoint_ = newest;
+}

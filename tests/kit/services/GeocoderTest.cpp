@@ -1,0 +1,72 @@
+#include "kit/services/Geocoder.h"
+
+#include <gtest/gtest.h>
+
+#include "kit/foundation/RunLoop.h"
+
+namespace {
+
+using kit::Geocoder;
+
+TEST(GeocoderTest, NamesTheCityAPointLiesInAsThePhoneDoes) {
+    struct Case {
+        double lat, lon;       // GCJ-02
+        const char* locality;  // nullptr: no locality
+    };
+    const Case cases[] = {
+        {39.9087, 116.3975, "北京市"},
+        {31.2304, 121.4737, "上海市"},
+        {30.2590, 120.1388, "杭州市"},
+        {23.1291, 113.2644, "广州市"},
+        {30.2720, 109.4880, "恩施土家族苗族自治州"},
+        {39.4704, 75.9898, "喀什地区"},
+        {36.2100, 117.6700, "济南市"},  // the former Laiwu, now part of Jinan
+        // Either side of the borders to Hong Kong and Macao, which are no cities of the table.
+        {22.5450, 114.0550, "深圳市"},
+        {22.3200, 114.1700, nullptr},
+        {22.2700, 113.5700, "珠海市"},
+        {22.1900, 113.5450, nullptr},
+        {20.0000, 125.0000, nullptr},  // the open sea
+        {48.8566, 2.3522, nullptr},    // abroad
+    };
+    for (const auto& c : cases) {
+        const auto locality = Geocoder::localityAt({c.lat, c.lon});
+        EXPECT_EQ(locality.value_or("<none>"), c.locality ? c.locality : "<none>") << c.lat << "," << c.lon;
+    }
+}
+
+TEST(GeocoderTest, EveryCitySeatLiesInItsOwnCity) {
+    ASSERT_GT(Geocoder::cities().size(), 300u);
+    for (const auto& city : Geocoder::cities()) {
+        EXPECT_EQ(Geocoder::localityAt(city.centre).value_or("<none>"), city.locality);
+    }
+}
+
+TEST(GeocoderTest, AnswersOnTheMainLoopAndANewLookupSupersedesTheOld) {
+    auto geocoder = Geocoder::create();
+    std::vector<std::string> answers;
+    auto record = [&answers](const std::vector<kit::Placemark>& placemarks,
+                             const std::optional<std::string>& error) {
+        answers.push_back(placemarks.empty() ? "error:" + error.value_or("") : placemarks[0].locality);
+    };
+    geocoder->reverseGeocodeLocation(kit::Location{{31.2304, 121.4737}}, record);
+    geocoder->reverseGeocodeLocation(kit::Location{{39.9087, 116.3975}}, record);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(geocoder->isGeocoding());
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], "北京市");
+
+    geocoder->reverseGeocodeLocation(kit::Location{{20.0, 125.0}}, record);
+    kit::RunLoop::main().runUntilIdle();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].rfind("error:", 0), 0u);
+
+    geocoder->reverseGeocodeLocation(kit::Location{{31.2304, 121.4737}}, record);
+    geocoder->cancelGeocode();
+    geocoder.reset();
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(answers.size(), 2u);
+}
+
+}  // namespace
