@@ -1,6 +1,6 @@
 #include "directory/GetMyLocation.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/BaiduVsMars.h"
 #include "directory/CityNotifications.h"
 #include "directory/MarsCoord.h"
