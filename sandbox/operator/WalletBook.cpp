@@ -3,7 +3,7 @@
 namespace sandbox {
 
 WalletBook::WalletBook() {
-    priceList = {{"10.00", "100"}, {"20.00", "200"}, {"30.00", "300"},
+    priceList = {{"10.00", "100"}, {"20.00", "200"},   {"30.00", "300"},
                  {"50.00", "500"}, {"100.00", "1000"}, {"0.50", "5"}};
 }
 
@@ -60,8 +60,10 @@ nlohmann::json WalletBook::toJson() const {
     }
     j["gifts"] = nlohmann::json::array();
     for (const auto& g : gifts) {
-        j["gifts"].push_back(
-            {{"fromIdcard", g.fromIdcard}, {"toIdcard", g.toIdcard}, {"quantity", g.quantity}, {"time", g.time}});
+        j["gifts"].push_back({{"fromIdcard", g.fromIdcard},
+                              {"toIdcard", g.toIdcard},
+                              {"quantity", g.quantity},
+                              {"time", g.time}});
     }
     j["nextOrderNumber"] = nextOrderNumber;
     return j;
@@ -73,7 +75,8 @@ WalletBook WalletBook::fromJson(const nlohmann::json& j) {
     if (j.contains("priceList")) {
         book.priceList.clear();
         for (const auto& item : j.at("priceList"))
-            book.priceList.push_back({item.at("price").get<std::string>(), item.at("quantity").get<std::string>()});
+            book.priceList.push_back(
+                {item.at("price").get<std::string>(), item.at("quantity").get<std::string>()});
     }
     book.balances = j.value("balances", std::map<std::string, long long>{});
     for (const auto& item : j.value("orders", nlohmann::json::array())) {

@@ -27,7 +27,8 @@ std::optional<long long> coinCount(const std::string& text) {
 
 Reply priceList(CallContext& ctx) {
     nlohmann::json info = nlohmann::json::array();
-    for (const auto& p : ctx.model.wallet.priceList) info.push_back({{"price", p.price}, {"quantity", p.quantity}});
+    for (const auto& p : ctx.model.wallet.priceList)
+        info.push_back({{"price", p.price}, {"quantity", p.quantity}});
     return Reply::json({{"state", 1}, {"message", "获取成功"}, {"info", info}});
 }
 
@@ -53,8 +54,8 @@ CoinOrder* issueOrder(CallContext& ctx, const std::string& service, Reply* refus
     order.quantity = ctx.value("quantity");
     order.service = service;
     if (service == "wechat") order.prepayId = "wx" + ctx.model.randomDigits(28);
-    ctx.log.write("order " + order.orderNo + " issued: " + order.quantity + " coins, " + order.price + " yuan by " +
-                  service);
+    ctx.log.write("order " + order.orderNo + " issued: " + order.quantity + " coins, " + order.price +
+                  " yuan by " + service);
     return &(ctx.model.wallet.orders[order.orderNo] = order);
 }
 
@@ -115,7 +116,8 @@ Reply creditPaidOrder(CallContext& ctx, CoinOrder* order, const std::string& ser
     order->paid = true;
     const auto coins = coinCount(order->quantity);
     if (coins) ctx.model.wallet.credit(order->idcard, *coins);
-    ctx.log.write("order " + order->orderNo + " paid by " + service + ": " + order->quantity + " coins credited");
+    ctx.log.write("order " + order->orderNo + " paid by " + service + ": " + order->quantity +
+                  " coins credited");
     return serviceAnswer(true, "");
 }
 
@@ -145,8 +147,9 @@ Reply wechatNotify(CallContext& ctx) {
 Reply balance(CallContext& ctx) {
     const IdentityRecord* record = verifiedIdentity(ctx, "idcard");
     if (!record) return Reply::refusal("身份未认证");
-    return Reply::json(
-        {{"state", 1}, {"message", "获取成功"}, {"stock", std::to_string(ctx.model.wallet.balance(record->idcard))}});
+    return Reply::json({{"state", 1},
+                        {"message", "获取成功"},
+                        {"stock", std::to_string(ctx.model.wallet.balance(record->idcard))}});
 }
 
 Reply walletPicture(CallContext&) {
@@ -179,8 +182,9 @@ void registerWalletCalls(CallRegistry& registry) {
     registry.add({"Appapi/Wallet/noticeOrderState", {"state", "orderNo", "content"}}, orderNotice);
     registry.add({"Appapi/Wallet/getstock", {"idcard"}}, balance);
     registry.add({"Appapi/DisplayPic/getWalletPic", {}, Signing::None}, walletPicture);
-    registry.add({"Appapi/Coin", {"type", "toIdcard", "fromIdcard", "quantity"}, Signing::Signed, {{"type", "3"}}},
-                 gift);
+    registry.add(
+        {"Appapi/Coin", {"type", "toIdcard", "fromIdcard", "quantity"}, Signing::Signed, {{"type", "3"}}},
+        gift);
     registry.add({"Appapi/OvidraPaymentNotify/index",
                   {"out_trade_no", "total_fee", "trade_status", "sign", "sign_type"},
                   Signing::Service},

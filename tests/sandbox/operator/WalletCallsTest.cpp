@@ -37,7 +37,8 @@ protected:
     // The notify a payment service posts, signed as that service signs it.
     sandbox_test::Fields alipayNotify(const std::string& orderNo, const std::string& fee,
                                       const std::string& key = {}) {
-        const std::string text = "out_trade_no=" + orderNo + "&total_fee=" + fee + "&trade_status=TRADE_SUCCESS";
+        const std::string text =
+            "out_trade_no=" + orderNo + "&total_fee=" + fee + "&trade_status=TRADE_SUCCESS";
         return {{"out_trade_no", orderNo},
                 {"total_fee", fee},
                 {"trade_status", "TRADE_SUCCESS"},
@@ -49,29 +50,37 @@ protected:
                                  "&result_code=SUCCESS&key=" + config().wechatApiKey;
         std::string sign = sandbox_test::md5Hex(text);
         std::transform(sign.begin(), sign.end(), sign.begin(), ::toupper);
-        return {{"appid", "wx1"}, {"mch_id", "1900000109"}, {"prepay_id", prepayId}, {"result_code", "SUCCESS"},
+        return {{"appid", "wx1"},
+                {"mch_id", "1900000109"},
+                {"prepay_id", prepayId},
+                {"result_code", "SUCCESS"},
                 {"sign", sign}};
     }
 };
 
 TEST_F(WalletCallsTest, PriceListOrdersAndTheServicesNotifyCreditEachOrderOnce) {
-    const auto prices = client().Post("/Appapi/Wallet/getPriceList", "verifyString=" + config().verifyKeyString,
-                                      "application/x-www-form-urlencoded");
+    const auto prices =
+        client().Post("/Appapi/Wallet/getPriceList", "verifyString=" + config().verifyKeyString,
+                      "application/x-www-form-urlencoded");
     ASSERT_TRUE(prices);
     const auto info = nlohmann::json::parse(prices->body)["info"];
     ASSERT_GE(info.size(), 2u);
     EXPECT_EQ(info[0], (nlohmann::json{{"price", "10.00"}, {"quantity", "100"}}));
 
-    EXPECT_EQ(call("Appapi/Wallet/getOrderNo", {{"idcard", kGiver}, {"quantity", "100"}, {"price", "9.00"}})["state"],
+    EXPECT_EQ(call("Appapi/Wallet/getOrderNo",
+                   {{"idcard", kGiver}, {"quantity", "100"}, {"price", "9.00"}})["state"],
               0);
-    const auto alipay = call("Appapi/Wallet/getOrderNo", {{"idcard", kGiver}, {"quantity", "100"}, {"price", "10.00"}});
+    const auto alipay =
+        call("Appapi/Wallet/getOrderNo", {{"idcard", kGiver}, {"quantity", "100"}, {"price", "10.00"}});
     ASSERT_EQ(alipay["state"], 1) << alipay;
     const std::string orderNo = alipay["orderNo"];
 
     // Before the service's notify the app's own notice changes nothing; an unknown order is refused.
-    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", "NO123"}, {"content", ""}})["state"],
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState",
+                   {{"state", "1"}, {"orderNo", "NO123"}, {"content", ""}})["state"],
               0);
-    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", orderNo}, {"content", "a=1"}})["state"],
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState",
+                   {{"state", "1"}, {"orderNo", orderNo}, {"content", "a=1"}})["state"],
               1);
     EXPECT_EQ(balance(kGiver), 0);
 
@@ -82,14 +91,16 @@ TEST_F(WalletCallsTest, PriceListOrdersAndTheServicesNotifyCreditEachOrderOnce) 
     EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00")), "fail: order already paid");
     EXPECT_EQ(balance(kGiver), 100);
 
-    const auto wechat = call("Appapi/Wechat/getWeOrderNo", {{"idcard", kGiver}, {"quantity", "200"}, {"price", "20.00"}});
+    const auto wechat =
+        call("Appapi/Wechat/getWeOrderNo", {{"idcard", kGiver}, {"quantity", "200"}, {"price", "20.00"}});
     ASSERT_EQ(wechat["state"], 1) << wechat;
     EXPECT_FALSE(wechat.value("nonceStr", "").empty());
     EXPECT_EQ(wechat["timestamp"], "1700000000");
     const std::string prepayId = wechat["prepayId"];
     EXPECT_EQ(notifyAnswer(wechatNotify(prepayId)), "success");
     EXPECT_EQ(notifyAnswer(wechatNotify(prepayId)), "fail: order already paid");
-    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState", {{"state", "1"}, {"orderNo", prepayId}, {"content", ""}})["state"],
+    EXPECT_EQ(call("Appapi/Wallet/noticeOrderState",
+                   {{"state", "1"}, {"orderNo", prepayId}, {"content", ""}})["state"],
               1);
     EXPECT_EQ(balance(kGiver), 300);
 }
@@ -100,7 +111,8 @@ TEST_F(WalletCallsTest, CoinPathPicksItsFieldSetByType) {
         return 0;
     });
     auto gift = [&](const std::string& to, const std::string& quantity) {
-        return call("Appapi/Coin", {{"type", "3"}, {"toIdcard", to}, {"fromIdcard", kGiver}, {"quantity", quantity}});
+        return call("Appapi/Coin",
+                    {{"type", "3"}, {"toIdcard", to}, {"fromIdcard", kGiver}, {"quantity", quantity}});
     };
     struct Case {
         std::string to, quantity;
@@ -108,10 +120,8 @@ TEST_F(WalletCallsTest, CoinPathPicksItsFieldSetByType) {
         std::string message;
     };
     const Case cases[] = {
-        {kGiver, "5", 0, "不能赠币给自己"},
-        {"110101199003070011", "5", 0, "受赠人尚未实名认证"},
-        {kReceiver, "0", 0, "赠送数量不正确"},
-        {kReceiver, "51", 0, "Ovidra币余额不足"},
+        {kGiver, "5", 0, "不能赠币给自己"},    {"110101199003070011", "5", 0, "受赠人尚未实名认证"},
+        {kReceiver, "0", 0, "赠送数量不正确"}, {kReceiver, "51", 0, "Ovidra币余额不足"},
         {kReceiver, "20", 1, "赠送成功"},
     };
     for (const auto& c : cases) {
@@ -128,8 +138,9 @@ TEST_F(WalletCallsTest, CoinPathPicksItsFieldSetByType) {
     ASSERT_TRUE(wrongSet);
     EXPECT_EQ(wrongSet->status, 400);
     const auto otherType = postBody(
-        "Appapi/Coin", sandbox_test::formBody(sandbox_test::signFields(
-                           config(), {{"type", "9"}, {"toIdcard", kReceiver}, {"fromIdcard", kGiver}, {"quantity", "1"}})));
+        "Appapi/Coin",
+        sandbox_test::formBody(sandbox_test::signFields(
+            config(), {{"type", "9"}, {"toIdcard", kReceiver}, {"fromIdcard", kGiver}, {"quantity", "1"}})));
     ASSERT_TRUE(otherType);
     EXPECT_EQ(otherType->status, 400);
 }
