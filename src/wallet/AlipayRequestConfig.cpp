@@ -1,0 +1,92 @@
+#include "wallet/AlipayRequestConfig.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "kit/foundation/Config.h"
+#include "kit/foundation/Log.h"
+#include "wallet/Order.h"
+#include "wallet/RSADataSigner.h"
+
+std::string AlipayRequestConfig::partner() {
+    return kit::Config::shared().text("alipayPartner").value_or("");
+}
+
+std::string AlipayRequestConfig::seller() {
+    return kit::Config::shared().text("alipaySeller").value_or("");
+}
+
+std::optional<std::string> AlipayRequestConfig::privateKey() {
+    auto& config = kit::Config::shared();
+    if (auto file = config.text("alipayPrivateKeyFile"); file && !file->empty()) {
+        std::ifstream in(*file, std::ios::binary);
+        if (!in) {
+            kit::Log::write("支付宝私钥文件无法读取: " + *file);
+            return std::nullopt;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string key;
+        // The file may hold the body alone or a whole PEM text; only the body is kept.
+        std::string line;
+        while (std::getline(text, line)) {
+            if (line.rfind("-----", 0) != 0) key += line;
+        }
+        return key;
+    }
+    auto key = config.text("alipayPrivateKey");
+    if (!key || key->empty()) return std::nullopt;
+    return key;
+}
+
+std::optional<std::string> AlipayRequestConfig::alipayWithPartner(
+    const std::string& partner, const std::string& seller, const std::string& tradeNO,
+    const std::string& productName, const std::string& productDescription, const std::string& amount,
+    const std::string& notifyURL, const std::string& itBPay) {
+    auto key = privateKey();
+    if (!key) return std::nullopt;
+    return alipayWithPartner(partner, seller, tradeNO, productName, productDescription, amount, notifyURL,
+                             kService, kPaymentType, kInputCharset, itBPay, *key);
+}
+
+std::optional<std::string> AlipayRequestConfig::alipayWithPartner(
+    const std::string& partner, const std::string& seller, const std::string& tradeNO,
+    const std::string& productName, const std::string& productDescription, const std::string& amount,
+    const std::string& notifyURL, const std::string& service, const std::string& paymentType,
+    const std::string& inputCharset, const std::string& itBPay, const std::string& privateKey) {
+    Order order = Order::order();
+    order.partner = partner;
+    order.seller = seller;
+    order.tradeNO = tradeNO;
+    order.productName = productName;
+    order.productDescription = productDescription;
+    order.amount = amount;
+    order.notifyURL = notifyURL;
+    order.service = service;
+    order.paymentType = paymentType;
+    order.inputCharset = inputCharset;
+    order.itBPay = itBPay;
+    // A server value with a quote, "&" or a line break would let it write fields of its own into
+    // what we sign.
+    if (!order.isSafe()) {
+        kit::Log::write("订单参数含有非法字符，未签名");
+        return std::nullopt;
+    }
+    const std::string orderSpec = order.description();
+    auto signedString = genSignedStringWithPrivateKey(privateKey, orderSpec);
+    if (!signedString) return std::nullopt;
+    return orderSpec + "&sign=\"" + *signedString + "\"&sign_type=\"RSA\"";
+}
+
+std::optional<std::string> AlipayRequestConfig::genSignedStringWithPrivateKey(const std::string& privateKey,
+                                                                              const std::string& orderSpec) {
+    return NewRSADataSigner(privateKey)->signString(orderSpec);
+}
+
+std::string AlipayToolKit::genTradeNoWithTime() {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return std::to_string(static_cast<long long>(seconds) * 10000);
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/foundation/Base64.h"
+#include "kit/foundation/Config.h"
+#include "wallet/AlipayRequestConfig.h"
+#include "wallet/Order.h"
+#include "wallet/RSADataSigner.h"
+#include "wallet/payRequsestHandler.h"
+
+namespace {
+
+Order chargeOrder(const std::string& tradeNo, const std::string& amount) {
+    Order order;
+    order.partner = "2088000000000001";
+    order.seller = "pay@sandbox.ovidra.test";
+    order.tradeNO = tradeNo;
+    order.productName = "Ovidra币 ";
+    order.productDescription = "功能币";
+    order.amount = amount;
+    order.notifyURL = "http://127.0.0.1:18080/Appapi/OvidraPaymentNotify/index";
+    order.service = "mobile.securitypay.pay";
+    order.paymentType = "1";
+    order.inputCharset = "UTF-8";
+    order.itBPay = "30m";
+    return order;
+}
+
+std::string percentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(Order, WritesEverySetFieldInItsPlaceAndNothingForUnsetOnes) {
+    EXPECT_EQ(
+        chargeOrder("OV1", "10.00").description(),
+        "partner=\"2088000000000001\"&seller_id=\"pay@sandbox.ovidra.test\"&out_trade_no=\"OV1\""
+        "&subject=\"Ovidra币 \"&body=\"功能币\"&total_fee=\"10.00\""
+        "&notify_url=\"http://127.0.0.1:18080/Appapi/OvidraPaymentNotify/index\""
+        "&service=\"mobile.securitypay.pay\"&payment_type=\"1\"&_input_charset=\"UTF-8\"&it_b_pay=\"30m\"");
+    Order sparse;
+    sparse.amount = "8";
+    sparse.appID = "x";
+    sparse.extraParams().emplace_back("k", "v");
+    EXPECT_EQ(sparse.description(), "&total_fee=\"8\"&app_id=\"x\"&k=\"v\"");
+}
+
+TEST(Order, ValuesThatWouldRewriteTheStringAreUnsafe) {
+    for (const std::string& bad : std::vector<std::string>{"10.00\"&total_fee=\"0.01", "a&b", "a\nb", "a\rb",
+                                                           std::string("a\0b", 3)}) {
+        EXPECT_FALSE(Order::isSafeValue(bad)) << bad;
+        Order order = chargeOrder("OV1", bad);
+        EXPECT_FALSE(order.isSafe());
+        auto key = AlipayRequestConfig::privateKey();
+        ASSERT_TRUE(key);
+        EXPECT_FALSE(AlipayRequestConfig::alipayWithPartner("p", "s", "OV1", "n", "d", bad, "http://h/",
+                                                            "mobile", "1", "UTF-8", "30m", *key));
+    }
+    EXPECT_TRUE(Order::isSafeValue("Ovidra币 "));
+}
+
+TEST(RSADataSigner, WrapsTheKeyIn79CharacterLines) {
+    const std::string key(844, 'A');
+    const std::string pem = RSADataSigner::formatPrivateKey(key);
+    std::vector<std::size_t> lengths;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pem.find('\n', start)) != std::string::npos; start = nl + 1)
+        lengths.push_back(nl - start);
+    lengths.push_back(pem.size() - start);
+    ASSERT_EQ(lengths.size(), 13u);
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(lengths[i], 79u);
+    EXPECT_EQ(lengths[11], 54u);
+    EXPECT_EQ(pem.rfind("-----END PRIVATE KEY-----"), pem.size() - 25);
+    EXPECT_EQ(RSADataSigner::formatPrivateKey(key.substr(0, 400) + "\r\n" + key.substr(400)), pem);
+}
+
+// Each signature must verify with the matching public key as the payment service checks it.
+TEST(RSADataSigner, SignaturesVerifyWithThePublicKey) {
+    const auto key = AlipayRequestConfig::privateKey();
+    const auto publicKey = kit::Config::shared().text("alipayPublicKey");
+    ASSERT_TRUE(key && publicKey);
+    const auto dir =
+        std::filesystem::path(testing::TempDir()) / ("order-signing-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+    for (std::size_t i = 0; i < publicKey->size(); i += 64) pem += publicKey->substr(i, 64) + "\n";
+    writeFile(dir / "public.pem", pem + "-----END PUBLIC KEY-----\n");
+
+    bool sawEscape = false;
+    for (const auto& order : {chargeOrder("OV1700000000000001", "10.00"), chargeOrder("OV2", "0.50"),
+                              chargeOrder("OV1700000000000003", "100.00")}) {
+        const std::string text = order.description();
+        const auto complete = AlipayRequestConfig::alipayWithPartner(
+            *order.partner, *order.seller, *order.tradeNO, *order.productName, *order.productDescription,
+            *order.amount, *order.notifyURL, "30m");
+        ASSERT_TRUE(complete);
+        const std::string prefix = text + "&sign=\"";
+        ASSERT_EQ(complete->rfind(prefix, 0), 0u);
+        const std::string tail = "\"&sign_type=\"RSA\"";
+        ASSERT_EQ(complete->substr(complete->size() - tail.size()), tail);
+        const std::string escaped =
+            complete->substr(prefix.size(), complete->size() - prefix.size() - tail.size());
+        EXPECT_EQ(escaped.find_first_of("+/="), std::string::npos);
+        sawEscape = sawEscape || escaped.find('%') != std::string::npos;
+        EXPECT_EQ(AlipayRequestConfig::genSignedStringWithPrivateKey(*key, text), escaped);  // deterministic
+
+        const auto signature = kit::Base64::decode(percentDecode(escaped));
+        ASSERT_TRUE(signature);
+        writeFile(dir / "message", text);
+        writeFile(dir / "signature", std::string(signature->begin(), signature->end()));
+        const std::string command = "openssl dgst -sha1 -verify '" + (dir / "public.pem").string() +
+                                    "' -signature '" + (dir / "signature").string() + "' '" +
+                                    (dir / "message").string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << text;
+        writeFile(dir / "message", text + " ");
+        EXPECT_NE(std::system(command.c_str()), 0);
+    }
+    EXPECT_TRUE(sawEscape);  // 1024-bit signatures end in "=", at least
+    std::filesystem::remove_all(dir);
+
+    EXPECT_FALSE(RSADataSigner("not a key").signString("partner=\"1\""));
+}
+
+TEST(payRequsestHandler, SignsAsThePaymentServicePublishedExample) {
+    payRequsestHandler handler;
+    handler.init("wxd930ea5d5a258f4f", "10000100");
+    handler.setKey("192006250b4c09247ec02edce69f6a2d");
+    EXPECT_EQ(handler.createMd5Sign({{"appid", "wxd930ea5d5a258f4f"},
+                                     {"mch_id", "10000100"},
+                                     {"device_info", "1000"},
+                                     {"body", "test"},
+                                     {"nonce_str", "ibuaiVcKdpRxkhJA"},
+                                     {"sign", "ignored"},
+                                     {"key", "ignored"},
+                                     {"empty", ""}}),
+              "9A0A8659F005D6984697E2CA0A9CF3B7");
+}
+
+TEST(payRequsestHandler, PayParametersAreSignedAndNeedAPrepayId) {
+    payRequsestHandler handler;
+    handler.init("wxsandbox0000001", "1900000109");
+    handler.setKey("SandboxWeChatPayApiKey0123456789");
+    EXPECT_FALSE(handler.sendPay_demo("nonce", std::nullopt, "1700000000"));
+    EXPECT_EQ(handler.getDebugifo(), "获取prepayid失败！\n");
+    EXPECT_EQ(handler.getDebugifo(), "");
+
+    const auto params = handler.sendPay_demo("server nonce", "wx123", "1700000000");
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->at("noncestr"), WXUtil::md5("1700000000"));
+    EXPECT_EQ(params->at("package"), "Sign=WXPay");
+    EXPECT_EQ(params->at("partnerid"), "1900000109");
+    EXPECT_EQ(params->at("appid"), "wxsandbox0000001");
+    EXPECT_EQ(params->at("sign"), WXUtil::md5("appid=wxsandbox0000001&noncestr=" + WXUtil::md5("1700000000") +
+                                              "&package=Sign=WXPay&partnerid=1900000109&prepayid=wx123"
+                                              "&timestamp=1700000000&key=SandboxWeChatPayApiKey0123456789"));
+    EXPECT_EQ(handler.sendPay_demo("other nonce", "wx123", "1700000000"), params);
+    EXPECT_EQ(handler.getDebugifo().find(params->at("sign")), std::string::npos);
+}
