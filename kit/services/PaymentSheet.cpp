@@ -21,7 +21,8 @@ void PaymentSheet::viewDidLoad() {
     const Device device = Device::current();
     const double w = device.width, h = device.height;
     auto root = view();
-    root->setBackgroundColor(Color::black().withAlpha(0.4));
+    // A presented screen covers its presenter here, so the sheet stands on a plain page.
+    root->setBackgroundColor(Color::white(0.93));
 
     auto panel = std::make_shared<View>(Rect(0, h - kPanelHeight, w, kPanelHeight));
     panel->setBackgroundColor(Color::whiteColor());

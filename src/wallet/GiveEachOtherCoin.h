@@ -1,15 +1,63 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "kit/ui/ViewController.h"
+#include "app/QQViewController.h"
+#include "kit/foundation/Value.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/ui/TextField.h"
 
-// Stand-in for the coin gift screen until its own work lands: it has the real name and the
-// property the pay-password screen sets, and shows nothing else.
-class GiveEachOtherCoin : public kit::ViewController {
+class QQButton;
+class QQField;
+
+// A gift the user has confirmed: it travels with the screens (this one, the pay password, the one
+// that posts it), so a gift is always posted with the values the user confirmed for it.
+struct CoinGiftDraft {
+    std::string toIdcard;
+    std::string quantity;
+    bool operator==(const CoinGiftDraft&) const = default;
+};
+
+// Giving coins to another ID-card holder ("赠送好友"): the friend's ID number and the count,
+// checked, then the pay password (WalletPassWordViewController), which opens a second instance
+// with isPassGivePW that posts the gift as it loads.
+class GiveEachOtherCoin : public QQViewController,
+                          public kit::TextFieldDelegate,
+                          public kit::HttpRequestDelegate {
 public:
+    static constexpr int kTagGift = 100;
+    static constexpr int kTagPayPassword = 200;
+
     GiveEachOtherCoin() = default;
     std::string className() const override { return "GiveEachOtherCoin"; }
 
-    bool isPassGivePW = false;  // YES: the pay password was checked, the gift may be posted
+    bool isPassGivePW = false;  // YES: the pay password was checked, post giftDraft as the screen loads
+    std::optional<CoinGiftDraft> giftDraft;
+
+    void viewDidLoad() override;
+    bool shouldChangeCharactersInRange(kit::TextField& field, std::size_t location, std::size_t length,
+                                       const std::string& replacement) override;
+    void sendCoinToFriend();
+    void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
+    void GiveFriendCoinWithCoinType(const std::string& toIdcard, const std::optional<std::string>& fromIdcard,
+                                    const std::string& quantity, const std::string& type);
+
+    void requestFinished(kit::HttpRequest& request) override;
+    void requestFailed(kit::HttpRequest& request) override;
+
+    const std::shared_ptr<QQField>& FriendIDField() const { return FriendIDField_; }
+    const std::shared_ptr<QQField>& CionField() const { return CionField_; }
+    const std::shared_ptr<QQButton>& GiveBtn() const { return GiveBtn_; }
+
+private:
+    void back();
+    void payPasswordReply(const std::optional<kit::Value>& reply);
+    void giftReply(const std::optional<kit::Value>& reply);
+
+    std::shared_ptr<QQField> FriendIDField_;
+    std::shared_ptr<QQField> CionField_;
+    std::shared_ptr<QQButton> GiveBtn_;
+    std::optional<CoinGiftDraft> confirmed_;  // the last valid confirm, waiting for the pay password
 };

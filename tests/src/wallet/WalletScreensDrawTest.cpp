@@ -1,0 +1,60 @@
+// Every wallet screen drawn at both phone sizes (kept with OVIDRA_KEEP_SHOTS=DIR to look at).
+#include <gtest/gtest.h>
+
+#include "WalletFixture.h"
+#include "wallet/ChargeViewController.h"
+#include "wallet/GiveEachOtherCoin.h"
+#include "wallet/MyNewWalletViewController.h"
+
+namespace {
+
+class WalletScreensDrawTest : public wallet_test::WalletFixture {};
+
+}  // namespace
+
+TEST_F(WalletScreensDrawTest, EveryScreenDraws) {
+    struct Shot {
+        const char* name;
+        std::function<void()> show;
+    } shots[] = {
+        {"charge",
+         [this] {
+             open<ChargeViewController>();
+             ASSERT_TRUE(waitFor([this] { return driver().sees("100个10元"); }));
+             tap("200个20元");
+         }},
+        {"alipay_sheet",
+         [this] {
+             open<ChargeViewController>();
+             ASSERT_TRUE(waitFor([this] { return driver().sees("100个10元"); }));
+             tap("100个10元");
+             tap("确认支付");
+             ASSERT_TRUE(waitFor([] { return kit::AlipaySimulation::sheet() != nullptr; }));
+             driver().advance(1);
+         }},
+        {"wallet",
+         [this] {
+             setBalance(1200);
+             open<MyNewWalletViewController>();
+             ASSERT_TRUE(waitFor([this] { return driver().sees("Ovidra币：1200"); }));
+             driver().advance(1);
+             settle();
+         }},
+        {"gift",
+         [this] {
+             open<GiveEachOtherCoin>();
+             typeInto("填写赠送好友的身份证号", wallet_test::kFriendId);
+             typeInto("填写赠送的Ovidra币数量", "20");
+         }},
+    };
+    for (const char* device : {"375x667", "320x480"}) {
+        for (const auto& shot : shots) {
+            SCOPED_TRACE(std::string(device) + " " + shot.name);
+            useDevice(device);
+            storeUser();
+            kit::AlipaySimulation::reset();
+            shot.show();
+            expectShotDraws(std::string("wallet_") + shot.name + "_" + device);
+        }
+    }
+}
