@@ -1,6 +1,6 @@
 #include "wallet/ChargeViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"

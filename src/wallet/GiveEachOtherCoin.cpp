@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/StringVerify.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"

@@ -1,7 +1,7 @@
 #include "wallet/MyNewWalletViewController.h"
 
-#include "app/SettingsKeys.h"
-#include "app/WebViewController.h"
+#include "base/SettingsKeys.h"
+#include "base/WebViewController.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/Button.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WalletFixture.h"
-#include "app/WebViewController.h"
+#include "base/WebViewController.h"
 #include "identity/WalletPassWordViewController.h"
 #include "wallet/MyNewWalletViewController.h"
 
