@@ -9,6 +9,7 @@
 #include "kit/foundation/Weak.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
+#include "net/ServerTime.h"
 #include "net/WebApi.h"
 #include "wallet/MyNewWalletViewController.h"
 #include "wallet/SigninViewController.h"
@@ -92,11 +93,12 @@ void ThirdViewController::payPasswordReply(const std::optional<kit::Value>& repl
 void ThirdViewController::signInReply(const std::optional<kit::Value>& reply) {
     if (!reply) {
         kit::ProgressHUD::showError("网络连接失败", kSignInHudSeconds, this);
-    } else if (!WebApi::succeeded(*reply)) {
+    } else if (const auto seconds = ServerTime::seconds((*reply)["time"]); !WebApi::succeeded(*reply) || !seconds) {
+        // Without a believable server day nothing is recorded: a forged clock cannot add a mark.
         kit::ProgressHUD::showError("签到失败", kSignInHudSeconds, this);
     } else {
         auto& store = kit::Settings::standard();
-        const double time = (*reply)["time"].doubleValue() + kServerTimeOffset;
+        const double time = *seconds + kServerTimeOffset;
         const std::string day = kit::Dates::dayOfMonth(time);
         const std::string month = kit::Dates::month(time);
         if (store.text(kUserMonth) == month && store.text(kUserTime) == day) {

@@ -1,8 +1,5 @@
 #include "identity/WalletPassWordViewController.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
 #include "identity/NotifyViewController.h"
@@ -16,6 +13,7 @@
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
+#include "net/ServerTime.h"
 #include "net/WebApi.h"
 #include "venue/TwoCodeResultViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
@@ -51,22 +49,6 @@ bool allDigits(const std::string& text) {
         if (c < '0' || c > '9') return false;
     }
     return true;
-}
-
-// The server's "time" as seconds since 1970: a number, or a text that is a whole number.
-std::optional<double> serverSeconds(const kit::Value& time) {
-    double seconds = 0;
-    if (time.isNumber()) {
-        seconds = time.doubleValue();
-    } else if (const std::string* text = time.text()) {
-        const char* end = text->data() + text->size();
-        auto [ptr, ec] = std::from_chars(text->data(), end, seconds);
-        if (text->empty() || ec != std::errc() || ptr != end) return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (!std::isfinite(seconds)) return std::nullopt;
-    return seconds;
 }
 }  // namespace
 
@@ -330,7 +312,7 @@ void WalletPassWordViewController::requestFailed(kit::HttpRequest& request) {
 // --- Day check and comparison ----------------------------------------------------------------------
 
 void WalletPassWordViewController::serverTimeArrived(const kit::Value& reply) {
-    const auto seconds = serverSeconds(reply["time"]);
+    const auto seconds = ServerTime::seconds(reply["time"]);
     // Without a readable server day the counter can be neither set back nor trusted.
     if (!seconds) return WebApi::showAlert(webtext::kUnknownFailure);
     auto& store = kit::Settings::standard();

@@ -419,6 +419,8 @@ TEST_F(PersonalCentreTest, TheSignInAnswerRecordsTheDayAndOpensTheCalendar) {
         {"first ever", nullptr, std::nullopt, std::nullopt, {}, false, "签到成功", {"15"}},
         {"refused", R"({"state":0})", "11", "14", {"14"}, false, "签到失败", {"14"}},
         {"not a dictionary", "oops", "11", "14", {"14"}, false, "网络连接失败", {"14"}},
+        {"no time", R"({"state":1})", "11", "14", {"14"}, false, "签到失败", {"14"}},
+        {"absurd time", R"({"state":1,"time":1e300})", "11", "14", {"14"}, false, "签到失败", {"14"}},
     };
     launch();
     for (const auto& c : cases) {

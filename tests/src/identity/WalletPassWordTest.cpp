@@ -412,6 +412,11 @@ TEST_F(WalletPassWordTest, ServerTimeRepliesThatCannotBeReadChangeNoCounter) {
         {"refused without a message", R"({"state":0})", "获取失败，原因未知"},
         {"no time", R"({"state":1})", "获取失败，原因未知"},
         {"time not a number", R"({"state":1,"time":"soon"})", "获取失败，原因未知"},
+        // Readings no server clock gives would otherwise format to an empty day and refill the tries.
+        {"time far in the future", R"({"state":1,"time":1e300})", "获取失败，原因未知"},
+        {"time far in the past", R"({"state":1,"time":-1e300})", "获取失败，原因未知"},
+        {"time too long a number", R"({"state":1,"time":"99999999999999999999"})", "获取失败，原因未知"},
+        {"time before 2000", R"({"state":1,"time":86400})", "获取失败，原因未知"},
     };
     store().set(kUserPayword, k123456);
     for (const auto& c : cases) {
