@@ -1,5 +1,6 @@
 #include "kit/foundation/Settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 
 #include "kit/foundation/Base64.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/Json.h"
 #include "kit/foundation/Log.h"
 
@@ -127,33 +129,6 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Creates the folder and any missing parents as private folders.
-void makeFolder(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        if (!part.empty()) ::mkdir(part.c_str(), 0700);  // an existing one is fine
-        if (slash == std::string::npos) break;
-    }
-    if (::chmod(path.c_str(), 0700) != 0) {
-        Log::write("Settings: could not make the data folder " + path + " private: " + std::strerror(errno));
-    }
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // 0, or the errno of the failure (ENOENT: there is no file yet).
 int readFile(const std::string& path, std::string& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -213,9 +188,20 @@ void Settings::open(const std::string& folderPath) {
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     values_.clear();
     dirty_ = false;
-    makeFolder(folder_);
-    ::unlink((filePath() + ".tmp").c_str());  // left by a save that was cut short; never the real state
+    if (auto made = Files::makePrivateFolders(folder_); !made) Log::write("Settings: " + made.error());
+    removeAbandonedTemporaries();
     load();
+}
+
+// Temporaries of saves that were cut short (a killed process) are never the real state. Those of a
+// writer that still runs are left alone: it is about to rename its file.
+void Settings::removeAbandonedTemporaries() {
+    DIR* dir = ::opendir(folder_.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (Files::isAbandonedTemporary(entry->d_name, kFileName)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 std::string Settings::filePath() const {
@@ -332,43 +318,10 @@ bool Settings::save() {
     root.set("values", std::move(stored));
     const std::string text = Json::write(root);
 
-    const std::string file = filePath();
-    const std::string temp = file + ".tmp";
-    const char* step = "open";
-    bool ok = false;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        // The mode given to open() is narrowed by the umask only; make sure it is exactly 0600.
-        if (::fchmod(fd, 0600) != 0) {
-            step = "chmod";
-        } else if (!writeAll(fd, text)) {
-            step = "write";
-        } else if (::fsync(fd) != 0) {
-            step = "fsync";
-        } else {
-            ok = true;
-        }
-        if (::close(fd) != 0 && ok) {
-            step = "close";
-            ok = false;
-        }
-    }
-    if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
-        step = "rename";
-        ok = false;
-    }
-    if (!ok) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        Log::write("Settings: could not save " + file + " (" + step + ": " + std::strerror(error) + ")");
+    if (auto saved = Files::writePrivate(filePath(), text, Files::Sync::Durable); !saved) {
+        Log::write("Settings: could not save " + filePath() + " (" + saved.error() + ")");
         dirty_ = true;
         return false;
-    }
-    // The rename is durable only once the folder's entry is on disk.
-    int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     dirty_ = false;
     return true;

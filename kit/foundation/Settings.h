@@ -13,9 +13,10 @@ namespace kit {
 // Values are texts, data, numbers, arrays and dicts (kit::Value). Keys are case-sensitive. Storing
 // none or null removes the key, so removal and absence are the same to every reader.
 //
-// Every change is written through at once to <folder>/settings.json (write a temporary file,
-// fsync, rename over the old one, fsync the folder; mode 0600 in a 0700 folder), so a crash at any
-// moment leaves either the previous or the new state on disk, never a torn file. A file that cannot
+// Every change is written through at once to <folder>/settings.json (write a temporary file of a
+// name of its own, fsync, rename over the old one, fsync the folder; mode 0600, in a folder created
+// 0700), so a crash at any moment leaves either the previous or the new state on disk, never a torn
+// file. The store does not lock: one process writes a data folder (the app holds a DataFolder). A file that cannot
 // be read back (not JSON, unexpected shape) is kept aside as settings.json.damaged-<time> and
 // reported in the log; the store then starts empty. Stored values never reach the log.
 //
@@ -56,6 +57,7 @@ private:
     void open(const std::string& folderPath);  // caller holds mutex_
     void load();
     void setAsideDamaged(const std::string& reason);
+    void removeAbandonedTemporaries();
     bool save();
 
     mutable std::mutex mutex_;

@@ -1,9 +1,5 @@
 #include "kit/net/ImageLoader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +9,7 @@
 #include <unordered_map>
 
 #include "kit/crypto/Digest.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
 #include "kit/net/HttpRequest.h"
@@ -46,28 +43,12 @@ std::optional<Data> readFile(const fs::path& path, std::size_t maxBytes) {
     return bytes;
 }
 
-// Write-then-rename, so a reader never sees half a file and two writers never mix theirs.
+// Write-then-rename, so a reader never sees half a file and two writers never mix theirs; the
+// file is private from its first byte.
 void writeFile(const fs::path& dir, const std::string& name, const Data& bytes) {
-    static std::atomic<unsigned> counter{0};
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) {
-        fs::create_directories(dir, ec);
-        if (ec) return;
-        ::chmod(dir.c_str(), 0700);
-    }
-    fs::path temp = dir / (name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            out.close();
-            fs::remove(temp, ec);
-            return;
-        }
-    }
-    ::chmod(temp.c_str(), 0600);
-    fs::rename(temp, dir / name, ec);
-    if (ec) fs::remove(temp, ec);
+    if (!Files::makePrivateFolders(dir.string())) return;
+    (void)Files::writePrivate((dir / name).string(),
+                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kit/shell/Shell.h"
 
+#include "kit/foundation/DataFolder.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
@@ -91,6 +92,13 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
                   << "       ovidra --headless --script FILE --shots DIR [--device WxH] [--data DIR] [--camera DIR]\n";
         return 2;
     }
+    // One app per data folder: a second one would write over the first one's settings.
+    auto folder = DataFolder::claim(options->dataFolder.empty() ? Settings::defaultFolder() : options->dataFolder);
+    if (!folder) {
+        std::cerr << "ovidra: " << folder.error() << "\n";
+        return 1;
+    }
+    options->dataFolder = (*folder)->path();
     Shell shell(*options);
     if (options->headless) {
         if (!shell.launch(std::move(delegate))) return 1;

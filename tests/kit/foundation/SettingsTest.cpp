@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,8 +149,63 @@ TEST_F(SettingsTest, FileIsPrivateAndNoTemporaryIsLeftBehind) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_FALSE(fs::exists(file() + ".tmp"));
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "left behind";
     EXPECT_TRUE(kit::Json::read(read(file())));
+}
+
+// Two stores writing one folder at once (the app guards against this with its data-folder lock,
+// but tools may not): each save goes through a temporary of its own, so a reader never sees a
+// torn file, whichever writer's state it finds.
+TEST_F(SettingsTest, ConcurrentWritersNeverLeaveATornFile) {
+    Settings(folder_).set("start", 1);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Settings store(folder_);
+            for (int i = 0; i < 150; ++i) store.set("w" + std::to_string(w) + "-" + std::to_string(i), i);
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+    int reads = 0;
+    for (bool running = true; running; ++reads) {
+        ASSERT_TRUE(kit::Json::read(read(file()))) << "torn after " << reads << " reads";
+        running = false;
+        for (pid_t w : writers) running = running || ::waitpid(w, nullptr, WNOHANG) == 0;
+    }
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "left behind";
+}
+
+// The folder is the user's choice: one that exists keeps its mode.
+TEST_F(SettingsTest, AnExistingFolderKeepsItsMode) {
+    fs::create_directories(folder_);
+    ::chmod(folder_.c_str(), 0750);
+    Settings store(folder_);
+    store.set("kUserversion", "2.0.1");
+    struct stat st;
+    ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+// A save cut short by a kill leaves its temporary file; the next start removes it, but never the
+// temporary of a writer that still runs.
+TEST_F(SettingsTest, OnlyTemporariesOfGoneWritersAreRemoved) {
+    fs::create_directories(folder_);
+    pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string abandoned = file() + ".tmp-" + std::to_string(gone) + "-0";
+    const std::string live = file() + ".tmp-" + std::to_string(::getpid()) + "-999999";
+    write(abandoned, "{\"format\":1,");
+    write(live, "{\"format\":1,");
+    Settings store(folder_);
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(live));
 }
 
 TEST_F(SettingsTest, DamagedFileIsKeptAsideReportedAndTheStoreStartsEmpty) {
@@ -186,16 +242,24 @@ TEST_F(SettingsTest, DamagedFileIsKeptAsideReportedAndTheStoreStartsEmpty) {
 TEST_F(SettingsTest, FailedSaveIsReportedWithoutTheValueAndRetriedBySynchronize) {
     Settings store(folder_);
     store.set("kUserName", "before");
-    fs::create_directory(file() + ".tmp");  // the next save cannot create its temporary file
+    // The next save cannot write its file (as on a full disk); root is not stopped by modes.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit tiny = previous;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
     Log::startCapture();
     store.set("kUserloginPassWord", "hunter2-secret");
     EXPECT_TRUE(Log::capturedContains("could not save"));
     EXPECT_FALSE(Log::capturedContains("hunter2-secret"));
     EXPECT_EQ(store.text("kUserloginPassWord"), "hunter2-secret");  // kept in memory
     EXPECT_FALSE(store.synchronize());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
     EXPECT_FALSE(Settings(folder_).has("kUserloginPassWord"));  // the old file is intact
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "left behind";
 
-    fs::remove(file() + ".tmp");
     EXPECT_TRUE(store.synchronize());
     Settings reopened(folder_);
     EXPECT_EQ(reopened.text("kUserloginPassWord"), "hunter2-secret");
@@ -239,11 +303,13 @@ TEST(SettingsDefaultFolder, ComesFromTheEnvironment) {
 
 // A writer killed at any moment leaves a file that parses and holds the state after some complete
 // change: each round a child process sets counter=i, then mirror=i, over and over until it is
-// killed. A large fixed value makes each save long enough for a kill to land inside it.
+// killed. A large fixed value makes each save long enough for a kill to land inside it. A few
+// hundred kills land at many different moments of a save.
 TEST_F(SettingsTest, KilledWriterAlwaysLeavesACompleteEarlierState) {
+    constexpr int kKillRounds = 300;
     const Data ballast(16 * 1024, 0x5a);
     long long previous = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < kKillRounds; ++round) {
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
         pid_t child = ::fork();

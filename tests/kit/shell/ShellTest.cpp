@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/Shell.h"
@@ -130,6 +131,24 @@ TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {
     EXPECT_EQ(detail->width, 750);
     EXPECT_TRUE(fs::exists(folder / "shots" / "list.png"));
     EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
+}
+
+// A second app on a data folder that is in use says so and stops before touching anything.
+TEST_F(ShellTest, ADataFolderInUseIsRefusedWithAClearMessage) {
+    const std::string data = (folder / "data").string();
+    auto first = kit::DataFolder::claim(data);
+    ASSERT_TRUE(first) << first.error();
+    std::ofstream(folder / "run.txt") << "shot never\n";
+    const std::string script = (folder / "run.txt").string(), shots = (folder / "shots").string();
+    std::vector<std::string> args = {"ovidra", "--headless", "--script", script, "--shots", shots, "--data", data};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kit::Shell::run(std::make_shared<demo::DemoDelegate>(), static_cast<int>(argv.size()), argv.data()), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ovidra: the data folder " + data + " is in use by another Ovidra"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(folder / "shots"));
+    EXPECT_FALSE(fs::exists(folder / "data" / "settings.json"));
 }
 
 TEST_F(ShellTest, HeadlessScriptStopsAtTheFirstFailingStep) {

@@ -1,0 +1,103 @@
+#include "kit/foundation/Files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace kit {
+
+namespace {
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+std::string failure(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+Result<void> Files::makePrivateFolders(const std::string& path) {
+    if (path.empty()) return fail("no folder given");
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return fail(failure("cannot create the folder", part));
+        }
+        if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(failure("cannot read the folder", path));
+    if (!S_ISDIR(st.st_mode)) return fail(path + " is not a folder");
+    return {};
+}
+
+std::string Files::temporaryName(const std::string& path) {
+    static std::atomic<unsigned long> counter{0};
+    return path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool Files::isAbandonedTemporary(const std::string& fileName, const std::string& ofName) {
+    const std::string prefix = ofName + std::string(kTemporaryMark);
+    if (fileName.size() <= prefix.size() || fileName.compare(0, prefix.size(), prefix) != 0) return false;
+    const char* begin = fileName.data() + prefix.size();
+    const char* end = fileName.data() + fileName.size();
+    long pid = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, pid);
+    if (ec != std::errc() || ptr == begin || ptr == end || *ptr != '-' || pid <= 0) return false;
+    // Only a writer that is gone abandoned its file; a live one is about to rename it.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+Result<void> Files::writePrivate(const std::string& path, std::string_view bytes, Sync sync) {
+    const std::string temp = temporaryName(path);
+    // O_EXCL: the name is ours alone; 0600 from creation on (the umask can only narrow it).
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(failure("cannot create", temp));
+    std::string error;
+    if (::fchmod(fd, 0600) != 0) {  // exactly 0600, whatever the umask took away
+        error = failure("cannot set the mode of", temp);
+    } else if (!writeAll(fd, bytes)) {
+        error = failure("cannot write", temp);
+    } else if (sync == Sync::Durable && ::fsync(fd) != 0) {
+        error = failure("cannot flush", temp);
+    }
+    if (::close(fd) != 0 && error.empty()) error = failure("cannot close", temp);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = failure("cannot replace", path);
+    if (!error.empty()) {
+        ::unlink(temp.c_str());
+        return fail(error);
+    }
+    if (sync == Sync::Durable) {
+        // The rename is durable only once the folder's entry is on disk.
+        int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return {};
+}
+
+}  // namespace kit

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kit/foundation/Result.h"
+
+namespace kit {
+
+// Files the app keeps for itself (settings, caches, stores): private from their first byte, 0600
+// files in 0700 folders, and replaced whole or not at all.
+class Files {
+public:
+    // Creates the folder and its missing parents as 0700 folders. Folders that already exist keep
+    // their mode: the user chose it.
+    static Result<void> makePrivateFolders(const std::string& path);
+
+    enum class Sync { None, Durable };
+    // Replaces the file with `bytes`: written to a temporary file of a name no other writer uses,
+    // created 0600 beside it, then renamed over it, so a reader sees the old or the new file and
+    // never a mix. Durable also flushes the file and the folder entry to disk before returning.
+    static Result<void> writePrivate(const std::string& path, std::string_view bytes, Sync sync = Sync::None);
+
+    // The temporary name writePrivate uses for `path` in this process ("<path>.tmp-<pid>-<n>"), and
+    // whether a file name is such a temporary of a process that no longer runs.
+    static std::string temporaryName(const std::string& path);
+    static bool isAbandonedTemporary(const std::string& fileName, const std::string& ofName);
+};
+
+}  // namespace kit
