@@ -1,15 +1,13 @@
 #include "sandbox/operator/OperatorModel.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "kit/foundation/Files.h"
 
 namespace sandbox {
 namespace {
@@ -259,36 +257,10 @@ std::optional<OperatorModel> OperatorModel::load(const std::string& path, std::s
 }
 
 bool OperatorModel::save(const std::string& path, std::string* error) const {
-    const std::string text = toJson().dump(2);
-    const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    auto fail = [&](const char* what) {
-        if (error) *error = std::string(what) + " " + temp + ": " + std::strerror(errno);
-        return false;
-    };
-    if (fd < 0) return fail("cannot create");
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail("cannot write");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail("cannot sync");
-    }
-    ::close(fd);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return fail("cannot rename");
-    }
-    return true;
+    // Private from creation, replaced whole, flushed before the reply that changed it goes out.
+    auto saved = kit::Files::writePrivate(path, toJson().dump(2), kit::Files::Sync::Durable);
+    if (!saved && error) *error = saved.error();
+    return saved.ok();
 }
 
 }  // namespace sandbox
