@@ -86,6 +86,7 @@ CallRegistry CallRegistry::standard() {
     registerAccountCalls(registry);
     registerWalletCalls(registry);
     registerStoreCalls(registry);
+    registerCheckInCalls(registry);
     return registry;
 }
 

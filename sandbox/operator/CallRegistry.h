@@ -86,6 +86,7 @@ void registerStoreCalls(CallRegistry& registry);
 // Venue photos ("Public/store/CODE/doorplate.png", "barCounter.png", "panorama.png") and map tiles
 // ("tiles/Z/X/Y.png"); nothing when the path is neither.
 std::optional<Reply> serveStorePicture(const std::string& path, const OperatorModel& model);
+void registerCheckInCalls(CallRegistry& registry);
 
 // Path of the photo-review poll that the upload answer hands out.
 inline constexpr const char* kReviewPollPath = "Appapi/PhotoReview/beat";

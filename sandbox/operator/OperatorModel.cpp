@@ -82,6 +82,7 @@ OperatorModel::OperatorModel() : random_(std::random_device{}()) {
         jumpList.push_back(entry);
     }
     venues = VenueData::generated();
+    venueCodes = demoVenueCodes();
 }
 
 IdentityRecord* OperatorModel::identity(const std::string& idcard) {
@@ -181,6 +182,7 @@ nlohmann::json OperatorModel::toJson() const {
             {{"orderNo", notice.orderNo}, {"state", notice.state}, {"content", notice.content}});
     }
     j["wallet"] = wallet.toJson();
+    j["checkIn"] = checkInStateToJson(venueCodes, checkIns);
     j["uploadPolicy"] = uploadPolicy == UploadPolicy::Accept ? "accept" : "review";
     j["nextReviewNumber"] = nextReviewNumber;
     j["nextAccountNumber"] = nextAccountNumber;
@@ -221,6 +223,7 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
                                           item.value("link", ""), item.value("chain", nlohmann::json("1"))});
             }
         }
+        if (j.contains("checkIn")) checkInStateFromJson(j.at("checkIn"), model.venueCodes, model.checkIns);
         for (const auto& item : j.value("notices", nlohmann::json::array())) {
             model.notices.push_back(
                 {item.value("orderNo", ""), item.value("state", ""), item.value("content", "")});

@@ -12,6 +12,7 @@
 
 #include "sandbox/operator/VenueData.h"
 #include "sandbox/operator/WalletBook.h"
+#include "sandbox/operator/CheckInRecords.h"
 
 namespace sandbox {
 
@@ -82,6 +83,8 @@ public:
     std::vector<JumpEntry> jumpList;
     std::vector<OrderNotice> notices;
     WalletBook wallet;
+    std::vector<VenueCode> venueCodes;               // the venues' QR codes (check-in)
+    std::map<std::string, CheckInRecord> checkIns;  // by ID-card number
     UploadPolicy uploadPolicy = UploadPolicy::Review;
     std::uint64_t nextReviewNumber = 10001;
     std::uint64_t nextAccountNumber = 1;

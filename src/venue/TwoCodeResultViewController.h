@@ -1,17 +1,65 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "kit/ui/ViewController.h"
+#include "app/QQViewController.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/ui/AlertView.h"
+#include "ui/QQButton.h"
 
-// Stand-in for the venue check-in result screen until its own work lands: it has the real name
-// and the properties the pay-password screen sets, and shows nothing else.
-class TwoCodeResultViewController : public kit::ViewController {
+// Carries a scanned venue code through the operator and shows the outcome: asks how this user
+// pays at this venue, then consumes at once, offers the first-use coin gift, pays with coins
+// behind the pay password, or offers the counter or a charge. A finished payment returns to the
+// root screen after 5 s; the server's error 9024 logs the user out locally.
+class TwoCodeResultViewController : public QQViewController,
+                                    public kit::HttpRequestDelegate,
+                                    public kit::AlertViewDelegate {
 public:
-    TwoCodeResultViewController() = default;
-    std::string className() const override { return "TwoCodeResultViewController"; }
+    // Page kinds; kinds 1, 3 and 4 return to the root after 5 s.
+    enum Consumptype { kPlain = 0, kPaidByClient = 1, kGiftReceived = 2, kPaidByApp = 3, kAlreadyPaid = 4 };
 
-    std::optional<std::string> isPass;  // the scanned venue code to pay for
-    bool isSuccessful = false;          // YES: the pay password was checked (or just created)
+    std::string className() const override { return "TwoCodeResultViewController"; }
+    void viewDidLoad() override;
+
+    // Set by the opener before the screen is shown.
+    bool isSuccessful = false;              // YES: a venue code to process; NO: only show resultCode
+    std::optional<std::string> isPass;      // a venue code to pay by app at once (pay-password screen)
+    std::optional<std::string> verifyCode;  // the scanned venue code
+    std::optional<std::string> resultCode;  // the failure page's text when isSuccessful is NO
+
+    void CheckConsumpteModelWithverifyCode(const std::optional<std::string>& code,
+                                           const std::optional<std::string>& idcard);
+    void sendPostRequestWithIDCard(const std::optional<std::string>& idcard,
+                                   const std::optional<std::string>& verifyCode,
+                                   const std::optional<std::string>& mac);
+    void SigninGiveCoinWithCoinType(const std::optional<std::string>& idcard, const std::string& type);
+    void AppConsumeWithIDCard(const std::optional<std::string>& code, const std::optional<std::string>& idcard,
+                              const std::optional<std::string>& mac);
+    void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
+
+    // Shows a result page in place of the one before it.
+    void MakeUISuccess(bool success, const std::optional<std::string>& message, int type);
+
+    void requestFinished(kit::HttpRequest& request) override;
+    void requestFailed(kit::HttpRequest& request) override;
+    void alertView(kit::AlertView& alertView, int buttonIndex) override;
+
+    void backToRootVC();
+    void tryBtnClick();
+
+    const std::optional<std::string>& NsCode() const { return NsCode_; }
+    const std::shared_ptr<QQButton>& tryBtn() const { return tryBtn_; }
+
+private:
+    void checkReplied(const kit::Value& reply);
+    void passwordReplied(const kit::Value& reply);
+    void refused(const kit::Value& reply);
+    void openPayPassword(bool create);
+
+    std::optional<std::string> NsCode_;
+    std::shared_ptr<QQButton> tryBtn_;
+    std::vector<std::shared_ptr<kit::View>> page_;  // the views of the page on show
 };

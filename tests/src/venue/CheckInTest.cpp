@@ -1,0 +1,306 @@
+// Venue check-in against the sandbox operator: QR images shown to the camera, the scanner, the
+// result screen's roads (consume, first-use gift, pay by app behind the pay password, counter or
+// charge, a payment already made) and its failures, and the pictures at both phone sizes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "kit/services/CameraSimulation.h"
+#include "sandbox/operator/PictureMaker.h"
+#include "src/identity/IdentityFixture.h"
+#include "venue/TwoCodeResultViewController.h"
+#include "venue/TwoCodeViewController.h"
+#include "wallet/ChargeViewController.h"
+
+namespace {
+
+using identity_test::IdentityFixture;
+using identity_test::kId;
+using identity_test::kName;
+using identity_test::kTel;
+
+constexpr const char* kClientVenue = "QZVCODE100001";  // consumes through the venue's client
+constexpr const char* kCoinVenue = "QZVCODE100002";    // one coin a check-in
+constexpr const char* kDearVenue = "QZVCODE100003";    // three coins
+constexpr const char* k123456 = "e10adc3949ba59abbe56e057f20f883e";
+constexpr const char* kUnreadable = "抱歉，不能识别您的二维码。";
+constexpr const char* kUnknown = "获取失败，原因未知";
+
+kit::Bitmap qrPicture(const std::string& text) {
+    auto png = sandbox::PictureMaker::qrCode(text, 6);
+    EXPECT_TRUE(png);
+    return *kit::ImageCodec::decode(kit::Data(png->begin(), png->end()));
+}
+
+class CheckInTest : public IdentityFixture {
+protected:
+    void SetUp() override {
+        IdentityFixture::SetUp();
+        kit::CameraSimulation::reset();
+        giveIdentity();
+        operatorKnowsIdentity([](sandbox::IdentityRecord& r) { r.payPassword = k123456; });
+    }
+    void TearDown() override {
+        kit::CameraSimulation::reset();
+        IdentityFixture::TearDown();
+    }
+    void giveIdentity() {
+        store().set(kUserIdCard, kId);
+        store().set(kUserName, kName);
+        store().set(kUserTelPhone, kTel);
+        store().set(kUserPhotoData, kit::Data{0xff, 0xd8, 0xff, 0xd9});
+        store().set(kUserGesturePassword, "0124678");
+        store().set(kUserloginName, "ov00000001");
+        store().set(kUserloginPassWord, "kept");
+    }
+    void withCheckIn(const std::function<void(sandbox::OperatorModel&)>& change) {
+        server().withModel([&](sandbox::OperatorModel& model) {
+            change(model);
+            return 0;
+        });
+    }
+    long long balance() {
+        return server().withModel([](sandbox::OperatorModel& model) { return model.wallet.balance(kId); });
+    }
+
+    std::shared_ptr<TwoCodeViewController> openScanner() { return open(std::make_shared<TwoCodeViewController>()); }
+    // Shows the picture to the camera and waits until the app has acted on what it read.
+    void show(const kit::Bitmap& picture) {
+        kit::CameraSimulation::showFrame(picture);
+        driver().advance(0.2);
+        settle();
+    }
+    void scan(const std::string& code) { show(qrPicture(code)); }
+    TwoCodeResultViewController* result() const {
+        return dynamic_cast<TwoCodeResultViewController*>(driver().topScreen());
+    }
+    std::string pageText() const {
+        for (auto* screen = result(); screen;) {
+            for (const auto& view : screen->view()->subviews())
+                if (view->className() == "Label" && view->frame().y() > 100) return view->visibleText();
+            break;
+        }
+        return "(no page)";
+    }
+    bool pageHasTryButton() const { return result() && result()->tryBtn() != nullptr; }
+    void answerAndSettle(const std::string& button) {
+        answer(button);
+        settle();
+    }
+    std::size_t stackSize() const { return rootStack()->viewControllers().size(); }
+    void typeDigits(const std::string& digits) {
+        for (char d : digits) ASSERT_TRUE(driver().type(std::string(1, d))) << driver().lastError();
+    }
+};
+
+TEST_F(CheckInTest, ClientVenueConsumesAtOnceAndReturnsToTheRootAfterFiveSeconds) {
+    auto scanner = openScanner();
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 1);
+    show(kit::Bitmap{});  // nothing in view yet
+    EXPECT_EQ(driver().topScreenClass(), "TwoCodeViewController");
+
+    scan(kClientVenue);
+    ASSERT_TRUE(result());
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 0);
+    EXPECT_EQ(requestCount("Appapi/CheckConsumeNew"), 1u);
+    ASSERT_EQ(requestCount("Appapi/ConsumeNew"), 1u);
+    const auto consumed = server().script().requestsFor("Appapi/ConsumeNew").front();
+    EXPECT_EQ(consumed.value("verifyCode"), kClientVenue);
+    EXPECT_EQ(pageText(), "通过客户端支付");
+    EXPECT_FALSE(pageHasTryButton());
+    EXPECT_EQ(hud(), "");
+    driver().advance(4.9);
+    EXPECT_EQ(driver().topScreenClass(), "TwoCodeResultViewController");
+    driver().advance(0.2);
+    EXPECT_EQ(stackSize(), 1u);
+}
+
+TEST_F(CheckInTest, FirstUseGiftThenPayByAppWithThePayPasswordThenAlreadyPaid) {
+    openScanner();
+    scan(kCoinVenue);
+    ASSERT_TRUE(driver().visibleAlert());
+    EXPECT_EQ(driver().visibleAlert()->title, "惊喜");
+    EXPECT_EQ(alertButtons(), (std::vector<std::string>{"领取"}));
+    answerAndSettle("领取");
+    EXPECT_EQ(balance(), 1);
+    EXPECT_EQ(alertMessage(), "继续支付将花费1个Ovidra币");
+    EXPECT_EQ(alertButtons(), (std::vector<std::string>{"取消", "支付"}));
+    answerAndSettle("支付");
+    ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    EXPECT_EQ(stored(kUserPayword), k123456);
+
+    // A wrong password is the pay screen's own business; the right one opens a second result
+    // screen that pays at once.
+    typeDigits("123456");
+    ASSERT_TRUE(waitFor([&] { return result() != nullptr; }));
+    settle();
+    EXPECT_EQ(pageText(), "手机支付成功");
+    EXPECT_EQ(balance(), 0);
+    const auto paid = server().script().requestsFor("Appapi/AppConsume").front();
+    EXPECT_EQ(paid.value("verifyCode"), kCoinVenue);
+    EXPECT_EQ(paid.value("mac"), "");  // no venue-network log-in stored one
+    driver().advance(5.1);
+    EXPECT_EQ(stackSize(), 1u);
+
+    // Within ten minutes the same venue answers that a payment stands.
+    auto again = std::make_shared<TwoCodeViewController>();
+    rootStack()->push(again, true);
+    driver().runUntilIdle();
+    scan(kCoinVenue);
+    EXPECT_TRUE(pageText().find("十分钟内已在") != std::string::npos) << pageText();
+    EXPECT_FALSE(driver().visibleAlert());
+    driver().advance(5.1);
+    EXPECT_EQ(stackSize(), 1u);
+}
+
+TEST_F(CheckInTest, NoCoinsOffersTheCounterOrACharge) {
+    withCheckIn([](sandbox::OperatorModel& model) { model.checkIns[kId].firstUseGiftTaken = true; });
+    openScanner();
+    scan(kDearVenue);
+    EXPECT_EQ(alertButtons(), (std::vector<std::string>{"线下消费", "充值"}));
+    answerAndSettle("充值");
+    ASSERT_EQ(driver().topScreenClass(), "ChargeViewController");
+    EXPECT_TRUE(dynamic_cast<ChargeViewController*>(driver().topScreen())->b_popToRoot);
+
+    rootStack()->popToRoot(false);
+    rootStack()->push(std::make_shared<TwoCodeViewController>(), false);
+    driver().runUntilIdle();
+    scan(kDearVenue);
+    answerAndSettle("线下消费");
+    EXPECT_EQ(pageText(), "通过客户端支付");
+    EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 1u);
+}
+
+TEST_F(CheckInTest, PayOfferCancelledGoesBackToTheRoot) {
+    withCheckIn([](sandbox::OperatorModel& model) {
+        model.checkIns[kId].firstUseGiftTaken = true;
+        model.wallet.credit(kId, 5);
+    });
+    openScanner();
+    scan(kCoinVenue);
+    EXPECT_EQ(driver().visibleAlert()->title, "手机APP支付");
+    answerAndSettle("取消");
+    EXPECT_EQ(stackSize(), 1u);
+    EXPECT_EQ(balance(), 5);
+}
+
+TEST_F(CheckInTest, RefusalsAndUnreadableRepliesEndOnTheFailurePage) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string page;
+        bool loggedOut;
+    } cases[] = {
+        {"9024 with a reason", R"({"state":0,"error":9024,"message":"身份已失效"})", "身份已失效", true},
+        {"9024 without a reason", R"({"state":0,"error":"9024","message":""})", kUnknown, true},
+        {"plain refusal", R"({"state":0,"error":1001,"message":"无效的场所二维码"})", "无效的场所二维码", false},
+        {"refusal without message", R"({"state":0})", kUnknown, false},
+        {"not JSON", "<html>502</html>", kUnknown, false},
+        {"unknown result", R"({"state":1,"result":6,"message":"?"})", kUnknown, false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        giveIdentity();
+        store().set(kUserMac, "AA:BB:CC:DD:EE:FF");
+        script("Appapi/CheckConsumeNew", c.body);
+        rootStack()->popToRoot(false);
+        rootStack()->push(std::make_shared<TwoCodeViewController>(), false);
+        driver().runUntilIdle();
+        scan(kClientVenue);
+        EXPECT_EQ(pageText(), c.page);
+        EXPECT_TRUE(pageHasTryButton());
+        EXPECT_EQ(store().has(kUserIdCard), !c.loggedOut);
+        EXPECT_EQ(store().has(kUserName), !c.loggedOut);
+        EXPECT_TRUE(store().has(kUserTelPhone));  // the phone, the gesture and the MAC stay
+        EXPECT_TRUE(store().has(kUserGesturePassword));
+        EXPECT_TRUE(store().has(kUserMac));
+        EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 0u);
+        ASSERT_TRUE(driver().tap("确定"));
+        EXPECT_EQ(stackSize(), 1u);
+    }
+}
+
+TEST_F(CheckInTest, TransportFailureShowsTheAlertAndTakesTheBusyIndicatorAway) {
+    auto drop = sandbox::ScriptedReply::json("");
+    drop.drop = true;
+    server().script().queue("Appapi/CheckConsumeNew", drop);
+    openScanner();
+    kit::CameraSimulation::showFrame(qrPicture(kClientVenue));
+    driver().advance(0.2);
+    EXPECT_EQ(hud(), "正在请求，请稍后");
+    settle();
+    EXPECT_EQ(hud(), "");
+    EXPECT_EQ(alertMessage(), "数据加载失败，请稍后重试");
+    EXPECT_EQ(pageText(), "(no page)");
+}
+
+TEST_F(CheckInTest, OtherCodesFailWithoutAskingTheServerAndTheScanEndsOnce) {
+    launch();
+    for (const std::string code : {"qzvcode100001", "XQZVCODE100001", "https://example.org"}) {
+        SCOPED_TRACE(code);
+        rootStack()->popToRoot(false);
+        auto scanner = std::make_shared<TwoCodeViewController>();
+        rootStack()->push(scanner, false);
+        driver().runUntilIdle();
+        scan(code);
+        EXPECT_EQ(pageText(), kUnreadable);
+        EXPECT_EQ(stackSize(), 3u);  // one result screen, however long the code stays in view
+        driver().advance(1);
+        EXPECT_EQ(stackSize(), 3u);
+        EXPECT_EQ(scanner->strverifyCode(), code);
+    }
+    EXPECT_EQ(requestCount("Appapi/CheckConsumeNew"), 0u);
+
+    // Back on the scanner the camera runs again; its back button leaves.
+    ASSERT_TRUE(driver().back());
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 1);
+}
+
+TEST_F(CheckInTest, NoCameraLeavesTheOverlayAndTheMutableMacIsRewrittenSafely) {
+    kit::CameraSimulation::setCameraPresent(false);
+    store().set(kUserMutableMac, "aa-bb-cc-dd-ee-ff-gg");
+    kit::Log::startCapture();
+    openScanner();
+    kit::Log::stopCapture();
+    EXPECT_TRUE(kit::Log::capturedContains("没有摄像头-"));
+    EXPECT_EQ(stored(kUserMutableMac), "aa:bb:cc:dd:ee:ff-gg");
+    EXPECT_TRUE(driver().sees("请将二维码放于扫描框内"));
+
+    for (const char* before : {"a-b", ""}) {
+        store().set(kUserMutableMac, before);
+        openScanner();
+        EXPECT_EQ(stored(kUserMutableMac), std::string(before) == "a-b" ? "a:b" : "");
+    }
+    store().remove(kUserMutableMac);
+    openScanner();
+    EXPECT_FALSE(store().has(kUserMutableMac));
+}
+
+// The scanner with the camera picture behind its frame, and the two kinds of result page, at both
+// phone sizes.
+TEST_F(CheckInTest, ScreensAtBothSizes) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "checkin-shots";
+    std::filesystem::create_directories(folder);
+    for (const std::string profile : {"375x667", "320x480"}) {
+        useDevice(profile);
+        giveIdentity();
+        kit::Bitmap grey;
+        grey.width = 300;
+        grey.height = 400;
+        grey.rgba.assign(300 * 400 * 4, 150);
+        kit::CameraSimulation::showFrame(grey);
+        openScanner();
+        driver().advance(0.3);
+        EXPECT_TRUE(driver().shot((folder / ("scanner-" + profile + ".png")).string()));
+        scan(kClientVenue);
+        EXPECT_TRUE(driver().shot((folder / ("success-" + profile + ".png")).string()));
+        rootStack()->popToRoot(false);
+        rootStack()->push(std::make_shared<TwoCodeViewController>(), false);
+        driver().runUntilIdle();
+        scan("not a venue");
+        EXPECT_TRUE(driver().shot((folder / ("failure-" + profile + ".png")).string()));
+    }
+}
+
+}  // namespace
