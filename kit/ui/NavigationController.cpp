@@ -33,6 +33,8 @@ std::shared_ptr<ViewController> NavigationController::rootViewController() const
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+    // Hiding a bar that is hidden already is no transition (screens hide it on every appearance).
+    if (hidden == barHidden_) return;
     barHidden_ = hidden;
     lastAnimated_ = animated;
 }
