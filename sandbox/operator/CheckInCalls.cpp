@@ -141,7 +141,8 @@ void checkInStateFromJson(const nlohmann::json& j, std::vector<VenueCode>& venue
                               item.value("price", 1)});
         }
     }
-    for (const auto& [idcard, item] : j.value("records", nlohmann::json::object()).items()) {
+    const nlohmann::json recordsJson = j.value("records", nlohmann::json::object());
+    for (const auto& [idcard, item] : recordsJson.items()) {
         CheckInRecord r;
         r.firstUseGiftTaken = item.value("firstUseGiftTaken", false);
         r.lastSigninAwardDay = item.value("lastSigninAwardDay", -1L);
