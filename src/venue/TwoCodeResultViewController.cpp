@@ -1,6 +1,6 @@
 #include "venue/TwoCodeResultViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"

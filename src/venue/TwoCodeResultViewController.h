@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"
 #include "ui/QQButton.h"

@@ -1,6 +1,6 @@
 #include "venue/TwoCodeViewController.h"
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
