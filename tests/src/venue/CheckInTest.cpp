@@ -8,6 +8,7 @@
 #include "kit/services/CameraSimulation.h"
 #include "sandbox/operator/PictureMaker.h"
 #include "src/identity/IdentityFixture.h"
+#include "venue/IOS7DownScan_ViewController.h"
 #include "venue/TwoCodeResultViewController.h"
 #include "venue/TwoCodeViewController.h"
 #include "wallet/ChargeViewController.h"
@@ -300,6 +301,108 @@ TEST_F(CheckInTest, ScreensAtBothSizes) {
         driver().runUntilIdle();
         scan("not a venue");
         EXPECT_TRUE(driver().shot((folder / ("failure-" + profile + ".png")).string()));
+    }
+}
+
+}  // namespace
+
+// --- The alternative scanner on ZBar's reader ----------------------------------------------------
+
+namespace {
+
+class AltScannerTest : public CheckInTest {
+protected:
+    std::shared_ptr<IOS7DownScan_ViewController> openAltScanner() {
+        auto scanner = open(std::make_shared<IOS7DownScan_ViewController>());
+        driver().runUntilIdle();
+        return scanner;
+    }
+};
+
+TEST(AltScannerText, ShiftJisMisreadingsAreReadAgainAsUtf8) {
+    struct Case {
+        const char* data;
+        const char* text;
+    } cases[] = {
+        {"QZVCODE100001", "QZVCODE100001"},
+        {"\xe9\x84\x82\xe5\xa4\xa7\xe5\x88\xb6", "网吧"},  // the UTF-8 bytes of "网吧" taken for Shift-JIS
+        {"カタカナ", "カタカナ"},                          // real Shift-JIS text: not UTF-8 bytes
+        {"한국", "한국"},                                  // nothing in Shift-JIS
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IOS7DownScan_ViewController::readingText(c.data), c.text) << c.data;
+}
+
+TEST_F(AltScannerTest, VenueCodeIsConsumedAndItsCodeGoesOnToTheResultScreen) {
+    auto scanner = openAltScanner();
+    ASSERT_TRUE(scanner->reader());
+    EXPECT_EQ(driver().topScreenClass(), "BarcodeReaderViewController");
+    EXPECT_TRUE(driver().sees("请将二维码放于扫描框内"));
+    auto reader = scanner->reader();
+    EXPECT_FALSE(reader->scanner().isEnabled(kit::Symbology::Interleaved2of5));
+    EXPECT_EQ(reader->scanCrop().width(), 1);
+
+    scan(kClientVenue);
+    EXPECT_FALSE(scanner->reader());
+    ASSERT_TRUE(result());
+    const auto consumed = server().script().requestsFor("Appapi/ConsumeNew");
+    ASSERT_GE(consumed.size(), 1u);
+    EXPECT_EQ(consumed.front().value("verifyCode"), kClientVenue);
+    EXPECT_EQ(result()->verifyCode, kClientVenue);
+    EXPECT_TRUE(result()->resultCode->find("验证通过") != std::string::npos) << *result()->resultCode;
+    // The result screen checks the code it was given (and not an empty one).
+    ASSERT_EQ(requestCount("Appapi/CheckConsumeNew"), 1u);
+    EXPECT_EQ(server().script().requestsFor("Appapi/CheckConsumeNew").front().value("verifyCode"), kClientVenue);
+    EXPECT_EQ(pageText(), "通过客户端支付");
+}
+
+TEST_F(AltScannerTest, OtherCodesFailWithoutARequestAndCancelLeaves) {
+    auto scanner = openAltScanner();
+    scan("https://example.org/QZVCODE1");
+    EXPECT_EQ(pageText(), kUnreadable);
+    EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 0u);
+
+    // Back on the scanner a new reader is made; its cancel pops the scanner.
+    ASSERT_TRUE(driver().back());
+    driver().runUntilIdle();
+    ASSERT_TRUE(scanner->reader());
+    auto reader = scanner->reader();
+    scanner->imagePickerControllerDidCancel(*reader);
+    driver().runUntilIdle();
+    EXPECT_EQ(stackSize(), 1u);
+}
+
+TEST_F(AltScannerTest, RefusalAndTransportFailure) {
+    script("Appapi/ConsumeNew", R"({"state":0,"message":"场所已停业"})");
+    openAltScanner();
+    scan(kCoinVenue);
+    EXPECT_EQ(pageText(), "场所已停业");
+
+    auto drop = sandbox::ScriptedReply::json("");
+    drop.drop = true;
+    server().script().queue("Appapi/ConsumeNew", drop);
+    rootStack()->popToRoot(false);
+    rootStack()->push(std::make_shared<IOS7DownScan_ViewController>(), false);
+    driver().runUntilIdle();
+    scan(kCoinVenue);
+    EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
+    EXPECT_EQ(hud(), "");
+}
+
+TEST_F(AltScannerTest, ReaderAtBothSizes) {
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "checkin-shots";
+    std::filesystem::create_directories(folder);
+    for (const std::string profile : {"375x667", "320x480"}) {
+        useDevice(profile);
+        giveIdentity();
+        kit::Bitmap grey;
+        grey.width = 300;
+        grey.height = 400;
+        grey.rgba.assign(300 * 400 * 4, 120);
+        kit::CameraSimulation::showFrame(grey);
+        openAltScanner();
+        driver().advance(0.5);
+        EXPECT_TRUE(driver().shot((folder / ("reader-" + profile + ".png")).string()));
     }
 }
 
