@@ -1,5 +1,7 @@
 #include "kit/foundation/Dates.h"
 
+#include <unicode/dtptngen.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
@@ -136,6 +138,65 @@ std::string Dates::dayOfMonth(double secondsSince1970, std::string_view timeZone
 
 std::string Dates::month(double secondsSince1970, std::string_view timeZoneId) {
     return format(secondsSince1970, "MM", timeZoneId);
+}
+
+namespace {
+std::optional<bool>& hourCycleOverride() {
+    static std::optional<bool> value;
+    return value;
+}
+}  // namespace
+
+void Dates::setUses24HourClockOverride(std::optional<bool> twentyFourHour) {
+    std::lock_guard lock(defaults().mutex);
+    hourCycleOverride() = twentyFourHour;
+}
+
+bool Dates::uses24HourClock() {
+    std::string locale;
+    {
+        std::lock_guard lock(defaults().mutex);
+        if (hourCycleOverride()) return *hourCycleOverride();
+        locale = defaults().locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status) || !generator) return true;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("j"), status);
+    if (U_FAILURE(status)) return true;
+    // Letters inside quotes are literal text, not the day period.
+    bool quoted = false;
+    for (int32_t i = 0; i < pattern.length(); ++i) {
+        const char16_t c = pattern.charAt(i);
+        if (c == u'\'') quoted = !quoted;
+        else if (!quoted && c == u'a') return false;
+    }
+    return true;
+}
+
+double Dates::startOfDay(double secondsSince1970, std::string_view timeZoneId) {
+    std::string fallbackZone;
+    {
+        std::lock_guard lock(defaults().mutex);
+        fallbackZone = defaults().timeZone;
+    }
+    std::unique_ptr<icu::TimeZone> zone = knownZone(timeZoneId);
+    if (!zone) zone = knownZone(fallbackZone);
+    if (!zone) zone.reset(icu::TimeZone::createDefault());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(zone.release(), status);
+    if (U_FAILURE(status)) return secondsSince1970;
+    calendar.setTime(secondsSince1970 * 1000.0, status);
+    const int32_t year = calendar.get(UCAL_YEAR, status);
+    const int32_t era = calendar.get(UCAL_ERA, status);
+    const int32_t month = calendar.get(UCAL_MONTH, status);
+    const int32_t day = calendar.get(UCAL_DATE, status);
+    calendar.clear();
+    calendar.set(UCAL_ERA, era);
+    calendar.set(year, month, day, 0, 0, 0);
+    const UDate start = calendar.getTime(status);
+    return U_FAILURE(status) ? secondsSince1970 : start / 1000.0;
 }
 
 }  // namespace kit

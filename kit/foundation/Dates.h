@@ -31,6 +31,14 @@ public:
     // Day of the month ("dd", "05") and month ("MM", "11") as the settings store keeps them.
     static std::string dayOfMonth(double secondsSince1970, std::string_view timeZoneId = {});
     static std::string month(double secondsSince1970, std::string_view timeZoneId = {});
+
+    // The device's clock style: the locale's preferred hour pattern (skeleton "j") without the
+    // day period "a" is a 24-hour clock, unless the device setting below says otherwise.
+    static bool uses24HourClock();
+    // The device's 12/24-hour switch: nothing follows the locale.
+    static void setUses24HourClockOverride(std::optional<bool> twentyFourHour);
+    // 00:00:00 of the day the moment falls on (Gregorian calendar, the zone or the default zone).
+    static double startOfDay(double secondsSince1970, std::string_view timeZoneId = {});
 };
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -196,15 +197,24 @@ struct ChatClient::Connection::Worker {
             for (auto* old : retired) xmpp_conn_release(old);
             retired.clear();
         }
-        if (xmpp_conn_t* last = conn) {
-            xmpp_disconnect(last);
-            xmpp_run_once(ctx, 10);  // its end event retires it
-            retired.insert(last);
-            conn = nullptr;
+        // Every connection is closed and has told its end before it is released, so libstrophe
+        // frees what it holds for an open stream.
+        std::vector<xmpp_conn_t*> open;
+        if (conn) open.push_back(conn);
+        for (auto& [c, registration] : registrations) open.push_back(c);
+        for (auto* c : open) xmpp_disconnect(c);
+        for (int turn = 0; turn < 50; ++turn) {
+            const bool allDown = std::all_of(open.begin(), open.end(),
+                                             [](xmpp_conn_t* c) { return xmpp_conn_is_disconnected(c); });
+            if (allDown) break;
+            xmpp_run_once(ctx, 10);
         }
-        for (auto& [c, registration] : registrations) retired.insert(c);
+        for (auto* c : open) retired.insert(c);
+        conn = nullptr;
+        auto releasing = std::move(retired);
+        retired.clear();
+        for (auto* old : releasing) xmpp_conn_release(old);  // may call the handlers, which stand down
         registrations.clear();
-        for (auto* old : retired) xmpp_conn_release(old);
         xmpp_ctx_free(ctx);
     }
 
@@ -238,6 +248,7 @@ struct ChatClient::Connection::Worker {
     static void onRegistrationEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
         auto* r = static_cast<Registration*>(data);
         Worker* w = r->worker;
+        if (w->stopping) return;
         if (status == XMPP_CONN_RAW_CONNECT) {
             xmpp_conn_open_stream_default(c);
         } else if (status == XMPP_CONN_CONNECT) {
@@ -337,6 +348,7 @@ struct ChatClient::Connection::Worker {
 
     static void onSessionEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
         auto* w = static_cast<Worker*>(data);
+        if (w->stopping) return;
         if (c != w->conn) {  // an older session winding down
             if (status == XMPP_CONN_DISCONNECT || status == XMPP_CONN_FAIL) w->retired.insert(c);
             return;

@@ -88,3 +88,22 @@ TEST(Dates, NonFiniteMomentsGiveNoText) {
 }
 
 }  // namespace
+
+TEST(DatesClock, HourStyleFollowsTheLocaleUnlessTheDeviceSwitchSaysOtherwise) {
+    const std::string locale = kit::Dates::defaultLocale();
+    kit::Dates::setDefaultLocale("en_US");
+    EXPECT_FALSE(kit::Dates::uses24HourClock());
+    kit::Dates::setDefaultLocale("de_DE");
+    EXPECT_TRUE(kit::Dates::uses24HourClock());
+    kit::Dates::setUses24HourClockOverride(true);
+    kit::Dates::setDefaultLocale("en_US");
+    EXPECT_TRUE(kit::Dates::uses24HourClock());
+    kit::Dates::setUses24HourClockOverride(std::nullopt);
+    kit::Dates::setDefaultLocale(locale);
+}
+
+TEST(DatesClock, StartOfDayIsLocalMidnightAlsoAcrossAYearEnd) {
+    const double moment = *kit::Dates::parse("2027-01-01 00:30:00", "yyyy-MM-dd HH:mm:ss", "Asia/Shanghai");
+    EXPECT_EQ(kit::Dates::startOfDay(moment, "Asia/Shanghai"), moment - 1800);
+    EXPECT_EQ(kit::Dates::format(kit::Dates::startOfDay(moment, "UTC"), "yyyy-MM-dd HH:mm", "UTC"), "2026-12-31 00:00");
+}

@@ -139,6 +139,9 @@ TEST_F(AppDelegateMessagingTest, ADeviceWithoutAVendorIdGetsAFreshUuidAccount) {
 
 TEST_F(AppDelegateMessagingTest, EveryLifeCycleNotificationReachesTheClientAsItsOwnMoment) {
     launch();
+    // libstrophe keeps a few bytes of a stream that is closed halfway through its opening, so the
+    // test lets the registration and log-in finish before it ends.
+    ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
     const std::pair<const char*, kit::ChatLifecycle> table[] = {
         {kit::kApplicationDidEnterBackgroundNotification, kit::ChatLifecycle::DidEnterBackground},
         {kit::kApplicationWillEnterForegroundNotification, kit::ChatLifecycle::WillEnterForeground},
