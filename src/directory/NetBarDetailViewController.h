@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/QQViewController.h"
+#include "kit/foundation/Value.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/ui/TableView.h"
+
+namespace kit {
+class Image;
+class ImageView;
+}  // namespace kit
+
+// One net-bar: its door photo, name and price, phone (a tap dials), address (a tap shows the map),
+// activities and description behind two folds, and three photos that open full-screen. It asks
+// for the venue's detail and its activities at once when it opens.
+class NetBarDetailViewController : public QQViewController,
+                                   public kit::TableViewDataSource,
+                                   public kit::TableViewDelegate,
+                                   public kit::HttpRequestDelegate {
+public:
+    std::string className() const override { return "NetBarDetailViewController"; }
+
+    const std::string& cafeCode() const { return cafeCode_; }
+    void setCafeCode(std::string code) { cafeCode_ = std::move(code); }
+    bool isbyMapbutton() const { return isbyMapbutton_; }
+    void setIsbyMapbutton(bool byMap) { isbyMapbutton_ = byMap; }
+
+    void viewDidLoad() override;
+
+    void requestFinished(kit::HttpRequest& request) override;
+    void requestFailed(kit::HttpRequest& request) override;
+
+    int numberOfSectionsInTableView(kit::TableView&) override { return 4; }
+    int numberOfRowsInSection(kit::TableView& table, int section) override;
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
+                                                              kit::IndexPath path) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath path) override;
+    std::optional<double> heightForHeaderInSection(kit::TableView&, int) override { return 1; }
+    std::optional<double> heightForFooterInSection(kit::TableView&, int section) override {
+        return section == 1 ? 1 : 8;
+    }
+    std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView&, int) override;
+    std::shared_ptr<kit::View> viewForFooterInSection(kit::TableView&, int) override;
+    void didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+
+    // "yyyy-MM-dd" of the seconds since 1970 plus 8 seconds, in the device's time zone.
+    static std::string getTimeFormat(const kit::Value& seconds);
+    // What "tel:" gets of a phone text: its digits, "+" and "-" only.
+    static std::string dialledNumber(const std::string& phone);
+
+    // For tests: what the screen holds.
+    const std::shared_ptr<kit::TableView>& DetailtableView() const { return DetailtableView_; }
+    const std::string& Phonestr() const { return Phonestr_; }
+    // Photos neither downloaded nor given up on (tests wait for none).
+    int photosMissing() const { return !photos_[0] + !photos_[1] + !photos_[2]; }
+
+private:
+    void sendRequests();
+    void storeDetail(const kit::Value& reply);
+    void storeActivities(const kit::Value& reply);
+    void downloadPhoto(int which, kit::IndexPath path);
+    void magnifyImage(int tag);
+    void openMap();
+
+    std::string cafeCode_;
+    bool isbyMapbutton_ = false;
+    bool TobyMap_ = false;
+    // The twelve venue fields of the detail reply.
+    std::string storeName_, lowRate_, highRate_, coordinateAddress_, houseNumber_, barCounter_, latitude_,
+        longitude_, descripte_, doorplate_, panorama_, mobilephone_;
+    std::optional<kit::Value::Array> Actinfo_;
+    bool isActUnfold_ = false;
+    bool isDeUnfold_ = false;
+    std::string Phonestr_;
+    // door, counter, panorama: the downloaded photo, or the placeholder after a failed download.
+    std::shared_ptr<kit::Image> photos_[3];
+    std::shared_ptr<kit::ImageView> faceImageView_, firstImageView_, secondImageView_, thirdImageView_;
+    double Detailhigh_ = 0;
+    std::vector<double> cellhighArray_;
+    std::shared_ptr<kit::TableView> DetailtableView_;
+    std::vector<std::shared_ptr<kit::HttpRequest>> requests_;
+};

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "directory/BaiduVsMars.h"
+#include "directory/MapViewController.h"
+#include "directory/MarsCoord.h"
+#include "directory/NetBarDetailViewController.h"
+#include "kit/foundation/Config.h"
+#include "kit/foundation/Device.h"
+#include "kit/foundation/Log.h"
+#include "kit/net/HttpSession.h"
+#include "kit/net/Reachability.h"
+#include "kit/services/LocationSimulation.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+#include "sandbox/operator/OperatorServer.h"
+#include "support/OperatorSandbox.h"
+
+#include "src/app/ScreenHostApp.h"
+
+namespace {
+
+const kit::LocationCoordinate2D kOwnFix{39.908722, 116.397496};  // WGS-84, central Beijing
+
+class ListScreen : public QQViewController {
+public:
+    std::string className() const override { return "ListScreen"; }
+    void viewDidLoad() override { addNavBarWithTitle("网吧列表", false, false, false, {}); }
+};
+
+class VenueScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::Config::shared().loadFromArgs(0, nullptr);
+        kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
+        kit::LocationSimulation::shared().reset({});
+        server_ = testsupport::startOperator();
+        ASSERT_TRUE(server_);
+        kit::Config::shared().set("mapTileTemplate", server_->baseUrl() + "tiles/{z}/{x}/{y}.png");
+    }
+    void TearDown() override {
+        sim_.reset();
+        if (server_) server_->stop();
+        server_.reset();
+        kit::RunLoop::main().runUntil([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 5);
+        kit::Reachability::setOverride(std::nullopt);
+        kit::LocationSimulation::shared().reset({});
+        kit::Config::shared().loadFromArgs(0, nullptr);
+        kit::Log::stopCapture();
+    }
+
+    void launch(const std::string& device = "375x667") {
+        sim_.reset();
+        sim_ = std::make_unique<kit::testing::Simulator>(kit::testing::Simulator::Options{device, {}, {}});
+        host_ = std::make_shared<testhost::ScreenHostApp>([] { return std::make_shared<ListScreen>(); });
+        ASSERT_TRUE(sim_->launch(host_));
+    }
+    kit::testing::Driver& d() { return sim_->driver(); }
+
+    // The first demo venue that `pick` accepts, changed by `edit` in the operator.
+    sandbox::VenueRecord venue(const std::function<bool(const sandbox::VenueRecord&)>& pick,
+                               const std::function<void(sandbox::VenueRecord&)>& edit = {}) {
+        return server_->withModel([&](sandbox::OperatorModel& model) {
+            auto it = std::find_if(model.venues.begin(), model.venues.end(), pick);
+            if (it == model.venues.end()) return sandbox::VenueRecord{};
+            if (edit) edit(*it);
+            return *it;
+        });
+    }
+
+    std::shared_ptr<NetBarDetailViewController> openDetail(const std::string& code) {
+        auto detail = std::make_shared<NetBarDetailViewController>();
+        detail->setCafeCode(code);
+        const auto before = server_->script().requestsFor("Appapi/GetStoreInfo/getStoreActivity").size();
+        host_->nav->push(detail, true);
+        EXPECT_TRUE(d().waitFor([&] {
+            return server_->script().requestsFor("Appapi/GetStoreInfo/getStoreActivity").size() ==
+                       before + 1 &&
+                   kit::HttpSession::shared().requestsInFlight() == 0;
+        }));
+        d().runUntilIdle();
+        return detail;
+    }
+    void waitForPictures() {
+        d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; });
+        d().runUntilIdle();
+    }
+
+    // Taps the dark box over the pin.
+    bool tapCallout() {
+        auto* callout = dynamic_cast<PinCalloutAnnotationView*>(d().findClass("PinCalloutAnnotationView"));
+        if (!callout) return false;
+        const bool tapped = d().tap(callout->backgroundView().get());
+        EXPECT_TRUE(tapped) << d().lastError();
+        d().runUntilIdle();
+        return tapped;
+    }
+
+    std::unique_ptr<sandbox::OperatorServer> server_;
+    std::unique_ptr<kit::testing::Simulator> sim_;
+    std::shared_ptr<testhost::ScreenHostApp> host_;
+};
+
+// --- Detail --------------------------------------------------------------------------------------
+
+TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
+    const auto v = venue(
+        [](const sandbox::VenueRecord& r) { return r.activities.size() >= 2 && !r.description.empty(); },
+        [](sandbox::VenueRecord& r) {
+            r.lowRate = "5";
+            r.highRate = "8";
+            r.mobilephone = "0571-88234567";
+            r.activities[0].beginTime = 1420041600 - 8;  // 2015-01-01 00:00:00 in China, less 8 s
+            r.activities[0].endTime = 1420041600 - 9;
+        });
+    for (const char* device : {"375x667", "320x480"}) {
+        launch(device);
+        auto detail = openDetail(v.cybercafeCode);
+        ASSERT_FALSE(detail->DetailtableView()->isHidden());
+        EXPECT_TRUE(d().sees("网吧详情"));
+        EXPECT_TRUE(d().sees(v.storeName));
+        EXPECT_TRUE(d().sees("0571-88234567"));
+        EXPECT_TRUE(d().sees(v.coordinateAddress + v.houseNumber));
+        auto* price = dynamic_cast<kit::Label*>(d().findText("上网价格：￥5~8/小时"));
+        ASSERT_TRUE(price);
+        // From the currency sign through the high rate red, the rest grey.
+        const auto& runs = price->attributedText();
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[1].text, "￥5~8");
+        EXPECT_EQ(runs[1].color, kit::Color::red());
+        EXPECT_EQ(runs[2].color, runs[0].color);
+
+        EXPECT_FALSE(d().sees(v.activities[0].title));
+        ASSERT_TRUE(d().tap("活动"));
+        d().runUntilIdle();
+        EXPECT_TRUE(d().sees(v.activities[0].title));
+        EXPECT_TRUE(d().sees("有效期2015-01-01到2014-12-31"));
+        // The activities fold closes again; the description opens in its place.
+        ASSERT_TRUE(d().tap("活动"));
+        ASSERT_TRUE(d().tap("网吧详情"));
+        d().runUntilIdle();
+        EXPECT_FALSE(d().sees(v.activities[0].title));
+        EXPECT_TRUE(d().sees(v.description));
+        EXPECT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
+        d().runUntilIdle();
+        testhost::expectShotDraws(*sim_, std::string("venue-detail-") + device);
+    }
+}
+
+TEST_F(VenueScreensTest, DetailWithoutPhoneDescriptionOrActivitiesSaysSo) {
+    const auto v = venue([](const sandbox::VenueRecord&) { return true; },
+                         [](sandbox::VenueRecord& r) {
+                             r.mobilephone.clear();
+                             r.description.clear();
+                             r.coordinateAddress.clear();
+                             r.houseNumber.clear();
+                             r.latitude.clear();
+                             r.activities.clear();
+                             r.doorplate = "ftp://127.0.0.1/door.png";  // neither fetched nor shown
+                         });
+    launch();
+    auto detail = openDetail(v.cybercafeCode);
+    EXPECT_TRUE(d().sees("暂无电话号码"));
+    EXPECT_TRUE(d().sees("暂无地址"));
+    ASSERT_TRUE(d().tap("活动"));
+    ASSERT_TRUE(d().tap("网吧详情"));
+    d().runUntilIdle();
+    EXPECT_TRUE(d().sees("暂无活动，敬请期待"));
+    EXPECT_TRUE(d().sees("暂无网吧详情"));
+    // Neither the empty phone nor the address without a position leads anywhere.
+    ASSERT_TRUE(d().tap("暂无电话号码"));
+    ASSERT_TRUE(d().tap("暂无地址"));
+    d().runUntilIdle();
+    EXPECT_TRUE(kit::Application::shared().openedURLs().empty());
+    EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
+    (void)detail;
+}
+
+TEST_F(VenueScreensTest, DetailRepliesThatFail) {
+    struct Case {
+        const char* name;
+        sandbox::ScriptedReply reply;
+        const char* alert;
+    };
+    auto dropped = sandbox::ScriptedReply::json("");
+    dropped.drop = true;
+    const Case cases[] = {
+        {"refused", sandbox::ScriptedReply::json(R"({"state":0,"message":"网吧已停业"})"), "网吧已停业"},
+        {"refused without message", sandbox::ScriptedReply::json(R"({"state":2})"), "获取失败，原因未知"},
+        {"not JSON", sandbox::ScriptedReply::json("<html>busy</html>"), "网络连接失败，请检查网络"},
+        {"connection dropped", dropped, "数据加载失败，请检查网络"},
+    };
+    const std::string code = sandbox::VenueData::generated()[0].cybercafeCode;
+    for (const auto& c : cases) {
+        launch();
+        server_->script().queue("Appapi/GetStoreInfo/storeDetail", c.reply);
+        auto detail = openDetail(code);
+        d().waitFor([&] { return d().visibleAlert().has_value(); });
+        const auto alert = d().visibleAlert();
+        ASSERT_TRUE(alert) << c.name;
+        EXPECT_EQ(alert->message, c.alert) << c.name;
+        EXPECT_TRUE(detail->DetailtableView()->isHidden()) << c.name;
+        d().answerAlert("确定");
+    }
+}
+
+TEST_F(VenueScreensTest, PhoneIsDialledWithItsDigitsOnly) {
+    struct Case {
+        const char* shown;
+        const char* dialled;
+    };
+    for (const auto& c :
+         {Case{"0571 8823 4567", "tel:057188234567"}, Case{"+86-571-8823", "tel:+86-571-8823"},
+          Case{"138 0013 8000 (总台)", "tel:13800138000"}}) {
+        const auto v = venue([](const sandbox::VenueRecord&) { return true; },
+                             [&](sandbox::VenueRecord& r) { r.mobilephone = c.shown; });
+        launch();
+        openDetail(v.cybercafeCode);
+        const auto before = kit::Application::shared().openedURLs().size();
+        ASSERT_TRUE(d().tap(c.shown));
+        const auto& opened = kit::Application::shared().openedURLs();
+        ASSERT_EQ(opened.size(), before + 1) << c.shown;
+        EXPECT_EQ(opened.back(), c.dialled);
+    }
+}
+
+// --- Map -----------------------------------------------------------------------------------------
+
+TEST_F(VenueScreensTest, MapFromTheDetailPinCalloutRouteAndHandOffOnBothSizes) {
+    const auto v = venue([](const sandbox::VenueRecord& r) { return r.cityKey == "299"; },
+                         [](sandbox::VenueRecord& r) {
+                             r.latitude = "39.915000";
+                             r.longitude = "116.404269";
+                         });
+    for (const char* device : {"375x667", "320x480"}) {
+        launch(device);
+        openDetail(v.cybercafeCode);
+        waitForPictures();
+        ASSERT_TRUE(d().tap(v.coordinateAddress + v.houseNumber));
+        d().runUntilIdle();
+        ASSERT_EQ(d().topScreenClass(), "MapViewController");
+        auto* map = dynamic_cast<MapViewController*>(d().topScreen());
+        EXPECT_TRUE(map->isbydetail());
+
+        // The texts are read in single precision: 116.404269 enters as 116.40426635742188.
+        const auto expected = BaiduVsMars::transformBaiduToMars({39.915000f, 116.40426635742188});
+        EXPECT_EQ(map->Tocoords(), expected);
+        EXPECT_TRUE(d().sees(v.storeName))
+            << ::testing::PrintToString(d().visibleTexts());  // the callout opened with the pin
+        EXPECT_TRUE(d().sees("￥" + v.lowRate + "-" + v.highRate + "/小时"));
+        EXPECT_TRUE(map->LowerView()->isHidden());
+
+        // The own position: the bar shows with the first fix.
+        EXPECT_EQ(kit::LocationSimulation::shared().promptCount(), 1);
+        kit::LocationSimulation::shared().deliver(kOwnFix);
+        d().runUntilIdle();
+        EXPECT_FALSE(map->LowerView()->isHidden());
+        EXPECT_EQ(map->Mycoord(), MarsCoord::transformFromWGSToGCJ(kOwnFix));
+        EXPECT_TRUE(map->mapKitView()->isUserLocationVisible());
+
+        // Each "查看路线" draws the route once more.
+        ASSERT_TRUE(d().tap("查看路线"));
+        d().runUntilIdle();
+        ASSERT_EQ(map->mapKitView()->overlays().size(), 1u);
+        EXPECT_EQ(map->mapKitView()->overlays()[0]->points().front(), map->Mycoord());
+        EXPECT_EQ(map->mapKitView()->overlays()[0]->points().back(), map->Tocoords());
+        ASSERT_TRUE(d().tap("查看路线"));
+        d().runUntilIdle();
+        EXPECT_EQ(map->mapKitView()->overlays().size(), 2u);
+
+        ASSERT_TRUE(d().tap("地图导航"));
+        const std::string handOff = kit::Application::shared().openedURLs().back();
+        EXPECT_EQ(handOff.rfind("maps://?saddr=", 0), 0u) << handOff;
+        EXPECT_NE(handOff.find("dirflg=d"), std::string::npos) << handOff;
+
+        d().waitFor([&] { return map->mapKitView()->pendingTileCount() == 0; });
+        d().runUntilIdle();
+        testhost::expectShotDraws(*sim_, std::string("venue-map-") + device);
+
+        // The callout leads back to the detail that opened the map, not to a second detail.
+        ASSERT_TRUE(tapCallout());
+        EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
+        EXPECT_EQ(host_->nav->viewControllers().size(), 2u);
+    }
+}
+
+TEST_F(VenueScreensTest, MapFromTheListCalloutOpensADetailWhoseAddressComesBack) {
+    const auto v = venue([](const sandbox::VenueRecord& r) { return r.cityKey == "164"; });
+    launch();
+    auto map = std::make_shared<MapViewController>();
+    map->setCybercafeCode(v.cybercafeCode);
+    map->setStoreName(v.storeName);
+    map->setLatitude(v.latitude);
+    map->setLongitude(v.longitude);
+    map->setLowRate(v.lowRate);
+    map->setHighRate(v.highRate);
+    host_->nav->push(map, true);
+    d().runUntilIdle();
+    // Without a fix, "我的位置" is not even offered; deselecting the pin takes the callout away and
+    // selecting it again brings a new one.
+    EXPECT_TRUE(map->LowerView()->isHidden());
+    auto pin = map->mapKitView()->annotations().front();
+    map->mapKitView()->deselectAnnotation(pin.get(), true);
+    EXPECT_FALSE(d().sees(v.storeName));
+    map->mapKitView()->selectAnnotation(pin, true);
+    d().runUntilIdle();
+    ASSERT_TRUE(tapCallout());
+    ASSERT_TRUE(d().waitFor([&] { return d().sees(v.coordinateAddress + v.houseNumber); }));
+    auto* detail = dynamic_cast<NetBarDetailViewController*>(d().topScreen());
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->isbyMapbutton());
+    EXPECT_EQ(detail->cafeCode(), v.cybercafeCode);
+    ASSERT_TRUE(d().tap(v.coordinateAddress + v.houseNumber));
+    d().runUntilIdle();
+    EXPECT_EQ(d().topScreen(), map.get());
+    EXPECT_EQ(host_->nav->viewControllers().size(), 2u);
+}
+
+TEST_F(VenueScreensTest, MapLocationRefusedAndErrors) {
+    kit::LocationSimulation::Options refused;
+    refused.promptAnswer = kit::LocationSimulation::PromptAnswer::Refuse;
+    kit::LocationSimulation::shared().reset(refused);
+    launch();
+    auto map = std::make_shared<MapViewController>();
+    map->setLatitude("not a number");  // reads as 0
+    map->setLongitude("116.4");
+    host_->nav->push(map, true);
+    d().runUntilIdle();
+    EXPECT_FALSE(map->mapKitView()->showsUserLocation());
+    EXPECT_TRUE(map->LowerView()->isHidden());
+    EXPECT_EQ(map->Tocoords(), BaiduVsMars::transformBaiduToMars({0.0, static_cast<double>(116.4f)}));
+
+    kit::LocationSimulation::shared().setAuthorizationStatus(kit::AuthorizationStatus::AuthorizedWhenInUse);
+    for (const auto& [code, text] :
+         {std::pair{kit::kLocationErrorDenied, "定位服务当前可能尚未打开，请设置打开！"},
+          std::pair{2, "错误：2"}}) {
+        kit::LocationSimulation::shared().fail(code);
+        d().runUntilIdle();
+        const auto alert = d().visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message, text);
+        d().answerAlert("确定");
+    }
+}
+
+}  // namespace
