@@ -23,15 +23,34 @@ struct Arguments {
     std::string statePath;
     int port = -1;  // -1: the port of the configured web API host
     bool admin = false;
+    bool help = false;
     std::vector<std::string> adminWords;
 };
 
-int usage() {
-    std::fprintf(stderr,
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
                  "usage: ovidra-sandbox [--config FILE] [--port N] [--state FILE]\n"
                  "       ovidra-sandbox [--config FILE] [--port N] --admin WORD...\n"
-                 "admin words: %s\n",
+                 "\n"
+                 "The stand-in for the operator's web API server, on 127.0.0.1. It checks every request's\n"
+                 "signature and decrypts the identity fields with the configuration's keys, and runs a demo\n"
+                 "operator: SMS codes (written to its log), identity records, photo reviews that wait for a\n"
+                 "decision, universal accounts, pay passwords, the security mailbox, wallet and venue data.\n"
+                 "Its first line says where it listens: \"ovidra-sandbox listening on 127.0.0.1:PORT\".\n"
+                 "\n"
+                 "  --config FILE  the configuration shared with the app (default: $OVIDRA_CONFIG, else\n"
+                 "                 resources/config/default.json)\n"
+                 "  --port N       the port to listen on, 0 for any free one (default: the web API host's)\n"
+                 "  --state FILE   keep the demo operator's state in FILE (0600) across runs; without it\n"
+                 "                 the state lives in memory only\n"
+                 "  --admin WORD.. send a back-office command to the sandbox running on --port N:\n"
+                 "                 %s\n"
+                 "  --help         this text\n",
                  sandbox::AdminCommands::usage());
+}
+
+int usage() {
+    printUsage(stderr);
     return 2;
 }
 
@@ -45,6 +64,10 @@ bool parsePort(const std::string& text, int& port) {
 bool parse(int argc, char** argv, Arguments& args) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            args.help = true;
+            return true;
+        }
         if (option == "--admin") {
             args.admin = true;
             for (++i; i < argc; ++i) args.adminWords.emplace_back(argv[i]);
@@ -83,7 +106,14 @@ int runAdmin(int port, const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     Arguments args;
-    if (!parse(argc, argv, args)) return usage();
+    if (!parse(argc, argv, args)) {
+        std::fprintf(stderr, "ovidra-sandbox: unknown option, or an option without its value\n");
+        return usage();
+    }
+    if (args.help) {
+        printUsage(stdout);
+        return 0;
+    }
 
     std::string error;
     auto config =

@@ -45,6 +45,20 @@ struct IgnoreSdlLeaks {
 #endif
 };
 
+constexpr const char* kUsage =
+    "usage: ovidra [--config FILE] [--data DIR] [--device PROFILE] [--scale N] [--camera PICTURES]\n"
+    "       ovidra [--config FILE] [--data DIR] [--device PROFILE] [--camera PICTURES]\n"
+    "              --headless --script FILE --shots DIR\n"
+    "  --config FILE      the configuration (default: $OVIDRA_CONFIG, else resources/config/default.json)\n"
+    "  --data DIR         the settings folder (default: $OVIDRA_DATA, else ~/.local/share/ovidra);\n"
+    "                     one app at a time per folder\n"
+    "  --device PROFILE   320x480, 320x568, 375x667 (default) or 414x736\n"
+    "  --scale N          window pixels per point (default: 2 when the display is tall enough, else 1)\n"
+    "  --camera PICTURES  what the camera sees: a folder of pictures or one picture file\n"
+    "  --headless         no window: play the script FILE and write a PNG of the screen into DIR\n"
+    "                     after each shot step (always at 2x)\n"
+    "  --help             this text\n";
+
 bool setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
     return false;
@@ -73,6 +87,16 @@ std::optional<Shell::Options> Shell::parseArguments(int argc, char** argv, std::
             if (!value(o.dataFolder)) return std::nullopt;
         } else if (arg == "--camera") {
             if (!value(o.camera)) return std::nullopt;
+        } else if (arg == "--scale") {
+            std::string text;
+            if (!value(text)) return std::nullopt;
+            char* end = nullptr;
+            const double scale = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(scale >= 0.5 && scale <= 4))
+                return setError(error, "--scale takes a number from 0.5 to 4, not " + text), std::nullopt;
+            o.scale = scale;
+        } else if (arg == "--help" || arg == "-h") {
+            o.help = true;
         } else {
             return setError(error, "unknown argument " + arg), std::nullopt;
         }
@@ -87,10 +111,12 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
     std::string error;
     auto options = parseArguments(argc, argv, &error);
     if (!options) {
-        std::cerr << "ovidra: " << error << "\n"
-                  << "usage: ovidra [--device WxH] [--data DIR] [--camera DIR]\n"
-                  << "       ovidra --headless --script FILE --shots DIR [--device WxH] [--data DIR] [--camera DIR]\n";
+        std::cerr << "ovidra: " << error << "\n" << kUsage;
         return 2;
+    }
+    if (options->help) {
+        std::cout << kUsage;
+        return 0;
     }
     // One app per data folder: a second one would write over the first one's settings.
     auto folder = DataFolder::claim(options->dataFolder.empty() ? Settings::defaultFolder() : options->dataFolder);
@@ -165,8 +191,14 @@ bool Shell::openWindow(std::string* error) {
     IgnoreSdlLeaks ignore;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return setError(error, std::string("SDL: ") + SDL_GetError());
     sdlStarted_ = true;
-    int w = static_cast<int>(device.width * options_.scale),
-        h = static_cast<int>(device.height * options_.scale);
+    if (!options_.scale) {
+        // 2x only when the whole phone fits on the display with room for the title bar.
+        SDL_Rect usable{};
+        const bool fits = SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h >= device.height * 2 + 40;
+        options_.scale = fits ? 2.0 : 1.0;
+    }
+    int w = static_cast<int>(device.width * *options_.scale),
+        h = static_cast<int>(device.height * *options_.scale);
     sdlWindow_ =
         SDL_CreateWindow("Ovidra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
     if (!sdlWindow_) return setError(error, std::string("SDL window: ") + SDL_GetError());
@@ -186,7 +218,7 @@ void Shell::redraw() {
     cairo_t* cr = cairo_create(surface_);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_scale(cr, options_.scale, options_.scale);
+    cairo_scale(cr, *options_.scale, *options_.scale);
     Window::layoutForDisplay(*window);
     Renderer::draw(*window, cr);
     cairo_destroy(cr);

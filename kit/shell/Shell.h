@@ -22,8 +22,9 @@ class Window;
 // camera sees from then on; a frame is drawn when something changed. Headless:
 // plays a script (see Script) and writes a PNG for every shot.
 //
-//   ovidra [--device 375x667] [--data DIR] [--camera DIR]
+//   ovidra [--device 375x667] [--data DIR] [--scale N] [--camera DIR]
 //   ovidra --headless --script FILE --shots DIR [--device ...] [--data DIR]
+// (ovidra --help lists every option.)
 class Shell {
 public:
     struct Options {
@@ -33,7 +34,8 @@ public:
         std::string device = "375x667";
         std::string dataFolder;  // empty: the settings store's default folder
         std::string camera;      // pictures the camera sees (a folder or one file); empty: none
-        double scale = 2;        // window pixels per point
+        std::optional<double> scale;  // window pixels per point; none: 2 when the display is tall enough, else 1
+        bool help = false;
     };
 
     // Parses the command line; nothing (and `error` says why) on a bad argument.
@@ -63,7 +65,7 @@ public:
     // What the window shows now, as a PNG file.
     bool saveScreenshot(const std::string& path);
     // Window pixels to points.
-    Point toPoints(int x, int y) const { return {x / options_.scale, y / options_.scale}; }
+    Point toPoints(int x, int y) const { return {x / options_.scale.value_or(2), y / options_.scale.value_or(2)}; }
     int framesDrawn() const { return frames_; }
 
 private:

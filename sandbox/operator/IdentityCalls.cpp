@@ -134,8 +134,12 @@ Reply uploadPhoto(CallContext& ctx) {
         ctx.log.write("photo " + stored.id + " accepted at once");
         return Reply::json({{"state", 1}, {"result", 1}, {"message", "认证通过"}});
     }
-    ctx.log.write("photo review " + stored.id + " waiting: decide with `ovidra-sandbox --admin review " +
-                  stored.id + " accept|refuse`");
+    // The hint names this sandbox's own port, so it can be pasted as it stands.
+    std::string port = ctx.baseUrl;
+    if (auto colon = port.rfind(':'); colon != std::string::npos) port = port.substr(colon + 1);
+    if (!port.empty() && port.back() == '/') port.pop_back();
+    ctx.log.write("photo review " + stored.id + " waiting: decide with `ovidra-sandbox --port " + port +
+                  " --admin review " + stored.id + " accept|refuse`");
     return Reply::json({{"state", 1},
                         {"result", 2},
                         {"message", "照片已上传，正在审核中，请耐心等待"},

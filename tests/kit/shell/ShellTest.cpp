@@ -112,6 +112,8 @@ TEST_F(ShellTest, ArgumentsChooseHeadlessScriptAndDevice) {
         {{"ovidra", "--device", "1x1"}, "unknown device 1x1"},
         {{"ovidra", "--shots"}, "--shots needs a value"},
         {{"ovidra", "--fast"}, "unknown argument --fast"},
+        {{"ovidra", "--scale", "0"}, "--scale takes a number from 0.5 to 4, not 0"},
+        {{"ovidra", "--scale", "2x"}, "--scale takes a number from 0.5 to 4, not 2x"},
     };
     for (auto& c : bad) {
         std::string error;
@@ -119,6 +121,32 @@ TEST_F(ShellTest, ArgumentsChooseHeadlessScriptAndDevice) {
                                                 const_cast<char**>(c.args.data()), &error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// --help prints every option and succeeds; a wrong option fails with the same text.
+TEST_F(ShellTest, HelpListsEveryOptionAndABadOneExitsTwoWithTheUsage) {
+    auto runWith = [](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return kit::Shell::run(std::make_shared<demo::DemoDelegate>(), static_cast<int>(argv.size()), argv.data());
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runWith({"ovidra", "--help"}), 0);
+    const std::string help = testing::internal::GetCapturedStdout();
+    for (const char* option : {"--config", "--data", "--device", "--scale", "--camera", "--headless", "--script",
+                               "--shots", "--help"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith({"ovidra", "--fast"}), 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ovidra: unknown argument --fast"), std::string::npos) << err;
+    EXPECT_NE(err.find(help), std::string::npos) << err;
+
+    const char* scaled[] = {"ovidra", "--scale", "1"};
+    auto o = kit::Shell::parseArguments(3, const_cast<char**>(scaled));
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->scale, 1.0);
 }
 
 TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {

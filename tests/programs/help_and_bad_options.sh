@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Every program we ship answers --help with its usage on stdout (exit 0) and a wrong option with
+# a message and the same usage on stderr (exit 2).
+#   help_and_bad_options.sh PROGRAM...
+set -u
+export ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0
+failed=0
+for program in "$@"; do
+  name=$(basename "$program")
+  help=$("$program" --help 2>/dev/null); rc=$?
+  if [ $rc -ne 0 ] || [[ "$help" != usage:* ]]; then
+    echo "FAIL: $name --help exited $rc or printed no usage"; failed=1
+  fi
+  err=$("$program" --no-such-option 2>&1 >/dev/null); rc=$?
+  if [ $rc -ne 2 ] || [[ "$err" != *"$name"* ]] || [[ "$err" != *"usage: $name"* ]]; then
+    echo "FAIL: $name --no-such-option exited $rc; stderr: $err"; failed=1
+  fi
+done
+[ $failed -eq 0 ] && echo "ok: $*"
+exit $failed
