@@ -55,6 +55,8 @@ constexpr const char* kUsage =
     "  --device PROFILE   320x480, 320x568, 375x667 (default) or 414x736\n"
     "  --scale N          window pixels per point (default: 2 when the display is tall enough, else 1)\n"
     "  --camera PICTURES  what the camera sees: a folder of pictures or one picture file\n"
+    "  --location LAT,LON where the phone is, WGS-84 degrees (default: the configuration's\n"
+    "                     \"simulatedLocation\")\n"
     "  --headless         no window: play the script FILE and write a PNG of the screen into DIR\n"
     "                     after each shot step (always at 2x)\n"
     "  --help             this text\n";
