@@ -80,6 +80,16 @@ void HttpRequest::cancelRequestsOfDelegate(const HttpRequestDelegate* delegate) 
     HttpSession::shared().cancelRequestsOfDelegate(delegate);
 }
 
+std::string HttpRequest::responseHeader(std::string_view name) const {
+    auto lower = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    for (const auto& [field, value] : responseHeaders_) {
+        if (field.size() == name.size() &&
+            std::equal(field.begin(), field.end(), name.begin(), [&](char a, char b) { return a == lower(b); }))
+            return value;
+    }
+    return {};
+}
+
 std::string HttpRequest::chineseErrorCodeDescription(int code) {
     switch (code) {
         case ConnectionFailure:

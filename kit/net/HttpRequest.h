@@ -76,6 +76,10 @@ public:
     double timeOutSeconds() const { return timeOutSeconds_; }
     void setMaxResponseBytes(std::size_t bytes) { maxResponseBytes_ = bytes; }
     std::size_t maxResponseBytes() const { return maxResponseBytes_; }
+    // Sends and keeps cookies in the process's one cookie jar (pages of the web view); off by
+    // default, so web API calls carry none.
+    void setUsesCookies(bool uses) { usesCookies_ = uses; }
+    bool usesCookies() const { return usesCookies_; }
 
     // Main loop only. Returns at once; the answer follows on the main loop. Ignored while the
     // request is already in flight.
@@ -96,6 +100,10 @@ public:
     const Data& responseData() const { return responseData_; }
     std::string responseString() const { return std::string(responseData_.begin(), responseData_.end()); }
     const std::optional<HttpError>& error() const { return error_; }
+    // The header fields of the answer, names in lower case, in the order received.
+    const std::vector<std::pair<std::string, std::string>>& responseHeaders() const { return responseHeaders_; }
+    // The value of the first field named `name` (any letter case); empty when there is none.
+    std::string responseHeader(std::string_view name) const;
 
     // The user-facing text for the error code: 1 connection, 2 time-out, 4 cancelled.
     std::string chineseErrorCodeDescription() const;
@@ -114,6 +122,7 @@ private:
     Callback failed_;
     double timeOutSeconds_ = kDefaultTimeOutSeconds;
     std::size_t maxResponseBytes_ = kDefaultMaxResponseBytes;
+    bool usesCookies_ = false;
 
     bool executing_ = false;
     bool done_ = false;
@@ -122,6 +131,7 @@ private:
 
     int responseStatus_ = 0;
     Data responseData_;
+    std::vector<std::pair<std::string, std::string>> responseHeaders_;
     std::optional<HttpError> error_;
 };
 

@@ -33,6 +33,7 @@ struct HttpSession::Transfer {
     std::string url;
     std::string body;
     bool post = false;
+    bool cookies = false;
     std::size_t maxBytes = 0;
     std::atomic<bool> abort{false};
 
@@ -40,13 +41,16 @@ struct HttpSession::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     Data received;
+    std::vector<std::pair<std::string, std::string>> fields;  // of the last answer
     bool tooLarge = false;
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
 class HttpSession::Worker {
 public:
-    Worker() : multi_(curl_multi_init()) {
+    Worker() : multi_(curl_multi_init()), share_(curl_share_init()) {
+        // One cookie jar for the process; every easy handle lives on this thread, so it needs no lock.
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         std::thread([this] { loop(); }).detach();
     }
 
@@ -71,6 +75,25 @@ private:
             return 0;  // makes curl stop with a write error
         }
         t->received.insert(t->received.end(), data, data + n);
+        return n;
+    }
+
+    // One header line; a new status line (after a "100 Continue") starts the fields afresh.
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        size_t n = size * count;
+        std::string line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            t->fields.clear();
+            return n;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string::npos || colon == 0 || t->fields.size() >= 200) return n;
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto start = line.find_first_not_of(" \t", colon + 1);
+        t->fields.emplace_back(std::move(name), start == std::string::npos ? "" : line.substr(start));
         return n;
     }
 
@@ -99,6 +122,12 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+        if (t->cookies) {
+            curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, no file
+        }
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
         if (t->post) {
@@ -151,8 +180,9 @@ private:
             error = HttpError{HttpRequest::ConnectionFailure, std::move(message)};
         }
         MainQueue::async(
-            [id = t.id, status, body = std::move(t.received), error = std::move(error)]() mutable {
-                HttpSession::shared().complete(id, status, std::move(body), std::move(error));
+            [id = t.id, status, body = std::move(t.received), headers = std::move(t.fields),
+             error = std::move(error)]() mutable {
+                HttpSession::shared().complete(id, status, std::move(body), std::move(headers), std::move(error));
             });
     }
 
@@ -202,6 +232,7 @@ private:
     }
 
     CURLM* multi_;
+    CURLSH* share_;
     std::mutex mutex_;
     std::deque<std::shared_ptr<Transfer>> pending_;
 };
@@ -223,6 +254,7 @@ void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
     request->done_ = false;
     request->responseStatus_ = 0;
     request->responseData_.clear();
+    request->responseHeaders_.clear();
     request->error_.reset();
 
     Entry entry{request, nullptr};
@@ -232,7 +264,7 @@ void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
         // so the caller sees the same order of events as for any other failure.
         MainQueue::async([id] {
             HttpSession::shared().complete(
-                id, 0, {},
+                id, 0, {}, {},
                 HttpError{HttpRequest::ConnectionFailure, "Only http and https addresses are supported"});
         });
         return;
@@ -242,6 +274,7 @@ void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
     transfer->id = id;
     transfer->url = request->url_;
     transfer->post = !request->fields_.empty();
+    transfer->cookies = request->usesCookies_;
     transfer->body = request->formBody();
     transfer->maxBytes = request->maxResponseBytes_;
     entry.transfer = transfer;
@@ -309,7 +342,9 @@ void HttpSession::cancelRequestsOfDelegate(const HttpRequestDelegate* delegate) 
     for (auto& request : matching) request->clearDelegatesAndCancel();
 }
 
-void HttpSession::complete(std::uint64_t id, int status, Data body, std::optional<HttpError> error) {
+void HttpSession::complete(std::uint64_t id, int status, Data body,
+                           std::vector<std::pair<std::string, std::string>> headers,
+                           std::optional<HttpError> error) {
     auto it = inFlight_.find(id);
     if (it == inFlight_.end()) return;  // cancelled or timed out meanwhile
     auto request = std::move(it->second.request);
@@ -322,6 +357,7 @@ void HttpSession::complete(std::uint64_t id, int status, Data body, std::optiona
     request->done_ = true;
     request->responseStatus_ = status;
     request->responseData_ = std::move(body);
+    request->responseHeaders_ = std::move(headers);
     request->error_ = std::move(error);
     deliver(request);
 }

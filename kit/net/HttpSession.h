@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/net/HttpRequest.h"
 
@@ -29,7 +32,8 @@ private:
     class Worker;
 
     HttpSession();
-    void complete(std::uint64_t id, int status, Data body, std::optional<HttpError> error);
+    void complete(std::uint64_t id, int status, Data body, std::vector<std::pair<std::string, std::string>> headers,
+                  std::optional<HttpError> error);
     static void deliver(const std::shared_ptr<HttpRequest>& request);
 
     struct Entry {

@@ -84,6 +84,10 @@ void TextLayout::metrics(const Font& font, double& ascent, double& descent) {
     g_object_unref(context);
 }
 
+PangoContext* TextLayout::newContext() {
+    return makeContext(nullptr);
+}
+
 void* TextLayout::fontMap() {
     static std::once_flag once;
     std::call_once(once, loadFontMap);

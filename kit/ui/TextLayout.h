@@ -9,6 +9,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoContext PangoContext;
 
 namespace kit {
 
@@ -37,6 +38,9 @@ public:
 
     // The font map every text uses; loads resources/fonts/fonts.conf the first time.
     static void* fontMap();
+    // A new pango context on that font map with the app's text options (no hinting, unrounded
+    // positions), for layouts made outside this class; the caller unrefs it.
+    static PangoContext* newContext();
     // Ascent and descent of the Latin face of `font`, in points.
     static void metrics(const Font& font, double& ascent, double& descent);
 

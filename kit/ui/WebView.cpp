@@ -1,33 +1,109 @@
 #include "kit/ui/WebView.h"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/net/ImageLoader.h"
+#include "kit/net/URLCache.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/WebDocument.h"
 
 namespace kit {
 
-WebView::WebView(Rect frame) : View(frame) {
-    setBackgroundColor(Color::whiteColor());
+namespace {
+
+// The texts a failed load reports (what the screens show as the error's description).
+constexpr const char* kCannotConnect = "未能连接到服务器。";
+constexpr const char* kTimedOut = "请求超时。";
+constexpr const char* kUnsupportedURL = "不支持的网址。";
+constexpr const char* kNotAPage = "无法显示此类内容。";
+constexpr const char* kTooManyRedirects = "重定向次数过多。";
+constexpr const char* kInterrupted = "页面载入被中断。";
+constexpr const char* kTooLarge = "网页太大，无法显示。";
+
+std::string schemeOf(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme) {
+        auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return {};
+        c = static_cast<char>(std::tolower(u));
+    }
+    return scheme;
 }
 
-void WebView::start(const std::string& url, WebNavigationType type) {
-    auto d = delegate_.lock();
-    if (d && !d->shouldStartLoadWithRequest(*this, url, type)) return;
-    if (loading_) stopLoading();
-    currentURL_ = url;
-    title_.clear();
-    loads_.push_back(url);
-    loading_ = true;
-    setNeedsDisplay();
-    if ((d = delegate_.lock())) d->webViewDidStartLoad(*this);
+std::string lowered(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether an answer is a page this view can show: declared as HTML, or undeclared and looking
+// like HTML.
+bool isHtml(const std::string& contentType, const Data& body) {
+    std::string type = lowered(contentType.substr(0, contentType.find(';')));
+    type.erase(0, type.find_first_not_of(" \t"));
+    type.erase(type.find_last_not_of(" \t") + 1);
+    if (type == "text/html" || type == "application/xhtml+xml") return true;
+    if (!type.empty()) return false;
+    std::string head = lowered(std::string(body.begin(), body.begin() + std::min<std::size_t>(body.size(), 512)));
+    return head.find("<html") != std::string::npos || head.find("<!doctype html") != std::string::npos;
+}
+
+}  // namespace
+
+// A picture the page asked for, while it downloads (its address is the loader's target).
+struct WebView::PendingImage {
+    unsigned generation = 0;
+};
+
+WebView::WebView(Rect frame) : ScrollView(frame) {
+    setBackgroundColor(Color::whiteColor());
+    setClipsToBounds(true);
+}
+
+WebView::~WebView() {
+    cancelLoad();
+}
+
+std::string WebView::visibleText() const {
+    return document_ ? document_->text() : std::string();
+}
+
+void WebView::setScalesPageToFit(bool s) {
+    scalesPageToFit_ = s;
+    relayout();
 }
 
 void WebView::loadRequest(const std::string& url) {
-    html_.clear();
     start(url, WebNavigationType::Other);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
-    html_ = html;
-    start(baseURL.empty() ? "about:blank" : baseURL, WebNavigationType::Other);
+    std::string url = baseURL.empty() ? "about:blank" : baseURL;
+    auto d = delegate_.lock();
+    if (d && !d->shouldStartLoadWithRequest(*this, url, WebNavigationType::Other)) return;
+    cancelLoad();
+    currentURL_ = url;
+    loads_.push_back(url);
+    loading_ = true;
+    redirects_ = 0;
+    if ((d = delegate_.lock())) d->webViewDidStartLoad(*this);
+    // Shown on a later turn of the loop, as a fetched page would be.
+    std::weak_ptr<View> weak = weak_from_this();
+    unsigned generation = generation_;
+    MainQueue::async([weak, generation, html, url] {
+        auto self = std::static_pointer_cast<WebView>(weak.lock());
+        if (self && self->generation_ == generation && self->loading_) self->show(html, url);
+    });
 }
 
 void WebView::reload() {
@@ -35,44 +111,211 @@ void WebView::reload() {
 }
 
 void WebView::stopLoading() {
-    loading_ = false;
+    cancelLoad();
 }
 
 void WebView::simulateLinkTap(const std::string& url) {
-    html_.clear();
     start(url, WebNavigationType::LinkClicked);
 }
 
-void WebView::finishLoad(const std::string& title) {
-    if (!loading_) return;
+void WebView::cancelLoad() {
+    ++generation_;
     loading_ = false;
-    title_ = title;
-    setNeedsDisplay();
-    if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
+    if (request_) {
+        request_->clearDelegatesAndCancel();
+        request_.reset();
+    }
+    for (auto& [url, pending] : pendingImages_) URLCache::shared().imageLoader().cancel(pending.get());
+    pendingImages_.clear();
 }
 
-void WebView::failLoad(const std::string& error) {
+void WebView::start(const std::string& url, WebNavigationType type) {
+    auto d = delegate_.lock();
+    if (d && !d->shouldStartLoadWithRequest(*this, url, type)) return;
+    std::string scheme = schemeOf(url);
+    // Calls, messages and mail belong to the system's apps, not to a page.
+    if (scheme == "tel" || scheme == "sms" || scheme == "mailto") {
+        if (Application::shared().openURL(url)) return;
+    }
+    cancelLoad();
+    currentURL_ = url;
+    loads_.push_back(url);
+    loading_ = true;
+    redirects_ = 0;
+    if ((d = delegate_.lock())) d->webViewDidStartLoad(*this);
+    if (!loading_) return;  // the delegate stopped it
+    fetch(url);
+}
+
+void WebView::fetch(const std::string& url) {
+    std::string scheme = schemeOf(url);
+    std::weak_ptr<View> weak = weak_from_this();
+    unsigned generation = generation_;
+    auto later = [weak, generation](std::function<void(WebView&)> step) {
+        MainQueue::async([weak, generation, step = std::move(step)] {
+            auto self = std::static_pointer_cast<WebView>(weak.lock());
+            if (self && self->generation_ == generation && self->loading_) step(*self);
+        });
+    };
+    if (scheme == "about") {
+        later([url](WebView& self) { self.show({}, url); });
+        return;
+    }
+    if (scheme != "http" && scheme != "https") {
+        Log::write("WebView: not loading " + (scheme.empty() ? std::string("an address without a scheme")
+                                                              : "a \"" + scheme + "\" address"));
+        later([](WebView& self) { self.fail(kUnsupportedURL); });
+        return;
+    }
+    if (auto cached = URLCache::shared().cachedResponse(url)) {
+        later([url, cached = std::move(*cached)](WebView& self) {
+            if (!isHtml(cached.contentType, cached.body)) return self.fail(kNotAPage);
+            self.show(std::string(cached.body.begin(), cached.body.end()), url);
+        });
+        return;
+    }
+    request_ = HttpRequest::create(url);
+    request_->setUsesCookies(true);
+    request_->setTimeOutSeconds(kTimeOutSeconds);
+    request_->setMaxResponseBytes(kMaxPageBytes);
+    auto done = [weak, generation](HttpRequest& request) {
+        auto self = std::static_pointer_cast<WebView>(weak.lock());
+        if (self && self->generation_ == generation && self->loading_) self->received(request);
+    };
+    request_->setCompletion(done, done);
+    request_->startAsynchronous();
+}
+
+void WebView::received(HttpRequest& request) {
+    auto keep = request_;  // the request outlives this call even when a redirect replaces it
+    request_.reset();
+    if (const auto& error = request.error()) {
+        Log::write("WebView: " + request.url() + " failed: " + error->message);
+        if (error->code == HttpRequest::TimedOut) return fail(kTimedOut);
+        if (error->message.find("larger than") != std::string::npos) return fail(kTooLarge);
+        return fail(kCannotConnect);
+    }
+    int status = request.responseStatus();
+    std::string location = request.responseHeader("location");
+    if (status >= 300 && status < 400 && !location.empty()) {
+        if (++redirects_ > kMaxRedirects) return fail(kTooManyRedirects);
+        WebDocument resolver("", request.url(), [](const std::string&) { return std::nullopt; });
+        std::string target = resolver.resolve(location);
+        auto d = delegate_.lock();
+        if (d && !d->shouldStartLoadWithRequest(*this, target, WebNavigationType::Other)) {
+            return fail(kInterrupted);
+        }
+        if (!loading_) return;
+        currentURL_ = target;
+        loads_.push_back(target);
+        return fetch(target);
+    }
+    if (status < 200 || status >= 300) {
+        Log::write("WebView: " + request.url() + " answered HTTP " + std::to_string(status));
+        return fail("服务器返回错误（" + std::to_string(status) + "）。");
+    }
+    const Data& body = request.responseData();
+    if (!isHtml(request.responseHeader("content-type"), body)) return fail(kNotAPage);
+    URLCache::shared().storeResponse(request.url(), status, request.responseHeaders(), body);
+    show(std::string(body.begin(), body.end()), request.url());
+}
+
+void WebView::fail(const std::string& error) {
     if (!loading_) return;
-    loading_ = false;
+    cancelLoad();
     if (auto d = delegate_.lock()) d->didFailLoadWithError(*this, error);
 }
 
-void WebView::draw(GraphicsContext& c, const Rect&) {
-    Rect b = bounds();
-    // An address bar strip and a few grey "text" lines: recognisably a page, showing where it is.
-    c.setFillColor(Color::white(0.94));
-    c.fillRect({b.x(), b.y(), b.width(), 30});
-    std::string shown = currentURL_.empty() ? "about:blank" : currentURL_;
-    c.drawText(shown, {b.x() + 8, b.y() + 7, b.width() - 16, 16}, Font::systemFont(12), Color::darkGray(),
-               TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1);
-    if (!title_.empty())
-        c.drawText(title_, {b.x() + 8, b.y() + 40, b.width() - 16, 22}, Font::boldSystemFont(17),
-                   Color::black(), TextAlignment::Left, LineBreakMode::TruncatingTail, 1);
-    c.setFillColor(Color::white(0.88));
-    for (int i = 0; i < 6; ++i) {
-        double y = b.y() + 72 + i * 18;
-        if (y + 8 > b.maxY()) break;
-        c.fillRect({b.x() + 8, y, (b.width() - 16) * (i % 3 == 2 ? 0.6 : 1.0), 8});
+void WebView::show(const std::string& html, const std::string& url) {
+    images_.clear();
+    std::weak_ptr<View> weak = weak_from_this();
+    document_ = std::make_unique<WebDocument>(html, url, [this](const std::string& address) -> std::optional<WebImage> {
+        auto it = images_.find(address);
+        if (it == images_.end() || !it->second) return std::nullopt;
+        return WebImage{it->second->cairoSurface(), it->second->size()};
+    });
+    title_ = document_->title();
+    relayout();
+    setContentOffset(minimumContentOffset());
+    requestImages();
+    finishIfComplete();
+}
+
+void WebView::requestImages() {
+    if (!document_) return;
+    for (const auto& url : document_->takeImageRequests()) {
+        if (images_.count(url) || pendingImages_.count(url)) continue;
+        auto pending = std::make_unique<PendingImage>();
+        pending->generation = generation_;
+        const void* target = pending.get();
+        pendingImages_.emplace(url, std::move(pending));
+        std::weak_ptr<View> weak = weak_from_this();
+        unsigned generation = generation_;
+        URLCache::shared().imageLoader().load(
+            target, url, [weak, generation, url](std::shared_ptr<const Bitmap> bitmap, const Data&) {
+                auto self = std::static_pointer_cast<WebView>(weak.lock());
+                if (!self || self->generation_ != generation) return;
+                self->imageArrived(url, bitmap ? Image::fromBitmap(*bitmap) : nullptr);
+            });
+    }
+}
+
+void WebView::imageArrived(const std::string& url, std::shared_ptr<const Image> image) {
+    if (!image) Log::write("WebView: no picture at " + url);
+    pendingImages_.erase(url);
+    images_[url] = std::move(image);
+    relayout();
+    // A new picture can bring styles that name more pictures.
+    requestImages();
+    finishIfComplete();
+}
+
+void WebView::finishIfComplete() {
+    if (!loading_ || !document_ || !pendingImages_.empty()) return;
+    loading_ = false;
+    if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
+}
+
+void WebView::relayout() {
+    Size size = bounds().size;
+    if (!document_ || size.width <= 0) return;
+    int width = static_cast<int>(std::floor(size.width));
+    document_->layout(width, static_cast<int>(std::ceil(size.height)));
+    scale_ = 1;
+    if (scalesPageToFit_ && document_->width() > width) {
+        scale_ = size.width / document_->width();
+        document_->layout(document_->width(), static_cast<int>(std::ceil(size.height / scale_)));
+    }
+    setContentSize({std::max(size.width, document_->width() * scale_), document_->height() * scale_});
+    setNeedsDisplay();
+}
+
+void WebView::setFrame(const Rect& frame) {
+    bool resized = frame.size != this->frame().size;
+    ScrollView::setFrame(frame);
+    if (resized) relayout();
+}
+
+void WebView::draw(GraphicsContext& c, const Rect& dirty) {
+    if (!document_) return;
+    cairo_t* cr = c.cairo();
+    cairo_save(cr);
+    cairo_scale(cr, scale_, scale_);
+    document_->draw(cr, {dirty.x() / scale_, dirty.y() / scale_, dirty.width() / scale_, dirty.height() / scale_});
+    cairo_restore(cr);
+}
+
+void WebView::touchesEnded(const Touches& touches) {
+    bool tapped = !moved_ && !touches.empty();
+    ScrollView::touchesEnded(touches);
+    if (!tapped || !document_) return;
+    Point p = touches.front().location(this);
+    // Touch locations are in bounds coordinates, which already hold the scroll offset.
+    auto hit = document_->tap(static_cast<int>(std::floor(p.x / scale_)), static_cast<int>(std::floor(p.y / scale_)));
+    if (hit.kind == WebDocument::Activation::Kind::Link) {
+        start(hit.url, WebNavigationType::LinkClicked);
+    } else if (hit.kind == WebDocument::Activation::Kind::Form) {
+        start(hit.url, WebNavigationType::FormSubmitted);
     }
 }
 

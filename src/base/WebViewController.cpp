@@ -6,6 +6,7 @@
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
+#include "kit/net/URLCache.h"
 #include "kit/foundation/Weak.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
@@ -89,9 +90,13 @@ bool WebViewController::shouldLoadInside(const std::string& url, kit::WebNavigat
 }
 
 void WebViewController::removecache(kit::WebView&) {
-    // kit's web view keeps no responses and no request goes through a shared cache, so there is
-    // nothing to remove; say so where the cache used to be reported.
-    kit::Log::write("WebPage: URL cache empty (memory capacity 0, disk capacity 0)");
+    auto& cache = kit::URLCache::shared();
+    cache.removeAllCachedResponses();
+    kit::Log::write("WebPage: URL cache holds " + std::to_string(cache.currentMemoryUsage()) + " bytes in memory, " +
+                    std::to_string(cache.currentDiskUsage()) + " bytes on disk");
+    cache.removeAllCachedResponses();
+    cache.setDiskCapacity(0);
+    cache.setMemoryCapacity(0);
 }
 
 kit::Rect WebViewController::webFrame(double heightInset) {

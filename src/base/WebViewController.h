@@ -43,7 +43,8 @@ public:
     // tapped "mailto" link is neither handed over nor loaded (logged); everything else loads
     // inside.
     static bool shouldLoadInside(const std::string& url, kit::WebNavigationType type);
-    // The screens keep no web cache: the page is reloaded from the network and nothing is stored.
+    // The screens keep no web cache: the shared URL cache is emptied and set to store nothing for
+    // the rest of the run.
     static void removecache(kit::WebView& webView);
     // The web view's frame: below the bar (64, or 44 before system 7), screen width, screen height
     // less `heightInset`.

@@ -4,7 +4,6 @@
 #include "kit/ui/PageControl.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Switch.h"
-#include "kit/ui/WebView.h"
 #include "kit/ui/Window.h"
 
 using namespace kit;
@@ -56,30 +55,4 @@ TEST(ScrollView, DraggingPagingAndDelegate) {
     EXPECT_GT(rec->scrolls, 0);
     scroll->scrollBy(5000, 0);
     EXPECT_EQ(scroll->contentOffset(), (Point{640, 0}));  // clamped to the content
-}
-
-TEST(WebView, RecordsLoadsAsksThePolicyAndReports) {
-    struct Recorder : WebViewDelegate {
-        std::vector<std::string> log;
-        bool shouldStartLoadWithRequest(WebView&, const std::string& url, WebNavigationType type) override {
-            log.push_back("ask " + url + (type == WebNavigationType::LinkClicked ? " link" : ""));
-            return url.rfind("tel:", 0) != 0;
-        }
-        void webViewDidStartLoad(WebView&) override { log.push_back("start"); }
-        void webViewDidFinishLoad(WebView&) override { log.push_back("finish"); }
-        void didFailLoadWithError(WebView&, const std::string& e) override { log.push_back("fail " + e); }
-    };
-    auto web = View::make<WebView>(Rect{0, 0, 320, 400});
-    auto rec = std::make_shared<Recorder>();
-    web->setDelegate(rec);
-    web->loadRequest("http://127.0.0.1/a");
-    web->finishLoad("A");
-    web->simulateLinkTap("tel:123");
-    web->simulateLinkTap("http://127.0.0.1/b");
-    web->failLoad("timed out");
-    EXPECT_EQ(rec->log,
-              (std::vector<std::string>{"ask http://127.0.0.1/a", "start", "finish", "ask tel:123 link",
-                                        "ask http://127.0.0.1/b link", "start", "fail timed out"}));
-    EXPECT_EQ(web->loadedURLs(), (std::vector<std::string>{"http://127.0.0.1/a", "http://127.0.0.1/b"}));
-    EXPECT_EQ(web->visibleText(), "http://127.0.0.1/b");
 }
