@@ -162,6 +162,51 @@ std::string lowered(const char* text) {
     return out;
 }
 
+// Roughly how deep the page's elements nest: opening tags less closing ones, leaving out elements
+// that hold no content or that the next of their kind closes. Comments and the text of script,
+// style, title and textarea elements are skipped.
+int nestingDepth(const std::string& html) {
+    static const std::set<std::string> flat = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                               "link", "meta", "param", "source", "track", "wbr", "p",
+                                               "li", "td", "th", "tr", "option", "dt", "dd"};
+    int depth = 0, deepest = 0;
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        if (html[i] != '<') continue;
+        if (html.compare(i, 4, "<!--") == 0) {
+            auto end = html.find("-->", i + 4);
+            if (end == std::string::npos) break;
+            i = end + 2;
+            continue;
+        }
+        bool closing = i + 1 < html.size() && html[i + 1] == '/';
+        std::size_t j = i + 1 + (closing ? 1 : 0);
+        std::string name;
+        while (j < html.size() && std::isalnum(static_cast<unsigned char>(html[j])) && name.size() < 16)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[j++])));
+        if (name.empty()) continue;
+        auto close = html.find('>', j);
+        if (close == std::string::npos) break;
+        if (!closing && (name == "script" || name == "style" || name == "title" || name == "textarea")) {
+            // The first "</name" in any letter case ends the element's text.
+            std::size_t end = close;
+            for (;;) {
+                end = html.find("</", end);
+                if (end == std::string::npos) break;
+                if (lowered(html.substr(end + 2, name.size()).c_str()) == name) break;
+                end += 2;
+            }
+            if (end == std::string::npos) break;
+            i = end;
+            continue;
+        }
+        i = close;
+        if (flat.count(name) || html[close - 1] == '/') continue;
+        depth = std::max(0, depth + (closing ? -1 : 1));
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
 }  // namespace
 
 class WebDocument::Container final : public litehtml::document_container {
@@ -532,7 +577,11 @@ private:
 
 WebDocument::WebDocument(const std::string& html, const std::string& baseURL, ImageLookup images)
     : container_(std::make_unique<Container>(baseURL, std::move(images))) {
-    container_->document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), &sharedContext());
+    // The engine's time grows much faster than the depth of the element tree; a page nested
+    // deeper than any real one is not parsed at all.
+    tooDeep_ = nestingDepth(html) > kMaxNestingDepth;
+    container_->document_ =
+        litehtml::document::createFromUTF8(tooDeep_ ? "" : html.c_str(), container_.get(), &sharedContext());
 }
 
 WebDocument::~WebDocument() = default;

@@ -29,10 +29,16 @@ public:
     // The picture at a (resolved) address, when it has arrived.
     using ImageLookup = std::function<std::optional<WebImage>(const std::string& url)>;
 
+    // Elements nested deeper than this make the page too complex to show.
+    static constexpr int kMaxNestingDepth = 400;
+
     WebDocument(const std::string& html, const std::string& baseURL, ImageLookup images);
     ~WebDocument();
     WebDocument(const WebDocument&) = delete;
     WebDocument& operator=(const WebDocument&) = delete;
+
+    // The page nests too deep to be shown; the document is empty.
+    bool isTooComplex() const { return tooDeep_; }
 
     // Lays the page out for a viewport of `width` x `height` points (again after a picture
     // arrived). The page may come out wider than the viewport.
@@ -65,6 +71,7 @@ public:
 private:
     class Container;
     std::unique_ptr<Container> container_;
+    bool tooDeep_ = false;
 };
 
 }  // namespace kit

@@ -28,6 +28,7 @@ constexpr const char* kNotAPage = "无法显示此类内容。";
 constexpr const char* kTooManyRedirects = "重定向次数过多。";
 constexpr const char* kInterrupted = "页面载入被中断。";
 constexpr const char* kTooLarge = "网页太大，无法显示。";
+constexpr const char* kTooComplex = "网页结构过于复杂，无法显示。";
 
 std::string schemeOf(const std::string& url) {
     auto colon = url.find(':');
@@ -61,9 +62,7 @@ bool isHtml(const std::string& contentType, const Data& body) {
 }  // namespace
 
 // A picture the page asked for, while it downloads (its address is the loader's target).
-struct WebView::PendingImage {
-    unsigned generation = 0;
-};
+struct WebView::PendingImage {};
 
 WebView::WebView(Rect frame) : ScrollView(frame) {
     setBackgroundColor(Color::whiteColor());
@@ -125,8 +124,10 @@ void WebView::cancelLoad() {
         request_->clearDelegatesAndCancel();
         request_.reset();
     }
-    for (auto& [url, pending] : pendingImages_) URLCache::shared().imageLoader().cancel(pending.get());
-    pendingImages_.clear();
+    if (!pendingImages_.empty()) {
+        for (auto& [url, pending] : pendingImages_) URLCache::shared().imageLoader().cancel(pending.get());
+        pendingImages_.clear();
+    }
 }
 
 void WebView::start(const std::string& url, WebNavigationType type) {
@@ -234,6 +235,13 @@ void WebView::show(const std::string& html, const std::string& url) {
         if (it == images_.end() || !it->second) return std::nullopt;
         return WebImage{it->second->cairoSurface(), it->second->size()};
     });
+    if (document_->isTooComplex()) {
+        Log::write("WebView: " + url + " nests its elements too deep to be shown");
+        document_.reset();
+        setContentSize({});
+        setNeedsDisplay();
+        return fail(kTooComplex);
+    }
     title_ = document_->title();
     relayout();
     setContentOffset(minimumContentOffset());
@@ -243,14 +251,17 @@ void WebView::show(const std::string& html, const std::string& url) {
 
 void WebView::requestImages() {
     if (!document_) return;
+    // All are waited for before any download starts: one already in memory answers at once.
+    std::vector<std::pair<std::string, const void*>> fresh;
     for (const auto& url : document_->takeImageRequests()) {
         if (images_.count(url) || pendingImages_.count(url)) continue;
         auto pending = std::make_unique<PendingImage>();
-        pending->generation = generation_;
-        const void* target = pending.get();
+        fresh.emplace_back(url, pending.get());
         pendingImages_.emplace(url, std::move(pending));
-        std::weak_ptr<View> weak = weak_from_this();
-        unsigned generation = generation_;
+    }
+    std::weak_ptr<View> weak = weak_from_this();
+    unsigned generation = generation_;
+    for (const auto& [url, target] : fresh) {
         URLCache::shared().imageLoader().load(
             target, url, [weak, generation, url](std::shared_ptr<const Bitmap> bitmap, const Data&) {
                 auto self = std::static_pointer_cast<WebView>(weak.lock());

@@ -92,6 +92,8 @@ std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std:
                                       std::pair{"wechatApiKey", &config.wechatApiKey}}) {
         if (const auto it = root.find(key); it != root.end() && it->is_string()) *target = it->get<std::string>();
     }
+    if (const auto tel = root.find("customerServiceTel"); tel != root.end() && tel->is_string())
+        config.customerServiceTel = tel->get<std::string>();
     const std::pair<const char*, std::uint64_t*> halves[] = {{"cipherIvHigh", &config.cipherIvHigh},
                                                              {"cipherIvLow", &config.cipherIvLow}};
     for (const auto& [key, target] : halves) {

@@ -24,6 +24,7 @@ struct OperatorConfig {
     // notify is refused.
     std::string alipayNotifyKey;
     std::string wechatApiKey;
+    std::string customerServiceTel;  // shown on the product site page; optional
 
     Bytes cipherIv() const { return SandboxCrypto::ivFromHalves(cipherIvHigh, cipherIvLow); }
     // The port named by webApiHost, if it names one.

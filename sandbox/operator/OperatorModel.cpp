@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "kit/foundation/Files.h"
@@ -183,6 +184,14 @@ nlohmann::json OperatorModel::toJson() const {
     }
     j["wallet"] = wallet.toJson();
     j["checkIn"] = checkInStateToJson(venueCodes, checkIns);
+    j["history"] = nlohmann::json::array();
+    for (const auto& record : history) {
+        j["history"].push_back({{"idcard", record.idcard},
+                                {"kind", static_cast<int>(record.kind)},
+                                {"time", record.time},
+                                {"what", record.what},
+                                {"coins", record.coins}});
+    }
     j["uploadPolicy"] = uploadPolicy == UploadPolicy::Accept ? "accept" : "review";
     j["nextReviewNumber"] = nextReviewNumber;
     j["nextAccountNumber"] = nextAccountNumber;
@@ -229,6 +238,13 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
                 {item.value("orderNo", ""), item.value("state", ""), item.value("content", "")});
         }
         if (j.contains("wallet")) model.wallet = WalletBook::fromJson(j.at("wallet"));
+        for (const auto& item : j.value("history", nlohmann::json::array())) {
+            const int kind = item.at("kind").get<int>();
+            if (kind < 0 || kind > static_cast<int>(HistoryKind::Gift)) throw std::out_of_range("history kind");
+            model.history.push_back({item.at("idcard").get<std::string>(), static_cast<HistoryKind>(kind),
+                                     item.at("time").get<long long>(), item.value("what", ""),
+                                     item.at("coins").get<long long>()});
+        }
         model.uploadPolicy =
             j.value("uploadPolicy", "review") == "accept" ? UploadPolicy::Accept : UploadPolicy::Review;
         model.nextReviewNumber = j.value("nextReviewNumber", std::uint64_t{10001});

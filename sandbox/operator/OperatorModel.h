@@ -65,6 +65,16 @@ struct JumpEntry {
     nlohmann::json chain;  // text or number, as the app reads it
 };
 
+// One line of a user's account-history pages (purchases, consumption, gifts of coins).
+enum class HistoryKind { Purchase, Consumption, Gift };
+struct HistoryRecord {
+    std::string idcard;
+    HistoryKind kind = HistoryKind::Purchase;
+    long long time = 0;  // seconds since 1970, operator's clock
+    std::string what;    // "购买100币", the venue's name, the other person
+    long long coins = 0;
+};
+
 struct OrderNotice {
     std::string orderNo;
     std::string state;
@@ -85,6 +95,7 @@ public:
     WalletBook wallet;
     std::vector<VenueCode> venueCodes;               // the venues' QR codes (check-in)
     std::map<std::string, CheckInRecord> checkIns;  // by ID-card number
+    std::vector<HistoryRecord> history;  // oldest first
     UploadPolicy uploadPolicy = UploadPolicy::Review;
     std::uint64_t nextReviewNumber = 10001;
     std::uint64_t nextAccountNumber = 1;

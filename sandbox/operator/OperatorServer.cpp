@@ -265,7 +265,7 @@ Reply OperatorServer::answerFromDemo(const ReceivedRequest& received, const Call
             return Reply::refusal("unknown call " + received.path, 404);
         if (method != "GET") return Reply::html("<p>method not allowed</p>", 405);
         std::lock_guard lock(modelMutex_);
-        auto page = WebPages::serve(received.path, model_, log_);
+        auto page = WebPages::serve(received.path, model_, log_, options_.config.customerServiceTel);
         if (page) saveState();
         return page ? *page : Reply::html("<p>not found</p>", 404);
     }

@@ -233,6 +233,56 @@ TEST_F(DemoOperatorTest, ServerTime) {
               0);
 }
 
+TEST_F(DemoOperatorTest, WebPagesListTheUsersRecordsAndServeTheAgreementAndSite) {
+    server->withModel([](sandbox::OperatorModel& model) {
+        model.history.push_back({kId, sandbox::HistoryKind::Purchase, 1459400000, "购买100币", 100});
+        model.history.push_back({kId, sandbox::HistoryKind::Purchase, 1459486400, "购买<b>50币", 50});
+        model.history.push_back({kId, sandbox::HistoryKind::Consumption, 1459490000, "星际网吧", -5});
+        model.history.push_back({"110105194912310037", sandbox::HistoryKind::Purchase, 1459500000, "别人", 7});
+        model.wallet.gifts.push_back({kId, "110105194912310037", 3, 1459600000});
+        sandbox::CoinOrder order;
+        order.orderNo = "NO9";
+        order.idcard = kId;
+        order.price = "1.00";
+        order.quantity = "10";
+        order.paid = true;
+        model.wallet.orders[order.orderNo] = order;
+    });
+    const auto page = [&](const std::string& path) { return client().Get(path.c_str()); };
+    const auto bought = page(std::string("/Public/getbuylist/idcard/") + kId);
+    ASSERT_TRUE(bought);
+    EXPECT_EQ(bought->status, 200);
+    const std::string& body = bought->body;
+    // Newest first, this user's purchases only, texts escaped, the total at the end.
+    EXPECT_LT(body.find("购买&lt;b&gt;50币"), body.find("购买100币"));
+    EXPECT_EQ(body.find("星际网吧"), std::string::npos);
+    EXPECT_EQ(body.find("别人"), std::string::npos);
+    EXPECT_NE(body.find("购买10币（1.00元）"), std::string::npos);  // a paid charge of the wallet
+    EXPECT_NE(body.find("合计 160 币"), std::string::npos);
+    EXPECT_NE(body.find("2016-03-31 12:53"), std::string::npos);  // Beijing time
+    EXPECT_NE(page(std::string("/Public/getconsumelist/idcard/") + kId)->body.find("-5"), std::string::npos);
+    EXPECT_NE(page(std::string("/Public/getcoinlist/idcard/") + kId)->body.find("赠送给 110105194912310037"),
+              std::string::npos);
+    EXPECT_NE(page("/Public/getcoinlist/idcard/110105194912310038")->body.find("暂无记录"), std::string::npos);
+
+    EXPECT_NE(page("/agreement")->body.find("用户协议"), std::string::npos);
+    const auto site = page("/site");
+    EXPECT_EQ(site->status, 200);
+    EXPECT_NE(site->body.find("Ovidra专注于实名认证服务。"), std::string::npos);
+    EXPECT_NE(site->body.find("href=\"tel:" + config().customerServiceTel + "\""), std::string::npos);
+
+    // The records survive the state file.
+    const auto json = server->withModel([](sandbox::OperatorModel& model) { return model.toJson(); });
+    const auto again = sandbox::OperatorModel::fromJson(json);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->history.size(), 4u);
+    EXPECT_EQ(again->history[2].kind, sandbox::HistoryKind::Consumption);
+    EXPECT_EQ(again->history[2].coins, -5);
+    auto broken = json;
+    broken["history"][0]["kind"] = 9;
+    EXPECT_FALSE(sandbox::OperatorModel::fromJson(broken));
+}
+
 class DemoStateFileTest : public DemoOperatorTest {
 protected:
     void SetUp() override {
