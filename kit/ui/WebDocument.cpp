@@ -233,14 +233,7 @@ public:
     std::string clicked_;
     int viewportWidth_ = 320, viewportHeight_ = 480;
 
-    std::string resolve(const char* reference) const {
-        std::string ref = reference ? reference : "";
-        auto first = ref.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos) return base_;
-        ref = ref.substr(first, ref.find_last_not_of(" \t\r\n") - first + 1);
-        if (base_.empty()) return ref;
-        return litehtml::resolve(litehtml::url(base_), litehtml::url(ref)).string();
-    }
+    std::string resolve(const char* reference) const { return WebDocument::resolve(base_, reference ? reference : ""); }
 
     // --- litehtml::document_container ------------------------------------------------------------
 
@@ -651,6 +644,14 @@ std::vector<std::string> WebDocument::takeImageRequests() {
 
 std::string WebDocument::resolve(const std::string& reference) const {
     return container_->resolve(reference.c_str());
+}
+
+std::string WebDocument::resolve(const std::string& base, const std::string& reference) {
+    auto first = reference.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return base;
+    std::string ref = reference.substr(first, reference.find_last_not_of(" \t\r\n") - first + 1);
+    if (base.empty()) return ref;
+    return litehtml::resolve(litehtml::url(base), litehtml::url(ref)).string();
 }
 
 WebDocument::Activation WebDocument::tap(int x, int y) {

@@ -67,6 +67,9 @@ public:
 
     // `reference` resolved against the page's base address.
     std::string resolve(const std::string& reference) const;
+    // `reference` (surrounding white space ignored) resolved against `base`; the base itself for an
+    // empty reference.
+    static std::string resolve(const std::string& base, const std::string& reference);
 
 private:
     class Container;

@@ -200,8 +200,7 @@ void WebView::received(HttpRequest& request) {
     std::string location = request.responseHeader("location");
     if (status >= 300 && status < 400 && !location.empty()) {
         if (++redirects_ > kMaxRedirects) return fail(kTooManyRedirects);
-        WebDocument resolver("", request.url(), [](const std::string&) { return std::nullopt; });
-        std::string target = resolver.resolve(location);
+        std::string target = WebDocument::resolve(request.url(), location);
         auto d = delegate_.lock();
         if (d && !d->shouldStartLoadWithRequest(*this, target, WebNavigationType::Other)) {
             return fail(kInterrupted);
