@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ public:
 
 // The WeChat client SDK as the app uses it: registration, pay requests and the URL by which the
 // WeChat client returns to the app. This build talks to a simulated WeChat client that answers
-// a pay request by opening the app's URL, as the real one does, with a configurable result.
+// a pay request by opening the app's URL, as the real one does; its controls are in
+// WeChatApiSimulation.h.
 class WeChatApi {
 public:
     static bool registerApp(const std::string& appId, const std::string& description);
@@ -44,19 +46,6 @@ public:
     static bool handleOpenURL(const std::string& url, const std::weak_ptr<WeChatApiDelegate>& delegate);
     // Hands a pay request to the WeChat client; false when no app is registered.
     static bool sendReq(const WeChatPayRequest& request);
-
-    // --- Simulated WeChat client ----------------------------------------------------------
-    struct Simulation {
-        bool installed = true;
-        int payResult = 0;       // the errCode the simulated client returns
-        double answerAfter = 1;  // seconds on the run loop's clock
-        bool answers = true;     // false: the user never comes back
-    };
-    static Simulation& simulation();
-    static std::optional<std::string> registeredAppId();
-    static std::string registeredDescription();
-    static const std::vector<WeChatPayRequest>& sentRequests();
-    static void reset();
 };
 
 }  // namespace kit

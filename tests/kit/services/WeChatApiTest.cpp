@@ -1,4 +1,5 @@
 #include "kit/services/WeChatApi.h"
+#include "kit/services/WeChatApiSimulation.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ struct App : kit::ApplicationDelegate, std::enable_shared_from_this<App> {
 class WeChatApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kit::WeChatApi::reset();
+        kit::WeChatSimulation::reset();
         kit::Application::shared().reset();
         app_ = std::make_shared<App>();
         kit::Application::shared().launch(app_);
@@ -38,16 +39,15 @@ protected:
 TEST_F(WeChatApiTest, PayRequestComesBackThroughTheAppsUrlWithTheResult) {
     ASSERT_TRUE(kit::WeChatApi::registerApp("wx0123456789abcdef", "demo 2.0"));
     for (int result : {0, -2}) {
-        kit::WeChatApi::simulation().payResult = result;
-        kit::WeChatPayRequest request;
-        request.prepayId = "p1";
+        kit::WeChatSimulation::shared().payResult = result;
+        const auto request = kit::WeChatSimulation::signedRequest("p1");
         ASSERT_TRUE(kit::WeChatApi::sendReq(request));
-        kit::RunLoop::main().advance(kit::WeChatApi::simulation().answerAfter);
+        kit::RunLoop::main().advance(kit::WeChatSimulation::shared().answerAfter);
         ASSERT_FALSE(app_->receiver->responses.empty());
         EXPECT_TRUE(app_->receiver->responses.back().isPayResponse);
         EXPECT_EQ(app_->receiver->responses.back().errCode, result);
     }
-    EXPECT_EQ(kit::WeChatApi::sentRequests().size(), 2u);
+    EXPECT_EQ(kit::WeChatSimulation::sentRequests().size(), 2u);
 }
 
 TEST_F(WeChatApiTest, OnlyUrlsOfTheRegisteredSchemeAreAccepted) {

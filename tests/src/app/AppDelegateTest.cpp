@@ -17,6 +17,7 @@
 #include "kit/foundation/Settings.h"
 #include "kit/services/Statistics.h"
 #include "kit/services/WeChatApi.h"
+#include "kit/services/WeChatApiSimulation.h"
 #include "kit/testing/Simulator.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/BlockAlert.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override {
         kit::Config::shared().loadFromArgs(0, nullptr);
         kit::Reachability::setOverride(Status::ViaWiFi);
-        kit::WeChatApi::reset();
+        kit::WeChatSimulation::reset();
         kit::Statistics::reset();
         resetUser();
         kit::Log::startCapture();
@@ -45,7 +46,7 @@ protected:
         app_.reset();
         kit::Log::stopCapture();
         kit::Reachability::setOverride(std::nullopt);
-        kit::WeChatApi::reset();
+        kit::WeChatSimulation::reset();
         kit::Statistics::reset();
         resetUser();
         kit::Config::shared().loadFromArgs(0, nullptr);
@@ -133,8 +134,8 @@ TEST_F(AppDelegateTest, LaunchRegistersTheServicesFromConfigurationAndResetsTheR
 
     EXPECT_EQ(text(kUserOnlyRunOne), "YES");
     EXPECT_EQ(text(kUserforgetPassWordState), "NO");
-    EXPECT_EQ(kit::WeChatApi::registeredAppId(), "wxabcdef0123456789");
-    EXPECT_EQ(kit::WeChatApi::registeredDescription(), "demo 2.0");
+    EXPECT_EQ(kit::WeChatSimulation::registeredAppId(), "wxabcdef0123456789");
+    EXPECT_EQ(kit::WeChatSimulation::registeredDescription(), "demo 2.0");
     EXPECT_TRUE(kit::Statistics::startedWithKey("0123456789abcdef01234567"));
     EXPECT_EQ(kit::Statistics::reportPolicy(), 1);
     EXPECT_EQ(kit::Statistics::channelId(), "");
@@ -267,7 +268,7 @@ TEST_F(AppDelegateTest, AcceptedPhotoStoresTheWholeIdentity) {
 TEST_F(AppDelegateTest, OnlyWeChatUrlsAreTakenAndOtherAnswersAreIgnored) {
     storeCurrentVersion();
     launch();
-    const std::string scheme = *kit::WeChatApi::registeredAppId();
+    const std::string scheme = *kit::WeChatSimulation::registeredAppId();
     auto& application = kit::Application::shared();
     EXPECT_FALSE(application.handleOpenURL("tovic://safepay/?resultStatus=9000"));
     EXPECT_FALSE(application.handleOpenURL("not a url"));
@@ -294,12 +295,10 @@ protected:
 
     // The user pays in the WeChat client, which answers `errCode` through the app's URL.
     void pay(int errCode) {
-        kit::WeChatApi::simulation().payResult = errCode;
-        kit::WeChatPayRequest request;
-        request.partnerId = *kit::Config::shared().text("wechatPartnerId");
-        request.prepayId = store().text(kUserOrderNo).value_or("");
+        kit::WeChatSimulation::shared().payResult = errCode;
+        const auto request = kit::WeChatSimulation::signedRequest(store().text(kUserOrderNo).value_or(""));
         ASSERT_TRUE(kit::WeChatApi::sendReq(request));
-        driver().advance(kit::WeChatApi::simulation().answerAfter);
+        driver().advance(kit::WeChatSimulation::shared().answerAfter);
     }
 
     std::vector<sandbox::ReceivedRequest> notices() const {

@@ -221,8 +221,8 @@ TEST_F(ChargeViewControllerTest, WeChatPayGetsTheSignedRequestAndTheDelegateRepo
     auto charge = openFromWallet();
     tap("微信支付");
     order("200个20元");
-    ASSERT_EQ(kit::WeChatApi::sentRequests().size(), 1u);
-    const auto& request = kit::WeChatApi::sentRequests()[0];
+    ASSERT_EQ(kit::WeChatSimulation::sentRequests().size(), 1u);
+    const auto& request = kit::WeChatSimulation::sentRequests()[0];
     const auto weOrder = server().script().requestsFor(kWeOrderPath).at(0);
     EXPECT_TRUE(weOrder.accepted()) << weOrder.reason;
     EXPECT_EQ(stored(kUserOrderNo), request.prepayId);
@@ -237,4 +237,26 @@ TEST_F(ChargeViewControllerTest, WeChatPayGetsTheSignedRequestAndTheDelegateRepo
                                         "&key=" + *kit::Config::shared().text("wechatApiKey")));
     EXPECT_TRUE(sureEnabled(*charge));
     EXPECT_FALSE(kit::Log::capturedContains(request.sign));
+
+    // The WeChat client's sheet: paying credits the order through the service's notify, and the
+    // application delegate reports it with the stored prepay id.
+    ASSERT_TRUE(waitFor([] { return kit::WeChatSimulation::sheet() != nullptr; }));
+    tap("确认付款");
+    ASSERT_TRUE(waitForRequests(kNoticePath, 1));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(balance(), 200);
+    EXPECT_EQ(server().script().requestsFor(kNoticePath).at(0).value("orderNo"), request.prepayId);
+}
+
+TEST_F(ChargeViewControllerTest, WeChatClientRefusesABadSignAndPaysNothing) {
+    openFromWallet();
+    kit::WeChatSimulation::shared().apiKey = "not the merchant's key";
+    tap("微信支付");
+    order("100个10元");
+    driver().advance(kit::WeChatSimulation::shared().answerAfter);
+    ASSERT_TRUE(waitFor([] { return kit::Log::capturedContains("支付失败－PayF，retcode = -1"); }));
+    EXPECT_EQ(kit::WeChatSimulation::sheet(), nullptr);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestCount(kNoticePath), 0u);
+    EXPECT_EQ(balance(), 0);
 }

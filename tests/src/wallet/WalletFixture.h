@@ -5,6 +5,7 @@
 
 #include "kit/services/AlipaySdkSimulation.h"
 #include "kit/services/WeChatApi.h"
+#include "kit/services/WeChatApiSimulation.h"
 #include "src/identity/IdentityFixture.h"
 
 namespace wallet_test {
@@ -19,7 +20,7 @@ protected:
     void SetUp() override {
         IdentityFixture::SetUp();
         kit::AlipaySimulation::reset();
-        kit::WeChatApi::reset();
+        kit::WeChatSimulation::reset();
         kit::WeChatApi::registerApp(*kit::Config::shared().text("wechatAppId"), "demo 2.0");
         storeUser();
         operatorKnowsIdentity();
@@ -34,7 +35,7 @@ protected:
     void TearDown() override {
         kit::Log::stopCapture();
         kit::AlipaySimulation::reset();
-        kit::WeChatApi::reset();
+        kit::WeChatSimulation::reset();
         IdentityFixture::TearDown();
     }
     void storeUser() {
