@@ -254,8 +254,14 @@ bool Driver::scroll(Direction direction, double points) {
     double sign = direction == Direction::Down || direction == Direction::Right ? 1 : -1;
     // Strokes that stay on the list, as many as the distance needs.
     double stroke = 0.8 * (vertical ? r.height() : r.width());
+    auto* scrollView = dynamic_cast<ScrollView*>(list);
     for (double left = points; left > 0; left -= stroke) {
-        double step = std::min(left, stroke) * sign;
+        // A scroll stops at the end of the content: pulling past it is pull()'s work.
+        Point o = scrollView->contentOffset(), lo = scrollView->minimumContentOffset(),
+              hi = scrollView->maximumContentOffset();
+        double room = vertical ? (sign > 0 ? hi.y - o.y : o.y - lo.y) : (sign > 0 ? hi.x - o.x : o.x - lo.x);
+        if (room <= 0) break;
+        double step = std::min({left, stroke, room}) * sign;
         Point from = vertical ? Point{c.x, c.y + step / 2} : Point{c.x + step / 2, c.y};
         Point to = vertical ? Point{c.x, c.y - step / 2} : Point{c.x - step / 2, c.y};
         if (!drag(from, to)) return false;

@@ -1,0 +1,190 @@
+#include "directory/NetBarListController.h"
+
+#include "directory/NetBarDetailViewController.h"
+#include "kit/foundation/Device.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Weak.h"
+#include "kit/net/ImageLoader.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/ProgressHUD.h"
+#include "net/WebApi.h"
+
+namespace {
+constexpr const char* kLoadingText = "正在努力加载";
+}
+
+NetBarListController::~NetBarListController() {
+    if (request_) request_->clearDelegatesAndCancel();
+    for (auto& record : productList_) kit::ImageLoader::shared().cancel(record.get());
+}
+
+void NetBarListController::viewDidLoad() {
+    auto look = style();
+    kit::Log::write(look.loadLog);
+    auto device = kit::Device::current();
+    tableView_ = std::make_shared<kit::TableView>(
+        kit::Rect(0, look.tableTop, device.width, device.height - look.tableBottomGap));
+    tableView_->setTableFooterView(std::make_shared<kit::View>());
+    if (look.clearBackground) tableView_->setBackgroundColor(kit::Color::clear());
+    tableView_->setHidden(true);
+    tableView_->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakOf(this)));
+    tableView_->setDelegate(std::weak_ptr<kit::TableViewDelegate>(kit::weakOf(this)));
+    view()->addSubview(tableView_);
+    view()->setBackgroundColor(kit::Color::clear());
+    if (look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText);
+    productList_.clear();
+    setupRefresh();
+    if (!look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText);
+    load(Load::First, "0");
+}
+
+void NetBarListController::setupRefresh() {
+    tableView_->addHeaderWithAction(kit::weakCall(this, &NetBarListController::headerRereshing));
+    tableView_->addFooterWithAction(kit::weakCall(this, &NetBarListController::footerRereshing));
+}
+
+void NetBarListController::headerRereshing() {
+    kit::Log::write("下拉刷新");
+    // The fresh first page replaces whatever a pull-up would have added.
+    if (request_) request_->clearDelegatesAndCancel();
+    request_.reset();
+    tableView_->footerEndRefreshing();
+    pending_ = Load::Refresh;
+    unsigned ticket = ++ticket_;
+    kit::MainQueue::after(kPullDownDelay, kit::weakBlock(this, [ticket](NetBarListController& self) {
+                              if (self.ticket_ == ticket) self.load(Load::Refresh, "0");
+                          }));
+}
+
+void NetBarListController::footerRereshing() {
+    kit::Log::write(style().pullUpLog);
+    if (pending_ == Load::Refresh || pending_ == Load::First) {
+        tableView_->footerEndRefreshing();
+        return;
+    }
+    pending_ = Load::More;
+    unsigned ticket = ++ticket_;
+    kit::MainQueue::after(kPullUpDelay, kit::weakBlock(this, [ticket](NetBarListController& self) {
+                              if (self.ticket_ == ticket)
+                                  self.load(Load::More, std::to_string(self.productList_.size()));
+                          }));
+}
+
+void NetBarListController::load(Load kind, const std::string& pageRow) {
+    pending_ = kind;
+    request_ = requestPage(pageRow);
+    if (!request_) {
+        pending_ = Load::None;
+        kit::ProgressHUD::dismiss();
+    }
+}
+
+void NetBarListController::endRefreshing() {
+    tableView_->headerEndRefreshing();
+    tableView_->footerEndRefreshing();
+}
+
+void NetBarListController::requestFinished(kit::HttpRequest& request) {
+    if (request.tag() != kRequestTag || &request != request_.get()) return;
+    Load kind = pending_;
+    pending_ = Load::None;
+    auto keep = request_;
+    request_.reset();
+    kit::ProgressHUD::dismiss();
+    auto reply = WebApi::replyDictionary(request);
+    if (!reply) {
+        WebApi::showAlert(webtext::kNotDictionary);
+        endRefreshing();
+        return;
+    }
+    if (!WebApi::succeeded(*reply)) {
+        WebApi::showAlert(WebApi::message(*reply));
+        endRefreshing();
+        return;
+    }
+    info_ = (*reply)["list"];
+    didReceiveList(info_);
+    if (kind == Load::Refresh) {
+        for (auto& record : productList_) kit::ImageLoader::shared().cancel(record.get());
+        productList_.clear();
+    }
+    if (const auto* items = info_.array())
+        for (const auto& item : *items)
+            productList_.push_back(std::make_shared<NetBarRecord>(NetBarRecord::fromReply(item)));
+    tableView_->reloadData();
+    endRefreshing();
+    tableView_->setHidden(false);
+    kit::ProgressHUD::dismiss();
+}
+
+void NetBarListController::requestFailed(kit::HttpRequest& request) {
+    if (&request != request_.get()) return;
+    pending_ = Load::None;
+    auto keep = request_;
+    request_.reset();
+    WebApi::logFailure(request);
+    kit::ProgressHUD::dismiss();
+    WebApi::showAlert(style().failedText);
+    endRefreshing();
+}
+
+std::shared_ptr<kit::TableViewCell> NetBarListController::cellForRowAtIndexPath(kit::TableView& table,
+                                                                               kit::IndexPath path) {
+    std::shared_ptr<NetBarTableViewCell> cell;
+    if (style().reusesCells) cell = std::dynamic_pointer_cast<NetBarTableViewCell>(table.dequeueReusableCellWithIdentifier("Cell"));
+    if (!cell) cell = std::make_shared<NetBarTableViewCell>(kit::TableViewCellStyle::Subtitle);
+    const auto& record = *productList_[path.row];
+    cell->nameLabel()->setText(NetBarRecord::text(record.storeName));
+    if (record.image) {
+        cell->cellImage()->setImage(record.image);
+    } else {
+        cell->cellImage()->setImage(kit::Image::named(NetBarTableViewCell::kPlaceholderImage));
+        downloadImg(path);
+    }
+    cell->placeLabel()->setText(NetBarRecord::text(record.coordinateAddress));
+    cell->priceLabel()->setAttributedText(NetBarTableViewCell::priceText(record));
+    if (showsDistance()) {
+        auto button = cell->NetBarButton();
+        button->setHidden(false);
+        button->setTitle(NetBarRecord::text(record.distance) + "m");
+        button->setTag(path.row);
+        button->removeActions(kit::ControlEvent::TouchUpInside);
+        int row = path.row;
+        button->addAction(kit::ControlEvent::TouchUpInside,
+                          kit::weakBlock(this, [row](NetBarListController& self) { self.LocationPress(row); }));
+    }
+    return cell;
+}
+
+void NetBarListController::downloadImg(kit::IndexPath path) {
+    if (path.row < 0 || path.row >= static_cast<int>(productList_.size())) return;
+    std::weak_ptr<NetBarRecord> weakRecord = productList_[path.row];
+    auto done = kit::weakBlock<std::shared_ptr<const kit::Bitmap>, const kit::Data&>(
+        this, [weakRecord](NetBarListController& self, std::shared_ptr<const kit::Bitmap> bitmap, const kit::Data&) {
+            auto record = weakRecord.lock();
+            if (!record) return;
+            record->image = bitmap ? kit::Image::fromBitmap(*bitmap, 2)
+                                   : kit::Image::named(NetBarTableViewCell::kPlaceholderImage);
+            // The answer may come inside the table's own row building: show it on the next turn.
+            kit::MainQueue::async(kit::weakBlock(&self, [weakRecord](NetBarListController& list) {
+                auto shown = weakRecord.lock();
+                for (std::size_t row = 0; shown && row < list.productList_.size(); ++row)
+                    if (list.productList_[row] == shown) {
+                        list.tableView_->reloadRowsAtIndexPaths({{0, static_cast<int>(row)}});
+                        return;
+                    }
+            }));
+        });
+    kit::ImageLoader::shared().load(weakRecord.lock().get(), NetBarRecord::text(productList_[path.row]->doorplate),
+                                    std::move(done));
+}
+
+void NetBarListController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {
+    table.deselectRowAtIndexPath(path, true);
+    if (path.row < 0 || path.row >= static_cast<int>(productList_.size())) return;
+    auto detail = std::make_shared<NetBarDetailViewController>();
+    detail->setIsbyMapbutton(false);
+    detail->setCafeCode(NetBarRecord::text(productList_[path.row]->cybercafeCode));
+    if (auto nav = navigationController()) nav->push(detail, true);
+}
