@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/CityHistory.h"
 #include "directory/CityNotifications.h"
 #include "directory/CityTable.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Button.h"

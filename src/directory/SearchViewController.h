@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/QQViewController.h"
+#include "base/QQViewController.h"
 #include "kit/ui/SearchBar.h"
 
 class SearchResultController;

@@ -115,6 +115,7 @@ TEST_F(HomeTabTest, TheBigButtonsOpenTheirScreensOnlyWhenTheirKeysAreStored) {
 
 TEST_F(HomeTabTest, NearbyAndCustomerServiceNeedNoKeys) {
     launchHome();
+    kit::Settings::standard().set(CityPickerCommonCityArray, kit::Value::Array{"299"});  // the list has a city
     tap("附近");
     EXPECT_EQ(top(), "NetBarViewController");
     backToTabs();

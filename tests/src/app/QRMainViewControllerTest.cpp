@@ -56,6 +56,7 @@ protected:
     }
     // Pushes a screen from the home tab and comes back: one more appearance of the tab screen.
     void visitNearbyAndReturn() {
+        kit::Settings::standard().set(CityPickerCommonCityArray, kit::Value::Array{"299"});  // the list has a city
         tap("附近");
         ASSERT_EQ(top(), "NetBarViewController");
         ASSERT_TRUE(driver().back());

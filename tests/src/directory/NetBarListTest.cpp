@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/SettingsKeys.h"
+#include "base/SettingsKeys.h"
 #include "directory/CityNotifications.h"
 #include "directory/CityTable.h"
 #include "directory/NetBarTableView.h"
