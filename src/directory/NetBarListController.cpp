@@ -15,7 +15,9 @@ constexpr const char* kLoadingText = "正在努力加载";
 }
 
 NetBarListController::~NetBarListController() {
+    // A list replaced or left before its answer came takes its request and its HUD with it.
     if (request_) request_->clearDelegatesAndCancel();
+    kit::ProgressHUD::dismiss(this);
     for (auto& record : productList_) kit::ImageLoader::shared().cancel(record.get());
 }
 
@@ -32,10 +34,10 @@ void NetBarListController::viewDidLoad() {
     tableView_->setDelegate(std::weak_ptr<kit::TableViewDelegate>(kit::weakOf(this)));
     view()->addSubview(tableView_);
     view()->setBackgroundColor(kit::Color::clear());
-    if (look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText);
+    if (look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText, this);
     productList_.clear();
     setupRefresh();
-    if (!look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText);
+    if (!look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText, this);
     load(Load::First, "0");
 }
 
@@ -76,7 +78,7 @@ void NetBarListController::load(Load kind, const std::string& pageRow) {
     request_ = requestPage(pageRow);
     if (!request_) {
         pending_ = Load::None;
-        kit::ProgressHUD::dismiss();
+        kit::ProgressHUD::dismiss(this);
     }
 }
 
@@ -91,7 +93,7 @@ void NetBarListController::requestFinished(kit::HttpRequest& request) {
     pending_ = Load::None;
     auto keep = request_;
     request_.reset();
-    kit::ProgressHUD::dismiss();
+    kit::ProgressHUD::dismiss(this);
     auto reply = WebApi::replyDictionary(request);
     if (!reply) {
         WebApi::showAlert(webtext::kNotDictionary);
@@ -115,7 +117,7 @@ void NetBarListController::requestFinished(kit::HttpRequest& request) {
     tableView_->reloadData();
     endRefreshing();
     tableView_->setHidden(false);
-    kit::ProgressHUD::dismiss();
+    kit::ProgressHUD::dismiss(this);
 }
 
 void NetBarListController::requestFailed(kit::HttpRequest& request) {
@@ -124,7 +126,7 @@ void NetBarListController::requestFailed(kit::HttpRequest& request) {
     auto keep = request_;
     request_.reset();
     WebApi::logFailure(request);
-    kit::ProgressHUD::dismiss();
+    kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(style().failedText);
     endRefreshing();
 }
@@ -134,6 +136,7 @@ std::shared_ptr<kit::TableViewCell> NetBarListController::cellForRowAtIndexPath(
     std::shared_ptr<NetBarTableViewCell> cell;
     if (style().reusesCells) cell = std::dynamic_pointer_cast<NetBarTableViewCell>(table.dequeueReusableCellWithIdentifier("Cell"));
     if (!cell) cell = std::make_shared<NetBarTableViewCell>(kit::TableViewCellStyle::Subtitle);
+    cell->setSeparatorInsetLeft(0);
     const auto& record = *productList_[path.row];
     cell->nameLabel()->setText(NetBarRecord::text(record.storeName));
     if (record.image) {

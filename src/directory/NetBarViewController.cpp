@@ -329,6 +329,7 @@ void NetBarViewController::reload() {
 std::shared_ptr<kit::TableViewCell> NetBarViewController::cellForRowAtIndexPath(kit::TableView&,
                                                                                kit::IndexPath path) {
     auto cell = std::make_shared<DropListTableViewCell>(kit::TableViewCellStyle::Subtitle);
+    cell->setSeparatorInsetLeft(0);
     const std::string& entry = showlist_[path.row];
     auto tagButton = tagButton_.lock();
     if (tagButton && tagButton->tag() == 1) {

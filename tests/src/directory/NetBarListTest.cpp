@@ -222,6 +222,7 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
                                                         {"recommend", "1"}, {"activity", "0"},
                                                         {"lat", "39.983424"}, {"lng", "116.322987"}}));
     EXPECT_TRUE(d().sees("350m"));
+    testhost::expectShotDraws(*sim, "NetBarViewController-nearby-375x667");
     // A venue without a longitude opens no map; one with both does.
     ASSERT_TRUE(d().tap("351m"));
     EXPECT_EQ(d().topScreenClass(), "NetBarViewController");
