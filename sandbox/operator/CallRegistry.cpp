@@ -87,6 +87,7 @@ CallRegistry CallRegistry::standard() {
     registerWalletCalls(registry);
     registerStoreCalls(registry);
     registerCheckInCalls(registry);
+    registerStoreListCalls(registry);
     return registry;
 }
 

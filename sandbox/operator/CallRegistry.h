@@ -82,6 +82,7 @@ void registerIdentityCalls(CallRegistry& registry);
 void registerAccountCalls(CallRegistry& registry);
 void registerWalletCalls(CallRegistry& registry);
 void registerStoreCalls(CallRegistry& registry);
+void registerStoreListCalls(CallRegistry& registry);
 
 // Venue photos ("Public/store/CODE/doorplate.png", "barCounter.png", "panorama.png") and map tiles
 // ("tiles/Z/X/Y.png"); nothing when the path is neither.

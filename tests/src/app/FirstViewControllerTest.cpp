@@ -125,6 +125,20 @@ TEST_F(HomeTabTest, NearbyAndCustomerServiceNeedNoKeys) {
     EXPECT_TRUE(kit::Log::capturedContains("clicked the NetBarButton"));
 }
 
+TEST_F(HomeTabTest, NearbyListsTheVenuesOfTheCurrentCityAndOpensOnesDetail) {
+    launchHome();
+    kit::Settings::standard().set(CityPickerCommonCityArray, kit::Value::Array{"299"});
+    tap("附近");
+    ASSERT_EQ(top(), "NetBarViewController");
+    // The sandbox's Beijing venues arrive; a tap on one opens its detail.
+    ASSERT_TRUE(waitFor([&] { return driver().findTextContaining("北京") && driver().sees("￥"); }));
+    ASSERT_TRUE(waitForQuiet());
+    auto* price = driver().findTextContaining("￥");
+    ASSERT_TRUE(price);
+    ASSERT_TRUE(driver().tap(price)) << driver().lastError();
+    EXPECT_EQ(top(), "NetBarDetailViewController");
+}
+
 TEST_F(HomeTabTest, TheGateAlertsLeadToTheMissingVerification) {
     storeAccount();
     launchHome();

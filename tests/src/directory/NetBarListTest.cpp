@@ -233,11 +233,18 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     // Tapping a row opens the venue's detail.
     ASSERT_TRUE(d().tap("网吧3"));
     EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
-    ASSERT_TRUE(d().back());
+    // The sandbox has no such venue: the detail says so.
+    d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+    for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
+    if (d().topScreenClass() == "NetBarDetailViewController") {
+        ASSERT_TRUE(d().back());
+    }
+    d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+    for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
 
     // Choosing "附近" locates afresh; a district chosen before the position arrives takes its
     // place, and the late position changes nothing.
-    ASSERT_TRUE(d().tap("附近"));
+    ASSERT_TRUE(d().tap("附近")) << d().lastError() << d().topScreenClass();
     ASSERT_TRUE(d().tapAt({100, 114}));  // the box's first row
     EXPECT_FALSE(screen().b_showList());
     std::string district = screen().nearList()[1];
