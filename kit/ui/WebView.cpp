@@ -88,14 +88,7 @@ void WebView::loadRequest(const std::string& url) {
 
 void WebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     std::string url = baseURL.empty() ? "about:blank" : baseURL;
-    auto d = delegate_.lock();
-    if (d && !d->shouldStartLoadWithRequest(*this, url, WebNavigationType::Other)) return;
-    cancelLoad();
-    currentURL_ = url;
-    loads_.push_back(url);
-    loading_ = true;
-    redirects_ = 0;
-    if ((d = delegate_.lock())) d->webViewDidStartLoad(*this);
+    if (!begin(url, WebNavigationType::Other)) return;
     // Shown on a later turn of the loop, as a fetched page would be.
     std::weak_ptr<View> weak = weak_from_this();
     unsigned generation = generation_;
@@ -130,22 +123,24 @@ void WebView::cancelLoad() {
     }
 }
 
-void WebView::start(const std::string& url, WebNavigationType type) {
+bool WebView::begin(const std::string& url, WebNavigationType type) {
     auto d = delegate_.lock();
-    if (d && !d->shouldStartLoadWithRequest(*this, url, type)) return;
+    if (d && !d->shouldStartLoadWithRequest(*this, url, type)) return false;
     std::string scheme = schemeOf(url);
     // Calls, messages and mail belong to the system's apps, not to a page.
-    if (scheme == "tel" || scheme == "sms" || scheme == "mailto") {
-        if (Application::shared().openURL(url)) return;
-    }
+    if ((scheme == "tel" || scheme == "sms" || scheme == "mailto") && Application::shared().openURL(url))
+        return false;
     cancelLoad();
     currentURL_ = url;
     loads_.push_back(url);
     loading_ = true;
     redirects_ = 0;
     if ((d = delegate_.lock())) d->webViewDidStartLoad(*this);
-    if (!loading_) return;  // the delegate stopped it
-    fetch(url);
+    return loading_;  // the delegate may have stopped it
+}
+
+void WebView::start(const std::string& url, WebNavigationType type) {
+    if (begin(url, type)) fetch(url);
 }
 
 void WebView::fetch(const std::string& url) {

@@ -80,6 +80,9 @@ public:
 
 private:
     struct PendingImage;
+    // Asks the policy, hands system addresses over, ends the load before and reports the start;
+    // false when nothing is to be loaded.
+    bool begin(const std::string& url, WebNavigationType type);
     void start(const std::string& url, WebNavigationType type);
     void fetch(const std::string& url);
     void received(HttpRequest& request);
