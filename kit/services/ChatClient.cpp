@@ -414,9 +414,9 @@ void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>
     std::vector<std::shared_ptr<ChatMessage>> fresh;
     for (auto& message : messages) {
         if (store_ && store_->message(message->messageId)) continue;
-        if (store_) store_->save(*message);
         fresh.push_back(live(message));
     }
+    if (store_) store_->save(fresh);
     if (!fresh.empty()) notify([&](ChatClientDelegate& d) { d.didFinishedReceiveOfflineMessages(fresh); });
 }
 

@@ -150,6 +150,16 @@ bool ChatStore::save(const ChatMessage& message) {
     return insert.run();
 }
 
+bool ChatStore::save(const std::vector<std::shared_ptr<ChatMessage>>& messages) {
+    if (!exec("BEGIN IMMEDIATE")) return false;
+    for (const auto& message : messages)
+        if (message && !save(*message)) {
+            exec("ROLLBACK");
+            return false;
+        }
+    return exec("COMMIT");
+}
+
 bool ChatStore::updateDeliveryState(const std::string& messageId, ChatDeliveryState state) {
     Statement update(db_, "UPDATE messages SET state = ?1 WHERE id = ?2");
     return update.bind(1, static_cast<std::int64_t>(state)).bind(2, messageId).run();

@@ -26,6 +26,8 @@ public:
 
     // Inserts or replaces the message with the same id.
     bool save(const ChatMessage& message);
+    // Many at once, in one transaction (an offline batch): all are stored or none.
+    bool save(const std::vector<std::shared_ptr<ChatMessage>>& messages);
     bool updateDeliveryState(const std::string& messageId, ChatDeliveryState state);
     bool updateExt(const std::string& messageId, const Value& ext);
     bool updateBodies(const ChatMessage& message);
