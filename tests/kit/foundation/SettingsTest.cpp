@@ -303,10 +303,10 @@ TEST(SettingsDefaultFolder, ComesFromTheEnvironment) {
 
 // A writer killed at any moment leaves a file that parses and holds the state after some complete
 // change: each round a child process sets counter=i, then mirror=i, over and over until it is
-// killed. A large fixed value makes each save long enough for a kill to land inside it. A few
-// hundred kills land at many different moments of a save.
+// killed. A large fixed value makes each save long enough for a kill to land inside it. (bench/
+// SettingsKillRun does the same a few hundred times at random moments.)
 TEST_F(SettingsTest, KilledWriterAlwaysLeavesACompleteEarlierState) {
-    constexpr int kKillRounds = 300;
+    constexpr int kKillRounds = 24;
     const Data ballast(16 * 1024, 0x5a);
     long long previous = 0;
     for (int round = 0; round < kKillRounds; ++round) {
