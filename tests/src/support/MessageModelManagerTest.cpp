@@ -94,7 +94,8 @@ TEST_F(MessageModelManagerTest, ASentPictureShowsItsThumbnailAndAReceivedOneItsA
     EXPECT_TRUE(row->imageRemoteURL.empty());
     EXPECT_EQ(row->size.width, 300);
     EXPECT_EQ(row->thumbnailSize.width, 200);
-    ASSERT_TRUE(waitFor([&] { return !events_->messages.empty(); }));
+    // The desk's echo and the upload's own completion reach the main loop separately.
+    ASSERT_TRUE(waitFor([&] { return !events_->messages.empty() && !message->firstBody()->remotePath.empty(); }));
     auto echo = MessageModelManager::modelWithMessage(events_->messages[0]);
     EXPECT_EQ(echo->type, 2);
     EXPECT_FALSE(echo->image);
