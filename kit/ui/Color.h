@@ -20,6 +20,8 @@ struct Color {
     static Color gray() { return {0.5, 0.5, 0.5, 1}; }
     static Color lightGray() { return {2.0 / 3, 2.0 / 3, 2.0 / 3, 1}; }
     static Color darkGray() { return {1.0 / 3, 1.0 / 3, 1.0 / 3, 1}; }
+    // The light grey behind grouped tables.
+    static Color groupTableViewBackgroundColor() { return rgb(239, 239, 244); }
 
     Color withAlpha(double alpha) const { return {r, g, b, alpha}; }
     Color clamped() const {

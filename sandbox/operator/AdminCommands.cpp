@@ -71,7 +71,7 @@ nlohmann::json mailbox(const std::vector<std::string>& words, OperatorModel& mod
 
 const char* AdminCommands::usage() {
     return "reviews | review <id|latest> accept|refuse|pending [message] | upload-policy review|accept | "
-           "sms <tel> | email <idcard> activate|lock|reset | state";
+           "sms <tel> | email <idcard> activate|lock|reset | feedback | store-release <version> [notes] | state";
 }
 
 nlohmann::json AdminCommands::run(const std::vector<std::string>& words, OperatorModel& model,
@@ -97,6 +97,7 @@ nlohmann::json AdminCommands::run(const std::vector<std::string>& words, Operato
         return {{"ok", true}, {"code", it->second.lastCode}};
     }
     if (command == "email") return mailbox(words, model, log);
+    if (auto answer = model.support.admin(words, log)) return *answer;
     return failure(std::string("unknown command; use: ") + usage());
 }
 

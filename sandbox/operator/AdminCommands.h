@@ -17,6 +17,8 @@ namespace sandbox {
 //   upload-policy review|accept                  what a photo upload does
 //   sms <tel>                                    the last code sent to a phone
 //   email <idcard> activate|lock|reset           security-mailbox state
+//   feedback                                     the feedback the statistics service received
+//   store-release <version> [notes...]           what the app store lists for the app
 //   state                                        the whole operator as JSON
 // Answers {"ok":true,...} or {"ok":false,"error":...}. Run under the server's model lock.
 class AdminCommands {

@@ -88,6 +88,7 @@ CallRegistry CallRegistry::standard() {
     registerStoreCalls(registry);
     registerCheckInCalls(registry);
     registerStoreListCalls(registry);
+    registerSupportCalls(registry);
     return registry;
 }
 

@@ -83,6 +83,7 @@ void registerAccountCalls(CallRegistry& registry);
 void registerWalletCalls(CallRegistry& registry);
 void registerStoreCalls(CallRegistry& registry);
 void registerStoreListCalls(CallRegistry& registry);
+void registerSupportCalls(CallRegistry& registry);
 
 // Venue photos ("Public/store/CODE/doorplate.png", "barCounter.png", "panorama.png") and map tiles
 // ("tiles/Z/X/Y.png"); nothing when the path is neither.

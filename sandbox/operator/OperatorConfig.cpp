@@ -89,7 +89,8 @@ std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std:
         *target = it->get<std::string>();
     }
     for (const auto& [key, target] : {std::pair{"alipayNotifyKey", &config.alipayNotifyKey},
-                                      std::pair{"wechatApiKey", &config.wechatApiKey}}) {
+                                      std::pair{"wechatApiKey", &config.wechatApiKey},
+                                      std::pair{"statisticsAppKey", &config.statisticsAppKey}}) {
         if (const auto it = root.find(key); it != root.end() && it->is_string()) *target = it->get<std::string>();
     }
     if (const auto tel = root.find("customerServiceTel"); tel != root.end() && tel->is_string())

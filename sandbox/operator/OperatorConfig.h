@@ -25,6 +25,7 @@ struct OperatorConfig {
     std::string alipayNotifyKey;
     std::string wechatApiKey;
     std::string customerServiceTel;  // shown on the product site page; optional
+    std::string statisticsAppKey;  // the feedback service checks it
 
     Bytes cipherIv() const { return SandboxCrypto::ivFromHalves(cipherIvHigh, cipherIvLow); }
     // The port named by webApiHost, if it names one.

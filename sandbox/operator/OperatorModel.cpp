@@ -192,6 +192,7 @@ nlohmann::json OperatorModel::toJson() const {
                                 {"what", record.what},
                                 {"coins", record.coins}});
     }
+    j["support"] = support.toJson();
     j["uploadPolicy"] = uploadPolicy == UploadPolicy::Accept ? "accept" : "review";
     j["nextReviewNumber"] = nextReviewNumber;
     j["nextAccountNumber"] = nextAccountNumber;
@@ -245,6 +246,7 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
                                      item.at("time").get<long long>(), item.value("what", ""),
                                      item.at("coins").get<long long>()});
         }
+        if (j.contains("support")) model.support = SupportDesk::fromJson(j.at("support"));
         model.uploadPolicy =
             j.value("uploadPolicy", "review") == "accept" ? UploadPolicy::Accept : UploadPolicy::Review;
         model.nextReviewNumber = j.value("nextReviewNumber", std::uint64_t{10001});

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/operator/SupportDesk.h"
 #include "sandbox/operator/VenueData.h"
 #include "sandbox/operator/WalletBook.h"
 #include "sandbox/operator/CheckInRecords.h"
@@ -96,6 +97,7 @@ public:
     std::vector<VenueCode> venueCodes;               // the venues' QR codes (check-in)
     std::map<std::string, CheckInRecord> checkIns;  // by ID-card number
     std::vector<HistoryRecord> history;  // oldest first
+    SupportDesk support;
     UploadPolicy uploadPolicy = UploadPolicy::Review;
     std::uint64_t nextReviewNumber = 10001;
     std::uint64_t nextAccountNumber = 1;
