@@ -4,6 +4,7 @@
 #include "SupportFixture.h"
 #include "base/WebViewController.h"
 #include "kit/foundation/Log.h"
+#include "kit/ui/Application.h"
 #include "support/AboutUsViewController.h"
 #include "support/UpdateDetailsViewController.h"
 
@@ -63,8 +64,9 @@ TEST_F(AboutUsTest, SiteOpensInTheWebScreenAndTheNumberOffersACall) {
     tap("电话：");
     ASSERT_TRUE(about->callWebView());
     EXPECT_EQ(about->callWebView()->frame(), kit::Rect(0, 0, 0, 0));
-    // Only spaces leave the number; its dashes stay.
-    EXPECT_EQ(about->callWebView()->loadedURLs(), std::vector<std::string>{"tel:400-123-4567"});
+    // The web view hands the number to the system; only spaces leave it, its dashes stay.
+    ASSERT_FALSE(kit::Application::shared().openedURLs().empty());
+    EXPECT_EQ(kit::Application::shared().openedURLs().back(), "tel:400-123-4567");
 
     tap("网址：");
     auto* web = dynamic_cast<WebViewController*>(driver().topScreen());
