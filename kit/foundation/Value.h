@@ -14,7 +14,7 @@ using Data = std::vector<std::uint8_t>;
 
 // A dynamic value as the app's stores and replies carry them: the settings store, JSON replies,
 // notification user info. Reads follow the app's own rules (see intValue, description, isPresent)
-// so screens can be written the way they were specified.
+// so screens read them as the app always has.
 class Value {
 public:
     enum class Type { None, Null, Bool, Int, Double, Text, Data, Array, Dict };
@@ -91,5 +91,9 @@ private:
 
 // Number of UTF-16 code units of a UTF-8 text (what the text fields count in).
 std::size_t utf16Length(std::string_view utf8);
+// The text as UTF-16 code units, unit for unit as utf16Length counts them (a byte that starts no
+// UTF-8 sequence becomes U+FFFD), and back (a surrogate without its partner becomes U+FFFD).
+std::u16string toUtf16(std::string_view utf8);
+std::string fromUtf16(std::u16string_view utf16);
 
 }  // namespace kit

@@ -83,8 +83,10 @@ bool StringVerify::areaCode(std::string_view code) {
 
 std::string StringVerify::getStringWithRange(std::string_view text, std::size_t location,
                                              std::size_t length) {
-    if (location > text.size()) return {};
-    return std::string(text.substr(location, length));
+    const std::u16string units = kit::toUtf16(text);
+    if (location > units.size()) return {};
+    // A range that cuts a character in half keeps U+FFFD for the half.
+    return kit::fromUtf16(std::u16string_view(units).substr(location, length));
 }
 
 bool StringVerify::deepCheckIdCard(std::string_view text) {
@@ -114,23 +116,27 @@ bool StringVerify::deepCheckIdCard(std::string_view text) {
 }
 
 std::string StringVerify::getSexByIdCard(std::string_view text) {
-    char c;
-    if (text.size() == 15)
-        c = text[14];
-    else if (text.size() == 18)
-        c = text[16];
+    // Lengths and positions count UTF-16 units, as the text fields do.
+    const std::u16string units = kit::toUtf16(text);
+    char16_t c;
+    if (units.size() == 15)
+        c = units[14];
+    else if (units.size() == 18)
+        c = units[16];
     else
         return "男";
-    int digit = isDigit(c) ? c - '0' : 0;
+    int digit = c >= u'0' && c <= u'9' ? c - u'0' : 0;
     return digit % 2 == 1 ? "男" : "女";
 }
 
 std::optional<std::string> StringVerify::getBirthDayByIdCard(std::string_view text) {
-    if (text.size() != 15 && text.size() != 18) return std::nullopt;
-    std::string n = text.size() == 18 ? std::string(text)
-                                      : std::string(text.substr(0, 6)) + "19" + std::string(text.substr(6));
+    const std::u16string units = kit::toUtf16(text);
+    if (units.size() != 15 && units.size() != 18) return std::nullopt;
+    const std::u16string n = units.size() == 18 ? units : units.substr(0, 6) + u"19" + units.substr(6);
+    const auto field = [&n](std::size_t at, std::size_t length) {
+        return intOf(kit::fromUtf16(std::u16string_view(n).substr(at, length)));
+    };
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%d-%d-%d", intOf(std::string_view(n).substr(6, 4)),
-                  intOf(std::string_view(n).substr(10, 2)), intOf(std::string_view(n).substr(12, 2)));
+    std::snprintf(buf, sizeof buf, "%d-%d-%d", field(6, 4), field(10, 2), field(12, 2));
     return std::string(buf);
 }

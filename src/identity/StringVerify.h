@@ -5,7 +5,8 @@
 #include <string_view>
 
 // Checks asked of a text before it goes to the server: ID-card numbers of GB 11643-1999 (18
-// characters, or the older 15-digit form) and mobile numbers. Pure functions of the text.
+// characters, or the older 15-digit form) and mobile numbers. Pure functions of the text. Lengths,
+// positions and ranges count UTF-16 units, as the text fields do.
 struct StringVerify {
     // "1" and ten more digits, nothing else.
     static bool isMobileNumber(std::string_view text);

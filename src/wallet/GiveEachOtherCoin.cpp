@@ -116,7 +116,7 @@ void GiveEachOtherCoin::sendCoinToFriend() {
     if (count.empty()) return WebApi::showAlert("数量不能为空");
     if (!allDigits(count) || count[0] == '0') return WebApi::showAlert("请输入正确的赠送数量");
     if (friendId.empty()) return WebApi::showAlert("身份证号码不能为空");
-    if (friendId.size() != 15 && friendId.size() != 18)
+    if (const auto units = kit::utf16Length(friendId); units != 15 && units != 18)
         return WebApi::showAlert("身份证号码应该为15位或18位");
     if (store.text(kUserIdCard) == friendId) return WebApi::showAlert("不能赠币给自己");
     if (!StringVerify::isIdentityCard(friendId) || !StringVerify::deepCheckIdCard(friendId)) {

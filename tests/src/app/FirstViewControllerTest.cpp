@@ -225,7 +225,7 @@ TEST_F(HomeTabTest, TheJumpListFillsTheGridAndEachEntryOpensInlineOrAsAWebPage) 
     }
 }
 
-TEST_F(HomeTabTest, ChainsMissingNumericOrUnsafeAreReadAsSpecified) {
+TEST_F(HomeTabTest, ChainsMissingNumericOrUnsafeAreReadByTheirOwnRules) {
     script(kJumpList, R"J({"state":1,"list":[
         {"icon":"http://127.0.0.1:1/a.png","title":"数字零","link":"http://127.0.0.1:1/a","chain":0},
         {"icon":"ftp://127.0.0.1/b.png","title":"无链","link":"http://127.0.0.1:1/b"},

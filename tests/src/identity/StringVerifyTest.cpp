@@ -58,3 +58,26 @@ TEST(StringVerify, SexAndBirthDayAreReadFromTheNumber) {
     EXPECT_EQ(StringVerify::getBirthDayByIdCard("440304199001051235"), "1990-1-5");
     EXPECT_FALSE(StringVerify::getBirthDayByIdCard("4403041990").has_value());
 }
+
+TEST(StringVerify, LengthsPositionsAndRangesCountUtf16Units) {
+    // 16 digits and one emoji: 18 units, the emoji's first half standing at position 16.
+    const std::string withEmoji = "1101051949123100\xF0\x9F\x98\x80";
+    EXPECT_EQ(StringVerify::getSexByIdCard(withEmoji), "女");
+    EXPECT_EQ(StringVerify::getBirthDayByIdCard(withEmoji), "1949-12-31");
+    EXPECT_FALSE(StringVerify::isIdentityCard(withEmoji));
+    EXPECT_FALSE(StringVerify::deepCheckIdCard(withEmoji));
+
+    const struct {
+        const char* text;
+        std::size_t location, length;
+        const char* part;
+    } ranges[] = {
+        {"身份证123", 1, 3, "份证1"},
+        {"a\xF0\x9F\x98\x80" "b", 1, 2, "\xF0\x9F\x98\x80"},
+        {"a\xF0\x9F\x98\x80" "b", 1, 1, "\xEF\xBF\xBD"},  // half a character is no character
+        {"abc", 4, 1, ""},
+        {"abc", 1, 99, "bc"},
+    };
+    for (const auto& r : ranges)
+        EXPECT_EQ(StringVerify::getStringWithRange(r.text, r.location, r.length), r.part) << r.text;
+}
