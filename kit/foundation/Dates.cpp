@@ -1,5 +1,7 @@
 #include "kit/foundation/Dates.h"
 
+#include "kit/foundation/RunLoop.h"
+
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -8,6 +10,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -134,6 +137,30 @@ std::optional<double> Dates::parse(std::string_view text, std::string_view patte
 
 std::string Dates::dayOfMonth(double secondsSince1970, std::string_view timeZoneId) {
     return format(secondsSince1970, "dd", timeZoneId);
+}
+
+namespace {
+struct PinnedNow {
+    double at = 0;    // the pinned moment
+    double loop = 0;  // the main loop's clock when it was pinned
+};
+std::optional<PinnedNow>& pinnedNow() {
+    static std::optional<PinnedNow> pinned;
+    return pinned;
+}
+}  // namespace
+
+double Dates::now() {
+    if (const auto& pinned = pinnedNow()) return pinned->at + (RunLoop::main().now() - pinned->loop);
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void Dates::pinNow(std::optional<double> secondsSince1970) {
+    if (secondsSince1970)
+        pinnedNow() = PinnedNow{*secondsSince1970, RunLoop::main().now()};
+    else
+        pinnedNow().reset();
 }
 
 std::string Dates::month(double secondsSince1970, std::string_view timeZoneId) {

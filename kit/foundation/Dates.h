@@ -28,6 +28,11 @@ public:
     static std::optional<double> parse(std::string_view text, std::string_view pattern,
                                        std::string_view timeZoneId = {});
 
+    // The wall clock: seconds since 1970. Pinned (tests), it is the pinned moment plus the time the
+    // main loop's clock has run since, so a virtual clock moves the date too.
+    static double now();
+    static void pinNow(std::optional<double> secondsSince1970);
+
     // Day of the month ("dd", "05") and month ("MM", "11") as the settings store keeps them.
     static std::string dayOfMonth(double secondsSince1970, std::string_view timeZoneId = {});
     static std::string month(double secondsSince1970, std::string_view timeZoneId = {});
