@@ -8,6 +8,7 @@
 #include "kit/foundation/Weak.h"
 #include "kit/render/Renderer.h"
 #include "kit/services/LiveDetectViewManager.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
@@ -121,6 +122,7 @@ void PhotoVerifyViewController::createUI() {
 
 void PhotoVerifyViewController::viewWillAppear(bool animated) {
     QQViewController::viewWillAppear(animated);
+    imagePicker_.reset();
     enterBtn_->setEnabled(true);
 }
 
@@ -140,9 +142,15 @@ void PhotoVerifyViewController::back() {
 
 void PhotoVerifyViewController::photoBtnClicked() {
     if (isOldPhone()) {
-        // These phones took the photo with the system camera picker, which this platform does not
-        // have: the camera source counts as unavailable, and then nothing happens.
-        kit::Log::write("照片验证: no camera picker on this device");
+        using Source = kit::ImagePickerController::SourceType;
+        if (!kit::ImagePickerController::isSourceTypeAvailable(Source::Camera)) return;
+        imagePicker_ = std::make_shared<kit::ImagePickerController>();
+        imagePicker_->setDelegate(kit::weakOf(this));
+        imagePicker_->setAllowsEditing(true);
+        imagePicker_->setSourceType(Source::Camera);
+        imagePicker_->setCameraDevice(kit::CaptureDevice::Position::Front);
+        imagePicker_->setCameraOverlayView(makeCameraOverlay());
+        presentViewController(imagePicker_, true);
         return;
     }
     auto& manager = kit::LiveDetectViewManager::sharedManager(shared_from_this());
@@ -164,6 +172,91 @@ void PhotoVerifyViewController::photoBtnClicked() {
                         if (index == 1) screen.photoBtnClicked();
                     }));
             }));
+}
+
+std::shared_ptr<kit::View> PhotoVerifyViewController::makeCameraOverlay() {
+    const kit::Device device = kit::Device::current();
+    const double w = device.width, h = device.height;
+    const kit::Rect v = view()->bounds();
+    const double pageWidth = v.width() - 20, c = v.width() / 2, vh = v.height();
+
+    cameraOverlay_ = std::make_shared<kit::View>(kit::Rect(0, 40, w, 366));
+    cameraOverlay_->setBackgroundColor(kit::Color::clear());
+    cameraOverlay_->setAlpha(0.8);
+
+    scrollView_ = std::make_shared<kit::ScrollView>(kit::Rect(10, 0, pageWidth, 363.5));
+    scrollView_->setPagingEnabled(true);
+    scrollView_->setShowsHorizontalScrollIndicator(true);
+    scrollView_->setContentSize(kit::Size{4 * pageWidth, 363.5});
+    scrollView_->setCornerRadius(10);
+    scrollView_->setBackgroundColor(kit::Color::whiteColor());
+    scrollView_->setDelegate(kit::weakOf(this));
+    // Five pages in a content four pages wide: the last one lies beyond it.
+    for (int i = 0; i < 5; ++i) {
+        auto page = std::make_shared<kit::ImageView>(kit::Rect(i * pageWidth, 37, pageWidth, 300));
+        page->setImage(kit::Image::named(std::to_string(i) + ".png"));
+        scrollView_->addSubview(page);
+    }
+    cameraOverlay_->addSubview(scrollView_);
+
+    auto close = std::make_shared<kit::Button>(kit::Rect(0, 0, 25, 25));
+    close->setCenter(kit::Point{c / 4.7, vh / 20});
+    close->setBackgroundImage(kit::Image::named("photoguide_close_btn"));
+    close->setTitleColor(kit::Color::white(1, 0.4));
+    close->setClipsToBounds(true);
+    close->setCornerRadius(4);
+    close->addAction(kit::ControlEvent::TouchDown, kit::weakCall(this, &PhotoVerifyViewController::closeCameraOverlay));
+    cameraOverlay_->addSubview(close);
+
+    auto title = std::make_shared<kit::Label>(kit::Rect(c / 1.6, vh / 24, w, 20));
+    title->setText("拍照注意事项");
+    title->setFont(kit::Font::boldSystemFont(20));
+    title->setBackgroundColor(kit::Color::clear());
+    cameraOverlay_->addSubview(title);
+
+    auto picture = std::make_shared<kit::ImageView>(kit::Rect(18, 0, 285, h / 1.46));
+    picture->setImage(kit::Image::named("photoguide_5"));
+    cameraOverlay_->addSubview(picture);
+    return cameraOverlay_;
+}
+
+void PhotoVerifyViewController::closeCameraOverlay() {
+    if (cameraOverlay_) cameraOverlay_->removeFromSuperview();
+    cameraOverlay_.reset();
+    scrollView_.reset();
+}
+
+void PhotoVerifyViewController::scrollViewDidEndDecelerating(kit::ScrollView& scrollView) {
+    if (scrollView.contentOffset().x > 3 * (view()->bounds().width() - 20)) closeCameraOverlay();
+}
+
+void PhotoVerifyViewController::imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
+                                                                                  const kit::ImagePickerInfo& info) {
+    auto crop = std::make_shared<LumoCropViewController>();
+    crop->delegate = kit::weakOf(this);
+    crop->image = info.originalImage;  // the unedited picture
+    crop->cropSize = kit::Size{640, 560};
+    crop->isShowAvatarPendant = true;
+    picker.push(crop, true);
+}
+
+void PhotoVerifyViewController::imagePickerControllerDidCancel(kit::ImagePickerController& picker) {
+    picker.dismissViewController(true);
+}
+
+void PhotoVerifyViewController::cropViewController(LumoCropViewController&, std::shared_ptr<kit::Image> croppedImage) {
+    kit::Application::shared().setStatusBarHidden(false);
+    auto picker = imagePicker_;  // showing this screen again forgets the member
+    if (!picker) return;
+    picker->dismissViewController(
+        false, kit::weakBlock<>(this, [croppedImage](PhotoVerifyViewController& self) { self.takePhoto(croppedImage); }));
+}
+
+void PhotoVerifyViewController::cropViewControllerDidCancle(LumoCropViewController&) {
+    auto picker = imagePicker_;
+    if (!picker) return;
+    picker->pop(true);
+    picker->dismissViewController(false);
 }
 
 void PhotoVerifyViewController::takePhoto(const std::shared_ptr<kit::Image>& image) {

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "base/QQViewController.h"
+#include "identity/LumoCropViewController.h"
+#include "kit/services/ImagePickerController.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
@@ -22,7 +25,11 @@ class QQButton;
 // at once (the identity is stored and the gesture lock opens), or puts it under review: then the
 // address it names is polled 5 s after each answer (tag 200) until the verdict, which goes to the
 // application delegate as "NOTIFICATION_PHOTO" or "NOTIFICATION_FAIL".
-class PhotoVerifyViewController : public QQViewController, public kit::HttpRequestDelegate {
+class PhotoVerifyViewController : public QQViewController,
+                                  public kit::HttpRequestDelegate,
+                                  public kit::ImagePickerControllerDelegate,
+                                  public LumoCropViewControllerDelegate,
+                                  public kit::ScrollViewDelegate {
 public:
     static constexpr std::size_t kMaxPhotoBytes = 40960;
     static constexpr int kPhotoWidth = 360;
@@ -67,7 +74,18 @@ public:
     const std::string& beaturl() const { return beaturl_; }
     bool isPollArmed() const { return myTimer_ != nullptr; }
 
+    // The camera picker of the older phones, its guide overlay and the crop step.
+    void imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
+                                                            const kit::ImagePickerInfo& info) override;
+    void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override;
+    void cropViewController(LumoCropViewController& controller, std::shared_ptr<kit::Image> croppedImage) override;
+    void cropViewControllerDidCancle(LumoCropViewController& controller) override;
+    void scrollViewDidEndDecelerating(kit::ScrollView& scrollView) override;
+    const std::shared_ptr<kit::ImagePickerController>& imagePicker() const { return imagePicker_; }
+
 private:
+    std::shared_ptr<kit::View> makeCameraOverlay();
+    void closeCameraOverlay();
     void createUI();
     void back();
     void sendUpload(const std::optional<std::string>& photo, const std::optional<std::string>& tel,
@@ -91,4 +109,7 @@ private:
     std::string beaturl_;
     std::shared_ptr<kit::Timer> myTimer_;
     kit::NotificationCenter::Observation cameraObserver_;
+    std::shared_ptr<kit::ImagePickerController> imagePicker_;
+    std::shared_ptr<kit::View> cameraOverlay_;
+    std::shared_ptr<kit::ScrollView> scrollView_;
 };
