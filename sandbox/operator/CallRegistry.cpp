@@ -60,9 +60,9 @@ const CallRegistry::Entry* CallRegistry::select(const std::string& path,
     const Entry* candidate = nullptr;
     for (const Entry& entry : it->second) {
         if (entry.spec.when) {
-            const auto& [name, value] = *entry.spec.when;
+            const auto& chosen = *entry.spec.when;
             const bool carries = std::any_of(form.begin(), form.end(),
-                                             [&](const auto& field) { return field == std::pair{name, value}; });
+                                             [&](const auto& field) { return field == chosen; });
             if (!carries) continue;
         }
         std::vector<std::string> expected = entry.spec.postedOrder();
