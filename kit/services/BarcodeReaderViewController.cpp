@@ -11,12 +11,7 @@ void BarcodeReaderViewController::viewDidLoad() {
     const Device device = Device::current();
     auto root = view();
     root->setBackgroundColor(Color::black());
-    session_ = std::make_shared<CaptureSession>();
-    std::string error;
-    if (auto input = CaptureDeviceInput::deviceInput(CaptureDevice::defaultVideoDevice(), &error))
-        session_->addInput(input);
-    else
-        Log::write("code reader: " + error);
+    session_ = CaptureSession::withDefaultCamera("code reader");
     frames_ = std::make_shared<CaptureVideoDataOutput>();
     frames_->setFrameHandler(weakCall(this, &BarcodeReaderViewController::frame));
     session_->addOutput(frames_);

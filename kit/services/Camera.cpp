@@ -223,6 +223,16 @@ std::shared_ptr<CaptureVideoPreviewLayer> CaptureVideoPreviewLayer::layerWithSes
 
 CaptureSession::CaptureSession() = default;
 
+std::shared_ptr<CaptureSession> CaptureSession::withDefaultCamera(const std::string& who) {
+    auto session = std::make_shared<CaptureSession>();
+    std::string error;
+    if (auto input = CaptureDeviceInput::deviceInput(CaptureDevice::defaultVideoDevice(), &error))
+        session->addInput(input);
+    else
+        Log::write(who + ": " + error);
+    return session;
+}
+
 CaptureSession::~CaptureSession() {
     if (timer_) {
         timer_->invalidate();

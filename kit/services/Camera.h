@@ -123,6 +123,9 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
 public:
     CaptureSession();
     ~CaptureSession();
+    // A session fed by the default camera; without one (none, no permission) the session stays
+    // black and the reason goes to the log under `who`.
+    static std::shared_ptr<CaptureSession> withDefaultCamera(const std::string& who);
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
 

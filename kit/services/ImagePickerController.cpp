@@ -70,12 +70,7 @@ public:
         const Device device = Device::current();
         auto root = view();
         root->setBackgroundColor(Color::black());
-        session_ = std::make_shared<CaptureSession>();
-        std::string error;
-        if (auto input = CaptureDeviceInput::deviceInput(CaptureDevice::defaultVideoDevice(), &error))
-            session_->addInput(input);
-        else
-            Log::write("camera picker: " + error);
+        session_ = CaptureSession::withDefaultCamera("camera picker");
         preview_ = CaptureVideoPreviewLayer::layerWithSession(session_);
         preview_->setFrame(Rect(0, 0, device.width, device.height));
         root->addSubview(preview_);

@@ -45,6 +45,14 @@ protected:
         kit::CameraSimulation::reset();
         IdentityFixture::TearDown();
     }
+    // A plain grey picture in front of the camera, for the screens' pictures.
+    static void showGreyFrame(std::uint8_t level) {
+        kit::Bitmap grey;
+        grey.width = 300;
+        grey.height = 400;
+        grey.rgba.assign(300 * 400 * 4, level);
+        kit::CameraSimulation::showFrame(grey);
+    }
     void giveIdentity() {
         store().set(kUserIdCard, kId);
         store().set(kUserName, kName);
@@ -286,11 +294,7 @@ TEST_F(CheckInTest, ScreensAtBothSizes) {
     for (const std::string profile : {"375x667", "320x480"}) {
         useDevice(profile);
         giveIdentity();
-        kit::Bitmap grey;
-        grey.width = 300;
-        grey.height = 400;
-        grey.rgba.assign(300 * 400 * 4, 150);
-        kit::CameraSimulation::showFrame(grey);
+        showGreyFrame(150);
         openScanner();
         driver().advance(0.3);
         EXPECT_TRUE(driver().shot((folder / ("scanner-" + profile + ".png")).string()));
@@ -395,11 +399,7 @@ TEST_F(AltScannerTest, ReaderAtBothSizes) {
     for (const std::string profile : {"375x667", "320x480"}) {
         useDevice(profile);
         giveIdentity();
-        kit::Bitmap grey;
-        grey.width = 300;
-        grey.height = 400;
-        grey.rgba.assign(300 * 400 * 4, 120);
-        kit::CameraSimulation::showFrame(grey);
+        showGreyFrame(120);
         openAltScanner();
         driver().advance(0.5);
         EXPECT_TRUE(driver().shot((folder / ("reader-" + profile + ".png")).string()));
