@@ -1,6 +1,5 @@
 #include "kit/net/URLCache.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "kit/crypto/Digest.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/Json.h"
 #include "kit/foundation/Settings.h"
 #include "kit/net/ImageLoader.h"
@@ -61,24 +61,6 @@ std::optional<std::string> directive(const std::string& cacheControl, const std:
         return value;
     }
     return std::nullopt;
-}
-
-void writeWhole(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return;
-        }
-    }
-    ::chmod(temp.c_str(), 0600);
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
 }
 
 }  // namespace
@@ -214,14 +196,13 @@ bool URLCache::storeResponse(const std::string& url, int status,
     std::string path = fileFor(url);
     if (!path.empty() && body.size() < diskCapacity_) {
         std::error_code ec;
-        fs::create_directories(directory(), ec);
-        ::chmod(directory().c_str(), 0700);
+        (void)Files::makePrivateFolders(directory());
         Value meta;
         meta.set("status", Value(static_cast<long long>(status)));
         meta.set("type", Value(entry.response.contentType));
         meta.set("expires", Value(entry.expires));
         meta.set("length", Value(static_cast<long long>(body.size())));
-        writeWhole(path, Json::write(meta) + "\n" + std::string(body.begin(), body.end()));
+        (void)Files::writePrivate(path, Json::write(meta) + "\n" + std::string(body.begin(), body.end()));
         trimDisk();
         stored = fs::exists(path, ec);
     }

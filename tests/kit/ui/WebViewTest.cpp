@@ -72,8 +72,10 @@ tr.odd td { background-color: #ffeecc; }
 class WebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ovidra-webview-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        // A folder of this process's own: tests run in parallel processes.
+        std::string pattern = (std::filesystem::temp_directory_path() / "ovidra-webview-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
         auto& cache = kit::URLCache::shared();
         cache.setDirectory(dir_.string());
         cache.setMemoryCapacity(kit::URLCache::kDefaultMemoryCapacity);
