@@ -1,6 +1,5 @@
 #include "kit/net/URLCache.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
