@@ -5,6 +5,7 @@
 #include "base/SettingsKeys.h"
 #include "directory/CityNotifications.h"
 #include "directory/CityTable.h"
+#include "directory/GetMyCity.h"
 #include "directory/NetBarTableView.h"
 #include "directory/SearchResultController.h"
 #include "directory/SearchViewController.h"
@@ -12,6 +13,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
 #include "kit/net/HttpSession.h"
+#include "kit/services/LocationSimulation.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/TextField.h"
@@ -54,9 +56,21 @@ protected:
         if (firstPage) queue(kIndex, *firstPage);
         auto& store = kit::Settings::standard();
         if (!history.empty()) store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
-        if (located) store.set(kUserCityloction, *located);
+        if (located) locateCity(*located);
         host = std::make_shared<testhost::ScreenHostApp>([] { return std::make_shared<NetBarViewController>(); });
         sim->launch(host);
+    }
+    // The app's city locator (one per run, started by the first screen that shows a city) finds
+    // the phone in the city at `point` before the list opens, as the home screen's does.
+    void locateCity(const std::string& expected, kit::LocationCoordinate2D point = {39.9042, 116.4074}) {
+        kit::LocationSimulation::Options allowed;
+        allowed.initialStatus = kit::AuthorizationStatus::AuthorizedWhenInUse;
+        kit::LocationSimulation::shared().reset(allowed);
+        GetMyCity::getlocation();
+        d().runUntilIdle();
+        kit::LocationSimulation::shared().deliver(point);
+        ASSERT_TRUE(d().waitFor(
+            [&] { return kit::Settings::standard().text(kUserCityloction) == std::optional<std::string>(expected); }, 5));
     }
     void TearDown() override {
         if (sim) d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
@@ -211,11 +225,7 @@ TEST_F(NetBarListTest, DropDownBoxesOpenSwitchCloseAndSendTheirValues) {
     EXPECT_EQ(s.backgroundView()->frame().height(), 0);
 }
 
-// Disabled at the end of a session: the screen's own city locator now starts when the screen loads
-// and clears the located city this test stores beforehand, so the screen opens as "another city".
-// The test must hand the city in through the location simulation instead; tracked in the venue
-// list's issue.
-TEST_F(NetBarListTest, DISABLED_InTheLocatedCityTheListWaitsForThePositionAndShowsDistances) {
+TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistances) {
     open("375x667", {kBeijing}, "北京");
     EXPECT_EQ(screen().nearButton()->currentTitle(), "附近");
     EXPECT_FALSE(list());
