@@ -5,13 +5,20 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/render/Renderer.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Window.h"
+#include "ui/CheckBox.h"
 #include "ui/DeviceType.h"
+#include "ui/MainTableViewCell.h"
 #include "ui/MyButton.h"
+#include "ui/MyLayer.h"
+#include "ui/MyMainButton.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 #include "ui/QfInfoView.h"
 #include "ui/StandardBlue.h"
+#include "ui/TavroAlertViewStyleKit.h"
+#include "ui/TemporaryTableViewCell.h"
 
 namespace {
 
@@ -155,4 +162,103 @@ TEST(QfInfoView, DrawsItsTextWrappedWithinItsWidth) {
     EXPECT_TRUE(inkInRows(0, 20));   // the first line at the top
     EXPECT_TRUE(inkInRows(40, 60));  // wrapped onto further lines within 120 points
     EXPECT_FALSE(inkInRows(150, 200));
+}
+
+TEST(CheckBox, TapsFlipItAndCheckedMeansNotSelected) {
+    auto box = CheckBox::make();
+    box->setFrame({10, 10, 30, 30});
+    ASSERT_TRUE(box->image());
+    EXPECT_EQ(box->image()->name(), "check_icon.png");
+    EXPECT_EQ(box->image()->size().width, 16);
+    ASSERT_TRUE(box->image(kit::kControlStateSelected));
+    EXPECT_EQ(box->image(kit::kControlStateSelected)->name(), "uncheck_icon.png");
+    EXPECT_FALSE(box->isSelected());
+
+    auto window = std::make_shared<kit::Window>(kit::Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    window->addSubview(box);
+    window->tap({25, 25});
+    EXPECT_TRUE(box->isSelected());
+    EXPECT_EQ(box->currentImage()->name(), "uncheck_icon.png");
+    window->tap({25, 25});
+    EXPECT_FALSE(box->isSelected());
+    window->tap({100, 100});
+    EXPECT_FALSE(box->isSelected());
+
+    box->setChecked(true);
+    EXPECT_FALSE(box->isSelected());
+    box->setChecked(false);
+    EXPECT_TRUE(box->isSelected());
+}
+
+TEST(MyMainButton, ImageAndTitleFollowTheContentRectangle) {
+    MyMainButton button(kit::Rect(0, 0, 120, 80));
+    EXPECT_EQ(button.imageRectForContentRect({10, 0, 100, 80}), kit::Rect(40, 13, 36, 36));
+    EXPECT_EQ(button.titleRectForContentRect({10, 0, 100, 80}), kit::Rect(10, 48, 100, 30));
+}
+
+TEST(TemporaryTableViewCell, IconNameAndArrowWithinTheRow) {
+    for (double width : {375.0, 320.0}) {
+        auto cell = std::make_shared<TemporaryTableViewCell>();
+        cell->setFrame({0, 0, width, 50});
+        cell->setImageName("wenti25");
+        cell->nameLabel()->setText("常见问题");
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->imageName(), "wenti25");
+        ASSERT_TRUE(cell->cellImage()->image());
+        EXPECT_EQ(cell->cellImage()->image()->name(), "wenti25");
+        EXPECT_EQ(cell->textLabel()->font(), kit::Font::systemFont(17));
+        EXPECT_EQ(cell->textLabel()->textColor(), kit::Color::darkGray());
+        ASSERT_TRUE(cell->arrowView()->image());
+        const kit::Rect arrow = cell->arrowView()->frame();
+        EXPECT_LE(arrow.maxX(), width);
+        EXPECT_GT(arrow.x(), width - 40);
+        EXPECT_NEAR(arrow.midY(), 25, 0.5);
+        EXPECT_LE(cell->nameLabel()->frame().maxX(), arrow.x());
+        EXPECT_GE(cell->nameLabel()->frame().x(), cell->cellImage()->frame().maxX());
+    }
+}
+
+TEST(MainTableViewCell, ThreeHiddenButtonsAndTheVenueLines) {
+    auto cell = std::make_shared<MainTableViewCell>();
+    cell->setFrame({0, 0, 320, MainTableViewCell::kRowHeight});
+    cell->layoutIfNeeded();
+    const char* titles[] = {"应用", "网吧快递", "游戏资讯"};
+    const char* images[] = {"ic_jingpinshouyou_nor", "ic_wangbakuaidi_nor", "ic_youxizixun_nor"};
+    for (int tag = 1; tag <= 3; ++tag) {
+        auto button = cell->button(tag);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(cell->contentView()->viewWithTag(tag), button);
+        EXPECT_TRUE(button->isHidden());
+        EXPECT_EQ(button->currentTitle(), titles[tag - 1]);
+        ASSERT_TRUE(button->currentImage());
+        EXPECT_EQ(button->currentImage()->name(), images[tag - 1]);
+        EXPECT_DOUBLE_EQ(button->frame().x(), 320.0 / 3 * (tag - 1));
+    }
+    EXPECT_FALSE(cell->button(0));
+    EXPECT_FALSE(cell->button(4));
+    EXPECT_EQ(cell->cellImage()->cornerRadius(), 5);
+    EXPECT_EQ(cell->NetBarButton()->currentImage()->name(), "ic_weizhi_nor");
+    EXPECT_LE(cell->NetBarButton()->frame().maxX(), 320);
+    for (const auto& label :
+         {cell->nameLabel(), cell->recommendLabel(), cell->placeLabel(), cell->priceLabel()}) {
+        EXPECT_EQ(label->font().name().rfind("Helvetica", 0), 0u) << label->font().name();
+        EXPECT_LE(label->frame().maxX(), cell->NetBarButton()->frame().x());
+    }
+}
+
+TEST(MyLayer, DrawsTheBlueTriangleOnly) {
+    auto view = std::make_shared<MyLayer>(kit::Rect(0, 0, 20, 20));
+    view->setBackgroundColor(kit::Color::whiteColor());
+    auto bitmap = kit::Renderer::renderToBitmap(*view, 2);
+    const Rgba blue{0, 0, 255, 255};
+    EXPECT_EQ(at(bitmap, 2, 16), blue);        // (1, 8) lies inside
+    EXPECT_EQ(at(bitmap, 1, 18), blue);        // (0.5, 9)
+    EXPECT_TRUE(isWhite(at(bitmap, 8, 4)));    // (4, 2) lies above the slope
+    EXPECT_TRUE(isWhite(at(bitmap, 24, 24)));  // beyond the triangle
+}
+
+TEST(TavroAlertViewStyleKit, EveryStyleHasNoIcon) {
+    for (long long style = 0; style <= 6; ++style)
+        EXPECT_FALSE(TavroAlertViewStyleKit::imageOfStyle(style)) << style;
 }
