@@ -80,9 +80,15 @@ void FakeAudioDevice::ensurePumping() {
         return;
     }
     std::lock_guard lock(mutex_);
-    // A clock switch drops every timer of the loop; then the pump starts again.
     if (timer_ && loop.isScheduled(*timer_)) return;
-    timer_ = loop.schedule(kBlockSeconds, [weak = weak_from_this()] {
+    // A timer that is gone without firing was dropped by a clock switch: start counting anew.
+    if (!pumping_ || timer_) {
+        pumpStart_ = loop.now();
+        blocksDone_ = 0;
+    }
+    pumping_ = true;
+    double due = pumpStart_ + static_cast<double>(blocksDone_ + 1) * kBlockSeconds;
+    timer_ = loop.schedule(std::max(0.0, due - loop.now()), [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->pump();
     });
 }
@@ -90,6 +96,16 @@ void FakeAudioDevice::ensurePumping() {
 void FakeAudioDevice::pump() {
     std::lock_guard lock(mutex_);
     timer_.reset();
+    const auto due = static_cast<std::uint64_t>((RunLoop::main().now() - pumpStart_) / kBlockSeconds + 1e-6);
+    while (blocksDone_ < due && (source_ || sink_)) {
+        pumpBlock();
+        blocksDone_++;
+    }
+    pumping_ = source_ || sink_;
+    if (pumping_) ensurePumping();
+}
+
+void FakeAudioDevice::pumpBlock() {
     if (source_) {
         std::int16_t block[kBlockSamples] = {};
         std::size_t n = std::min(source_(block, kBlockSamples), kBlockSamples);
@@ -104,7 +120,6 @@ void FakeAudioDevice::pump() {
         }
         sink_(block, kBlockSamples);
     }
-    if (source_ || sink_) ensurePumping();
 }
 
 }  // namespace kit

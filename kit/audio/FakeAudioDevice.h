@@ -40,6 +40,7 @@ public:
 private:
     void ensurePumping();  // main loop thread
     void pump();
+    void pumpBlock();
 
     // Held while the streams are called, so that a stop from another thread waits for the block
     // in progress; recursive so that a stream that stops itself does not hang.
@@ -53,6 +54,10 @@ private:
     std::uint64_t tonePhase_ = 0;  // samples of tone generated so far
     Samples played_;
     std::optional<RunLoop::TimerId> timer_;
+    // Blocks are counted from when the pump started, so that rounding never loses one.
+    bool pumping_ = false;
+    double pumpStart_ = 0;
+    std::uint64_t blocksDone_ = 0;
 };
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #include "kit/shell/Shell.h"
 
+#include "kit/audio/AudioDevice.h"
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/ImageCodec.h"
@@ -9,6 +10,7 @@
 #include "kit/render/Renderer.h"
 #include "kit/services/CameraSimulation.h"
 #include "kit/shell/Script.h"
+#include "kit/shell/SdlAudioDevice.h"
 #include "kit/testing/Driver.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/ScrollView.h"
@@ -144,6 +146,7 @@ Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
     IgnoreSdlLeaks ignore;
+    if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
     if (surface_) cairo_surface_destroy(surface_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -211,6 +214,11 @@ bool Shell::openWindow(std::string* error) {
     if (!texture_ || cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
         return setError(error, "cannot make the drawing surface");
     SDL_StartTextInput();
+    // The speakers and the microphone; without them voice plays to the fake device, unheard.
+    if (auto audio = SdlAudioDevice::open())
+        AudioDevice::install(*audio);
+    else
+        Log::write("sound: " + audio.error());
     return true;
 }
 
