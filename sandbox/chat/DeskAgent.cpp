@@ -70,8 +70,10 @@ struct DeskAgent::Session {
         if (from.empty()) return;
         std::string text = textOf(ctx, xmpp_stanza_get_child_by_name(stanza, "body"));
         nlohmann::json body;
+        nlohmann::json ext;
         if (xmpp_stanza_t* payload = xmpp_stanza_get_child_by_name_and_ns(stanza, "payload", kPayloadNs)) {
             auto parsed = nlohmann::json::parse(textOf(ctx, payload), nullptr, false);
+            if (parsed.is_object() && parsed.contains("ext")) ext = parsed["ext"];
             if (parsed.is_object() && parsed["bodies"].is_array() && !parsed["bodies"].empty() &&
                 parsed["bodies"][0].is_object())
                 body = parsed["bodies"][0];
@@ -81,6 +83,7 @@ struct DeskAgent::Session {
         {
             std::lock_guard lock(agent->mutex_);
             agent->received_.push_back(from + ": " + (type == "txt" ? text : "[" + type + "]"));
+            agent->receivedExt_.push_back(ext.is_null() ? std::string() : ext.dump());
         }
         if (type == "img") {
             sendMessage(from, "[图片]", {{"bodies", {body}}});
@@ -208,6 +211,11 @@ void DeskAgent::sendText(const std::string& account, const std::string& text) {
 std::vector<std::string> DeskAgent::received() const {
     std::lock_guard lock(mutex_);
     return received_;
+}
+
+std::vector<std::string> DeskAgent::receivedExt() const {
+    std::lock_guard lock(mutex_);
+    return receivedExt_;
 }
 
 void DeskAgent::run() {

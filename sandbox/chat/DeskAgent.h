@@ -42,6 +42,8 @@ public:
     void sendText(const std::string& account, const std::string& text);
     // Texts received so far, as "from: text" (thread-safe copy).
     std::vector<std::string> received() const;
+    // The extension of each of those messages as JSON text, empty when it carried none.
+    std::vector<std::string> receivedExt() const;
 
     struct Session;
 
@@ -56,6 +58,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void(Session&)>> jobs_;
     std::vector<std::string> received_;
+    std::vector<std::string> receivedExt_;
     std::string failure_;
 };
 

@@ -2,17 +2,12 @@
 
 #include <memory>
 
-#include "kit/foundation/Config.h"
 #include "kit/ui/NavigationController.h"
 #include "support/ChatViewController.h"
-
-namespace {
-constexpr const char* kChatTitle = "演示客服";
-}
+#include "support/EMIMHelper.h"
 
 void openCustomerServiceChat(kit::NavigationController& navigation) {
-    const std::string serviceAccount = kit::Config::shared().text("messagingServiceAccount").value_or("");
-    auto chat = std::make_shared<ChatViewController>(serviceAccount, false);
-    chat->setTitle(kChatTitle);
-    navigation.push(chat, true);
+    auto& helper = EMIMHelper::defaultHelper();
+    helper.loginMessagingSDK();
+    navigation.push(std::make_shared<ChatViewController>(helper.cname(), false), true);
 }

@@ -10,6 +10,7 @@
 #include "kit/foundation/Config.h"
 #include "kit/ui/Image.h"
 #include "support/ChatViewController.h"
+#include "support/EMIMHelper.h"
 #include "support/HelpList.h"
 #include "support/HelpMainViewControllerNew.h"
 
@@ -164,9 +165,9 @@ TEST_F(HelpScreenTest, OnlineServiceOpensTheChatOnTouchDownAndTheReturnShowsTheF
     press(*button(*help, 1), 200);
     auto chat = std::dynamic_pointer_cast<ChatViewController>(rootStack()->topViewController());
     ASSERT_TRUE(chat) << driver().topScreenClass();
-    EXPECT_EQ(chat->chatter(), kit::Config::shared().text("messagingServiceAccount").value_or("?"));
-    EXPECT_FALSE(chat->isGroup());
-    EXPECT_EQ(chat->title(), "演示客服");
+    EXPECT_EQ(chat->chatter(), EMIMHelper::defaultHelper().cname());
+    EXPECT_FALSE(chat->isChatGroup());
+    EXPECT_EQ(chat->titleLabel()->text(), "移动客服");
 
     ASSERT_TRUE(driver().back());
     EXPECT_EQ(rootStack()->topViewController(), help);

@@ -1,0 +1,494 @@
+#include "support/ChatViewController.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/SettingsKeys.h"
+#include "base/UIViewController+HUD.h"
+#include "kit/foundation/LocalizedStrings.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Settings.h"
+#include "kit/foundation/Weak.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TableViewCell.h"
+#include "support/ChatSendHelper.h"
+#include "support/MessageModelManager.h"
+#include "support/NSDate+Category.h"
+
+namespace {
+
+constexpr const char* kTitle = "移动客服";
+constexpr const char* kRemoveAllMessagesNotification = "RemoveAllMessages";
+constexpr const char* kRemovingHint = "删除记录...";
+constexpr const char* kFetchingImageHint = "正在获取大图...";
+constexpr const char* kVisitorDescription = "1.8.0-1.8.0.0";
+constexpr const char* kGuestNickname = "IOS-游客";
+constexpr const char* kTimeCellId = "MessageCellTime";
+constexpr double kTop = 64;
+constexpr double kToolBarHeight = 46;
+constexpr double kTimeRowHeight = 40;
+constexpr double kFrameAnimation = 0.3;
+const kit::Color kBackground = kit::Color::rgb(235, 235, 235);
+
+std::int64_t nowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string localized(const char* key) { return kit::LocalizedStrings::text(key, ""); }
+
+bool fetched(kit::ChatAttachmentState state) { return state == kit::ChatAttachmentState::Downloaded; }
+
+}  // namespace
+
+ChatViewController::ChatViewController(std::string chatter, bool isGroup)
+    : chatter_(std::move(chatter)), isChatGroup_(isGroup) {
+    conversation_ = kit::ChatClient::shared().conversationForChatter(chatter_, isChatGroup_);
+    conversation_->markAllMessagesAsRead(true);
+}
+
+ChatViewController::~ChatViewController() = default;
+
+std::shared_ptr<kit::RefreshView> ChatViewController::slimeView() const {
+    return tableView_ ? tableView_->refreshHeader() : nullptr;
+}
+
+void ChatViewController::viewDidLoad() {
+    QQViewController::viewDidLoad();
+    addNavBarWithTitle(kTitle, true, true, false, kit::weakBlock(this, [](ChatViewController& self) {
+                           if (auto nav = self.navigationController()) nav->pop(true);
+                       }));
+    sendUerinfo_ = true;
+    registerBecomeActive();
+    view()->setBackgroundColor(kBackground);
+
+    auto& client = kit::ChatClient::shared();
+    client.removeDelegate(this);
+    client.addDelegate(std::dynamic_pointer_cast<ChatViewController>(shared_from_this()));
+    observers_.push_back(kit::NotificationCenter::defaultCenter().observe(
+        kRemoveAllMessagesNotification,
+        kit::weakBlock<const kit::Notification&>(this, [](ChatViewController& self, const kit::Notification&) {
+            self.removeAllMessages();
+        })));
+    isScrollToBottom_ = true;
+
+    const kit::Size size = view()->bounds().size;
+    tableView_ = std::make_shared<kit::TableView>(
+        kit::Rect(0, kTop, size.width, size.height - kToolBarHeight - 54), kit::TableViewStyle::Plain);
+    tableView_->setAutoresizingMask(kit::kFlexibleWidth | kit::kFlexibleHeight);
+    tableView_->setBackgroundColor(kBackground);
+    tableView_->setSeparatorStyle(kit::TableViewSeparatorStyle::None);
+    tableView_->setTableFooterView(std::make_shared<kit::View>());
+    auto self = std::dynamic_pointer_cast<ChatViewController>(shared_from_this());
+    tableView_->setDataSource(self);
+    tableView_->setDelegate(self);
+    view()->addSubview(tableView_);
+    // Pulling the list down loads the next older page.
+    tableView_->addHeaderWithAction(kit::weakBlock(this, [](ChatViewController& me) {
+        me.loadMoreMessages();
+        me.tableView_->headerEndRefreshing();
+    }));
+
+    // A tap anywhere closes the keyboard and the panels; the rows still get their own taps.
+    auto tap = kit::TapGestureRecognizer::make(
+        kit::weakBlock<kit::TapGestureRecognizer&>(this, [](ChatViewController& me, kit::TapGestureRecognizer&) {
+            me.keyBoardHidden();
+        }));
+    tap->setCancelsTouchesInView(false);
+    view()->addGestureRecognizer(tap);
+
+    loadMoreMessages();
+}
+
+void ChatViewController::viewWillAppear(bool animated) {
+    QQViewController::viewWillAppear(animated);
+    if (isScrollToBottom_)
+        scrollViewToBottom(true);
+    else
+        isScrollToBottom_ = true;  // back from the picture viewer: keep the place once
+}
+
+void ChatViewController::viewWillDisappear(bool animated) {
+    QQViewController::viewWillDisappear(animated);
+    conversation_->markAllMessagesAsRead(true);
+}
+
+void ChatViewController::registerBecomeActive() {
+    observers_.push_back(kit::NotificationCenter::defaultCenter().observe(
+        kit::kApplicationDidBecomeActiveNotification,
+        kit::weakBlock<const kit::Notification&>(this, [](ChatViewController& self, const kit::Notification&) {
+            self.didBecomeActive();
+        })));
+}
+
+void ChatViewController::didBecomeActive() { reloadData(); }
+
+// --- Rows ----------------------------------------------------------------------------------------
+
+std::vector<ChatViewController::Row> ChatViewController::formatMessages(
+    const std::vector<std::shared_ptr<kit::ChatMessage>>& messagesArray) {
+    // A whole list starts its time rows afresh, so its oldest message always has one.
+    chatTagDate_ = 0;
+    std::vector<Row> rows;
+    for (const auto& message : messagesArray) {
+        auto some = formatMessage(message);
+        rows.insert(rows.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
+    return rows;
+}
+
+std::vector<ChatViewController::Row> ChatViewController::formatMessage(
+    const std::shared_ptr<kit::ChatMessage>& message) {
+    std::vector<Row> rows;
+    if (!message) return rows;
+    const std::int64_t stamp = message->timestamp;
+    const std::int64_t gap = stamp - chatTagDate_;
+    if (gap > kTimeRowGapMilliseconds || gap < -kTimeRowGapMilliseconds) {
+        rows.emplace_back(NSDateCategory::formattedTime(NSDateCategory::dateWithTimeIntervalInMilliSecondSince1970(
+            static_cast<double>(stamp))));
+        chatTagDate_ = stamp;
+    }
+    rows.emplace_back(MessageModelManager::modelWithMessage(message));
+    return rows;
+}
+
+std::shared_ptr<MessageModel> ChatViewController::messageRow(std::size_t index) const {
+    if (index >= dataSource_.size()) return nullptr;
+    if (auto* model = std::get_if<std::shared_ptr<MessageModel>>(&dataSource_[index])) return *model;
+    return nullptr;
+}
+
+std::optional<std::size_t> ChatViewController::rowOfMessageId(const std::string& messageId) const {
+    for (std::size_t i = 0; i < dataSource_.size(); ++i)
+        if (auto model = messageRow(i); model && model->messageId() == messageId) return i;
+    return std::nullopt;
+}
+
+bool ChatViewController::isOurs(const std::shared_ptr<kit::ChatMessage>& message) const {
+    return message && message->conversationChatter == conversation_->chatter();
+}
+
+void ChatViewController::loadMoreMessages() {
+    const auto before = nowMilliseconds() + 1;
+    const int count = static_cast<int>(messages_.size()) + kPageSize;
+    auto page = conversation_->loadNumbersOfMessages(count, before);
+    if (page.empty()) return;
+
+    messages_ = page;
+    const int previousRows = static_cast<int>(dataSource_.size());
+    dataSource_ = formatMessages(page);
+    const int rows = static_cast<int>(dataSource_.size());
+    const int added = std::max(0, rows - previousRows);
+
+    kit::MainQueue::async(kit::weakBlock(this, [added](ChatViewController& self) {
+        if (!self.tableView_) return;
+        self.tableView_->reloadData();
+        const int total = static_cast<int>(self.dataSource_.size());
+        if (total == 0) return;
+        // The last of the older rows goes to the top, so the former first row sits right under it.
+        const int target = std::clamp(added - 1, 0, total - 1);
+        self.tableView_->scrollToRowAtIndexPath({0, target}, kit::TableViewScrollPosition::Top, false);
+    }));
+
+    // The rows this page added are the ones above the former first row.
+    for (int i = 0; i < added; ++i)
+        if (auto model = messageRow(static_cast<std::size_t>(i))) downloadMessageAttachments(model);
+}
+
+void ChatViewController::addMessage(const std::shared_ptr<kit::ChatMessage>& message) {
+    if (!message) return;
+    messages_.push_back(message);
+    auto rows = formatMessage(message);
+    kit::MainQueue::async(kit::weakBlock(this, [rows = std::move(rows)](ChatViewController& self) {
+        self.dataSource_.insert(self.dataSource_.end(), rows.begin(), rows.end());
+        if (!self.tableView_) return;
+        self.tableView_->reloadData();
+        self.tableView_->scrollToRowAtIndexPath({0, static_cast<int>(self.dataSource_.size()) - 1},
+                                                kit::TableViewScrollPosition::Bottom, true);
+    }));
+}
+
+void ChatViewController::reloadData() {
+    dataSource_ = formatMessages(messages_);
+    if (tableView_) tableView_->reloadData();
+}
+
+void ChatViewController::reloadTableViewDataWithMessage(const std::shared_ptr<kit::ChatMessage>& message) {
+    if (!isOurs(message) || dataSource_.empty()) return;
+    auto index = rowOfMessageId(message->messageId);
+    if (!index) return;
+    auto model = MessageModelManager::modelWithMessage(message);
+    kit::MainQueue::async(kit::weakBlock(this, [model, id = message->messageId](ChatViewController& self) {
+        // The rows may have changed since: replace the row that still shows this message.
+        auto row = self.rowOfMessageId(id);
+        if (!row) return;
+        self.dataSource_[*row] = model;
+        if (!self.tableView_) return;
+        self.tableView_->beginUpdates();
+        self.tableView_->reloadRowsAtIndexPaths({{0, static_cast<int>(*row)}});
+        self.tableView_->endUpdates();
+    }));
+}
+
+void ChatViewController::fetchThumbnail(const std::shared_ptr<MessageModel>& model) {
+    kit::ChatClient::shared().asyncFetchMessageThumbnail(
+        model->message, [weak = kit::weakOf(this)](const std::shared_ptr<kit::ChatMessage>& message,
+                                                   const std::optional<kit::ChatError>& error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error)
+                HUD::showHint(localized("message.thumImageFail"));
+            else
+                self->reloadTableViewDataWithMessage(message);
+        });
+}
+
+void ChatViewController::downloadMessageAttachments(const std::shared_ptr<MessageModel>& model) {
+    if (!model || !model->message) return;
+    const auto* body = model->message->firstBody();
+    if (!body) return;
+    switch (body->type) {
+        case kit::ChatBodyType::Image:
+        case kit::ChatBodyType::Video:
+            if (!fetched(body->thumbnailState)) fetchThumbnail(model);
+            break;
+        case kit::ChatBodyType::Voice:
+            if (!fetched(body->attachmentState)) kit::ChatClient::shared().asyncFetchMessage(model->message);
+            break;
+        default:
+            break;
+    }
+}
+
+void ChatViewController::scrollViewToBottom(bool animated) {
+    (void)animated;  // always animated
+    if (!tableView_) return;
+    const double content = tableView_->contentSize().height;
+    const double visible = tableView_->frame().height();
+    if (content > visible) tableView_->setContentOffset({0, content - visible}, true);
+}
+
+// --- Sending -------------------------------------------------------------------------------------
+
+kit::Value ChatViewController::visitorInformation() {
+    auto& store = kit::Settings::standard();
+    kit::Value::Dict visitor;
+    const auto name = store.text(kUserName);
+    if (name) visitor["trueName"] = *name;
+    visitor["userNickname"] = name ? "IOS-" + *name : std::string(kGuestNickname);
+    if (const auto city = store.text(kUserCityloction)) visitor["companyName"] = *city;
+    visitor["description"] = std::string(kVisitorDescription);
+    return kit::Value(kit::Value::Dict{{"weichat", kit::Value(kit::Value::Dict{{"visitor", kit::Value(visitor)}})}});
+}
+
+void ChatViewController::sendTextMessage(const std::string& text) {
+    kit::Value ext;
+    if (sendUerinfo_) {
+        sendUerinfo_ = false;
+        ext = visitorInformation();
+    }
+    addMessage(ChatSendHelper::sendTextMessageWithString(text, conversation_->chatter(), false, false, ext));
+}
+
+void ChatViewController::sendImageMessage(const kit::Bitmap& image) {
+    addMessage(ChatSendHelper::sendImageMessageWithImage(image, conversation_->chatter(), false, false, kit::Value()));
+}
+
+void ChatViewController::didSendText(const std::string& text) {
+    if (!text.empty()) sendTextMessage(text);
+}
+
+// --- Clearing, copy and delete -------------------------------------------------------------------
+
+void ChatViewController::removeAllMessages() {
+    if (dataSource_.empty()) {
+        HUD::showHint(localized("message.noMessage"));
+        return;
+    }
+    HUD::showHint(kRemovingHint);
+    conversation_->removeAllMessages();
+    dataSource_.clear();
+    messages_.clear();
+    if (tableView_) tableView_->reloadData();
+    HUD::hideHud(*this);
+}
+
+void ChatViewController::handleLongPress(kit::Point pointInTable) {
+    if (dataSource_.empty() || !tableView_) return;
+    auto path = tableView_->indexPathForRowAtPoint(pointInTable);
+    if (!path || !messageRow(static_cast<std::size_t>(path->row))) return;
+    longPressIndexPath_ = path;
+}
+
+void ChatViewController::copyMenuAction() {
+    longPressIndexPath_.reset();
+}
+
+void ChatViewController::deleteMenuAction() {
+    if (longPressIndexPath_) {
+        const auto index = static_cast<std::size_t>(longPressIndexPath_->row);
+        if (auto model = messageRow(index)) {
+            conversation_->removeMessage(model->message);
+            std::erase(messages_, model->message);
+            std::vector<std::size_t> gone{index};
+            const bool timeBefore = index > 0 && !messageRow(index - 1);
+            const bool timeOrNothingAfter = index + 1 >= dataSource_.size() || !messageRow(index + 1);
+            // A time row left with no message under it goes too.
+            if (timeBefore && timeOrNothingAfter) gone.insert(gone.begin(), index - 1);
+            std::vector<kit::IndexPath> paths;
+            for (auto row : gone) paths.push_back({0, static_cast<int>(row)});
+            dataSource_.erase(dataSource_.begin() + static_cast<std::ptrdiff_t>(gone.front()),
+                              dataSource_.begin() + static_cast<std::ptrdiff_t>(gone.back()) + 1);
+            if (tableView_) tableView_->deleteRowsAtIndexPaths(paths);
+        }
+    }
+    longPressIndexPath_.reset();
+}
+
+void ChatViewController::keyBoardHidden() { view()->endEditing(); }
+
+// --- Cell events ---------------------------------------------------------------------------------
+
+void ChatViewController::routerEventWithName(const std::string& eventName, const kit::Value::Dict& userInfo,
+                                             const std::shared_ptr<kit::TableViewCell>& cell) {
+    (void)eventName, (void)userInfo, (void)cell;
+}
+
+void ChatViewController::chatTextCellUrlPressed(const std::string& url) {
+    if (!url.empty()) kit::Application::shared().openURL(url);
+}
+
+void ChatViewController::chatImageCellBubblePressed(const std::shared_ptr<MessageModel>& model) {
+    if (!model || !model->message) return;
+    const auto* body = model->message->firstBody();
+    if (!body) return;
+    if (body->type == kit::ChatBodyType::Image) {
+        if (!fetched(body->thumbnailState)) {
+            fetchThumbnail(model);
+            return;
+        }
+        HUD::showHudInView(*this, *view(), kFetchingImageHint);
+        kit::ChatClient::shared().asyncFetchMessage(
+            model->message, [weak = kit::weakOf(this), model](const std::shared_ptr<kit::ChatMessage>& message,
+                                                              const std::optional<kit::ChatError>& error) {
+                auto self = weak.lock();
+                if (!self) return;
+                HUD::hideHud(*self);
+                std::string path;
+                if (!error) {
+                    const auto* fetchedBody = message ? message->firstBody() : nullptr;
+                    path = message ? (fetchedBody ? fetchedBody->localPath : std::string()) : model->localPath;
+                }
+                if (path.empty()) {
+                    HUD::showHint(localized("message.imageFail"));
+                    return;
+                }
+                self->isScrollToBottom_ = false;
+            });
+    } else if (body->type == kit::ChatBodyType::Video && !fetched(body->thumbnailState)) {
+        fetchThumbnail(model);
+    }
+}
+
+// --- Chat events ---------------------------------------------------------------------------------
+
+void ChatViewController::didSendMessage(const std::shared_ptr<kit::ChatMessage>& message,
+                                        const std::optional<kit::ChatError>& error) {
+    (void)error;
+    if (!message) return;
+    if (auto index = rowOfMessageId(message->messageId)) messageRow(*index)->setStatus(static_cast<std::int64_t>(message->deliveryState));
+    if (tableView_) tableView_->reloadData();
+}
+
+void ChatViewController::didReceiveMessage(const std::shared_ptr<kit::ChatMessage>& message) {
+    if (isOurs(message)) addMessage(message);
+}
+
+void ChatViewController::didReceiveCmdMessage(const std::shared_ptr<kit::ChatMessage>& message) {
+    if (isOurs(message)) HUD::showHint(localized("receiveCmd"));
+}
+
+void ChatViewController::didFinishedReceiveOfflineMessages(
+    const std::vector<std::shared_ptr<kit::ChatMessage>>& offline) {
+    (void)offline;
+    loadMoreMessages();
+}
+
+void ChatViewController::didMessageAttachmentsStatusChanged(const std::shared_ptr<kit::ChatMessage>& message,
+                                                            const std::optional<kit::ChatError>& error) {
+    if (error || !message) return;
+    const auto* body = message->firstBody();
+    if (!body) return;
+    const bool picture = body->type == kit::ChatBodyType::Image || body->type == kit::ChatBodyType::Video;
+    if ((picture && fetched(body->thumbnailState)) ||
+        (body->type == kit::ChatBodyType::Voice && fetched(body->attachmentState)))
+        reloadTableViewDataWithMessage(message);
+}
+
+void ChatViewController::didFetchingMessageAttachments(const std::shared_ptr<kit::ChatMessage>& message,
+                                                       double progress) {
+    kit::Log::write("attachment progress " + (message ? message->messageId : std::string()) + ": " +
+                    std::to_string(progress));
+}
+
+// --- Pictures ------------------------------------------------------------------------------------
+
+void ChatViewController::presentPicker(kit::ImagePickerController::SourceType source) {
+    keyBoardHidden();
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setSourceType(source);
+    picker->setDelegate(std::dynamic_pointer_cast<ChatViewController>(shared_from_this()));
+    presentViewController(picker, true);
+}
+
+void ChatViewController::moreViewPhotoAction() { presentPicker(kit::ImagePickerController::SourceType::PhotoLibrary); }
+
+void ChatViewController::moreViewTakePicAction() { presentPicker(kit::ImagePickerController::SourceType::Camera); }
+
+void ChatViewController::imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
+                                                                            const kit::ImagePickerInfo& info) {
+    picker.dismissViewController(true);
+    if (info.originalImage) sendImageMessage(info.originalImage->bitmap());
+}
+
+void ChatViewController::imagePickerControllerDidCancel(kit::ImagePickerController& picker) {
+    picker.dismissViewController(true);
+}
+
+void ChatViewController::didChangeFrameToHeight(double toHeight) {
+    if (!tableView_) return;
+    kit::View::animate(kFrameAnimation, [this, toHeight] {
+        const kit::Rect frame = tableView_->frame();
+        tableView_->setFrame({frame.x(), kTop, frame.width(), view()->bounds().height() - toHeight - kTop});
+    });
+    scrollViewToBottom(true);
+}
+
+// --- Table ---------------------------------------------------------------------------------------
+
+int ChatViewController::numberOfRowsInSection(kit::TableView&, int) { return static_cast<int>(dataSource_.size()); }
+
+std::shared_ptr<kit::TableViewCell> ChatViewController::cellForRowAtIndexPath(kit::TableView& table,
+                                                                              kit::IndexPath path) {
+    const auto index = static_cast<std::size_t>(path.row);
+    if (index >= dataSource_.size()) return std::make_shared<kit::TableViewCell>();
+    if (const auto* time = std::get_if<std::string>(&dataSource_[index])) {
+        auto cell = table.dequeueReusableCellWithIdentifier(kTimeCellId);
+        if (!cell) cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, kTimeCellId);
+        cell->textLabel()->setText(*time);
+        return cell;
+    }
+    auto model = messageRow(index);
+    auto cell = std::make_shared<kit::TableViewCell>();
+    cell->textLabel()->setText(model->content);
+    return cell;
+}
+
+std::optional<double> ChatViewController::heightForRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
+    const auto index = static_cast<std::size_t>(path.row);
+    if (index < dataSource_.size() && std::holds_alternative<std::string>(dataSource_[index])) return kTimeRowHeight;
+    return 58;
+}
