@@ -11,6 +11,7 @@
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
 #include "support/ChatViewController.h"
+#include "support/EMIMHelper.h"
 #include "support/HelpAnswerViewController.h"
 #include "support/HelpList.h"
 #include "support/HelpMainViewController.h"
@@ -160,9 +161,9 @@ TEST_F(HelpChainTest, MobileServiceOpensTheChat) {
     tap("移动客服");
     auto chat = top<ChatViewController>();
     ASSERT_TRUE(chat);
-    EXPECT_EQ(chat->chatter(), kit::Config::shared().text("messagingServiceAccount").value_or("?"));
-    EXPECT_FALSE(chat->isGroup());
-    EXPECT_EQ(chat->title(), "演示客服");
+    EXPECT_EQ(chat->chatter(), EMIMHelper::defaultHelper().cname());
+    EXPECT_FALSE(chat->isChatGroup());
+    EXPECT_EQ(chat->titleLabel()->text(), "移动客服");
 }
 
 TEST_F(HelpChainTest, AMissingOrMalformedResourceShowsWhatItCanAndSaysWhy) {
