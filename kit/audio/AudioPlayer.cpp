@@ -19,7 +19,7 @@ struct AudioPlayer::Stream {
 
 namespace {
 // The player whose sound the device plays now; main loop only.
-const AudioPlayer* outputOwner = nullptr;
+AudioPlayer* outputOwner = nullptr;
 }  // namespace
 
 Result<std::shared_ptr<AudioPlayer>> AudioPlayer::create(const std::string& path) {
@@ -62,6 +62,11 @@ bool AudioPlayer::play() {
             if (auto delegate = self->delegate()) delegate->audioPlayerDecodeErrorDidOccur(*self, error);
         });
         return false;
+    }
+    // One sound at a time: the player that had the output is silenced, as by stop().
+    if (outputOwner && outputOwner != this) {
+        outputOwner->playing_ = false;
+        outputOwner->stream_->position = 0;
     }
     outputOwner = this;
     playing_ = true;

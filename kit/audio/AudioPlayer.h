@@ -20,7 +20,8 @@ public:
 };
 
 // Plays one 8 kHz sound file through the current AudioDevice. The file is read whole when the
-// player is made. Main loop only; the delegate is held weakly.
+// player is made. The device has one output: a player that starts silences the one that played
+// (as stop() would). Main loop only; the delegate is held weakly.
 class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     // Fails when the file cannot be read as 8 kHz sound.

@@ -54,50 +54,57 @@ SdlAudioDevice::~SdlAudioDevice() {
 Result<void> SdlAudioDevice::startOutput(Source source) {
     IgnoreSoundLibraryLeaks ignore;
     std::lock_guard lock(mutex_);
-    if (output_) SDL_CloseAudioDevice(output_);
-    output_ = 0;
+    closeStream(output_);
     source_ = std::move(source);
-    SDL_AudioSpec want = voiceSpec(false, this, &SdlAudioDevice::fillOutput), have{};
-    output_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!output_) {
+    auto opened = openStream(false, &SdlAudioDevice::fillOutput);
+    if (!opened) {
         source_ = nullptr;
-        return fail(std::string("SDL sound output: ") + SDL_GetError());
+        return fail("SDL sound output: " + opened.error());
     }
-    SDL_PauseAudioDevice(output_, 0);
+    output_ = *opened;
     return {};
 }
 
 void SdlAudioDevice::stopOutput() {
     IgnoreSoundLibraryLeaks ignore;
     std::lock_guard lock(mutex_);
-    // Closing waits for a callback in progress, so the source is not called afterwards.
-    if (output_) SDL_CloseAudioDevice(output_);
-    output_ = 0;
+    closeStream(output_);
     source_ = nullptr;
 }
 
 Result<void> SdlAudioDevice::startInput(Sink sink) {
     IgnoreSoundLibraryLeaks ignore;
     std::lock_guard lock(mutex_);
-    if (input_) SDL_CloseAudioDevice(input_);
-    input_ = 0;
+    closeStream(input_);
     sink_ = std::move(sink);
-    SDL_AudioSpec want = voiceSpec(true, this, &SdlAudioDevice::takeInput), have{};
-    input_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
-    if (!input_) {
+    auto opened = openStream(true, &SdlAudioDevice::takeInput);
+    if (!opened) {
         sink_ = nullptr;
-        return fail(std::string("SDL microphone: ") + SDL_GetError());
+        return fail("SDL microphone: " + opened.error());
     }
-    SDL_PauseAudioDevice(input_, 0);
+    input_ = *opened;
     return {};
 }
 
 void SdlAudioDevice::stopInput() {
     IgnoreSoundLibraryLeaks ignore;
     std::lock_guard lock(mutex_);
-    if (input_) SDL_CloseAudioDevice(input_);
-    input_ = 0;
+    closeStream(input_);
     sink_ = nullptr;
+}
+
+Result<std::uint32_t> SdlAudioDevice::openStream(bool capture, void (*callback)(void*, std::uint8_t*, int)) {
+    SDL_AudioSpec want = voiceSpec(capture, this, callback), have{};
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have, 0);
+    if (!id) return fail(SDL_GetError());
+    SDL_PauseAudioDevice(id, 0);
+    return id;
+}
+
+void SdlAudioDevice::closeStream(std::uint32_t& id) {
+    // Closing waits for a callback in progress, so the stream is not called afterwards.
+    if (id) SDL_CloseAudioDevice(id);
+    id = 0;
 }
 
 void SdlAudioDevice::fillOutput(void* user, std::uint8_t* bytes, int length) {

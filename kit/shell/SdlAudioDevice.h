@@ -28,6 +28,9 @@ public:
 
 private:
     SdlAudioDevice() = default;
+    // Opening and closing an SDL device; the caller holds mutex_.
+    Result<std::uint32_t> openStream(bool capture, void (*callback)(void*, std::uint8_t*, int));
+    void closeStream(std::uint32_t& id);
     static void fillOutput(void* self, std::uint8_t* bytes, int length);
     static void takeInput(void* self, std::uint8_t* bytes, int length);
 

@@ -73,6 +73,19 @@ TEST_F(AudioDeviceTest, StoppedPlayerIsSilentAndTellsNothing) {
     EXPECT_EQ(events->finished, 0);
     EXPECT_FALSE(device().isOutputRunning());
     EXPECT_NEAR(static_cast<double>(device().played().size()), 0.3 * 8000, 160);
+
+    // One output: a second player that starts silences the first, which then tells nothing.
+    ASSERT_TRUE(kit::WavFile::write(folder / "b.wav", tone(0.2)));
+    auto second = *kit::AudioPlayer::create(folder / "b.wav");
+    auto secondEvents = std::make_shared<PlayerEvents>();
+    second->setDelegate(secondEvents);
+    player->play();
+    kit::RunLoop::main().advance(0.1);
+    second->play();
+    EXPECT_FALSE(player->isPlaying());
+    kit::RunLoop::main().advance(2);
+    EXPECT_EQ(events->finished, 0);
+    EXPECT_EQ(secondEvents->finished, 1);
 }
 
 TEST_F(AudioDeviceTest, PlayerRefusesWhatItCannotPlay) {
