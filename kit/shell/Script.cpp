@@ -22,6 +22,9 @@ std::string trim(const std::string& s) {
 
 using Direction = testing::Driver::Direction;
 
+// How long an expect step waits for the server's answer to show.
+constexpr double kExpectSeconds = 20;
+
 std::optional<Direction> directionNamed(const std::string& name) {
     if (name == "up") return Direction::Up;
     if (name == "down") return Direction::Down;
@@ -51,6 +54,14 @@ std::optional<std::vector<Point>> pointsNamed(const std::string& text) {
     return points;
 }
 
+// "x,y": one point.
+std::optional<Point> pointNamed(const std::string& text) {
+    if (text.find_first_of(" \t") != std::string::npos) return std::nullopt;
+    auto points = pointsNamed(text + " " + text);
+    if (!points) return std::nullopt;
+    return points->front();
+}
+
 // "<way> <points>" for scroll.
 std::optional<std::pair<Direction, double>> scrollNamed(const std::string& text) {
     std::istringstream in(text);
@@ -68,6 +79,11 @@ bool setError(std::string* error, std::string message) {
     return false;
 }
 
+// "<name> [caption]": the first word.
+std::string shotName(const std::string& argument) {
+    return argument.substr(0, argument.find_first_of(" \t"));
+}
+
 // A shot name becomes a file name: no folders, no hidden files.
 bool safeShotName(const std::string& name) {
     if (name.empty() || name.front() == '.') return false;
@@ -79,8 +95,9 @@ bool safeShotName(const std::string& name) {
 }  // namespace
 
 std::optional<Script> Script::parse(const std::string& text, std::string* error) {
-    static const std::set<std::string> withArgument = {"tap", "type", "alert", "wait", "shot",
-                                                            "swipe", "pull", "scroll", "drag"};
+    static const std::set<std::string> withArgument = {"tap",   "type",   "alert", "wait",  "shot",
+                                                            "swipe", "pull",   "scroll", "drag", "expect",
+                                                            "admin", "typeanswer", "tapat"};
     Script script;
     std::istringstream in(text);
     std::string raw;
@@ -111,10 +128,12 @@ std::optional<Script> Script::parse(const std::string& text, std::string* error)
             if (step.command == "scroll" && !scrollNamed(step.argument))
                 return setError(error, where + "scroll needs a way and a distance: scroll down 200"),
                        std::nullopt;
+            if (step.command == "tapat" && !pointNamed(step.argument))
+                return setError(error, where + "tapat needs one point: tapat 40,640"), std::nullopt;
             if (step.command == "drag" && !pointsNamed(step.argument))
                 return setError(error, where + "drag needs two or more points: drag 100,400 100,100"),
                        std::nullopt;
-            if (step.command == "shot" && !safeShotName(step.argument))
+            if (step.command == "shot" && !safeShotName(shotName(step.argument)))
                 return setError(error, where + "a shot name is a plain file name"), std::nullopt;
         } else {
             return setError(error, where + "unknown step \"" + step.command + "\""), std::nullopt;
@@ -132,13 +151,18 @@ std::optional<Script> Script::load(const std::string& path, std::string* error) 
     return parse(text.str(), error);
 }
 
-std::optional<int> Script::play(testing::Driver& driver, const std::string& shotsFolder,
-                                std::string* error) const {
-    int shots = 0;
+std::optional<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const std::string& shotsFolder,
+                                                     std::string* error, const BackOffice& backOffice,
+                                                     std::vector<Shot>* written) const {
+    std::vector<Shot> shots;
+    Value answer;  // the last admin answer
     for (const auto& step : steps_) {
         bool ok = true;
+        std::string stepError;
         if (step.command == "tap") {
             ok = driver.tap(step.argument);
+        } else if (step.command == "tapat") {
+            ok = driver.tapAt(*pointNamed(step.argument));
         } else if (step.command == "type") {
             ok = driver.type(step.argument);
         } else if (step.command == "alert") {
@@ -161,15 +185,61 @@ std::optional<int> Script::play(testing::Driver& driver, const std::string& shot
             } else {
                 RunLoop::main().runUntil([] { return false; }, seconds);
             }
+        } else if (step.command == "expect") {
+            const std::string& text = step.argument;
+            auto seen = [&] { return driver.sees(text); };
+            if (RunLoop::main().isVirtual()) {
+                // Replies from other threads arrive in real time; timers move on the virtual clock.
+                for (int i = 0; i < 200 && !seen(); ++i) {
+                    driver.waitFor(seen, 0.05);
+                    if (!seen()) driver.advance(0.1);
+                }
+            } else {
+                driver.waitFor(seen, kExpectSeconds);
+            }
+            ok = seen();
+            if (!ok) {
+                std::string shown;
+                for (const auto& t : driver.visibleTexts()) shown += (shown.empty() ? "" : " | ") + t;
+                stepError = "\"" + text + "\" is not on show; the screen (" + driver.topScreenClass() +
+                            ") shows: " + shown;
+            }
+        } else if (step.command == "admin") {
+            std::vector<std::string> words;
+            std::istringstream in(step.argument);
+            for (std::string word; in >> word;) words.push_back(word);
+            if (!backOffice) {
+                ok = false;
+                stepError = "no back office to ask (ovidra --sandbox HOST:PORT)";
+            } else if (auto reply = backOffice(words)) {
+                answer = *reply;
+            } else {
+                ok = false;
+                stepError = reply.error();
+            }
+        } else if (step.command == "typeanswer") {
+            auto value = answer[step.argument];
+            if (!value.isText()) {
+                ok = false;
+                stepError = "the last admin answer has no text under \"" + step.argument + "\"";
+            } else {
+                ok = driver.type(value.textOr());
+            }
         } else if (step.command == "shot") {
             std::error_code ec;
             std::filesystem::create_directories(shotsFolder, ec);
-            ok = driver.shot((std::filesystem::path(shotsFolder) / (step.argument + ".png")).string());
-            shots += ok;
+            const std::string name = shotName(step.argument);
+            const std::string caption = trim(step.argument.substr(name.size()));
+            std::string path = (std::filesystem::path(shotsFolder) / (name + ".png")).string();
+            ok = driver.shot(path);
+            if (ok) {
+                shots.push_back({step.line, name, caption.empty() ? name : caption, path});
+                if (written) *written = shots;
+            }
         }
         if (!ok) {
             setError(error, "line " + std::to_string(step.line) + " (" + step.command + " " + step.argument +
-                                "): " + driver.lastError());
+                                "): " + (stepError.empty() ? driver.lastError() : stepError));
             return std::nullopt;
         }
     }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kit/foundation/Result.h"
+#include "kit/foundation/Value.h"
 
 namespace kit::testing {
 class Driver;
@@ -12,6 +16,7 @@ namespace kit {
 
 // A small scripted run of the app, one step a line:
 //   tap <text>       tap what shows the text
+//   tapat <x,y>      tap that point (window points), for what shows no text of its own
 //   type <text>      type into the first responder
 //   alert <title>    press that button of the alert on show
 //   back             go back one screen
@@ -20,7 +25,11 @@ namespace kit {
 //   scroll <way> <points>  scroll the list on show: down shows what lies further down
 //   drag <x,y> <x,y> ...   a finger along these points (window points)
 //   wait <seconds>   let time pass
-//   shot <name>      write <name>.png of the window into the shots folder
+//   expect <text>    wait (at most 20 seconds) until something on show reads or contains the text
+//   admin <word>...  a command to the back office of the server the app talks to (the sandbox's
+//                    `review latest accept`, `sms 13800138000`); fails unless it answers ok
+//   typeanswer <key> type what the last admin answer gave under the key (the SMS code)
+//   shot <name> [caption]  write <name>.png of the window into the shots folder
 // Blank lines and lines starting with '#' are skipped.
 class Script {
 public:
@@ -36,11 +45,23 @@ public:
 
     const std::vector<Step>& steps() const { return steps_; }
 
+    // Sends one back-office command (its words) and hands back the answer, a dictionary.
+    using BackOffice = std::function<Result<Value>(const std::vector<std::string>& words)>;
+
+    struct Shot {
+        int line = 0;
+        std::string name;
+        std::string caption;  // the name when the step gives none
+        std::string path;
+    };
+
     // Plays the steps in order and stops at the first that fails (`error` names its line).
-    // `wait` advances the virtual clock when the loop runs on one, else serves the loop for that
-    // much real time. Returns the number of shots written, or nothing on failure.
-    std::optional<int> play(testing::Driver& driver, const std::string& shotsFolder,
-                            std::string* error = nullptr) const;
+    // `wait` and `expect` advance the virtual clock when the loop runs on one, else serve the loop
+    // in real time. Returns the shots written, or nothing on failure; `written` (when given) holds
+    // the shots written so far in both cases.
+    std::optional<std::vector<Shot>> play(testing::Driver& driver, const std::string& shotsFolder,
+                                          std::string* error = nullptr, const BackOffice& backOffice = {},
+                                          std::vector<Shot>* written = nullptr) const;
 
 private:
     std::vector<Step> steps_;

@@ -7,8 +7,10 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
+#include "kit/render/ContactSheet.h"
 #include "kit/render/Renderer.h"
 #include "kit/services/CameraSimulation.h"
+#include "kit/shell/BackOffice.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/SdlAudioDevice.h"
 #include "kit/testing/Driver.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -50,7 +53,7 @@ struct IgnoreSdlLeaks {
 constexpr const char* kUsage =
     "usage: ovidra [--config FILE] [--data DIR] [--device PROFILE] [--scale N] [--camera PICTURES]\n"
     "       ovidra [--config FILE] [--data DIR] [--device PROFILE] [--camera PICTURES]\n"
-    "              --headless --script FILE --shots DIR\n"
+    "              --headless --script FILE --shots DIR [--sandbox HOST:PORT]\n"
     "  --config FILE      the configuration (default: $OVIDRA_CONFIG, else resources/config/default.json)\n"
     "  --data DIR         the settings folder (default: $OVIDRA_DATA, else ~/.local/share/ovidra);\n"
     "                     one app at a time per folder\n"
@@ -61,7 +64,12 @@ constexpr const char* kUsage =
     "                     \"simulatedLocation\")\n"
     "  --headless         no window: play the script FILE and write a PNG of the screen into DIR\n"
     "                     after each shot step (always at 2x)\n"
+    "  --sandbox HOST:PORT the sandbox operator the script's admin steps ask (the SMS code sent,\n"
+    "                     a photo review decided); on this machine only\n"
+    "                     The shots folder also gets contact-sheet.png: every shot with its caption.\n"
     "  --help             this text\n";
+
+constexpr const char* kContactSheet = "contact-sheet.png";
 
 bool setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -89,6 +97,8 @@ std::optional<Shell::Options> Shell::parseArguments(int argc, char** argv, std::
             if (!Device::named(o.device)) return setError(error, "unknown device " + o.device), std::nullopt;
         } else if (arg == "--data") {
             if (!value(o.dataFolder)) return std::nullopt;
+        } else if (arg == "--sandbox") {
+            if (!value(o.sandbox)) return std::nullopt;
         } else if (arg == "--camera") {
             if (!value(o.camera)) return std::nullopt;
         } else if (arg == "--scale") {
@@ -177,14 +187,38 @@ int Shell::playScript() {
         std::cerr << "ovidra: " << error << "\n";
         return 2;
     }
+    Script::BackOffice ask;
+    if (!options_.sandbox.empty()) {
+        auto office = BackOffice::at(options_.sandbox);
+        if (!office) {
+            std::cerr << "ovidra: --sandbox: " << office.error() << "\n";
+            return 2;
+        }
+        ask = [office = *office](const std::vector<std::string>& words) { return office.send(words); };
+    }
     testing::Driver driver([] { return Window::keyWindow(); });
-    auto shots = script->play(driver, options_.shots, &error);
+    std::vector<Script::Shot> written;
+    auto shots = script->play(driver, options_.shots, &error, ask, &written);
     Application::shared().terminate();
+    // The sheet of every picture taken, also of a run that stopped: it shows how far it came.
+    if (!written.empty()) {
+        std::vector<ContactSheet::Entry> entries;
+        for (const auto& shot : written) entries.push_back({shot.path, shot.caption});
+        const std::string sheet = (std::filesystem::path(options_.shots) / kContactSheet).string();
+        const std::string title = std::filesystem::path(options_.script).filename().string() +
+                                  (shots ? "" : "  (stopped: " + error + ")");
+        if (auto made = ContactSheet::write(entries, sheet, title); !made) {
+            std::cerr << "ovidra: contact sheet: " << made.error() << "\n";
+            if (shots) return 1;
+        }
+    }
     if (!shots) {
         std::cerr << "ovidra: " << error << "\n";
         return 1;
     }
-    std::cout << "ovidra: " << *shots << " shot(s) in " << options_.shots << "\n";
+    std::cout << "ovidra: " << shots->size() << " shot(s) in " << options_.shots;
+    if (!shots->empty()) std::cout << "; all of them on " << kContactSheet;
+    std::cout << "\n";
     return 0;
 }
 

@@ -23,7 +23,7 @@ class Window;
 // plays a script (see Script) and writes a PNG for every shot.
 //
 //   ovidra [--device 375x667] [--data DIR] [--scale N] [--camera DIR]
-//   ovidra --headless --script FILE --shots DIR [--device ...] [--data DIR]
+//   ovidra --headless --script FILE --shots DIR [--sandbox HOST:PORT] [--device ...] [--data DIR]
 // (ovidra --help lists every option.)
 class Shell {
 public:
@@ -34,6 +34,7 @@ public:
         std::string device = "375x667";
         std::string dataFolder;  // empty: the settings store's default folder
         std::string camera;      // pictures the camera sees (a folder or one file); empty: none
+        std::string sandbox;     // HOST:PORT of the back office the script's admin steps ask
         std::optional<double> scale;  // window pixels per point; none: 2 when the display is tall enough, else 1
         bool help = false;
     };

@@ -12,6 +12,7 @@
 
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
+#include "kit/shell/BackOffice.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/Shell.h"
 #include "kit/testing/DemoApp.h"
@@ -62,6 +63,10 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
     } cases[] = {
         {"# demo\n\ntap 香蕉\ntype 你好 世界\nalert 确定\nback\nwait 1.5\nshot detail\n", nullptr},
         {"swipe left\npull down\nscroll up 120\ndrag 10,20 30,40.5 50,60\nwait 0\nshot x\n", nullptr},
+        {"tapat 40,645\nexpect 已保存\nadmin review latest accept\ntypeanswer code\nshot 07-code 验证码\nback\n", nullptr},
+        {"tapat 40\n", "line 1: tapat needs one point"},
+        {"tapat 1,2 3,4\n", "line 1: tapat needs one point"},
+        {"shot ../x caption\n", "line 1: a shot name is a plain file name"},
         {"tap\n", "line 1: tap needs an argument"},
         {"back\nfly away\n", "line 2: unknown step \"fly\""},
         {"wait soon\n", "line 1: wait needs seconds"},
@@ -159,6 +164,51 @@ TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {
     EXPECT_EQ(detail->width, 750);
     EXPECT_TRUE(fs::exists(folder / "shots" / "list.png"));
     EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
+    // Both shots side by side on one sheet, captions under them.
+    auto sheet = readPng(folder / "shots" / "contact-sheet.png");
+    ASSERT_TRUE(sheet);
+    EXPECT_GT(sheet->width, 2 * 200);
+    EXPECT_GT(sheet->height, 355);
+}
+
+// The admin step asks the back office; typeanswer types what it answered. A refusal stops the run
+// at that line.
+TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
+    kit::Shell shell(headless("shot none"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    std::vector<std::vector<std::string>> asked;
+    kit::Script::BackOffice office = [&](const std::vector<std::string>& words) -> kit::Result<kit::Value> {
+        asked.push_back(words);
+        if (words.front() == "sms") return kit::Value(kit::Value::Dict{{"ok", true}, {"code", "熟了"}});
+        return kit::fail("the back office refused: unknown command");
+    };
+    kit::testing::Driver driver([] { return kit::Window::keyWindow(); });
+    std::string error;
+    auto script = kit::Script::parse("tap 香蕉\ntap 写点备注\nadmin sms 13800138000\ntypeanswer code\ntap 保存\nwait 1\n"
+                                     "expect 香蕉\nadmin fly\nshot never\n");
+    ASSERT_TRUE(script);
+    EXPECT_FALSE(script->play(driver, (folder / "shots").string(), &error, office));
+    EXPECT_EQ(error, "line 8 (admin fly): the back office refused: unknown command");
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"sms", "13800138000"}, {"fly"}}));
+    EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
+    EXPECT_FALSE(fs::exists(folder / "shots" / "never.png"));
+    // Without a back office the step says how to give one.
+    auto ask = kit::Script::parse("admin state\n");
+    EXPECT_FALSE(ask->play(driver, (folder / "shots").string(), &error));
+    EXPECT_NE(error.find("--sandbox HOST:PORT"), std::string::npos) << error;
+}
+
+TEST_F(ShellTest, ABackOfficeIsOnlyReachedOnThisMachine) {
+    EXPECT_TRUE(kit::BackOffice::at("127.0.0.1:18080"));
+    EXPECT_TRUE(kit::BackOffice::at("localhost:1"));
+    for (const char* address : {"10.0.0.1:80", "example.com:80", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:x"})
+        EXPECT_FALSE(kit::BackOffice::at(address)) << address;
+    // Nobody listens on a port just closed: a clear failure, not a hang.
+    auto office = kit::BackOffice::at("127.0.0.1:9");
+    ASSERT_TRUE(office);
+    auto answer = office->send({"state"});
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("no back office answers on 127.0.0.1:9"), std::string::npos) << answer.error();
 }
 
 // A second app on a data folder that is in use says so and stops before touching anything.
@@ -180,13 +230,15 @@ TEST_F(ShellTest, ADataFolderInUseIsRefusedWithAClearMessage) {
 }
 
 TEST_F(ShellTest, HeadlessScriptStopsAtTheFirstFailingStep) {
-    kit::Shell shell(headless("tap 香蕉\nalert 确定\nshot never\n"));
+    kit::Shell shell(headless("tap 香蕉\nshot detail\nalert 确定\nshot never\n"));
     ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
     testing::internal::CaptureStderr();
     EXPECT_EQ(shell.playScript(), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("line 2 (alert 确定): no alert is on show"), std::string::npos) << err;
+    EXPECT_NE(err.find("line 3 (alert 确定): no alert is on show"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(folder / "shots" / "never.png"));
+    // The sheet shows how far the run came.
+    EXPECT_TRUE(readPng(folder / "shots" / "contact-sheet.png"));
 }
 
 // A private X server for the window test, started and ended by this test only.
