@@ -224,3 +224,136 @@ TEST_F(ChatScreenTest, ARebuiltListStillOpensWithATimeRow) {
     EXPECT_EQ(rows(*chat), expected);
     EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 3);
 }
+
+TEST_F(ChatScreenTest, PullingDownLoadsOlderPagesAndFetchesThePicturesOfTheRowsItAdded) {
+    launchLoggedIn();
+    const std::int64_t t = nowMs() - 24 * 3600 * 1000;
+    // 30 messages two minutes apart (each under a time row of its own); the oldest four are
+    // pictures whose thumbnails the server no longer has.
+    for (int i = 0; i < 30; ++i)
+        stored("m" + std::to_string(i), t + i * 120 * 1000, i < 4 ? kit::ChatBodyType::Image : kit::ChatBodyType::Text);
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(chat->messages().size(), 20u);
+    ASSERT_EQ(rows(*chat).size(), 40u);
+    EXPECT_EQ(rows(*chat)[1], "m10");
+
+    chat->tableView()->setContentOffset({0, 0});
+    ASSERT_TRUE(driver().pull(kit::testing::Driver::Direction::Down)) << driver().lastError();
+    driver().runUntilIdle();
+    ASSERT_EQ(chat->messages().size(), 30u);
+    ASSERT_EQ(rows(*chat).size(), 60u);
+    EXPECT_EQ(rows(*chat)[9], "m4");  // after the four pictures
+    // The older rows are the ones whose pictures are asked for.
+    for (std::size_t i = 1; i < 8; i += 2) {
+        auto model = row(*chat, i);
+        ASSERT_TRUE(model && model->message);
+        EXPECT_NE(model->message->firstBody()->thumbnailState, kit::ChatAttachmentState::None) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return driver().hudText() == "缩略图获取失败"; }));
+    // The last of the 20 added rows is at the top: the former first row sits right under it.
+    auto* table = chat->tableView().get();
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForRowAtIndexPath({0, 19}).y());
+
+    // Nothing older is left: the list stays as it is and the table is at a row it has.
+    table->setContentOffset({0, 0});
+    ASSERT_TRUE(driver().pull(kit::testing::Driver::Direction::Down));
+    driver().runUntilIdle();
+    EXPECT_EQ(rows(*chat).size(), 60u);
+    EXPECT_GE(table->contentOffset().y, 0);
+    EXPECT_LE(table->contentOffset().y, std::max(0.0, table->contentSize().height - table->frame().height()));
+}
+
+TEST_F(ChatScreenTest, DeletingTakesALoneTimeRowAlongAndTheStoreForgetsTheMessage) {
+    launchLoggedIn();
+    const std::int64_t t = nowMs() - 3600 * 1000;
+    stored("甲", t);
+    stored("乙", t + 10 * 1000);
+    stored("丙", t + 300 * 1000);
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "甲", "乙", "[time]", "丙"}));
+
+    auto deleteRow = [&](int index) {
+        layout();
+        chat->handleLongPress(chat->tableView()->rectForRowAtIndexPath({0, index}).center());
+        chat->deleteMenuAction();
+        driver().runUntilIdle();
+    };
+    // A long press on a time row offers nothing.
+    chat->handleLongPress(chat->tableView()->rectForRowAtIndexPath({0, 0}).center());
+    EXPECT_FALSE(chat->longPressIndexPath());
+
+    deleteRow(4);  // "丙" was alone under its time row: both go
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "甲", "乙"}));
+    deleteRow(1);  // "甲" shares its time row with "乙": the row stays
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "乙"}));
+    EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 2);
+    EXPECT_FALSE(chat->longPressIndexPath());
+    auto left = chat->conversation()->loadNumbersOfMessages(10, nowMs() + 1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->firstBody()->text, "乙");
+}
+
+TEST_F(ChatScreenTest, ClearingEmptiesListAndStoreWithoutAskingAndAnEmptyListOnlySaysSo) {
+    launchLoggedIn();
+    stored("旧话", nowMs() - 20 * 1000);
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    ASSERT_EQ(rows(*chat).size(), 2u);
+    auto& bar = *chat->navbgView();
+    ASSERT_TRUE(driver().tap(bar.subviews().back().get())) << driver().lastError();  // the delete button
+    EXPECT_FALSE(driver().visibleAlert());
+    EXPECT_EQ(driver().hudText(), "删除记录...");
+    EXPECT_TRUE(chat->dataSource().empty());
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_TRUE(chat->conversation()->loadNumbersOfMessages(10, nowMs() + 1).empty());
+
+    driver().advance(2.5);
+    EXPECT_EQ(driver().hudText(), "");
+    ASSERT_TRUE(driver().tap(bar.subviews().back().get()));
+    EXPECT_EQ(driver().hudText(), "没有聊天记录");
+    EXPECT_FALSE(driver().visibleAlert());
+
+    // A message right after: within a minute of the last time row, so it shows without one.
+    chat->didSendText("新话");
+    driver().runUntilIdle();
+    ASSERT_EQ(rows(*chat), (std::vector<std::string>{"新话"}));
+    // Row 0 is a message row here, and a long press on it works like on any other.
+    layout();
+    chat->handleLongPress(chat->tableView()->rectForRowAtIndexPath({0, 0}).center());
+    ASSERT_TRUE(chat->longPressIndexPath());
+    chat->deleteMenuAction();
+    driver().runUntilIdle();
+    EXPECT_TRUE(rows(*chat).empty());
+}
+
+TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
+    launchLoggedIn();
+    client().logoff();
+    desk_->sendText(account(), "您有一条留言");
+    desk_->sendText(account(), "请回电");
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 3; }));
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "您有一条留言", "请回电"}));
+    EXPECT_FALSE(row(*chat, 1)->isSender);
+}
+
+TEST_F(ChatScreenTest, ACardArrivesAsARowAndACommandOnlyAsAHint) {
+    launchLoggedIn();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    chat->didSendText("卡片");
+    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 3; }));
+    auto card = row(*chat, 2);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->content, "客服图文混排消息");
+    EXPECT_TRUE(card->message->ext["msgtype"].isDict());
+
+    chat->didSendText("命令");
+    ASSERT_TRUE(waitFor([&] { return driver().hudText() == "收到命令消息"; }));
+    driver().runUntilIdle();
+    EXPECT_EQ(rows(*chat).size(), 4u) << "the command itself is no row";
+}
