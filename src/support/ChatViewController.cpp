@@ -50,7 +50,8 @@ ChatViewController::ChatViewController(std::string chatter, bool isGroup)
     conversation_->markAllMessagesAsRead(true);
 }
 
-ChatViewController::~ChatViewController() = default;
+// The device manager holds this screen weakly, so only the voice on its way needs stopping.
+ChatViewController::~ChatViewController() { EMCDDeviceManager::sharedInstance()->stopPlaying(); }
 
 std::shared_ptr<kit::RefreshView> ChatViewController::slimeView() const {
     return tableView_ ? tableView_->refreshHeader() : nullptr;
@@ -64,6 +65,7 @@ void ChatViewController::viewDidLoad() {
     sendUerinfo_ = true;
     registerBecomeActive();
     view()->setBackgroundColor(kBackground);
+    EMCDDeviceManager::sharedInstance()->setDelegate(std::dynamic_pointer_cast<ChatViewController>(shared_from_this()));
 
     auto& client = kit::ChatClient::shared();
     client.removeDelegate(this);
@@ -114,6 +116,7 @@ void ChatViewController::viewWillAppear(bool animated) {
 void ChatViewController::viewWillDisappear(bool animated) {
     QQViewController::viewWillDisappear(animated);
     conversation_->markAllMessagesAsRead(true);
+    EMCDDeviceManager::sharedInstance()->disableProximitySensor();
 }
 
 void ChatViewController::registerBecomeActive() {

@@ -15,6 +15,7 @@
 #include "kit/ui/IndexPath.h"
 #include "kit/ui/TableView.h"
 #include "support/MessageModel.h"
+#include "support/voice/EMCDDeviceManager.h"
 
 namespace kit {
 class Bitmap;
@@ -31,7 +32,8 @@ class ChatViewController : public QQViewController,
                            public kit::TableViewDataSource,
                            public kit::TableViewDelegate,
                            public kit::ChatClientDelegate,
-                           public kit::ImagePickerControllerDelegate {
+                           public kit::ImagePickerControllerDelegate,
+                           public EMCDDeviceManagerDelegate {
 public:
     // A time row is its text; a message row the row model of one message.
     using Row = std::variant<std::string, std::shared_ptr<MessageModel>>;
