@@ -90,6 +90,10 @@ std::string ThirdViewController::maskedPhone(const std::string& phone) {
     return out;
 }
 
+void ThirdViewController::dimissCurrentVC(kit::ViewController& popup) {
+    popup.dismissViewController(true);
+}
+
 void ThirdViewController::viewDidLoad() {
     QQViewController::viewDidLoad();
     addNavBarWithTitle("我的", false, false, false, {});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DismissDelegate.h"
 #include "base/QQViewController.h"
 #include "base/QRMainVCDelegate.h"
 #include "kit/foundation/RunLoop.h"
@@ -24,7 +25,8 @@ class ThirdViewController : public QQViewController,
                             public kit::HttpRequestDelegate,
                             public kit::AlertViewDelegate,
                             public kit::TableViewDataSource,
-                            public kit::TableViewDelegate {
+                            public kit::TableViewDelegate,
+                            public DismissDelegate {
 public:
     // Request tags.
     static constexpr int kSignInTimeTag = 100;
@@ -51,6 +53,8 @@ public:
     void setSurePut(bool value) { SurePut_ = value; }
 
     void viewDidLoad() override;
+    // Takes away the identity popup presented over the page, when it asks.
+    void dimissCurrentVC(kit::ViewController& popup) override;
     // Builds the menu on the first call; later calls reload it.
     void test();
     // Fills the header from the store (photo, name, masked phone).

@@ -6,6 +6,7 @@
 
 #include "app/ThirdTableViewCell.h"
 #include "identity/GesturePasswordController.h"
+#include "identity/PelkSecondDetailViewController.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/ui/Image.h"
@@ -478,4 +479,16 @@ TEST(ListCells, TheMenuCellAndItsTwinPlaceIconAndArrowByTheArrowPicture) {
     EXPECT_EQ(menu.cellImage()->image()->name(), "3003");
     EXPECT_EQ(twin.countLabel()->superview(), twin.contentView().get());
     EXPECT_EQ(twin.countLabel()->text(), "");
+}
+
+TEST_F(PersonalCentreTest, TheIdentityPopupOverThePageGoesAwayOnATap) {
+    auto& page = openCentre();
+    auto popup = std::make_shared<PelkSecondDetailViewController>();
+    popup->setDelegate(std::dynamic_pointer_cast<DismissDelegate>(page.shared_from_this()));
+    page.presentViewController(popup, false);
+    driver().runUntilIdle();
+    ASSERT_EQ(page.presentedViewController(), popup);
+    ASSERT_TRUE(driver().tapAt({100, 300})) << driver().lastError();
+    driver().advance(1);
+    EXPECT_FALSE(page.presentedViewController());
 }
