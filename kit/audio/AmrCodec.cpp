@@ -53,7 +53,8 @@ std::string AmrCodec::encode(const Samples& samples) {
         frame.fill(0);
         std::memcpy(frame.data(), samples.data() + at, n * sizeof(short));
         int length = Encoder_Interface_Encode(encoder.state, MR122, frame.data(), coded.data(), 0);
-        if (length > 0) out.append(reinterpret_cast<const char*>(coded.data()), static_cast<std::size_t>(length));
+        if (length > 0)
+            out.append(reinterpret_cast<const char*>(coded.data()), static_cast<std::size_t>(length));
     }
     return out;
 }
@@ -69,7 +70,8 @@ Result<Samples> AmrCodec::decode(std::string_view bytes) {
         auto header = static_cast<unsigned char>(bytes[at]);
         int type = (header >> 3) & 0x0f;
         int length = kFrameBytes[static_cast<std::size_t>(type)];
-        if (length < 0 || (header & 0x80)) return fail("not an AMR-NB file (frame type " + std::to_string(type) + ")");
+        if (length < 0 || (header & 0x80))
+            return fail("not an AMR-NB file (frame type " + std::to_string(type) + ")");
         if (at + 1 + static_cast<std::size_t>(length) > bytes.size()) break;  // cut short
         // The decoder reads by the frame's type; it gets a buffer of its own, so a damaged file
         // can never make it read past the bytes we have.

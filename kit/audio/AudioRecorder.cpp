@@ -6,11 +6,11 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kit {
 
@@ -23,8 +23,8 @@ struct AudioRecorder::File {
     bool writeFailed = false;
     std::size_t samples = 0;
     bool metering = false;
-    int peakSince = 0;          // largest magnitude since the last meter update
-    double squaresSince = 0;    // for the average
+    int peakSince = 0;        // largest magnitude since the last meter update
+    double squaresSince = 0;  // for the average
     std::size_t countSince = 0;
     double peakDb = -160;
     double averageDb = -160;
@@ -36,9 +36,10 @@ double decibels(double level) {
 }
 }  // namespace
 
-Result<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string& path, const Settings& settings) {
-    if (settings.sampleRate != kVoiceSampleRate || settings.format != Format::LinearPCM || settings.bitDepth != 16 ||
-        settings.channels != 1)
+Result<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string& path,
+                                                             const Settings& settings) {
+    if (settings.sampleRate != kVoiceSampleRate || settings.format != Format::LinearPCM ||
+        settings.bitDepth != 16 || settings.channels != 1)
         return fail("only 8000 Hz, 16-bit, one-channel linear PCM can be recorded");
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
@@ -92,28 +93,30 @@ Result<void> AudioRecorder::record() {
     }
     std::weak_ptr<AudioRecorder> weak = weak_from_this();
     auto file = file_;
-    auto started = AudioDevice::current()->startInput([file, weak](const std::int16_t* in, std::size_t count) {
-        std::lock_guard lock(file->mutex);
-        if (!file->recording || !file->sound) return;
-        sf_count_t written = sf_write_short(file->sound, in, static_cast<sf_count_t>(count));
-        file->samples += written > 0 ? static_cast<std::size_t>(written) : 0;
-        if (written != static_cast<sf_count_t>(count) && !file->writeFailed) {
-            file->writeFailed = true;
-            MainQueue::async([weak, error = std::string(sf_strerror(file->sound))] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (auto delegate = self->delegate()) delegate->audioRecorderEncodeErrorDidOccur(*self, error);
-            });
-        }
-        if (file->metering) {
-            for (std::size_t i = 0; i < count; ++i) {
-                int magnitude = std::abs(static_cast<int>(in[i]));
-                file->peakSince = std::max(file->peakSince, magnitude);
-                file->squaresSince += static_cast<double>(in[i]) * in[i];
+    auto started =
+        AudioDevice::current()->startInput([file, weak](const std::int16_t* in, std::size_t count) {
+            std::lock_guard lock(file->mutex);
+            if (!file->recording || !file->sound) return;
+            sf_count_t written = sf_write_short(file->sound, in, static_cast<sf_count_t>(count));
+            file->samples += written > 0 ? static_cast<std::size_t>(written) : 0;
+            if (written != static_cast<sf_count_t>(count) && !file->writeFailed) {
+                file->writeFailed = true;
+                MainQueue::async([weak, error = std::string(sf_strerror(file->sound))] {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (auto delegate = self->delegate())
+                        delegate->audioRecorderEncodeErrorDidOccur(*self, error);
+                });
             }
-            file->countSince += count;
-        }
-    });
+            if (file->metering) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    int magnitude = std::abs(static_cast<int>(in[i]));
+                    file->peakSince = std::max(file->peakSince, magnitude);
+                    file->squaresSince += static_cast<double>(in[i]) * in[i];
+                }
+                file->countSince += count;
+            }
+        });
     if (!started) {
         std::lock_guard lock(file_->mutex);
         file_->recording = false;
@@ -171,8 +174,9 @@ void AudioRecorder::updateMeters() {
     std::lock_guard lock(file_->mutex);
     file_->peakDb = decibels(file_->peakSince / 32768.0);
     file_->averageDb =
-        file_->countSince ? decibels(std::sqrt(file_->squaresSince / static_cast<double>(file_->countSince)) / 32768.0)
-                          : -160.0;
+        file_->countSince
+            ? decibels(std::sqrt(file_->squaresSince / static_cast<double>(file_->countSince)) / 32768.0)
+            : -160.0;
     file_->peakSince = 0;
     file_->squaresSince = 0;
     file_->countSince = 0;

@@ -35,7 +35,9 @@ Result<void> AudioSession::setActive(bool active, Deactivation deactivation) {
     auto& s = audio_detail::session();
     if (s.activationFails) return fail("the audio is held by another app");
     s.active = active;
-    s.changes.push_back(active ? "active" : deactivation == Deactivation::NotifyOthers ? "inactive notify" : "inactive");
+    s.changes.push_back(active                                       ? "active"
+                        : deactivation == Deactivation::NotifyOthers ? "inactive notify"
+                                                                     : "inactive");
     return {};
 }
 

@@ -72,7 +72,8 @@ void AudioSimulation::setCloseToUser(bool close) {
     auto& state = audio_detail::proximity();
     bool changed = state.close != close;
     state.close = close;
-    if (changed && state.monitoring) NotificationCenter::defaultCenter().post(kProximityStateDidChangeNotification);
+    if (changed && state.monitoring)
+        NotificationCenter::defaultCenter().post(kProximityStateDidChangeNotification);
 }
 
 }  // namespace kit

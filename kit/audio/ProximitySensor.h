@@ -3,7 +3,8 @@
 namespace kit {
 
 // Posted on the main loop when the proximity state changes while monitoring is on.
-inline constexpr const char* kProximityStateDidChangeNotification = "UIDeviceProximityStateDidChangeNotification";
+inline constexpr const char* kProximityStateDidChangeNotification =
+    "UIDeviceProximityStateDidChangeNotification";
 
 // The sensor beside the earpiece that tells whether the phone is held to the ear. Monitoring is
 // off until switched on; on a phone without the sensor it stays off. Main loop only.

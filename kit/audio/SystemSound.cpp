@@ -42,7 +42,8 @@ void SystemSound::setCompletion(SystemSoundID id, std::function<void(SystemSound
         state.vibrationCompletion = std::move(completion);
         return;
     }
-    if (auto it = state.sounds.find(id); it != state.sounds.end()) it->second.completion = std::move(completion);
+    if (auto it = state.sounds.find(id); it != state.sounds.end())
+        it->second.completion = std::move(completion);
 }
 
 void SystemSound::play(SystemSoundID id) {

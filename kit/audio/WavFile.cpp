@@ -65,7 +65,8 @@ Result<Samples> WavFile::read(const std::string& path) {
         if (frames <= 0) break;
         for (sf_count_t i = 0; i < frames; ++i) {
             int sum = 0;
-            for (int c = 0; c < info.channels; ++c) sum += block[static_cast<std::size_t>(i * info.channels + c)];
+            for (int c = 0; c < info.channels; ++c)
+                sum += block[static_cast<std::size_t>(i * info.channels + c)];
             mixed.push_back(static_cast<std::int16_t>(sum / info.channels));
         }
     }

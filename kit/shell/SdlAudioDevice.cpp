@@ -118,7 +118,8 @@ void SdlAudioDevice::fillOutput(void* user, std::uint8_t* bytes, int length) {
 void SdlAudioDevice::takeInput(void* user, std::uint8_t* bytes, int length) {
     auto* self = static_cast<SdlAudioDevice*>(user);
     if (self->sink_)
-        self->sink_(reinterpret_cast<const std::int16_t*>(bytes), static_cast<std::size_t>(length) / sizeof(std::int16_t));
+        self->sink_(reinterpret_cast<const std::int16_t*>(bytes),
+                    static_cast<std::size_t>(length) / sizeof(std::int16_t));
 }
 
 }  // namespace kit

@@ -10,7 +10,8 @@
 
 // Plays one WAV file at a time for the voice kit. One shared instance, made on first use, lives
 // for the process; main loop only. Callers reach it as EMAudioPlayerUtil::sharedInstance()->...
-class EMAudioPlayerUtil : public kit::AudioPlayerDelegate, public std::enable_shared_from_this<EMAudioPlayerUtil> {
+class EMAudioPlayerUtil : public kit::AudioPlayerDelegate,
+                          public std::enable_shared_from_this<EMAudioPlayerUtil> {
 public:
     using Completion = std::function<void(OptionalVoiceError)>;
 

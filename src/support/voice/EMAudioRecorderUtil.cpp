@@ -20,11 +20,13 @@ EMAudioRecorderUtil::~EMAudioRecorderUtil() {
 }
 
 const kit::AudioRecorder::Settings& EMAudioRecorderUtil::recordSetting() {
-    if (!recordSetting_) recordSetting_ = kit::AudioRecorder::Settings{8000.0, kit::AudioRecorder::Format::LinearPCM, 16, 1};
+    if (!recordSetting_)
+        recordSetting_ = kit::AudioRecorder::Settings{8000.0, kit::AudioRecorder::Format::LinearPCM, 16, 1};
     return *recordSetting_;
 }
 
-void EMAudioRecorderUtil::asyncStartRecordingWithPreparePath(const std::string& path, StartCompletion completion) {
+void EMAudioRecorderUtil::asyncStartRecordingWithPreparePath(const std::string& path,
+                                                             StartCompletion completion) {
     const std::string wavPath = std::filesystem::path(path).replace_extension("wav").string();
     auto recorder = kit::AudioRecorder::create(wavPath, recordSetting());
     if (!recorder) {

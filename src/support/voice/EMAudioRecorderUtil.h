@@ -11,7 +11,8 @@
 // Records one WAV file at a time for the voice kit. One shared instance, made on first use, lives
 // for the process; main loop only (the stop itself runs on a worker thread). Callers reach it as
 // EMAudioRecorderUtil::sharedInstance()->...
-class EMAudioRecorderUtil : public kit::AudioRecorderDelegate, public std::enable_shared_from_this<EMAudioRecorderUtil> {
+class EMAudioRecorderUtil : public kit::AudioRecorderDelegate,
+                            public std::enable_shared_from_this<EMAudioRecorderUtil> {
 public:
     using StartCompletion = std::function<void(OptionalVoiceError)>;
     // The recorded file's path, or none when the recording did not end well.

@@ -88,13 +88,15 @@ void EMCDDeviceManager::asyncPlayingWithPath(const std::string& path, PlayComple
 
 bool EMCDDeviceManager::convertAMR(const std::string& amrFilePath, const std::string& wavFilePath) {
     if (!fileExists(amrFilePath)) return false;
-    if (auto done = kit::AmrCodec::convertAmrToWav(amrFilePath, wavFilePath); !done) kit::Log::write(done.error());
+    if (auto done = kit::AmrCodec::convertAmrToWav(amrFilePath, wavFilePath); !done)
+        kit::Log::write(done.error());
     return fileExists(wavFilePath);
 }
 
 bool EMCDDeviceManager::convertWAV(const std::string& wavFilePath, const std::string& amrFilePath) {
     if (!fileExists(wavFilePath)) return false;
-    if (auto done = kit::AmrCodec::convertWavToAmr(wavFilePath, amrFilePath); !done) kit::Log::write(done.error());
+    if (auto done = kit::AmrCodec::convertWavToAmr(wavFilePath, amrFilePath); !done)
+        kit::Log::write(done.error());
     return fileExists(amrFilePath);
 }
 
@@ -118,7 +120,7 @@ void EMCDDeviceManager::asyncStartRecordingWithFileName(const std::string& fileN
     const std::string folder = chatBufferFolder();
     if (auto made = kit::Files::makePrivateFolders(folder); !made) kit::Log::write(made.error());
     EMAudioRecorderUtil::sharedInstance()->asyncStartRecordingWithPreparePath(folder + "/" + fileName,
-                                                                            std::move(completion));
+                                                                              std::move(completion));
 }
 
 void EMCDDeviceManager::asyncStopRecordingWithCompletion(StopRecordingCompletion completion) {
@@ -135,27 +137,29 @@ void EMCDDeviceManager::asyncStopRecordingWithCompletion(StopRecordingCompletion
         if (completion) completion(std::nullopt, 0, voice_errors::recordingTimeIsTooShort());
         // The short recording is let go a moment later; its WAV file stays as it is.
         kit::MainQueue::after(1.0, [weak] {
-            EMAudioRecorderUtil::sharedInstance()->asyncStopRecordingWithCompletion([weak](std::optional<std::string>) {
-                if (auto self = weak.lock()) (void)self->setupAudioSessionCategory(0, false);
-            });
+            EMAudioRecorderUtil::sharedInstance()->asyncStopRecordingWithCompletion(
+                [weak](std::optional<std::string>) {
+                    if (auto self = weak.lock()) (void)self->setupAudioSessionCategory(0, false);
+                });
         });
         return;
     }
 
     const auto seconds = static_cast<std::int64_t>(duration);
-    recorder->asyncStopRecordingWithCompletion([weak, completion, seconds](std::optional<std::string> recordPath) {
-        if (!completion) return;
-        auto self = weak.lock();
-        if (recordPath && self) {
-            const std::string amrPath = withExtension(*recordPath, "amr");
-            if (self->convertWAV(*recordPath, amrPath)) {
-                std::error_code ec;
-                std::filesystem::remove(*recordPath, ec);
+    recorder->asyncStopRecordingWithCompletion(
+        [weak, completion, seconds](std::optional<std::string> recordPath) {
+            if (!completion) return;
+            auto self = weak.lock();
+            if (recordPath && self) {
+                const std::string amrPath = withExtension(*recordPath, "amr");
+                if (self->convertWAV(*recordPath, amrPath)) {
+                    std::error_code ec;
+                    std::filesystem::remove(*recordPath, ec);
+                }
+                completion(amrPath, seconds, std::nullopt);
             }
-            completion(amrPath, seconds, std::nullopt);
-        }
-        if (self) (void)self->setupAudioSessionCategory(0, false);
-    });
+            if (self) (void)self->setupAudioSessionCategory(0, false);
+        });
 }
 
 void EMCDDeviceManager::cancelCurrentRecording() {

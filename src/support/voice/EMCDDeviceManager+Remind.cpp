@@ -16,7 +16,8 @@ void disposeWhenPlayed(kit::SystemSoundID id) {
 }  // namespace
 
 kit::SystemSoundID EMCDDeviceManager::playNewMessageSound() {
-    auto path = std::filesystem::path(kit::Bundle::main().resourceDir()) / kMessagingResources / kNewMessageSound;
+    auto path =
+        std::filesystem::path(kit::Bundle::main().resourceDir()) / kMessagingResources / kNewMessageSound;
     auto sound = kit::SystemSound::create(path.string());
     if (!sound) return 0;
     kit::SystemSound::setCompletion(*sound, disposeWhenPlayed);

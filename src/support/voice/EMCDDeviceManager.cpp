@@ -13,7 +13,8 @@ EMCDDeviceManager::EMCDDeviceManager() {
     if (isSupportProximitySensor_) {
         // The observation is a member: it ends with the manager, so `this` is never stale.
         proximityObservation_ = kit::NotificationCenter::defaultCenter().observe(
-            kit::kProximityStateDidChangeNotification, [this](const kit::Notification& n) { sensorStateChanged(n); });
+            kit::kProximityStateDidChangeNotification,
+            [this](const kit::Notification& n) { sensorStateChanged(n); });
     }
 }
 

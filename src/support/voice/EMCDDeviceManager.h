@@ -34,8 +34,8 @@ public:
     using PlayCompletion = std::function<void(OptionalVoiceError)>;
     using StartRecordingCompletion = std::function<void(OptionalVoiceError)>;
     // The AMR file's path (none on failure), the length in whole seconds, and an error or none.
-    using StopRecordingCompletion =
-        std::function<void(std::optional<std::string> amrPath, std::int64_t duration, OptionalVoiceError error)>;
+    using StopRecordingCompletion = std::function<void(std::optional<std::string> amrPath,
+                                                       std::int64_t duration, OptionalVoiceError error)>;
 
     static std::shared_ptr<EMCDDeviceManager> sharedInstance();
     // The app uses sharedInstance(). Making another manager probes the sensor again; tests of

@@ -115,10 +115,8 @@ TEST(AmrCodec, FailedConversionLeavesNoDestination) {
         bool amrToWav;
     };
     const Case cases[] = {
-        {folder / "missing.amr", folder / "a.wav", true},
-        {folder / "bad.amr", folder / "b.wav", true},
-        {folder / "missing.wav", folder / "c.amr", false},
-        {folder / "bad.wav", folder / "d.amr", false},
+        {folder / "missing.amr", folder / "a.wav", true},  {folder / "bad.amr", folder / "b.wav", true},
+        {folder / "missing.wav", folder / "c.amr", false}, {folder / "bad.wav", folder / "d.amr", false},
         {folder / "cd.wav", folder / "e.amr", false},
     };
     for (const auto& c : cases) {
@@ -134,7 +132,8 @@ TEST(WavFile, WritesPrivateEightKilohertzMonoFiles) {
     const auto input = tone(0.25);
     ASSERT_TRUE(kit::WavFile::write(folder / "t.wav", input));
     auto perms = std::filesystem::status(folder / "t.wav").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto back = kit::WavFile::read(folder / "t.wav");
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, input);

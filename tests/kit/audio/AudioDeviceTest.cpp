@@ -22,7 +22,9 @@ struct PlayerEvents : kit::AudioPlayerDelegate {
     int finished = 0;
     std::vector<std::string> errors;
     void audioPlayerDidFinishPlaying(kit::AudioPlayer&, bool ok) override { finished += ok ? 1 : 100; }
-    void audioPlayerDecodeErrorDidOccur(kit::AudioPlayer&, const std::string& e) override { errors.push_back(e); }
+    void audioPlayerDecodeErrorDidOccur(kit::AudioPlayer&, const std::string& e) override {
+        errors.push_back(e);
+    }
 };
 
 struct RecorderEvents : kit::AudioRecorderDelegate {
@@ -180,7 +182,8 @@ TEST_F(AudioDeviceTest, SoundsAndVibrationsAreRecordedAndCompleteAfterTheirLengt
     EXPECT_FALSE(kit::SystemSound::create(folder / "missing.caf"));
     std::vector<kit::SystemSoundID> done;
     kit::SystemSound::setCompletion(*id, [&](kit::SystemSoundID s) { done.push_back(s); });
-    kit::SystemSound::setCompletion(kit::SystemSound::kVibrate, [&](kit::SystemSoundID s) { done.push_back(s); });
+    kit::SystemSound::setCompletion(kit::SystemSound::kVibrate,
+                                    [&](kit::SystemSoundID s) { done.push_back(s); });
     kit::SystemSound::play(*id);
     kit::SystemSound::play(kit::SystemSound::kVibrate);
     kit::SystemSound::play(*id + 100);  // unknown: nothing
@@ -188,14 +191,15 @@ TEST_F(AudioDeviceTest, SoundsAndVibrationsAreRecordedAndCompleteAfterTheirLengt
     EXPECT_EQ(done, std::vector<kit::SystemSoundID>{*id});
     kit::RunLoop::main().advance(1);
     EXPECT_EQ(done, (std::vector<kit::SystemSoundID>{*id, kit::SystemSound::kVibrate}));
-    EXPECT_EQ(kit::AudioSimulation::playedSounds(), (std::vector<kit::SystemSoundID>{*id, kit::SystemSound::kVibrate}));
+    EXPECT_EQ(kit::AudioSimulation::playedSounds(),
+              (std::vector<kit::SystemSoundID>{*id, kit::SystemSound::kVibrate}));
     EXPECT_EQ(kit::AudioSimulation::vibrations(), 1);
 }
 
 TEST_F(AudioDeviceTest, ProximityIsReportedOnlyWhileMonitoringOnAPhoneWithTheSensor) {
     int changes = 0;
-    auto observation = kit::NotificationCenter::defaultCenter().observe(kit::kProximityStateDidChangeNotification,
-                                                                       [&](const kit::Notification&) { ++changes; });
+    auto observation = kit::NotificationCenter::defaultCenter().observe(
+        kit::kProximityStateDidChangeNotification, [&](const kit::Notification&) { ++changes; });
     kit::AudioSimulation::setCloseToUser(true);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(kit::ProximitySensor::proximityState());

@@ -29,8 +29,8 @@ struct TempFolder {
 inline kit::Samples tone(double seconds, double hertz = 440, double amplitude = 0.5) {
     kit::Samples out(static_cast<std::size_t>(seconds * kit::kVoiceSampleRate));
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::int16_t>(
-            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / 8000)));
+        out[i] = static_cast<std::int16_t>(std::lround(
+            amplitude * 32767 * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i) / 8000)));
     return out;
 }
 

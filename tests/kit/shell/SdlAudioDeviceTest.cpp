@@ -27,7 +27,8 @@ TEST(SdlAudioDevice, StreamsRunOnSdlThreadsAndStopForGood) {
 
     // The sink: SDL's silent driver may or may not capture; when it does, blocks are whole samples.
     auto heard = std::make_shared<std::atomic<int>>(0);
-    if ((*device)->startInput([heard](const std::int16_t*, std::size_t count) { *heard += static_cast<int>(count); }))
+    if ((*device)->startInput(
+            [heard](const std::int16_t*, std::size_t count) { *heard += static_cast<int>(count); }))
         (*device)->stopInput();
     const int heardAtStop = *heard;
 

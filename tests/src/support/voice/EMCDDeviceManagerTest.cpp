@@ -24,7 +24,8 @@ using Changes = std::vector<std::string>;
 kit::Samples tone(double seconds) {
     kit::Samples out(static_cast<std::size_t>(seconds * 8000));
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 8000));
+        out[i] = static_cast<std::int16_t>(
+            16000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 8000));
     return out;
 }
 
@@ -59,7 +60,9 @@ protected:
         fs::remove_all(folder_, ec);
     }
 
-    std::string buffer(const std::string& name) const { return EMCDDeviceManager::chatBufferFolder() + "/" + name; }
+    std::string buffer(const std::string& name) const {
+        return EMCDDeviceManager::chatBufferFolder() + "/" + name;
+    }
 
     OptionalVoiceError startRecording(const std::string& name) {
         OptionalVoiceError result = VoiceError{"not called", 0};
@@ -70,15 +73,17 @@ protected:
     // Stops and serves the loop until the kit answers (the recorder stops on a worker thread).
     Stopped stopRecording() {
         auto stopped = std::make_shared<Stopped>();
-        manager_->asyncStopRecordingWithCompletion([stopped](std::optional<std::string> path, std::int64_t d, OptionalVoiceError e) {
-            *stopped = {true, path, d, e};
-        });
+        manager_->asyncStopRecordingWithCompletion(
+            [stopped](std::optional<std::string> path, std::int64_t d, OptionalVoiceError e) {
+                *stopped = {true, path, d, e};
+            });
         kit::RunLoop::main().runUntil([&] { return stopped->called; }, 10);
         return *stopped;
     }
 
     void waitUntilRecorderReleased() {
-        kit::RunLoop::main().runUntil([] { return !EMAudioRecorderUtil::sharedInstance()->isRecording(); }, 10);
+        kit::RunLoop::main().runUntil([] { return !EMAudioRecorderUtil::sharedInstance()->isRecording(); },
+                                      10);
     }
 
     std::string folder_;
@@ -116,11 +121,14 @@ TEST_F(VoiceKit, ProximityFollowsTheEarOnlyOnAPhoneWithTheSensor) {
 
     // A phone without the sensor: the manager never watches for it and says no to both switches.
     kit::AudioSimulation::setProximitySensorPresent(false);
-    const auto watchersBefore = kit::NotificationCenter::defaultCenter().observerCount(kit::kProximityStateDidChangeNotification);
+    const auto watchersBefore =
+        kit::NotificationCenter::defaultCenter().observerCount(kit::kProximityStateDidChangeNotification);
     auto plain = std::make_shared<EMCDDeviceManager>();
     plain->setDelegate(delegate);
     EXPECT_FALSE(plain->isSupportProximitySensor());
-    EXPECT_EQ(kit::NotificationCenter::defaultCenter().observerCount(kit::kProximityStateDidChangeNotification), watchersBefore);
+    EXPECT_EQ(
+        kit::NotificationCenter::defaultCenter().observerCount(kit::kProximityStateDidChangeNotification),
+        watchersBefore);
     EXPECT_FALSE(plain->enableProximitySensor());
     EXPECT_FALSE(plain->disableProximitySensor());
     EXPECT_FALSE(plain->isProximitySensorEnabled());
@@ -260,7 +268,8 @@ TEST_F(VoiceKit, PlayFailuresReachTheCompletion) {
 
     // The player itself is told of a file that is not there.
     OptionalVoiceError direct;
-    EMAudioPlayerUtil::sharedInstance()->asyncPlayingWithPath(buffer("nothing.wav"), [&](OptionalVoiceError e) { direct = e; });
+    EMAudioPlayerUtil::sharedInstance()->asyncPlayingWithPath(buffer("nothing.wav"),
+                                                              [&](OptionalVoiceError e) { direct = e; });
     EXPECT_EQ(direct, voice_errors::filePathNotExist());
 }
 
@@ -280,7 +289,8 @@ TEST_F(VoiceKit, SoundsVibrationAndMicrophone) {
     ASSERT_NE(id, 0u);
     EXPECT_TRUE(kit::AudioSimulation::soundFile(id));
     manager_->playVibration();
-    EXPECT_EQ(kit::AudioSimulation::playedSounds(), (std::vector<kit::SystemSoundID>{id, kit::SystemSound::kVibrate}));
+    EXPECT_EQ(kit::AudioSimulation::playedSounds(),
+              (std::vector<kit::SystemSoundID>{id, kit::SystemSound::kVibrate}));
     EXPECT_EQ(kit::AudioSimulation::vibrations(), 1);
     kit::RunLoop::main().advance(1);
     EXPECT_FALSE(kit::AudioSimulation::soundFile(id));  // disposed of once played
