@@ -13,8 +13,10 @@
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/SdlAudioDevice.h"
+#include "kit/shell/SystemClipboard.h"
 #include "kit/testing/Driver.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TextInput.h"
 #include "kit/ui/Window.h"
@@ -161,6 +163,7 @@ Shell::~Shell() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+    if (sdlStarted_) Pasteboard::general().setBackend(nullptr);
     if (sdlStarted_) SDL_Quit();  // also closes the D-Bus connection SDL opened
 }
 
@@ -253,6 +256,7 @@ bool Shell::openWindow(std::string* error) {
         AudioDevice::install(*audio);
     else
         Log::write("sound: " + audio.error());
+    Pasteboard::general().setBackend(std::make_shared<SystemClipboard>());
     return true;
 }
 

@@ -8,7 +8,8 @@
 namespace kit {
 
 // A font by name and size in points. Every name maps to the pinned files chosen by
-// resources/fonts/fonts.conf (Liberation Sans for Latin text, WenQuanYi Micro Hei for Chinese), so
+// resources/fonts/fonts.conf (Liberation Sans for Latin text, WenQuanYi Micro Hei for Chinese, Noto
+// Color Emoji for emoji), so
 // measuring the same text gives the same numbers on every machine. Names containing "Bold"
 // ("Helvetica-Bold", "HelveticaNeue-Bold") and the bold system font use the bold face.
 class Font {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "kit/foundation/RunLoop.h"
+
 namespace kit {
 
 void GestureRecognizer::touchesBegan(const Touches& touches) {
@@ -50,6 +52,87 @@ void TapGestureRecognizer::touchesEnded(const Touches& touches) {
     auto actions = actions_;
     for (auto& action : actions)
         if (action) action(*this);
+}
+
+}  // namespace kit
+
+namespace kit {
+
+LongPressGestureRecognizer::LongPressGestureRecognizer(Action action) {
+    if (action) actions_.push_back(std::move(action));
+}
+
+LongPressGestureRecognizer::~LongPressGestureRecognizer() {
+    stopWaiting();
+}
+
+void LongPressGestureRecognizer::stopWaiting() {
+    if (timer_) RunLoop::main().cancel(timer_);
+    timer_ = 0;
+}
+
+void LongPressGestureRecognizer::fire() {
+    auto keep = shared_from_this();  // an action may remove the recogniser from its view
+    auto actions = actions_;
+    for (auto& action : actions)
+        if (action) action(*this);
+}
+
+void LongPressGestureRecognizer::held() {
+    timer_ = 0;
+    if (state() != State::Possible) return;
+    setState(State::Began);
+    fire();
+}
+
+void LongPressGestureRecognizer::touchesBegan(const Touches& touches) {
+    GestureRecognizer::touchesBegan(touches);
+    start_ = lastTouch_.windowLocation;
+    stopWaiting();
+    std::weak_ptr<GestureRecognizer> weak = weak_from_this();
+    timer_ = RunLoop::main().schedule(duration_, [weak] {
+        if (auto self = std::static_pointer_cast<LongPressGestureRecognizer>(weak.lock())) self->held();
+    });
+}
+
+void LongPressGestureRecognizer::touchesMoved(const Touches& touches) {
+    GestureRecognizer::touchesMoved(touches);
+    Point p = lastTouch_.windowLocation;
+    if (state() == State::Possible) {
+        if (std::hypot(p.x - start_.x, p.y - start_.y) > movement_) {
+            stopWaiting();
+            setState(State::Failed);
+        }
+    } else if (state() == State::Began || state() == State::Changed) {
+        setState(State::Changed);
+        fire();
+    }
+}
+
+void LongPressGestureRecognizer::touchesEnded(const Touches& touches) {
+    GestureRecognizer::touchesEnded(touches);
+    stopWaiting();
+    if (state() == State::Began || state() == State::Changed) {
+        setState(State::Ended);
+        fire();
+    } else if (state() == State::Possible) {
+        setState(State::Failed);
+    }
+}
+
+void LongPressGestureRecognizer::touchesCancelled(const Touches& touches) {
+    stopWaiting();
+    bool began = state() == State::Began || state() == State::Changed;
+    GestureRecognizer::touchesCancelled(touches);
+    if (began) {
+        setState(State::Cancelled);
+        fire();
+    }
+}
+
+void LongPressGestureRecognizer::reset() {
+    stopWaiting();
+    GestureRecognizer::reset();
 }
 
 }  // namespace kit

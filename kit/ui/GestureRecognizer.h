@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +70,42 @@ private:
     std::vector<Action> actions_;
     int taps_ = 1;
     Point start_;
+};
+
+// A finger held still for `minimumPressDuration` seconds (on the run loop's clock). The actions run
+// when it begins (state Began), for each move after that (Changed) and when the finger lifts (Ended)
+// or the touch is cancelled (Cancelled). Moving more than `allowableMovement` points before it
+// begins fails it.
+class LongPressGestureRecognizer : public GestureRecognizer {
+public:
+    using Action = std::function<void(LongPressGestureRecognizer&)>;
+    explicit LongPressGestureRecognizer(Action action = {});
+    ~LongPressGestureRecognizer() override;
+    static std::shared_ptr<LongPressGestureRecognizer> make(Action action = {}) {
+        return std::make_shared<LongPressGestureRecognizer>(std::move(action));
+    }
+
+    void addAction(Action action) { actions_.push_back(std::move(action)); }
+    double minimumPressDuration() const { return duration_; }
+    void setMinimumPressDuration(double seconds) { duration_ = seconds < 0 ? 0 : seconds; }
+    double allowableMovement() const { return movement_; }
+    void setAllowableMovement(double points) { movement_ = points; }
+
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+    void touchesCancelled(const Touches& touches) override;
+    void reset() override;
+
+private:
+    void held();
+    void stopWaiting();
+    void fire();
+    std::vector<Action> actions_;
+    double duration_ = 0.5;
+    double movement_ = 10;
+    Point start_;
+    std::uint64_t timer_ = 0;
 };
 
 }  // namespace kit

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "kit/ui/Image.h"
@@ -217,6 +219,11 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     cairo_surface_t* surface = image.cairoSurface();
     const Bitmap& b = image.bitmap();
     if (b.width <= 0 || b.height <= 0 || target.width() <= 0 || target.height() <= 0) return;
+    const EdgeInsets& caps = image.capInsets();
+    if (mode == ContentMode::ScaleToFill && caps != EdgeInsets{}) {
+        drawStretched(image, target);
+        return;
+    }
     cairo_save(cr_);
     if (mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit) {
         cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
@@ -229,6 +236,46 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     cairo_rectangle(cr_, 0, 0, b.width, b.height);
     cairo_fill(cr_);
     cairo_restore(cr_);
+}
+
+void GraphicsContext::drawStretched(const Image& image, const Rect& target) {
+    // Nine pieces: the corners keep their size, the edges stretch along their length and the middle
+    // both ways. A target smaller than the caps shrinks the caps in proportion.
+    const Bitmap& b = image.bitmap();
+    const EdgeInsets& caps = image.capInsets();
+    const double scale = image.scale();
+    auto fit = [](double first, double second, double available) {
+        double sum = first + second;
+        double k = sum > available && sum > 0 ? available / sum : 1;
+        return std::pair{first * k, second * k};
+    };
+    auto [left, right] = fit(caps.left, caps.right, target.width());
+    auto [top, bottom] = fit(caps.top, caps.bottom, target.height());
+    const double srcX[4] = {0, caps.left * scale, b.width - caps.right * scale, static_cast<double>(b.width)};
+    const double srcY[4] = {0, caps.top * scale, b.height - caps.bottom * scale, static_cast<double>(b.height)};
+    const double dstX[4] = {target.x(), target.x() + left, target.maxX() - right, target.maxX()};
+    const double dstY[4] = {target.y(), target.y() + top, target.maxY() - bottom, target.maxY()};
+    cairo_surface_t* surface = image.cairoSurface();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double sw = srcX[col + 1] - srcX[col], sh = srcY[row + 1] - srcY[row];
+            double dw = dstX[col + 1] - dstX[col], dh = dstY[row + 1] - dstY[row];
+            if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+            // Each piece samples only its own pixels: a sub-surface padded at its edges, so the
+            // stretched middle never bleeds in colour from the corners.
+            cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, srcX[col], srcY[row], sw, sh);
+            cairo_save(cr_);
+            cairo_rectangle(cr_, dstX[col], dstY[row], dw, dh);
+            cairo_clip(cr_);
+            cairo_translate(cr_, dstX[col], dstY[row]);
+            cairo_scale(cr_, dw / sw, dh / sh);
+            cairo_set_source_surface(cr_, piece, 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+            cairo_paint(cr_);
+            cairo_restore(cr_);
+            cairo_surface_destroy(piece);
+        }
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {

@@ -79,7 +79,8 @@ public:
     Size drawText(const TextRuns& runs, const Rect& rect, TextAlignment alignment = TextAlignment::Left,
                   LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0);
 
-    // The image placed in `rect` by `mode` (clipped to rect for the modes that overflow).
+    // The image placed in `rect` by `mode` (clipped to rect for the modes that overflow). A picture
+    // with cap insets, scaled to fill, keeps its corners and stretches its middle.
     void drawImage(const Image& image, const Rect& rect, ContentMode mode);
     void drawImage(const Image& image, const Rect& rect);
 
@@ -91,6 +92,7 @@ private:
     // Draws a laid-out text at its aligned place in `rect`, clipped to it.
     Size placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment);
     void applyStroke();
+    void drawStretched(const Image& image, const Rect& target);
     cairo_t* cr_;
     Color fill_ = Color::black();
     Color stroke_ = Color::black();

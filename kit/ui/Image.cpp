@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -161,6 +162,33 @@ std::shared_ptr<Image> Image::solid(Color color, Size size) {
         b.rgba[i + 3] = byte(c.a);
     }
     return std::make_shared<Image>(std::move(b), size, 1);
+}
+
+std::shared_ptr<Image> Image::resizableImage(EdgeInsets capInsets) const {
+    auto image = std::make_shared<Image>(bitmap(), size_, scale_);
+    image->name_ = name_;
+    image->placeholder_ = placeholder_;
+    auto clampCap = [](double v, double limit) { return std::clamp(v, 0.0, std::max(0.0, limit)); };
+    capInsets.left = clampCap(capInsets.left, size_.width);
+    capInsets.right = clampCap(capInsets.right, size_.width - capInsets.left);
+    capInsets.top = clampCap(capInsets.top, size_.height);
+    capInsets.bottom = clampCap(capInsets.bottom, size_.height - capInsets.top);
+    image->capInsets_ = capInsets;
+    return image;
+}
+
+std::shared_ptr<Image> Image::stretchableImage(double leftCapWidth, double topCapHeight) const {
+    // A cap of zero leaves that direction stretching as a whole, as on the phone.
+    EdgeInsets caps;
+    if (leftCapWidth > 0) {
+        caps.left = leftCapWidth;
+        caps.right = size_.width - leftCapWidth - 1;
+    }
+    if (topCapHeight > 0) {
+        caps.top = topCapHeight;
+        caps.bottom = size_.height - topCapHeight - 1;
+    }
+    return resizableImage(caps);
 }
 
 void Image::clearCache() {

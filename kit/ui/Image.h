@@ -39,6 +39,15 @@ public:
     Color pixel(int x, int y) const;
     std::optional<Data> pngData() const;
 
+    // Stretchable pictures (speech balloons, button backgrounds): drawn into a larger rectangle, the
+    // corners outside the caps keep their size and only the middle stretches. All zero: the whole
+    // picture stretches.
+    const EdgeInsets& capInsets() const { return capInsets_; }
+    std::shared_ptr<Image> resizableImage(EdgeInsets capInsets) const;
+    // The platform's left and top caps: the right and bottom caps are whatever is left beside the
+    // one-point-wide middle.
+    std::shared_ptr<Image> stretchableImage(double leftCapWidth, double topCapHeight) const;
+
     // For drawing: a premultiplied ARGB32 cairo surface, made once.
     cairo_surface_t* cairoSurface() const;
 
@@ -56,6 +65,7 @@ private:
     std::string name_;
     std::string file_;  // named images decode lazily from here
     bool placeholder_ = false;
+    EdgeInsets capInsets_;
     mutable bool decoded_ = false;
     mutable Bitmap bitmap_;
     mutable cairo_surface_t* surface_ = nullptr;

@@ -1,7 +1,11 @@
 #include "kit/ui/Label.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
 
+#include "kit/foundation/Value.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/TextLayout.h"
 
@@ -68,6 +72,22 @@ void Label::draw(GraphicsContext& context, const Rect&) {
     } else {
         context.drawText(runs_, area, alignment_, lineBreak_, lines_);
     }
+}
+
+std::optional<std::size_t> Label::characterIndexAtPoint(Point p) const {
+    if (text_.empty()) return std::nullopt;
+    Rect b = bounds();
+    Rect t = textRectForBounds(b);
+    if (p.y < t.y() || p.y >= t.maxY()) return std::nullopt;  // lines cut off by the height are not shown
+    auto layout = runs_.empty() ? std::make_unique<TextLayout>(text_, font_, b.width(), lineBreak_, lines_, alignment_)
+                                : std::make_unique<TextLayout>(runs_, b.width(), lineBreak_, lines_, alignment_);
+    // Where draw() puts the text: aligned in the full width, at the top of the text rectangle.
+    double x = b.x();
+    if (alignment_ == TextAlignment::Center) x += (b.width() - layout->size().width) / 2;
+    if (alignment_ == TextAlignment::Right) x += b.width() - layout->size().width;
+    auto byte = layout->byteIndexAt({p.x - x, p.y - t.y()});
+    if (!byte) return std::nullopt;
+    return utf16Length(std::string_view(text_).substr(0, std::min(*byte, text_.size())));
 }
 
 }  // namespace kit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "kit/ui/Font.h"
@@ -41,6 +43,9 @@ public:
     // The text's rectangle within `bounds` when drawn (vertically centred).
     Rect textRectForBounds(const Rect& bounds) const;
     void draw(GraphicsContext& context, const Rect& dirty) override;
+    // The character drawn at `p` (bounds coordinates) as a UTF-16 index into text(), as the
+    // platform counts; nothing when no character is drawn there.
+    std::optional<std::size_t> characterIndexAtPoint(Point p) const;
 
 private:
     std::string text_;

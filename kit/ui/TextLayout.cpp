@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "kit/foundation/Log.h"
@@ -48,7 +49,7 @@ PangoContext* makeContext(cairo_t* cr) {
 
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, "Liberation Sans,WenQuanYi Micro Hei");
+    pango_font_description_set_family(desc, "Liberation Sans,WenQuanYi Micro Hei,Noto Color Emoji");
     pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
     return desc;
@@ -115,17 +116,22 @@ void TextLayout::layOut(const std::string& text, const Font& font, double width,
     pango_layout_set_font_description(layout_, desc);
     pango_font_description_free(desc);
     pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    PangoAttrList* attrs = pango_attr_list_new();
+    // A text broken between any two characters (addresses, long numbers) shows no hyphen that is
+    // not in the text.
+    if (mode == LineBreakMode::CharWrap) pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
     if (runs) {
-        PangoAttrList* attrs = pango_attr_list_new();
         guint start = 0;
         auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535 + 0.5); };
         for (const auto& run : *runs) {
             guint end = start + static_cast<guint>(run.text.size());
             PangoFontDescription* runDesc = describe(run.font);
             Color c = run.color.clamped();
-            PangoAttribute* list[] = {pango_attr_font_desc_new(runDesc),
-                                      pango_attr_foreground_new(channel(c.r), channel(c.g), channel(c.b)),
-                                      pango_attr_foreground_alpha_new(channel(c.a))};
+            PangoAttribute* list[] = {
+                pango_attr_font_desc_new(runDesc),
+                pango_attr_foreground_new(channel(c.r), channel(c.g), channel(c.b)),
+                pango_attr_foreground_alpha_new(channel(c.a)),
+                pango_attr_underline_new(run.underline ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE)};
             pango_font_description_free(runDesc);
             for (PangoAttribute* a : list) {
                 a->start_index = start;
@@ -134,9 +140,9 @@ void TextLayout::layOut(const std::string& text, const Font& font, double width,
             }
             start = end;
         }
-        pango_layout_set_attributes(layout_, attrs);
-        pango_attr_list_unref(attrs);
     }
+    pango_layout_set_attributes(layout_, attrs);
+    pango_attr_list_unref(attrs);
 
     bool truncating = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
                       mode == LineBreakMode::TruncatingMiddle;
@@ -192,6 +198,30 @@ void TextLayout::draw(cairo_t* cr, Point origin) const {
     cairo_move_to(cr, origin.x - offsetX_, origin.y);
     pango_cairo_show_layout(cr, layout_);
     cairo_restore(cr);
+}
+
+std::optional<std::size_t> TextLayout::byteIndexAt(Point p) const {
+    if (lines_ == 0) return std::nullopt;
+    const int x = static_cast<int>(std::lround((p.x + offsetX_) * PANGO_SCALE));
+    const int y = static_cast<int>(std::lround(p.y * PANGO_SCALE));
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    std::optional<std::size_t> found;
+    int index = 0;
+    do {
+        if (index++ >= lines_) break;
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        if (y < logical.y) break;  // above this line, so between lines or above the text
+        if (y >= logical.y + logical.height) continue;
+        if (x < logical.x || x > logical.x + logical.width) break;
+        int byte = 0, trailing = 0;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        pango_layout_line_x_to_index(line, x - logical.x, &byte, &trailing);
+        found = static_cast<std::size_t>(byte);
+        break;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return found;
 }
 
 }  // namespace kit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "kit/ui/Font.h"
@@ -35,6 +37,10 @@ public:
     // Draws the shown lines with their top-left at `origin` in the current source colour, clipped
     // to the shown lines.
     void draw(cairo_t* cr, Point origin) const;
+
+    // The byte offset of the character drawn at `p` (relative to the origin `draw` takes), or nothing
+    // when `p` is above, below or beside the shown lines. The whole character counts, both halves.
+    std::optional<std::size_t> byteIndexAt(Point p) const;
 
     // The font map every text uses; loads resources/fonts/fonts.conf the first time.
     static void* fontMap();

@@ -14,6 +14,7 @@ struct TextRun {
     std::string text;
     Font font;
     Color color = Color::black();
+    bool underline = false;  // a single line under the run (links)
 };
 
 using TextRuns = std::vector<TextRun>;

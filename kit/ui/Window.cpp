@@ -76,9 +76,20 @@ void Window::deliver(TouchPhase phase) {
     auto view = touch_.view.lock();
     auto recognisers = trackers_;
     bool recognised = false;
+    // A held gesture that has begun (a long press) owns the rest of the touch: the others are
+    // cancelled instead of seeing it end, so a long press never ends in a tap as well.
+    GestureRecognizer* holder = nullptr;
+    for (auto& weak : recognisers)
+        if (auto r = weak.lock(); r && (r->state() == GestureRecognizer::State::Began ||
+                                        r->state() == GestureRecognizer::State::Changed))
+            holder = r.get();
     for (auto& weak : recognisers) {
         auto r = weak.lock();
         if (!r) continue;
+        if (holder && r.get() != holder) {
+            if (r->state() == GestureRecognizer::State::Possible) r->touchesCancelled(touches);
+            continue;
+        }
         switch (phase) {
             case TouchPhase::Began:
                 r->touchesBegan(touches);

@@ -42,7 +42,7 @@ TEST(Font, MeasuresWithThePinnedFiles) {
          100,
          LineBreakMode::CharWrap,
          0,
-         {89.828125, 53.625},
+         {97.828125, 53.625},  // broken between letters with no hyphen added
          3},
         {Font::systemFont(16), "", 100, LineBreakMode::WordWrap, 0, {0, 0}, 0},
     };

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "kit/ui/Color.h"
+#include "kit/ui/Geometry.h"
+#include "kit/ui/Image.h"
+
+namespace kit {
+
+// New pictures drawn from others (scale 1, one pixel per point): a picture redrawn at another
+// size, a picture cut to the shape of another, a shape filled with a colour. Each returns nullptr
+// when the result would be empty.
+class ImageDrawing {
+public:
+    // `image` stretched over the whole of `size` (its cap insets kept, so a balloon keeps its corners).
+    static std::shared_ptr<Image> render(const Image& image, Size size);
+    // A picture of the mask's size: `image` scaled to fill it and centred, kept only where the mask
+    // is opaque (the mask's alpha).
+    static std::shared_ptr<Image> mask(const Image& image, const Image& mask);
+    // The shape of `image` (its alpha) filled with `color`.
+    static std::shared_ptr<Image> fill(const Image& image, Color color);
+};
+
+}  // namespace kit
