@@ -13,7 +13,7 @@ namespace kit {
 // are played and recorded as 8 kHz WAV.
 class AmrCodec {
 public:
-    // The file bytes for `samples` (8 kHz mono), coded at 12.2 kbit/s. A last part frame is padded
+    // The file bytes for `samples` (8 kHz mono), coded at 12.2 kbit/s. A partial last frame is padded
     // with silence.
     static std::string encode(const Samples& samples);
     // The samples of AMR file bytes. Refuses bytes that are not an AMR-NB file; a last frame cut

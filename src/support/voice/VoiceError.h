@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-// An error of the voice-message kit: its text (the whole message, kept in English as the chat's
-// SDK reports it) and its code. No other information travels with it.
+// An error of the voice-message kit: its text (the whole message, in English) and its code. No
+// other information travels with it.
 struct VoiceError {
     std::string domain;
     int code = 0;
