@@ -13,6 +13,8 @@ void PhoneCodeViewController::codeReplyNotDictionary() {
 
 void PhoneCodeViewController::bindSucceeded() {
     kit::Settings::standard().set(kUserTelPhone, typedPhone());
+    // A known number is only confirmed: the screen stays.
+    if (hasVerified()) return kit::ProgressHUD::showSuccess("绑定成功", 2, this);
     kit::ProgressHUD::showSuccess("验证成功", 2, this);
     if (auto nav = navigationController()) nav->push(std::make_shared<CardNameViewController_02>(), true);
 }

@@ -1,6 +1,7 @@
 #include "identity/PhoneVerificationScreen.h"
 
 #include "base/SettingsKeys.h"
+#include "identity/UserModel.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
@@ -36,6 +37,7 @@ constexpr const char* kGettingCode = "正在获取验证码，请稍候...";
 constexpr const char* kBinding = "正在绑定，请稍候...";
 constexpr const char* kCodeSent = "您的手机将在90秒内收到验证码";
 constexpr const char* kBindFailed = "验证失败，请重新认证";
+constexpr const char* kKnownNumberBindFailed = "绑定失败，原因未知";
 constexpr const char* kRequestFailed = "验证失败，请稍后重试";
 constexpr std::size_t kPhoneDigits = 11;
 constexpr std::size_t kCodeLimit = 5;
@@ -48,7 +50,7 @@ bool smallScreen() {
 }  // namespace
 
 void PhoneVerificationScreen::viewDidLoad() {
-    addNavBarWithTitle(screenTitle(), true, false, false,
+    addNavBarWithTitle(screenTitle(), hasBackButton(), false, false,
                        kit::weakBlock(this, [](PhoneVerificationScreen& self) {
                            if (auto nav = self.navigationController()) nav->popToRoot(true);
                        }));
@@ -105,10 +107,17 @@ void PhoneVerificationScreen::makeUI() {
     sendremind_->addAction(kit::ControlEvent::TouchUpInside,
                            kit::weakCall(this, &PhoneVerificationScreen::tapButton));
     bgView_->addSubview(sendremind_);
+
+    if (hasVerified_) {
+        phoneField_->setEnabled(false);
+        phoneField_->setText(UserModel::sharedInstance().phoneNum().value_or(""));
+        getCodeBtnClicked();
+    }
 }
 
 void PhoneVerificationScreen::initField() {
-    phoneField_->setText("");
+    // A known number stays: its field is fixed, so emptying it would leave nothing to confirm.
+    if (!hasVerified_) phoneField_->setText("");
     codeField_->setText("");
 }
 
@@ -145,11 +154,14 @@ void PhoneVerificationScreen::getCodeBtnClicked() {
     phoneField_->resignFirstResponder();
     codeField_->resignFirstResponder();
     const std::string phone = typedPhone();
-    kit::Settings::standard().set(kUserMutabkephone, phone);
+    if (keepsRequestedPhone()) kit::Settings::standard().set(kUserMutabkephone, phone);
     if (phone.empty()) return WebApi::showAlert(kEmptyPhone);
     if (kit::utf16Length(phone) != kPhoneDigits) return WebApi::showAlert(kPhoneLength);
     if (WebApi::isOffline()) return WebApi::showAlert(webtext::kOffline);
-    kit::ProgressHUD::showFor(kGettingCode, codeHudSeconds(), kit::HUDMode::Indeterminate, this);
+    if (codeHudSeconds() > 0)
+        kit::ProgressHUD::showFor(kGettingCode, codeHudSeconds(), kit::HUDMode::Indeterminate, this);
+    else
+        kit::ProgressHUD::show(kit::HUDMode::Indeterminate, kGettingCode, this);
     sendCodeRequest();
 }
 
@@ -168,7 +180,8 @@ void PhoneVerificationScreen::enterBtnClicked() {
     if (code.empty()) return WebApi::showAlert(kEmptyCode);
     // Before any code came back there is nothing to compare with: a typed "0" must not pass.
     if (!codeArrived_ || kit::Value(code).intValue() != verifyCode_) return WebApi::showAlert(kWrongCode);
-    if (kit::Settings::standard().text(kUserMutabkephone) != phone) return WebApi::showAlert(kPhoneChanged);
+    if (keepsRequestedPhone() && kit::Settings::standard().text(kUserMutabkephone) != phone)
+        return WebApi::showAlert(kPhoneChanged);
     if (WebApi::isOffline()) return WebApi::showAlert(webtext::kOffline);
     kit::ProgressHUD::showFor(kBinding, 2, kit::HUDMode::Indeterminate, this);
     sendBindRequest();
@@ -207,6 +220,7 @@ void PhoneVerificationScreen::requestFinished(kit::HttpRequest& request) {
 }
 
 void PhoneVerificationScreen::bindRefused(const kit::Value& reply) {
+    if (hasVerified_) return WebApi::showAlert(kKnownNumberBindFailed);
     const std::string* message = reply["message"].text();
     if (message && !message->empty()) return WebApi::showAlert(*message);
     WebApi::showAlert(kBindFailed);
@@ -259,7 +273,7 @@ void PhoneVerificationScreen::enableCodeButton(const std::string& title) {
     getCodeBtn_->setTitleColor(kit::Color::whiteColor());
     getCodeBtn_->setBackgroundImage(UIImageColor::imageWithColor(kStandardBlue, size));
     getCodeBtn_->setUserInteractionEnabled(true);
-    phoneField_->setEnabled(true);
+    phoneField_->setEnabled(!hasVerified_);
 }
 
 void PhoneVerificationScreen::registerForKeyboardNotifications() {

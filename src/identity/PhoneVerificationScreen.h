@@ -53,20 +53,29 @@ public:
     const std::shared_ptr<QQButton>& enterBtn() const { return enterBtn_; }
     const std::shared_ptr<kit::View>& bgView() const { return bgView_; }
     std::int64_t verifyCode() const { return verifyCode_; }
+    // The number is already known: the screen shows the shared record's number, fixed, and asks
+    // for a code as it opens. Set before the screen loads.
+    bool hasVerified() const { return hasVerified_; }
+    void setHasVerified(bool hasVerified) { hasVerified_ = hasVerified; }
     int sixtyTime() const { return sixtyTime_; }
     double keyHeight() const { return keyHeight_; }
 
 protected:
-    // Per screen: the bar title, how long the code request's HUD stays, how many blanks follow
-    // the help text, what a code reply that is not JSON shows, and what follows each bind reply.
+    // Per screen: the bar title and its back button, how long the code request's HUD stays (0:
+    // until the reply), whether the number a code was asked for is kept and must be the one
+    // confirmed, how many blanks follow the help text, what a code reply that is not JSON shows,
+    // and what follows each bind reply.
     virtual std::string screenTitle() const = 0;
+    virtual bool hasBackButton() const { return true; }
     virtual double codeHudSeconds() const = 0;
+    virtual bool keepsRequestedPhone() const { return true; }
     virtual int helpBlanks() const = 0;
     virtual void codeReplyNotDictionary() = 0;
     virtual void bindSucceeded() = 0;
     // A bind reply whose "state" is neither 0 nor 1.
     virtual void bindOtherState(const kit::Value& reply) = 0;
-    // The refusal of a bind reply: its message, or "验证失败，请重新认证" and a pop 2.5 s later.
+    // The refusal of a bind reply: its message, or "验证失败，请重新认证" and a pop 2.5 s later;
+    // with a known number always "绑定失败，原因未知".
     void bindRefused(const kit::Value& reply);
     // The number as typed.
     std::string typedPhone() const;
@@ -86,6 +95,7 @@ private:
     std::shared_ptr<QQButton> enterBtn_;
     std::shared_ptr<kit::Button> sendremind_;
     std::int64_t verifyCode_ = 0;
+    bool hasVerified_ = false;
     // Whether a code reply has arrived on this screen: until then no typed code passes.
     bool codeArrived_ = false;
     int sixtyTime_ = 0;

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "IdentityFixture.h"
+#include "identity/GesturePasswordController.h"
 #include "identity/PhoneCodeViewController.h"
+#include "identity/PhoneGestureViewController.h"
 #include "identity/PhoneSelfViewController.h"
+#include "identity/UserModel.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 
@@ -245,4 +248,115 @@ TEST_F(PhoneVerificationTest, OnASmallScreenTheKeyboardLiftsTheFields) {
     screen->phoneField()->resignFirstResponder();
     EXPECT_EQ(screen->keyHeight(), 0);
     EXPECT_EQ(screen->bgView()->frame().y(), 84);
+}
+
+TEST_F(PhoneVerificationTest, GestureScreenBindsTheHeldIdentityAndAsksForANewGesture) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        useDevice(device);
+        auto& user = UserModel::sharedInstance();
+        user.setName(identity_test::kName);
+        user.setIdCard(identity_test::kId);
+        user.setPhotoData(kit::Data{1, 2, 3});
+        auto screen = open<PhoneGestureViewController>();
+        // Stored once the app runs: a gesture stored at launch puts the gesture lock first.
+        store().set(kUserGesturePassword, "old gesture");
+        store().set(kUserMutabkephone, "13900139000");
+        EXPECT_EQ(screen->titleLabel()->text(), "手机验证");
+        EXPECT_FALSE(screen->block()) << "no back button";
+        expectShotDraws(std::string("phone_gesture_") + device);
+        tap("接收不到短信?");
+        EXPECT_TRUE(alertMessage().ends_with("问题。" + std::string(58, ' ')));
+        answer("好的");
+
+        // The code request's HUD stays until the answer; the requested number is not kept.
+        typeInto(kPhonePlaceholder, kTel);
+        scriptHeld("Appapi/SmsSendNew", sandbox::ScriptedReply::json(R"({"state":1,"verify":4321})"));
+        tap("获取验证码");
+        ASSERT_TRUE(waitForRequests("Appapi/SmsSendNew", 1));
+        ASSERT_TRUE(server().script().waitForHeld(1));
+        driver().advance(3);
+        EXPECT_EQ(hud(), "正在获取验证码，请稍候...");
+        release("Appapi/SmsSendNew");
+        EXPECT_EQ(hud(), "您的手机将在90秒内收到验证码");
+        EXPECT_EQ(stored(kUserMutabkephone), "13900139000");
+
+        // A mistyped code leaves the gesture as it was.
+        typeInto(kCodePlaceholder, "1234");
+        tap("下一步");
+        EXPECT_EQ(alertMessage(), "验证码不正确");
+        answer("确定");
+        EXPECT_EQ(stored(kUserGesturePassword), "old gesture");
+
+        // The number differs from the one last kept: this screen does not compare them.
+        script("Appapi/BindingTel", R"({"state":1})");
+        retype("1234", "4321");
+        tap("下一步");
+        ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "GesturePasswordController"; }));
+        EXPECT_EQ(hud(), "验证成功");
+        EXPECT_EQ(stored(kUserTelPhone), kTel);
+        EXPECT_EQ(stored(kUserIdCard), identity_test::kId);
+        EXPECT_EQ(stored(kUserName), identity_test::kName);
+        EXPECT_EQ(store().data(kUserPhotoData), (kit::Data{1, 2, 3}));
+        EXPECT_FALSE(store().has(kUserGesturePassword));
+        resetUser();
+    }
+}
+
+TEST_F(PhoneVerificationTest, AKnownNumberIsFixedAskedForAtOnceAndConfirmedPerScreen) {
+    struct Case {
+        const char* name;
+        bool standAlone;
+        std::string bindReply;
+        std::string alert;          // empty: none
+        const char* topAfterwards;  // the screen on top once the reply is handled
+    } cases[] = {
+        {"phone step, bound", false, R"({"state":1})", "", "PhoneCodeViewController"},
+        {"stand-alone, bound", true, R"({"state":1})", "", "QRMainViewController"},
+        {"phone step, refused", false, R"({"state":0,"message":"号码已被占用"})", "绑定失败，原因未知",
+         "PhoneCodeViewController"},
+        {"phone step, state 2", false, R"({"state":2})", "绑定失败，原因未知", "PhoneCodeViewController"},
+        {"stand-alone, refused", true, R"({"state":0})", "绑定失败，原因未知", "PhoneSelfViewController"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useDevice("320x480");
+        UserModel::sharedInstance().setPhoneNum(kTel);
+        script("Appapi/SmsSendNew", R"({"state":1,"verify":777})");
+        std::shared_ptr<PhoneVerificationScreen> screen;
+        if (c.standAlone) {
+            screen = std::make_shared<PhoneSelfViewController>();
+        } else {
+            screen = std::make_shared<PhoneCodeViewController>();
+        }
+        screen->setHasVerified(true);
+        open(screen);
+        EXPECT_EQ(screen->phoneField()->text(), kTel);
+        EXPECT_FALSE(screen->phoneField()->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return screen->verifyCode() == 777; }));
+        EXPECT_EQ(server().script().requestsFor("Appapi/SmsSendNew").back().value("tel"), kTel);
+        if (std::string(c.name) == "phone step, bound") expectShotDraws("phone_known_number_320x480");
+
+        // The countdown ends without giving the number free.
+        driver().advance(90);
+        EXPECT_EQ(screen->getCodeBtn()->title(), "重新获取");
+        EXPECT_FALSE(screen->phoneField()->isEnabled());
+
+        script("Appapi/BindingTel", c.bindReply);
+        typeInto(kCodePlaceholder, "777");
+        tap("下一步");
+        ASSERT_TRUE(waitForRequests("Appapi/BindingTel", 1));
+        ASSERT_TRUE(settle());
+        if (c.alert.empty()) {
+            EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
+            EXPECT_EQ(hud(), "绑定成功");
+            EXPECT_EQ(stored(kUserTelPhone), kTel);
+        } else {
+            EXPECT_EQ(alertMessage(), c.alert);
+            answer("确定");
+        }
+        driver().advance(3);
+        EXPECT_EQ(driver().topScreenClass(), c.topAfterwards);
+        resetUser();
+    }
 }
