@@ -265,6 +265,9 @@ void GraphicsContext::drawStretched(const Image& image, const Rect& target) {
             // stretched middle never bleeds in colour from the corners.
             cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, srcX[col], srcY[row], sw, sh);
             cairo_save(cr_);
+            // Hard piece edges: two soft edges meeting on one pixel would let the background show
+            // through as a faint seam.
+            cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
             cairo_rectangle(cr_, dstX[col], dstY[row], dw, dh);
             cairo_clip(cr_);
             cairo_translate(cr_, dstX[col], dstY[row]);

@@ -120,6 +120,7 @@ protected:
 
     // Where a point of `view` is on the window.
     static kit::Point onWindow(const kit::View& view, kit::Point p) { return view.convertPoint(p, nullptr); }
+    static kit::Rect onWindowRect(const kit::View& view) { return view.convertRect(view.bounds(), nullptr); }
 
     kit::TableView table;
     std::shared_ptr<kit::Window> window;

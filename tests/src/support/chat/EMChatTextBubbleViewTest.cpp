@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/foundation/RunLoop.h"
+#include "src/support/chat/ChatRowsFixture.h"
+#include "support/chat/EMChatTextBubbleView.h"
+
+using namespace chat_test;
+
+namespace {
+
+const kit::Font kBubbleFont = kit::Font::systemFont(14);
+
+class TextLinkTest : public ChatRowsTest {
+protected:
+    std::shared_ptr<EMChatTextBubbleView> bubbleOf(const std::shared_ptr<EMChatViewCell>& cell) {
+        return std::dynamic_pointer_cast<EMChatTextBubbleView>(cell->bubbleView());
+    }
+    // Taps the first line of the bubble's text `dx` points after the width of `before`.
+    void tapAfter(const EMChatTextBubbleView& bubble, const std::string& before, double dx) {
+        const auto& label = *bubble.textLabel();
+        kit::Rect text = label.textRectForBounds(label.bounds());
+        double x = kBubbleFont.sizeOfText(before).width + dx;
+        kit::RunLoop::main().advance(1);  // never a double tap
+        window->tap(onWindow(label, {x, text.y() + kBubbleFont.lineHeight() / 2}));
+    }
+    std::vector<std::string> urlsSent() {
+        std::vector<std::string> urls;
+        for (const auto& e : host->events)
+            if (e.name == kRouterEventTextURLTapEventName) urls.push_back(e.info.url);
+        return urls;
+    }
+};
+
+}  // namespace
+
+TEST_F(TextLinkTest, ALinkIsBlueUnderlinedAndOpensFromItsFirstToItsLastCharacter) {
+    for (bool own : {false, true}) {
+        open(375, 667);
+        const std::string before = "请看 ";
+        const std::string link = "http://example.com/a";
+        auto cell = addRow(textModel(before + link + " 谢谢", own));
+        auto bubble = bubbleOf(cell);
+        ASSERT_EQ(bubble->urlMatches().size(), 1u);
+
+        const auto& runs = bubble->textLabel()->attributedText();
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[1].text, link);
+        EXPECT_TRUE(runs[1].underline);
+        EXPECT_EQ(runs[1].color, kit::Color::rgb(0, 0, 238));
+        EXPECT_FALSE(runs[0].underline);
+        EXPECT_EQ(runs[0].color, kit::Color::black());
+
+        tapAfter(*bubble, before, 1);                                        // left half of "h"
+        tapAfter(*bubble, before + "h", 1);                                  // second character
+        tapAfter(*bubble, before + link, -1);                                // right edge of the last
+        tapAfter(*bubble, "请", 0);                                          // plain text before it
+        tapAfter(*bubble, before + link + " 谢", 3);                         // plain text after it
+        EXPECT_EQ(urlsSent(), std::vector<std::string>(3, link)) << (own ? "own" : "received");
+        for (const auto& e : host->events) EXPECT_EQ(e.info.message, cell->messageModel());
+    }
+}
+
+TEST_F(TextLinkTest, OnlyWebAndMailLinksAreLinks) {
+    open(320, 480);
+    struct Case {
+        const char* text;
+        const char* opens;  // null: not a link
+    } cases[] = {
+        {"官网 https://ovidra.example/help 见", "https://ovidra.example/help"},
+        {"邮箱 kefu@ovidra.example 联系", "mailto:kefu@ovidra.example"},
+        {"写信 mailto:kefu@ovidra.example", "mailto:kefu@ovidra.example"},
+        {"网址 www.ovidra.example 打开", "http://www.ovidra.example"},
+        {"下载 ftp://files.example/a.zip", nullptr},
+        {"打开 tel://10086", nullptr},
+        {"运行 javascript://alert(1)", nullptr},
+        {"文件 file:///etc/passwd", nullptr},
+    };
+    for (const auto& c : cases) {
+        host->events.clear();
+        auto cell = addRow(textModel(c.text, false));
+        auto bubble = bubbleOf(cell);
+        std::string text = c.text;
+        std::string before = text.substr(0, text.find(' ') + 1);
+        tapAfter(*bubble, before, 4);
+        if (c.opens) {
+            EXPECT_EQ(urlsSent(), std::vector<std::string>{c.opens}) << c.text;
+            EXPECT_EQ(bubble->textLabel()->attributedText().size() >= 2, true) << c.text;
+        } else {
+            EXPECT_TRUE(urlsSent().empty()) << c.text;
+            EXPECT_TRUE(bubble->urlMatches().empty()) << c.text;
+            EXPECT_TRUE(bubble->textLabel()->attributedText().empty()) << c.text;  // plain text
+        }
+    }
+    shot("chat-links-320x480");
+}
+
+TEST_F(TextLinkTest, ALinkBrokenOverTwoLinesOpensFromBoth) {
+    open(375, 667);
+    const std::string link = "https://ovidra.example/" + std::string(40, 'x');
+    auto cell = addRow(textModel(link, false));
+    auto bubble = bubbleOf(cell);
+    const auto& label = *bubble->textLabel();
+    ASSERT_GT(kBubbleFont.lineCount(link, label.bounds().width(), kit::LineBreakMode::CharWrap), 1);
+    kit::Rect text = label.textRectForBounds(label.bounds());
+    window->tap(onWindow(label, {10, text.y() + kBubbleFont.lineHeight() * 0.5}));
+    kit::RunLoop::main().advance(1);
+    window->tap(onWindow(label, {10, text.y() + kBubbleFont.lineHeight() * 1.5}));
+    kit::RunLoop::main().advance(1);
+    // Below the last line, inside the bubble's padding: nothing.
+    window->tap(onWindow(*bubble, {40, bubble->bounds().height() - 3}));
+    EXPECT_EQ(urlsSent(), std::vector<std::string>(2, link));
+}
