@@ -1,5 +1,7 @@
 #include "kit/ui/PhotoBrowser.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -28,6 +30,14 @@ std::shared_ptr<Button> barButton(const std::string& title) {
     button->setTitleColor(Color::lightGray(), kControlStateDisabled);
     button->titleLabel()->setFont(Font::systemFont(16));
     return button;
+}
+
+// Zoomed to fill only when that crops little: a picture of nearly the screen's shape fills it, any
+// other shows whole.
+bool fillsScreen(Size picture, Size screen) {
+    if (picture.width <= 0 || picture.height <= 0 || screen.width <= 0 || screen.height <= 0) return false;
+    double pictureRatio = picture.width / picture.height, screenRatio = screen.width / screen.height;
+    return std::max(pictureRatio, screenRatio) / std::min(pictureRatio, screenRatio) < 1.2;
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ void PhotoBrowser::buildPages() {
     pages_.clear();
     for (const auto& photo : photos_) {
         auto page = std::make_shared<ImageView>();
-        page->setContentMode(zoomPhotosToFill ? ContentMode::ScaleAspectFill : ContentMode::ScaleAspectFit);
+        page->setContentMode(ContentMode::ScaleAspectFit);
         page->setClipsToBounds(true);
         const std::string& url = photo.url;
         if (photo.image) {
@@ -122,6 +132,8 @@ void PhotoBrowser::buildPages() {
         } else if (url.starts_with("/")) {
             page->setImage(readPicture(url));
         }
+        if (page->image() && zoomPhotosToFill && fillsScreen(page->image()->size(), view()->bounds().size))
+            page->setContentMode(ContentMode::ScaleAspectFill);
         pager_->addSubview(page);
         pages_.push_back(page);
     }
