@@ -40,7 +40,6 @@ enum class KeyboardType {
     EmailAddress,
     DecimalPad
 };
-enum class ReturnKeyType { Default, Go, Next, Done, Search, Send, Join };
 enum class TextFieldViewMode { Never, WhileEditing, UnlessEditing, Always };
 enum class TextBorderStyle { None, Line, Bezel, RoundedRect };
 

@@ -4,6 +4,9 @@
 
 namespace kit {
 
+// What the keyboard's return key says.
+enum class ReturnKeyType { Default, Go, Next, Done, Search, Send, Join };
+
 // What the keyboard talks to: the first responder of the window when it takes text (text field,
 // text view). The test driver and the desktop shell type through it. "\n" is the return key.
 class TextInput {

@@ -22,6 +22,12 @@ void TextView::setDelegate(std::weak_ptr<TextViewDelegate> d) {
 void TextView::setText(const std::string& text) {
     text_ = text;
     updateContentSize();
+    scrollToEnd();
+    setNeedsDisplay();
+}
+
+void TextView::setPlaceholder(const std::string& p) {
+    placeholder_ = p;
     setNeedsDisplay();
 }
 
@@ -30,14 +36,28 @@ void TextView::setFont(const Font& f) {
     updateContentSize();
 }
 
+Size TextView::sizeThatFits(Size size) const {
+    double width = size.width > 0 ? size.width : bounds().width();
+    // A last empty line (after a new line) takes a line of its own.
+    double textHeight =
+        text_.empty() ? 0
+                      : font_.sizeOfText(text_, std::max(1.0, width - 2 * kInsetX), LineBreakMode::WordWrap).height;
+    return {width, std::max(textHeight, font_.lineHeight()) + 2 * kInsetY};
+}
+
 void TextView::updateContentSize() {
-    double width = bounds().width();
-    Size s = font_.sizeOfText(text_, std::max(1.0, width - 2 * kInsetX), LineBreakMode::WordWrap);
-    setContentSize({width, s.height + 2 * kInsetY});
+    setContentSize(sizeThatFits({}));
+}
+
+void TextView::scrollToEnd() {
+    double overflow = contentSize().height - bounds().height();
+    Point offset{contentOffset().x, std::max(0.0, overflow)};
+    if (offset != contentOffset()) setContentOffset(offset);
 }
 
 void TextView::layoutSubviews() {
     updateContentSize();
+    scrollToEnd();
 }
 
 bool TextView::becomeFirstResponder() {
@@ -70,11 +90,14 @@ void TextView::change(std::size_t location, std::size_t length, std::size_t byte
     updateContentSize();
     setNeedsDisplay();
     if ((d = delegate_.lock())) d->textViewDidChange(*this);
+    scrollToEnd();  // after the delegate, which may have resized the view
     NotificationCenter::defaultCenter().post("UITextViewTextDidChangeNotification", this);
 }
 
 void TextView::insertText(const std::string& text) {
-    if (!text.empty() && editable_) change(utf16Length(text_), 0, 0, text);
+    if (text.empty() || !editable_) return;
+    if (text == "\n" && autoReturn_ && text_.empty()) return;  // the return key is greyed out
+    change(utf16Length(text_), 0, 0, text);
 }
 
 void TextView::deleteBackward() {
@@ -91,8 +114,9 @@ void TextView::touchesEnded(const Touches& touches) {
 
 void TextView::draw(GraphicsContext& c, const Rect&) {
     Size content = contentSize();
-    c.drawText(text_, {kInsetX, kInsetY, bounds().width() - 2 * kInsetX, content.height}, font_, textColor_,
-               alignment_, LineBreakMode::WordWrap);
+    bool empty = text_.empty();
+    c.drawText(empty ? placeholder_ : text_, {kInsetX, kInsetY, bounds().width() - 2 * kInsetX, content.height},
+               font_, empty ? placeholderColor_ : textColor_, alignment_, LineBreakMode::WordWrap);
 }
 
 }  // namespace kit

@@ -26,12 +26,15 @@ public:
 
 // Multi-line text, word-wrapped within the view's width less 5 points each side and 8 above and
 // below. When editable, a tap makes it first responder and typing goes through TextInput ("\n"
-// is a new line here).
+// is a new line here, or the return key the delegate may refuse). While empty it draws its
+// placeholder in grey; sizeThatFits gives the height its text asks for at a width (one line when
+// empty), so an owner can grow the view with its text. Typing keeps the end of the text in sight.
 class TextView : public ScrollView, public TextInput {
 public:
     explicit TextView(Rect frame = {});
     std::string className() const override { return "TextView"; }
-    std::string visibleText() const override { return text_; }
+    // The text, or the placeholder while there is none (what a person reads on it).
+    std::string visibleText() const override { return text_.empty() ? placeholder_ : text_; }
 
     const std::string& text() const { return text_; }
     void setText(const std::string& text);
@@ -45,6 +48,19 @@ public:
     void setEditable(bool e) { editable_ = e; }
     void setDelegate(std::weak_ptr<TextViewDelegate> d);
     bool isEditing() const { return editing_; }
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& p);
+    Color placeholderColor() const { return placeholderColor_; }
+    void setPlaceholderColor(Color c) { placeholderColor_ = c; }
+    ReturnKeyType returnKeyType() const { return returnKey_; }
+    void setReturnKeyType(ReturnKeyType r) { returnKey_ = r; }
+    // The return key does nothing while the text is empty.
+    bool enablesReturnKeyAutomatically() const { return autoReturn_; }
+    void setEnablesReturnKeyAutomatically(bool e) { autoReturn_ = e; }
+
+    // Width: size.width (the view's own when 0); height: the wrapped text's (at least one line)
+    // plus the insets above and below.
+    Size sizeThatFits(Size size) const override;
 
     void insertText(const std::string& text) override;
     void deleteBackward() override;
@@ -62,7 +78,12 @@ private:
     void change(std::size_t location, std::size_t length, std::size_t bytesRemoved,
                 const std::string& replacement);
     void updateContentSize();
-    std::string text_;
+    // Scrolls so the last line is in sight when the text is taller than the view.
+    void scrollToEnd();
+    std::string text_, placeholder_;
+    Color placeholderColor_ = Color::rgb(199, 199, 205);
+    ReturnKeyType returnKey_ = ReturnKeyType::Default;
+    bool autoReturn_ = false;
     Font font_ = Font::systemFont(12);
     Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;

@@ -180,21 +180,38 @@ Rect Window::keyboardFrame() const {
     return {0, b.height() - kKeyboardHeight, b.width(), kKeyboardHeight};
 }
 
-void Window::postKeyboard(bool show) {
-    if (!show && !keyboardVisible_) return;
-    keyboardVisible_ = show;
-    Rect k = keyboardFrame();
-    if (!show) k = k.offsetBy(0, kKeyboardHeight);  // where it goes: just below the window
+namespace {
+
+Value frameValue(const Rect& k) {
     Value frame;
     frame.set("x", k.x());
     frame.set("y", k.y());
     frame.set("width", k.width());
     frame.set("height", k.height());
+    return frame;
+}
+
+}  // namespace
+
+Rect keyboardFrameFromUserInfo(const Value& userInfo, const char* key) {
+    const Value& f = userInfo[key];
+    return {f["x"].doubleValue(), f["y"].doubleValue(), f["width"].doubleValue(), f["height"].doubleValue()};
+}
+
+void Window::postKeyboard(bool show) {
+    if (!show && !keyboardVisible_) return;
+    bool wasVisible = keyboardVisible_;
+    keyboardVisible_ = show;
+    Rect up = keyboardFrame();
+    Rect down = up.offsetBy(0, kKeyboardHeight);  // just below the window
     Value info;
-    info.set(kKeyboardFrameEndUserInfoKey, frame);
+    info.set(kKeyboardFrameBeginUserInfoKey, frameValue(wasVisible ? up : down));
+    info.set(kKeyboardFrameEndUserInfoKey, frameValue(show ? up : down));
     info.set(kKeyboardAnimationDurationUserInfoKey, 0.25);
-    NotificationCenter::defaultCenter().post(
-        show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, this, info);
+    info.set(kKeyboardAnimationCurveUserInfoKey, kKeyboardAnimationCurve);
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(kKeyboardWillChangeFrameNotification, this, info);
+    center.post(show ? kKeyboardWillShowNotification : kKeyboardWillHideNotification, this, info);
 }
 
 // --- Layout ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/foundation/Value.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -11,12 +12,22 @@ class GestureRecognizer;
 class ViewController;
 
 // Names of the keyboard notifications the window posts (NotificationCenter::defaultCenter(), object
-// = the window). userInfo: "UIKeyboardFrameEndUserInfoKey" → {"x","y","width","height"} in window
-// coordinates, "UIKeyboardAnimationDurationUserInfoKey" → 0.25.
+// = the window). The frame-change one comes first, then show or hide. userInfo:
+// "UIKeyboardFrameBeginUserInfoKey" and "UIKeyboardFrameEndUserInfoKey" → {"x","y","width","height"}
+// in window coordinates (where the keyboard stands before and after: off screen is just below the
+// window), "UIKeyboardAnimationDurationUserInfoKey" → 0.25, "UIKeyboardAnimationCurveUserInfoKey" →
+// kKeyboardAnimationCurve.
+inline constexpr const char* kKeyboardWillChangeFrameNotification = "UIKeyboardWillChangeFrameNotification";
 inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
 inline constexpr const char* kKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
 inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
 inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
+inline constexpr const char* kKeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";
+// The keyboard's own ease curve (a number, as the phone gives it; View::animate has no curves).
+inline constexpr int kKeyboardAnimationCurve = 7;
+// Reads one of the frames of a keyboard notification's userInfo.
+Rect keyboardFrameFromUserInfo(const Value& userInfo, const char* key);
 
 // The top of a view tree on screen. It delivers touches (one finger: hit-test, then the touch goes
 // to the view and to the tap recognisers of the view and its superviews), keeps the first

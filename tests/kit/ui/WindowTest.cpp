@@ -115,3 +115,47 @@ TEST(WindowKeyboard, PostsShowAndHideAroundTextInput) {
     EXPECT_EQ(window->firstResponder(), nullptr);
     EXPECT_EQ(posts.back(), "hide");
 }
+
+TEST(WindowKeyboard, FrameChangeGivesWhereTheKeyboardComesFromAndGoesTo) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto a = View::make<TextField>(Rect{10, 10, 200, 40});
+    auto b = View::make<TextField>(Rect{10, 60, 200, 40});
+    window->addSubview(a);
+    window->addSubview(b);
+    struct Post {
+        std::string name;
+        Rect begin, end;
+        double duration;
+    };
+    std::vector<Post> posts;
+    auto record = [&](const Notification& n) {
+        posts.push_back({n.name, keyboardFrameFromUserInfo(n.userInfo, kKeyboardFrameBeginUserInfoKey),
+                         keyboardFrameFromUserInfo(n.userInfo, kKeyboardFrameEndUserInfoKey),
+                         n.userInfo[kKeyboardAnimationDurationUserInfoKey].doubleValue()});
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    auto change = center.observe(kKeyboardWillChangeFrameNotification, record);
+    auto show = center.observe(kKeyboardWillShowNotification, record);
+    auto hide = center.observe(kKeyboardWillHideNotification, record);
+
+    const Rect up{0, 480 - 216, 320, 216}, down{0, 480, 320, 216};
+    ASSERT_TRUE(a->becomeFirstResponder());
+    ASSERT_TRUE(b->becomeFirstResponder());  // stays up
+    ASSERT_TRUE(window->endEditing());
+    ASSERT_EQ(posts.size(), 6u);
+    const struct {
+        const char* name;
+        Rect begin, end;
+    } expected[] = {
+        {kKeyboardWillChangeFrameNotification, down, up}, {kKeyboardWillShowNotification, down, up},
+        {kKeyboardWillChangeFrameNotification, up, up},   {kKeyboardWillShowNotification, up, up},
+        {kKeyboardWillChangeFrameNotification, up, down}, {kKeyboardWillHideNotification, up, down},
+    };
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(posts[i].name, expected[i].name);
+        EXPECT_EQ(posts[i].begin, expected[i].begin);
+        EXPECT_EQ(posts[i].end, expected[i].end);
+        EXPECT_EQ(posts[i].duration, 0.25);
+    }
+}
