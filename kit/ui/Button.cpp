@@ -114,9 +114,10 @@ Rect Button::contentRectForBounds(const Rect& b) const {
     return b.inset(contentInsets_);
 }
 
-Size Button::titleSize() const {
+Size Button::titleSize(double width) const {
     if (titleLabel_->text().empty()) return {0, 0};
-    return titleLabel_->sizeThatFits({0, 0});
+    // A title of several lines wraps within the width it is given.
+    return titleLabel_->sizeThatFits({titleLabel_->numberOfLines() == 1 ? 0 : std::max(0.0, width), 0});
 }
 
 Size Button::imageSize(const Rect& content) const {
@@ -128,7 +129,7 @@ Size Button::imageSize(const Rect& content) const {
 
 std::pair<Rect, Rect> Button::place(const Rect& c) const {
     Size is = imageSize(c);
-    Size ts = titleSize();
+    Size ts = titleSize(c.width() - is.width);
     auto h = contentHorizontalAlignment();
     auto v = contentVerticalAlignment();
     ts.width = std::max(0.0, std::min(ts.width, c.width() - is.width));

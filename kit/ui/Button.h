@@ -73,7 +73,7 @@ private:
     static T lookup(const std::map<unsigned, T>& values, unsigned state, T fallback);
     // Title text and colour and the image for the current state, onto the subviews.
     void applyState();
-    Size titleSize() const;
+    Size titleSize(double width = 0) const;
     Size imageSize(const Rect& contentRect) const;
     // Where the image (first) and the title (second) go before their own insets.
     std::pair<Rect, Rect> place(const Rect& contentRect) const;

@@ -119,3 +119,19 @@ TEST(Button, TouchDownAndUpInsideThroughTheWindow) {
     window->tap({20, 20});
     EXPECT_TRUE(events.empty());
 }
+
+TEST(Button, TitleOfSeveralLinesWrapsWithinTheButton) {
+    auto b = std::make_shared<Button>(Rect{0, 0, 93, 80});
+    b->setTitle("以前的手机号码丢了，我想换手机号怎么办？");
+    b->titleLabel()->setFont(Font::systemFont(14));
+    b->layoutIfNeeded();
+    const double oneLine = b->titleLabel()->frame().height();
+    b->titleLabel()->setNumberOfLines(0);
+    b->setNeedsLayout();
+    b->layoutIfNeeded();
+    Rect title = b->titleLabel()->frame();
+    EXPECT_LE(title.width(), 93);
+    EXPECT_GT(title.height(), 2 * oneLine);  // three lines at this width
+    EXPECT_LE(title.height(), 80);
+    EXPECT_NEAR(title.midY(), 40, 0.5);  // still centred
+}
