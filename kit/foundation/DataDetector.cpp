@@ -105,7 +105,8 @@ std::vector<DataDetector::Match> DataDetector::links(std::string_view text) {
         }
         // scheme://… or mailto:…
         std::size_t j = i;
-        while (j < s.size() && (isAlpha(s[j]) || isDigit(s[j]) || s[j] == '+' || s[j] == '.' || s[j] == '-') &&
+        while (j < s.size() &&
+               (isAlpha(s[j]) || isDigit(s[j]) || s[j] == '+' || s[j] == '.' || s[j] == '-') &&
                (j > i || isAlpha(s[j])))
             ++j;
         if (j > i && j + 3 <= s.size() && s[j] == ':' && s[j + 1] == '/' && s[j + 2] == '/') {
@@ -129,7 +130,8 @@ std::vector<DataDetector::Match> DataDetector::links(std::string_view text) {
             std::size_t hostEnd = i;
             while (hostEnd < end && isHostChar(s[hostEnd])) ++hostEnd;
             if (isHost(s, i, hostEnd)) {
-                found.push_back({i, end - i, "http://" + fromUtf16(std::u16string_view(s).substr(i, end - i))});
+                found.push_back(
+                    {i, end - i, "http://" + fromUtf16(std::u16string_view(s).substr(i, end - i))});
                 i = end;
                 continue;
             }

@@ -35,7 +35,9 @@ std::shared_ptr<Image> toImage(cairo_surface_t* surface) {
         auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
             std::uint32_t px = row[x], a = px >> 24;
-            auto un = [a](std::uint32_t v) { return a ? static_cast<std::uint8_t>((v * 255 + a / 2) / a) : 0; };
+            auto un = [a](std::uint32_t v) {
+                return a ? static_cast<std::uint8_t>((v * 255 + a / 2) / a) : 0;
+            };
             std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
             p[0] = un((px >> 16) & 0xff);
             p[1] = un((px >> 8) & 0xff);
@@ -49,7 +51,8 @@ std::shared_ptr<Image> toImage(cairo_surface_t* surface) {
 // A transparent ARGB surface with a context; both freed by the destructor.
 struct Canvas {
     Canvas(int width, int height)
-        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), cr(cairo_create(surface)) {}
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+          cr(cairo_create(surface)) {}
     ~Canvas() {
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
@@ -67,7 +70,8 @@ cairo_pattern_t* shapeOf(const Image& image, int width, int height) {
     cairo_pattern_t* shape = cairo_pattern_create_for_surface(image.cairoSurface());
     cairo_pattern_set_filter(shape, CAIRO_FILTER_GOOD);
     cairo_matrix_t matrix;
-    cairo_matrix_init_scale(&matrix, static_cast<double>(b.width) / width, static_cast<double>(b.height) / height);
+    cairo_matrix_init_scale(&matrix, static_cast<double>(b.width) / width,
+                            static_cast<double>(b.height) / height);
     cairo_pattern_set_matrix(shape, &matrix);
     return shape;
 }
@@ -93,8 +97,8 @@ std::shared_ptr<Image> ImageDrawing::mask(const Image& image, const Image& mask)
     if (!canvas.ok()) return nullptr;
     // Scaled to fill the mask and centred; whatever overflows is cut off.
     double scale = std::max(width / source.width, height / source.height);
-    Rect placed{-(scale * source.width - width) / 2, -(scale * source.height - height) / 2, scale * source.width,
-                scale * source.height};
+    Rect placed{-(scale * source.width - width) / 2, -(scale * source.height - height) / 2,
+                scale * source.width, scale * source.height};
     GraphicsContext context(canvas.cr);
     cairo_push_group(canvas.cr);
     context.drawImage(image, placed, ContentMode::ScaleToFill);

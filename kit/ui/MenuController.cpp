@@ -19,7 +19,8 @@ constexpr double kGap = 4;  // between the target and the bar
 // Covers the window while the menu is up: a touch outside the bar closes the menu.
 class MenuOverlay : public View {
 public:
-    explicit MenuOverlay(Rect frame, std::function<void()> dismiss) : View(frame), dismiss_(std::move(dismiss)) {}
+    explicit MenuOverlay(Rect frame, std::function<void()> dismiss)
+        : View(frame), dismiss_(std::move(dismiss)) {}
     std::string className() const override { return "MenuOverlay"; }
     void touchesBegan(const Touches&) override {
         auto dismiss = dismiss_;  // hiding removes this view

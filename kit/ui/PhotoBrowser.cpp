@@ -109,7 +109,8 @@ void PhotoBrowser::reloadData() {
     photos_.clear();
     if (auto delegate = delegate_.lock()) {
         std::size_t count = delegate->numberOfPhotosInPhotoBrowser(*this);
-        for (std::size_t i = 0; i < count; ++i) photos_.push_back(delegate->photoBrowser(*this, i).value_or(Photo{}));
+        for (std::size_t i = 0; i < count; ++i)
+            photos_.push_back(delegate->photoBrowser(*this, i).value_or(Photo{}));
     }
     if (current_ >= photos_.size()) current_ = photos_.empty() ? 0 : photos_.size() - 1;
     if (isViewLoaded()) buildPages();

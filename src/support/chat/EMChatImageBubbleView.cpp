@@ -17,7 +17,8 @@ void EMChatImageBubbleView::setModel(std::shared_ptr<MessageModel> model) {
     auto picture = model_->isSender ? model_->image : model_->thumbnailImage;
     if (!picture) picture = model_->image;
     if (!picture) picture = kit::Image::named(kImageDownloadFail);
-    auto balloon = kit::Image::named(model_->isSender ? kSenderBalloon : kReceiverBalloon)->stretchableImage(10, 30);
+    auto balloon =
+        kit::Image::named(model_->isSender ? kSenderBalloon : kReceiverBalloon)->stretchableImage(10, 30);
     auto shape = UIImageUtils::renderAtSize(*balloon, picture->size());
     auto masked = shape ? UIImageUtils::maskWithImage(*picture, *shape) : nullptr;
     imageView_->setImage(masked ? masked : picture);
@@ -33,7 +34,8 @@ kit::Size EMChatImageBubbleView::sizeThatFits(kit::Size) const {
 
 double EMChatImageBubbleView::heightForBubbleWithObject(const MessageModel& model) {
     const kit::Size& size = model.size;
-    if (size.width != 0 && size.height != 0 && size.width > size.height) return size.height * kMaxSide / size.width;
+    if (size.width != 0 && size.height != 0 && size.width > size.height)
+        return size.height * kMaxSide / size.width;
     return kMaxSide;
 }
 

@@ -15,7 +15,8 @@
 class EMChatTextBubbleView : public EMChatBaseBubbleView {
 public:
     // "Not found" for character indexes.
-    static constexpr std::size_t kNotFound = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    static constexpr std::size_t kNotFound =
+        static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
 
     std::string className() const override { return "EMChatTextBubbleView"; }
 

@@ -2,11 +2,12 @@
 
 #include "support/chat/Router.h"
 
-EMChatViewBaseCell::EMChatViewBaseCell(const std::shared_ptr<MessageModel>& model, const std::string& reuseIdentifier)
+EMChatViewBaseCell::EMChatViewBaseCell(const std::shared_ptr<MessageModel>& model,
+                                       const std::string& reuseIdentifier)
     : kit::TableViewCell(kit::TableViewCellStyle::Default, reuseIdentifier) {
     (void)model;
-    headImageView_ = std::make_shared<kit::ImageView>(
-        kit::Rect(5, kHeadImageTop, kHeadImageSize, kHeadImageSize));
+    headImageView_ =
+        std::make_shared<kit::ImageView>(kit::Rect(5, kHeadImageTop, kHeadImageSize, kHeadImageSize));
     // The recogniser lives inside the avatar, which this cell owns.
     headImageView_->addGestureRecognizer(kit::TapGestureRecognizer::make(
         [this](kit::TapGestureRecognizer& recognizer) { headImagePressed(recognizer); }));

@@ -29,7 +29,8 @@ public:
 
     // "MessageCell" + "Sender"/"Receiver" + the kind of message.
     static std::string cellIdentifierForMessageModel(const MessageModel& model);
-    static double tableView(kit::TableView& tableView, const kit::IndexPath& indexPath, const MessageModel& model);
+    static double tableView(kit::TableView& tableView, const kit::IndexPath& indexPath,
+                            const MessageModel& model);
 
     static constexpr double kHeadImageSize = 40;
     static constexpr double kHeadImageTop = 8;

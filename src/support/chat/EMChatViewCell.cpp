@@ -133,5 +133,6 @@ void EMChatViewCell::layoutSubviews() {
 }
 
 void EMChatViewCell::retryButtonPressed() {
-    routerEventWithName(*this, kResendButtonTapEventName, {.kShouldResendCell = std::static_pointer_cast<EMChatViewCell>(shared_from_this())});
+    routerEventWithName(*this, kResendButtonTapEventName,
+                        {.kShouldResendCell = std::static_pointer_cast<EMChatViewCell>(shared_from_this())});
 }

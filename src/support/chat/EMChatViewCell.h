@@ -28,7 +28,8 @@ public:
     // A new bubble for the kind of message; none for kinds without one.
     static std::shared_ptr<EMChatBaseBubbleView> bubbleViewForMessageModel(const MessageModel& model);
     static double bubbleViewHeightForMessageModel(const MessageModel& model);
-    static double tableView(kit::TableView& tableView, const kit::IndexPath& indexPath, const MessageModel& model);
+    static double tableView(kit::TableView& tableView, const kit::IndexPath& indexPath,
+                            const MessageModel& model);
 
     static constexpr const char* kRetryImage = "messageSendFail.png";
     static constexpr const char* kGroupMemberName = "演示客户";

@@ -13,7 +13,8 @@
 
 // The chat's one service for messages that are more than text: pictures full screen in the photo
 // browser, and which voice message is playing (and whether it has been played).
-class MessageReadManager : public kit::PhotoBrowserDelegate, public std::enable_shared_from_this<MessageReadManager> {
+class MessageReadManager : public kit::PhotoBrowserDelegate,
+                           public std::enable_shared_from_this<MessageReadManager> {
 public:
     // A picture, or the address of one (a file path or "file://", or an http(s) address).
     using ImageOrAddress = std::variant<std::shared_ptr<kit::Image>, std::string>;
@@ -40,7 +41,8 @@ public:
 
     // A tap on a voice message: whether it should start playing; `completion` learns the message
     // that played before and the one playing now. Anything but a voice message: false, no call.
-    bool prepareMessageAudioModel(const std::shared_ptr<MessageModel>& model, const UpdateViewCompletion& completion);
+    bool prepareMessageAudioModel(const std::shared_ptr<MessageModel>& model,
+                                  const UpdateViewCompletion& completion);
     // The voice message that was playing, marked as stopped (the sound itself is the caller's).
     std::shared_ptr<MessageModel> stopMessageAudioModel();
 

@@ -10,7 +10,8 @@ TEST(DataDetector, FindsAddressesWithSchemesWwwAndMailInUtf16Ranges) {
         std::vector<DataDetector::Match> links;
     } cases[] = {
         {"请看 http://example.com/a?b=1 谢谢", {{3, 24, "http://example.com/a?b=1"}}},
-        {"😀https://x.example/p.", {{2, 19, "https://x.example/p"}}},  // the emoji is two units; the dot ends the sentence
+        {"😀https://x.example/p.",
+         {{2, 19, "https://x.example/p"}}},  // the emoji is two units; the dot ends the sentence
         {"(www.example.com)", {{1, 15, "http://www.example.com"}}},
         {"写信给kefu@ovidra.example。", {{3, 19, "mailto:kefu@ovidra.example"}}},
         {"mailto:a@b.example", {{0, 18, "mailto:a@b.example"}}},

@@ -91,8 +91,8 @@ TEST(ImageDrawing, AMaskCutsThePictureToItsShapeFilledAndCentred) {
     auto masked = ImageDrawing::mask(*picture, *shape);
     ASSERT_TRUE(masked);
     EXPECT_EQ(masked->size(), (Size{20, 20}));
-    EXPECT_TRUE(near(masked->pixel(2, 10), kRed));          // the middle third, not the blue left
-    EXPECT_EQ(masked->pixel(15, 10).a, 0);                  // outside the shape: clear
+    EXPECT_TRUE(near(masked->pixel(2, 10), kRed));  // the middle third, not the blue left
+    EXPECT_EQ(masked->pixel(15, 10).a, 0);          // outside the shape: clear
     auto filled = ImageDrawing::fill(*shape, kBlue);
     EXPECT_TRUE(near(filled->pixel(2, 2), kBlue));
     EXPECT_EQ(filled->pixel(15, 2).a, 0);

@@ -41,4 +41,3 @@ TEST(Label, CharacterIndexAtPointCountsUtf16AndFollowsAlignmentAndLines) {
     label->setText("");
     EXPECT_FALSE(label->characterIndexAtPoint({1, 1}));
 }
-

@@ -15,7 +15,8 @@ TEST(LongPressGestureRecognizer, HeldStillItBeginsOnceMovedFirstItFailsAndATapOn
     window->addSubview(view);
     std::vector<GestureRecognizer::State> states;
     int taps = 0;
-    auto press = LongPressGestureRecognizer::make([&](LongPressGestureRecognizer& r) { states.push_back(r.state()); });
+    auto press =
+        LongPressGestureRecognizer::make([&](LongPressGestureRecognizer& r) { states.push_back(r.state()); });
     view->addGestureRecognizer(press);
     view->addGestureRecognizer(TapGestureRecognizer::make([&](TapGestureRecognizer&) { ++taps; }));
     auto& loop = RunLoop::main();

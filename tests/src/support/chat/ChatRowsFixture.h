@@ -34,8 +34,8 @@ public:
     std::vector<Event> events;
 };
 
-inline std::shared_ptr<MessageModel> textModel(const std::string& text, bool own,
-                                               kit::ChatDeliveryState state = kit::ChatDeliveryState::Delivered) {
+inline std::shared_ptr<MessageModel> textModel(
+    const std::string& text, bool own, kit::ChatDeliveryState state = kit::ChatDeliveryState::Delivered) {
     auto model = std::make_shared<MessageModel>();
     model->message = std::make_shared<kit::ChatMessage>();
     model->message->deliveryState = state;
@@ -45,7 +45,8 @@ inline std::shared_ptr<MessageModel> textModel(const std::string& text, bool own
     return model;
 }
 
-inline std::shared_ptr<MessageModel> imageModel(kit::Size size, bool own, std::shared_ptr<kit::Image> picture) {
+inline std::shared_ptr<MessageModel> imageModel(kit::Size size, bool own,
+                                                std::shared_ptr<kit::Image> picture) {
     auto model = textModel("", own);
     model->type = 2;
     model->size = size;
@@ -85,13 +86,15 @@ protected:
 
     // A message row as the chat makes it: identifier, new cell, avatar, model, row height.
     std::shared_ptr<EMChatViewCell> addRow(const std::shared_ptr<MessageModel>& model) {
-        auto cell = std::make_shared<EMChatViewCell>(model, EMChatViewBaseCell::cellIdentifierForMessageModel(*model));
+        auto cell = std::make_shared<EMChatViewCell>(
+            model, EMChatViewBaseCell::cellIdentifierForMessageModel(*model));
         cell->setBackgroundColor(kit::Color::clear());
         cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
         cell->setShowsSeparator(false);  // the chat's table draws none
         cell->headImageView()->setImage(kit::Image::named(model->isSender ? "people" : "customer"));
         cell->setMessageModel(model);
-        double rowHeight = EMChatViewCell::tableView(table, {0, static_cast<int>(host->subviews().size())}, *model);
+        double rowHeight =
+            EMChatViewCell::tableView(table, {0, static_cast<int>(host->subviews().size())}, *model);
         cell->setFrame({0, bottom, host->frame().width(), rowHeight});
         host->addSubview(cell);
         bottom += rowHeight;

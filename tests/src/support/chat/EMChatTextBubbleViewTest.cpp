@@ -52,11 +52,11 @@ TEST_F(TextLinkTest, ALinkIsBlueUnderlinedAndOpensFromItsFirstToItsLastCharacter
         EXPECT_FALSE(runs[0].underline);
         EXPECT_EQ(runs[0].color, kit::Color::black());
 
-        tapAfter(*bubble, before, 1);                                        // left half of "h"
-        tapAfter(*bubble, before + "h", 1);                                  // second character
-        tapAfter(*bubble, before + link, -1);                                // right edge of the last
-        tapAfter(*bubble, "请", 0);                                          // plain text before it
-        tapAfter(*bubble, before + link + " 谢", 3);                         // plain text after it
+        tapAfter(*bubble, before, 1);                 // left half of "h"
+        tapAfter(*bubble, before + "h", 1);           // second character
+        tapAfter(*bubble, before + link, -1);         // right edge of the last
+        tapAfter(*bubble, "请", 0);                   // plain text before it
+        tapAfter(*bubble, before + link + " 谢", 3);  // plain text after it
         EXPECT_EQ(urlsSent(), std::vector<std::string>(3, link)) << (own ? "own" : "received");
         for (const auto& e : host->events) EXPECT_EQ(e.info.message, cell->messageModel());
     }

@@ -42,10 +42,14 @@ TEST(EMChatViewBaseCell, IdentifierNamesSideAndKind) {
         bool msgtype;
         const char* identifier;
     } cases[] = {
-        {1, true, false, "MessageCellSenderText"},      {1, false, true, "MessageCellReceiverCustom"},
-        {2, false, false, "MessageCellReceiverImage"},  {3, true, false, "MessageCellSenderVideo"},
-        {4, false, false, "MessageCellReceiverLocation"}, {5, false, false, "MessageCellReceiverAudio"},
-        {6, true, false, "MessageCellSender"},          {7, false, false, "MessageCellReceiver"},
+        {1, true, false, "MessageCellSenderText"},
+        {1, false, true, "MessageCellReceiverCustom"},
+        {2, false, false, "MessageCellReceiverImage"},
+        {3, true, false, "MessageCellSenderVideo"},
+        {4, false, false, "MessageCellReceiverLocation"},
+        {5, false, false, "MessageCellReceiverAudio"},
+        {6, true, false, "MessageCellSender"},
+        {7, false, false, "MessageCellReceiver"},
     };
     for (const auto& c : cases) {
         auto model = textModel("x", c.own);
@@ -81,7 +85,8 @@ TEST_F(ChatRowsTest, EachKindOfRowHasItsBubbleSizeAndRowHeight) {
     EXPECT_EQ(text->bubbleView()->frame().height(), 40);
     EXPECT_EQ(text->frame().height(), 58);
     // Longer texts wrap within 200 points and grow the row with them.
-    auto longText = addRow(textModel(std::string(60, 'w') + " 这是一段很长的客服回复，会换成好几行显示出来。", false));
+    auto longText =
+        addRow(textModel(std::string(60, 'w') + " 这是一段很长的客服回复，会换成好几行显示出来。", false));
     EXPECT_LE(longText->bubbleView()->frame().width(), 200 + 24);
     EXPECT_GT(longText->frame().height(), 58 + 30);
     EXPECT_EQ(longText->frame().height(),
@@ -123,7 +128,8 @@ TEST_F(ChatRowsTest, OwnRowsSitRightAndReceivedRowsLeftOnBothPhones) {
         auto label = std::dynamic_pointer_cast<EMChatTextBubbleView>(own->bubbleView())->textLabel();
         EXPECT_EQ(label->frame().x(), 8);
         EXPECT_EQ(label->frame().width(), own->bubbleView()->frame().width() - 21);
-        auto receivedLabel = std::dynamic_pointer_cast<EMChatTextBubbleView>(received->bubbleView())->textLabel();
+        auto receivedLabel =
+            std::dynamic_pointer_cast<EMChatTextBubbleView>(received->bubbleView())->textLabel();
         EXPECT_EQ(receivedLabel->frame().x(), 13);
 
         auto pixels = shot(std::string("chat-rows-") + phone.name);

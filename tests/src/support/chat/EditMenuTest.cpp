@@ -33,7 +33,9 @@ protected:
                 pressed = cell;
                 std::vector<kit::MenuItem> items;
                 if (cell->messageModel()->type == 1)
-                    items.push_back({"复制", [this] { kit::Pasteboard::general().setString(pressed->messageModel()->content); }});
+                    items.push_back(
+                        {"复制",
+                         [this] { kit::Pasteboard::general().setString(pressed->messageModel()->content); }});
                 items.push_back({"删除", [this] { deleted.push_back(pressed->messageModel()); }});
                 auto& menu = kit::MenuController::sharedMenuController();
                 menu.setMenuItems(std::move(items));
@@ -56,7 +58,8 @@ protected:
         std::vector<std::string> titles;
         if (auto bar = kit::MenuController::sharedMenuController().menuView())
             for (const auto& view : bar->subviews())
-                if (auto button = std::dynamic_pointer_cast<kit::Button>(view)) titles.push_back(button->currentTitle());
+                if (auto button = std::dynamic_pointer_cast<kit::Button>(view))
+                    titles.push_back(button->currentTitle());
         return titles;
     }
 
@@ -64,7 +67,8 @@ protected:
         auto bar = kit::MenuController::sharedMenuController().menuView();
         ASSERT_TRUE(bar);
         for (const auto& view : bar->subviews())
-            if (auto button = std::dynamic_pointer_cast<kit::Button>(view); button && button->currentTitle() == title) {
+            if (auto button = std::dynamic_pointer_cast<kit::Button>(view);
+                button && button->currentTitle() == title) {
                 kit::RunLoop::main().advance(1);
                 window->tap(onWindow(*button, button->bounds().center()));
                 return;

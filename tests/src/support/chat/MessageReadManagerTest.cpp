@@ -40,8 +40,8 @@ protected:
     std::string pictureFile(const std::string& name, kit::Color colour, kit::Size size) {
         auto png = kit::Image::solid(colour, size)->pngData();
         std::string path = (folder_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                    static_cast<std::streamsize>(png->size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
         return path;
     }
 
@@ -51,7 +51,9 @@ protected:
         kit::Window::layoutForDisplay(*window);
     }
 
-    std::shared_ptr<kit::PhotoBrowser> browser() { return MessageReadManager::defaultManager()->photoBrowser(); }
+    std::shared_ptr<kit::PhotoBrowser> browser() {
+        return MessageReadManager::defaultManager()->photoBrowser();
+    }
     kit::Color shownColour(std::size_t page) {
         auto view = browser()->imageViewAtIndex(page);
         return view && view->image() ? view->image()->pixel(1, 1) : kit::Color::clear();
@@ -83,8 +85,10 @@ TEST_F(MessageReadManagerTest, ShowsTheFetchedPictureFullScreenAndEachShowReplac
         auto pixels = kit::Renderer::renderToBitmap(*window);
         EXPECT_EQ(pixels.width, phone.width * 2);
         if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-            kit::Renderer::renderToFile(*window, (std::filesystem::path(keep) / ("chat-picture-" +
-                                                  std::to_string(static_cast<int>(phone.width)) + ".png")).string());
+            kit::Renderer::renderToFile(
+                *window, (std::filesystem::path(keep) /
+                          ("chat-picture-" + std::to_string(static_cast<int>(phone.width)) + ".png"))
+                             .string());
 
         // Closed, then shown with another picture: only the new one.
         kit::RunLoop::main().advance(1);
@@ -127,7 +131,8 @@ TEST_F(MessageReadManagerTest, PagesThroughSeveralPicturesAndAnswersNothingPastT
     EXPECT_EQ(b.currentIndex(), 1u);
     EXPECT_EQ(b.titleLabel()->text(), "2 / 3");
     if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-        kit::Renderer::renderToFile(*window, (std::filesystem::path(keep) / "chat-pictures-320.png").string());
+        kit::Renderer::renderToFile(*window,
+                                    (std::filesystem::path(keep) / "chat-pictures-320.png").string());
     kit::RunLoop::main().advance(1);
     window->sendTouch(kit::TouchPhase::Began, {100, 240});
     window->sendTouch(kit::TouchPhase::Moved, {200, 240});
