@@ -3,8 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 #include "kit/ui/Image.h"
 #include "kit/ui/TextLayout.h"
@@ -252,7 +252,8 @@ void GraphicsContext::drawStretched(const Image& image, const Rect& target) {
     auto [left, right] = fit(caps.left, caps.right, target.width());
     auto [top, bottom] = fit(caps.top, caps.bottom, target.height());
     const double srcX[4] = {0, caps.left * scale, b.width - caps.right * scale, static_cast<double>(b.width)};
-    const double srcY[4] = {0, caps.top * scale, b.height - caps.bottom * scale, static_cast<double>(b.height)};
+    const double srcY[4] = {0, caps.top * scale, b.height - caps.bottom * scale,
+                            static_cast<double>(b.height)};
     const double dstX[4] = {target.x(), target.x() + left, target.maxX() - right, target.maxX()};
     const double dstY[4] = {target.y(), target.y() + top, target.maxY() - bottom, target.maxY()};
     cairo_surface_t* surface = image.cairoSurface();
@@ -263,7 +264,8 @@ void GraphicsContext::drawStretched(const Image& image, const Rect& target) {
             if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
             // Each piece samples only its own pixels: a sub-surface padded at its edges, so the
             // stretched middle never bleeds in colour from the corners.
-            cairo_surface_t* piece = cairo_surface_create_for_rectangle(surface, srcX[col], srcY[row], sw, sh);
+            cairo_surface_t* piece =
+                cairo_surface_create_for_rectangle(surface, srcX[col], srcY[row], sw, sh);
             cairo_save(cr_);
             // Hard piece edges: two soft edges meeting on one pixel would let the background show
             // through as a faint seam.

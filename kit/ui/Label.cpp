@@ -79,8 +79,9 @@ std::optional<std::size_t> Label::characterIndexAtPoint(Point p) const {
     Rect b = bounds();
     Rect t = textRectForBounds(b);
     if (p.y < t.y() || p.y >= t.maxY()) return std::nullopt;  // lines cut off by the height are not shown
-    auto layout = runs_.empty() ? std::make_unique<TextLayout>(text_, font_, b.width(), lineBreak_, lines_, alignment_)
-                                : std::make_unique<TextLayout>(runs_, b.width(), lineBreak_, lines_, alignment_);
+    auto layout = runs_.empty()
+                      ? std::make_unique<TextLayout>(text_, font_, b.width(), lineBreak_, lines_, alignment_)
+                      : std::make_unique<TextLayout>(runs_, b.width(), lineBreak_, lines_, alignment_);
     // Where draw() puts the text: aligned in the full width, at the top of the text rectangle.
     double x = b.x();
     if (alignment_ == TextAlignment::Center) x += (b.width() - layout->size().width) / 2;
