@@ -142,7 +142,7 @@ struct ChatClient::Connection::Worker {
     std::map<std::string, Pending> sending;          // by message id: uploaded, stanza sent, ack awaited
     std::map<std::string, ChatOutgoing> uploading;    // by message id
     std::map<std::string, std::string> slotRequests;  // iq id -> message id
-    std::set<xmpp_conn_t*> retired;  // released after the turn that ended them
+    std::set<xmpp_conn_t*> retired;  // released after the turn that ended them, with what they carry
     std::uint64_t nextId = 1;
 
     struct Registration {
@@ -152,7 +152,10 @@ struct ChatClient::Connection::Worker {
         std::function<void(const std::optional<ChatError>&)> onMain;
         bool answered = false;
         bool tlsAsked = false;
+        bool closed = false;  // its connection is retired: late callbacks stand down
     };
+    // A registration lives until its connection has been released: libstrophe may still call the
+    // handlers (with the registration as their data) while it releases a connection.
     std::map<xmpp_conn_t*, std::unique_ptr<Registration>> registrations;
 
     void post(Job job) {
@@ -194,8 +197,7 @@ struct ChatClient::Connection::Worker {
             for (auto& job : ready) job(*this);
             xmpp_run_once(ctx, 20);
             expireAcknowledgements();
-            for (auto* old : retired) xmpp_conn_release(old);
-            retired.clear();
+            releaseRetired();
         }
         // Every connection is closed and has told its end before it is released, so libstrophe
         // frees what it holds for an open stream.
@@ -211,11 +213,22 @@ struct ChatClient::Connection::Worker {
         }
         for (auto* c : open) retired.insert(c);
         conn = nullptr;
-        auto releasing = std::move(retired);
-        retired.clear();
-        for (auto* old : releasing) xmpp_conn_release(old);  // may call the handlers, which stand down
+        releaseRetired();  // may call the handlers, which stand down
         registrations.clear();
         xmpp_ctx_free(ctx);
+    }
+
+    // Releases the retired connections, then what their handlers were given. A connection that
+    // one of these releases retires (through a handler) waits for the next turn; one that retires
+    // itself again while it is released is gone and must not be released twice.
+    void releaseRetired() {
+        auto releasing = std::move(retired);
+        retired.clear();
+        for (auto* old : releasing) {
+            xmpp_conn_release(old);
+            retired.erase(old);
+            registrations.erase(old);
+        }
     }
 
     // --- Registration (XEP-0077) on a raw connection of its own --------------------------------
@@ -232,9 +245,22 @@ struct ChatClient::Connection::Worker {
         Registration* r = registration.get();
         registrations[c] = std::move(registration);
         if (xmpp_connect_raw(c, options.host.c_str(), static_cast<unsigned short>(options.port), &Worker::onRegistrationEvent,
-                             r) != XMPP_EOK)
+                             r) != XMPP_EOK) {
             finishRegistration(r, ChatError{ChatError::kNetwork, "cannot reach the chat server"});
+            closeRegistration(r);
+        }
     }
+
+    // The registration's connection is done with: released after this turn, the registration
+    // with it.
+    void closeRegistration(Registration* r) {
+        r->closed = true;
+        retired.insert(r->conn);
+    }
+
+    // Whether a callback for this registration still has work: not after it closed, not while the
+    // worker stops.
+    static bool live(const Registration* r) { return !r->closed && !r->worker->stopping; }
 
     void finishRegistration(Registration* r, std::optional<ChatError> error) {
         if (r->answered) return;
@@ -248,20 +274,20 @@ struct ChatClient::Connection::Worker {
     static void onRegistrationEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
         auto* r = static_cast<Registration*>(data);
         Worker* w = r->worker;
-        if (w->stopping) return;
+        if (!live(r)) return;
         if (status == XMPP_CONN_RAW_CONNECT) {
             xmpp_conn_open_stream_default(c);
         } else if (status == XMPP_CONN_CONNECT) {
             xmpp_handler_add(c, &Worker::onRegistrationFeatures, kStreamsNs, "features", nullptr, r);
         } else {
             w->finishRegistration(r, ChatError{ChatError::kNetwork, "the chat server closed the connection"});
-            w->registrations.erase(c);
-            w->retired.insert(c);
+            w->closeRegistration(r);
         }
     }
 
     static int onRegistrationFeatures(xmpp_conn_t* c, xmpp_stanza_t* features, void* data) {
         auto* r = static_cast<Registration*>(data);
+        if (!live(r)) return 0;
         Worker* w = r->worker;
         const bool secured = xmpp_conn_is_secured(c);
         const bool offersTls = xmpp_stanza_get_child_by_name_and_ns(features, "starttls", kTlsNs) != nullptr;
@@ -289,6 +315,7 @@ struct ChatClient::Connection::Worker {
 
     static int onRegistrationProceed(xmpp_conn_t* c, xmpp_stanza_t*, void* data) {
         auto* r = static_cast<Registration*>(data);
+        if (!live(r)) return 0;
         if (xmpp_conn_tls_start(c) == 0)
             xmpp_conn_open_stream_default(c);
         else
@@ -298,6 +325,7 @@ struct ChatClient::Connection::Worker {
 
     static int onRegistrationAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
         auto* r = static_cast<Registration*>(data);
+        if (!live(r)) return 0;
         const char* type = xmpp_stanza_get_type(stanza);
         if (type && std::string(type) == "result") {
             r->worker->finishRegistration(r, std::nullopt);

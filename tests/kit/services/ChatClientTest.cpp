@@ -132,6 +132,22 @@ TEST_F(ChatClientTest, RegistersOnceThenAnExistingAccountAnswers1007AndOnlyTheRi
     EXPECT_TRUE(fs::exists(folder_ / (*kit::ChatClient::normalizedAccount(name) + ".db")));
 }
 
+TEST_F(ChatClientTest, AClientGoneAtAnyPointOfItsRegistrationsEndsCleanly) {
+    // Gone before, during and after the server's answers: connections still opening, in TLS,
+    // answered or closing are all released with their registrations.
+    for (double wait : {0.0, 0.005, 0.02, 0.05, 0.2}) {
+        SCOPED_TRACE(wait);
+        makeClient();
+        int answers = 0;
+        for (int i = 0; i < 3; ++i)
+            client_->asyncRegisterNewAccount(uniqueAccount(), "tremolk", [&](auto&, auto&, auto&) { ++answers; });
+        kit::RunLoop::main().runUntil([] { return false; }, wait);
+        client_.reset();
+        kit::RunLoop::main().runUntil([] { return false; }, 0.01);
+        EXPECT_LE(answers, 3);
+    }
+}
+
 TEST_F(ChatClientTest, UnusableAccountNamesAreRefusedBeforeReachingTheServer) {
     makeClient();
     for (const char* name : {"", "a@b", "a/b", "../x", "名字"}) {
