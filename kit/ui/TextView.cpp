@@ -40,8 +40,9 @@ Size TextView::sizeThatFits(Size size) const {
     double width = size.width > 0 ? size.width : bounds().width();
     // A last empty line (after a new line) takes a line of its own.
     double textHeight =
-        text_.empty() ? 0
-                      : font_.sizeOfText(text_, std::max(1.0, width - 2 * kInsetX), LineBreakMode::WordWrap).height;
+        text_.empty()
+            ? 0
+            : font_.sizeOfText(text_, std::max(1.0, width - 2 * kInsetX), LineBreakMode::WordWrap).height;
     return {width, std::max(textHeight, font_.lineHeight()) + 2 * kInsetY};
 }
 
@@ -115,8 +116,9 @@ void TextView::touchesEnded(const Touches& touches) {
 void TextView::draw(GraphicsContext& c, const Rect&) {
     Size content = contentSize();
     bool empty = text_.empty();
-    c.drawText(empty ? placeholder_ : text_, {kInsetX, kInsetY, bounds().width() - 2 * kInsetX, content.height},
-               font_, empty ? placeholderColor_ : textColor_, alignment_, LineBreakMode::WordWrap);
+    c.drawText(empty ? placeholder_ : text_,
+               {kInsetX, kInsetY, bounds().width() - 2 * kInsetX, content.height}, font_,
+               empty ? placeholderColor_ : textColor_, alignment_, LineBreakMode::WordWrap);
 }
 
 }  // namespace kit

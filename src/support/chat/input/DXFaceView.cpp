@@ -6,7 +6,8 @@ DXFaceView::DXFaceView(kit::Rect frame) : kit::View(frame) {}
 
 std::shared_ptr<DXFaceView> DXFaceView::make(kit::Rect frame) {
     auto view = std::make_shared<DXFaceView>(frame);
-    view->facialView_ = std::make_shared<FacialView>(kit::Rect{5, 5, frame.width() - 10, frame.height() - 10});
+    view->facialView_ =
+        std::make_shared<FacialView>(kit::Rect{5, 5, frame.width() - 10, frame.height() - 10});
     view->facialView_->setDelegate(std::weak_ptr<FacialViewDelegate>(view));
     view->facialView_->loadFacialView(1, {});
     view->addSubview(view->facialView_);

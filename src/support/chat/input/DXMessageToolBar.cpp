@@ -97,11 +97,13 @@ void DXMessageToolBar::setupSubviews() {
     if (questionButton_) return;
     double width = bounds().width();
     // The strip's buttons and text input are ours; their actions cannot outlive the bar.
-    questionButton_ = stripButton({8, 5, 36, 36}, kit::kFlexibleRightMargin | kit::kFlexibleTopMargin, kQuestionTag);
+    questionButton_ =
+        stripButton({8, 5, 36, 36}, kit::kFlexibleRightMargin | kit::kFlexibleTopMargin, kQuestionTag);
     questionButton_->setImage(kit::Image::named("chatBar_question"));
     questionButton_->setImage(kit::Image::named("chatBar_keyboard"), kit::kControlStateSelected);
 
-    moreButton_ = stripButton({width - 44, 5, 36, 36}, kit::kFlexibleLeftMargin | kit::kFlexibleTopMargin, kMoreTag);
+    moreButton_ =
+        stripButton({width - 44, 5, 36, 36}, kit::kFlexibleLeftMargin | kit::kFlexibleTopMargin, kMoreTag);
     moreButton_->setImage(kit::Image::named("chatBar_more"));
     moreButton_->setImage(kit::Image::named("chatBar_moreSelected"), kit::kControlStateHighlighted);
     moreButton_->setImage(kit::Image::named("chatBar_keyboard"), kit::kControlStateSelected);
@@ -194,7 +196,8 @@ void DXMessageToolBar::keyboardWillChangeFrame(const kit::Notification& notifica
     // A keyboard brought up by another screen is not ours to follow.
     if (!window()) return;
     kit::Rect end = kit::keyboardFrameFromUserInfo(notification.userInfo, kit::kKeyboardFrameEndUserInfoKey);
-    kit::Rect begin = kit::keyboardFrameFromUserInfo(notification.userInfo, kit::kKeyboardFrameBeginUserInfoKey);
+    kit::Rect begin =
+        kit::keyboardFrameFromUserInfo(notification.userInfo, kit::kKeyboardFrameBeginUserInfoKey);
     double duration = notification.userInfo[kit::kKeyboardAnimationDurationUserInfoKey].doubleValue();
     kit::View::animate(duration, kit::weakBlock<>(this, [begin, end](DXMessageToolBar& self) {
                            self.willShowKeyboardFromFrame(begin, end);

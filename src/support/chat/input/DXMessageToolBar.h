@@ -18,8 +18,12 @@ public:
     virtual ~DXMessageToolBarDelegate() = default;
     // After every change of the bar's height (its bottom edge stays where it was).
     virtual void didChangeFrameToHeight(double toHeight) = 0;
-    virtual void inputTextViewDidBeginEditing(kit::TextView& messageInputTextView) { (void)messageInputTextView; }
-    virtual void inputTextViewWillBeginEditing(kit::TextView& messageInputTextView) { (void)messageInputTextView; }
+    virtual void inputTextViewDidBeginEditing(kit::TextView& messageInputTextView) {
+        (void)messageInputTextView;
+    }
+    virtual void inputTextViewWillBeginEditing(kit::TextView& messageInputTextView) {
+        (void)messageInputTextView;
+    }
     // The keyboard's send key or the emoji panel's: the whole text of the input.
     virtual void didSendText(const std::string& text) { (void)text; }
 };

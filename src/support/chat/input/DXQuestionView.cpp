@@ -10,7 +10,8 @@ constexpr const char* kQuestionsTitle = "常见问题";
 }  // namespace
 
 DXQuestionView::DXQuestionView(kit::Rect frame) : kit::View(frame) {
-    titleArray_ = {"怎么换照片啊？", "怎么拍照拍不了啊？", "怎么收不到验证码？", "以前的手机号码丢了，我想换手机号怎么办？"};
+    titleArray_ = {"怎么换照片啊？", "怎么拍照拍不了啊？", "怎么收不到验证码？",
+                   "以前的手机号码丢了，我想换手机号怎么办？"};
 }
 
 std::shared_ptr<DXQuestionView> DXQuestionView::make(kit::Rect frame) {
@@ -33,7 +34,8 @@ void DXQuestionView::build() {
     for (std::size_t i = 0; i < titleArray_.size(); ++i) {
         double x = 10 + static_cast<double>(i % 3) * (buttonWidth + 10);
         double y = 45 + static_cast<double>(i / 3) * 90;
-        auto button = std::make_shared<kit::Button>(kit::Rect{x, y, buttonWidth, 80}, kit::ButtonType::Custom);
+        auto button =
+            std::make_shared<kit::Button>(kit::Rect{x, y, buttonWidth, 80}, kit::ButtonType::Custom);
         button->setTitle(titleArray_[i]);
         button->titleLabel()->setNumberOfLines(0);
         button->titleLabel()->setLineBreakMode(kit::LineBreakMode::WordWrap);

@@ -39,8 +39,8 @@ public:
     void viewDidLoad() override {
         kit::Rect b = view()->bounds();
         view()->setBackgroundColor(kit::Color::rgb(235, 235, 235));
-        bar = DXMessageToolBar::make(
-            kit::Rect{0, b.height() - DXMessageToolBar::defaultHeight(), b.width(), DXMessageToolBar::defaultHeight()});
+        bar = DXMessageToolBar::make(kit::Rect{0, b.height() - DXMessageToolBar::defaultHeight(), b.width(),
+                                               DXMessageToolBar::defaultHeight()});
         bar->setAutoresizingMask(kit::kFlexibleTopMargin | kit::kFlexibleRightMargin);
         bar->setDelegate(recorder);
         view()->addSubview(bar);
@@ -74,7 +74,8 @@ protected:
 
     // What lies under the strip, by what the bar shows.
     std::string under() {
-        if (sim_->window()->isKeyboardVisible()) return bar().activityButtomView() ? "keyboard+panel" : "keyboard";
+        if (sim_->window()->isKeyboardVisible())
+            return bar().activityButtomView() ? "keyboard+panel" : "keyboard";
         auto* panel = bar().activityButtomView();
         return panel ? panel->className() : "nothing";
     }

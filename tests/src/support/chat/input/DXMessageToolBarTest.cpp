@@ -162,7 +162,8 @@ TEST_P(ToolBarTest, SwitchesBetweenKeyboardAndPanelsKeepingOneThingUnderTheStrip
     info.set(kit::kKeyboardFrameBeginUserInfoKey, frame(screenHeight() - kKeyboard, kKeyboard));
     info.set(kit::kKeyboardFrameEndUserInfoKey, frame(screenHeight() - 252, 252));
     info.set(kit::kKeyboardAnimationDurationUserInfoKey, 0.25);
-    kit::NotificationCenter::defaultCenter().post(kit::kKeyboardWillChangeFrameNotification, sim_->window(), info);
+    kit::NotificationCenter::defaultCenter().post(kit::kKeyboardWillChangeFrameNotification, sim_->window(),
+                                                  info);
     expectBar(46 + 252, "keyboard");
 }
 
@@ -182,8 +183,8 @@ TEST_P(ToolBarTest, EmojiKeysTypeDeleteWholeCharactersAndSend) {
         const char* before;
         const char* after;
     } deletes[] = {
-        {"ab😊", "ab"}, {"ab", "a"}, {"", ""}, {"a😀", "a"},  // an emoji the panel does not offer
-        {"说😊😊", "说😊"}, {"é", ""}, {"x[):]", "x[):"},
+        {"ab😊", "ab"},   {"ab", "a"}, {"", ""},          {"a😀", "a"},  // an emoji the panel does not offer
+        {"说😊😊", "说😊"}, {"é", ""},   {"x[):]", "x[):"},
     };
     for (const auto& d : deletes) {
         SCOPED_TRACE(d.before);
