@@ -12,11 +12,16 @@
 #include "kit/foundation/Weak.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/MenuController.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/TableViewCell.h"
 #include "support/ChatSendHelper.h"
 #include "support/MessageModelManager.h"
 #include "support/NSDate+Category.h"
+#include "support/chat/EMChatTimeCell.h"
+#include "support/chat/EMChatViewCell.h"
+#include "support/chat/MessageReadManager.h"
 
 namespace {
 
@@ -31,6 +36,9 @@ constexpr double kTop = 64;
 constexpr double kToolBarHeight = 46;
 constexpr double kTimeRowHeight = 40;
 constexpr double kFrameAnimation = 0.3;
+constexpr double kLongPressSeconds = 0.5;
+constexpr const char* kOwnAvatar = "people";
+constexpr const char* kServiceAvatar = "customer";
 const kit::Color kBackground = kit::Color::rgb(235, 235, 235);
 
 std::int64_t nowMilliseconds() {
@@ -93,6 +101,17 @@ void ChatViewController::viewDidLoad() {
         me.loadMoreMessages();
         me.tableView_->headerEndRefreshing();
     }));
+
+    auto press = kit::LongPressGestureRecognizer::make(kit::weakCall(this, &ChatViewController::handleLongPress));
+    press->setMinimumPressDuration(kLongPressSeconds);
+    tableView_->addGestureRecognizer(press);
+
+    chatToolBar_ = DXMessageToolBar::make(kit::Rect(0, size.height - DXMessageToolBar::defaultHeight(), size.width,
+                                                    DXMessageToolBar::defaultHeight()));
+    chatToolBar_->setAutoresizingMask(kit::kFlexibleTopMargin | kit::kFlexibleRightMargin);
+    chatToolBar_->setDelegate(self);
+    view()->addSubview(chatToolBar_);
+    if (auto more = chatToolBar_->moreView()) more->setDelegate(self);
 
     // A tap anywhere closes the keyboard and the panels; the rows still get their own taps.
     auto tap = kit::TapGestureRecognizer::make(
@@ -319,14 +338,41 @@ void ChatViewController::removeAllMessages() {
     HUD::hideHud(*this);
 }
 
-void ChatViewController::handleLongPress(kit::Point pointInTable) {
-    if (dataSource_.empty() || !tableView_) return;
-    auto path = tableView_->indexPathForRowAtPoint(pointInTable);
-    if (!path || !messageRow(static_cast<std::size_t>(path->row))) return;
+void ChatViewController::handleLongPress(kit::LongPressGestureRecognizer& recognizer) {
+    if (recognizer.state() != kit::GestureRecognizer::State::Began || dataSource_.empty() || !tableView_) return;
+    auto path = tableView_->indexPathForRowAtPoint(recognizer.locationInView(tableView_.get()));
+    if (!path) return;
+    auto model = messageRow(static_cast<std::size_t>(path->row));
+    if (!model) return;
+    auto cell = std::dynamic_pointer_cast<EMChatViewCell>(tableView_->cellForRowAtIndexPath(*path));
+    if (!cell) return;
+    cell->becomeFirstResponder();
     longPressIndexPath_ = path;
+    const auto type = model->message && model->message->firstBody() ? model->message->firstBody()->type
+                                                                   : static_cast<kit::ChatBodyType>(model->type);
+    showMenuViewController(cell->bubbleView() ? std::static_pointer_cast<kit::View>(cell->bubbleView())
+                                              : std::static_pointer_cast<kit::View>(cell),
+                           *path, type);
+}
+
+void ChatViewController::showMenuViewController(const std::shared_ptr<kit::View>& showInView, kit::IndexPath indexPath,
+                                                kit::ChatBodyType messageType) {
+    (void)indexPath;
+    auto& menu = kit::MenuController::sharedMenuController();
+    std::vector<kit::MenuItem> items;
+    if (messageType == kit::ChatBodyType::Text)
+        items.push_back({localized("copy"), kit::weakCall(this, &ChatViewController::copyMenuAction)});
+    items.push_back({localized("delete"), kit::weakCall(this, &ChatViewController::deleteMenuAction)});
+    menu.setMenuItems(std::move(items));
+    if (auto parent = showInView->superview())
+        menu.setTargetRect(showInView->frame(), parent->shared_from_this());
+    menu.setMenuVisible(true, true);
 }
 
 void ChatViewController::copyMenuAction() {
+    if (longPressIndexPath_)
+        if (auto model = messageRow(static_cast<std::size_t>(longPressIndexPath_->row)))
+            kit::Pasteboard::general().setString(model->content);
     longPressIndexPath_.reset();
 }
 
@@ -351,13 +397,35 @@ void ChatViewController::deleteMenuAction() {
     longPressIndexPath_.reset();
 }
 
-void ChatViewController::keyBoardHidden() { view()->endEditing(); }
+void ChatViewController::keyBoardHidden() {
+    if (chatToolBar_) chatToolBar_->endEditing(true);
+}
+
+void ChatViewController::inputTextViewWillBeginEditing(kit::TextView& messageInputTextView) {
+    (void)messageInputTextView;
+    kit::MenuController::sharedMenuController().setMenuItems({});
+}
 
 // --- Cell events ---------------------------------------------------------------------------------
 
-void ChatViewController::routerEventWithName(const std::string& eventName, const kit::Value::Dict& userInfo,
-                                             const std::shared_ptr<kit::TableViewCell>& cell) {
-    (void)eventName, (void)userInfo, (void)cell;
+void ChatViewController::routerEventWithName(const std::string& eventName, const RouterUserInfo& userInfo) {
+    if (eventName == kRouterEventTextURLTapEventName) {
+        chatTextCellUrlPressed(userInfo.url);
+    } else if (eventName == kRouterEventImageBubbleTapEventName) {
+        chatImageCellBubblePressed(userInfo.message);
+    } else if (eventName == kResendButtonTapEventName) {
+        auto cell = userInfo.kShouldResendCell;
+        if (!cell || !tableView_) return;
+        auto path = tableView_->indexPathForCell(cell.get());
+        auto model = path ? messageRow(static_cast<std::size_t>(path->row)) : nullptr;
+        if (!model) return;
+        // The row shows it is sending again at once; the outcome comes as the sent event.
+        model->setStatus(static_cast<std::int64_t>(kit::ChatDeliveryState::Sending));
+        tableView_->beginUpdates();
+        tableView_->reloadRowsAtIndexPaths({*path});
+        tableView_->endUpdates();
+        kit::ChatClient::shared().asyncResendMessage(model->message);
+    }
 }
 
 void ChatViewController::chatTextCellUrlPressed(const std::string& url) {
@@ -390,6 +458,7 @@ void ChatViewController::chatImageCellBubblePressed(const std::shared_ptr<Messag
                     return;
                 }
                 self->isScrollToBottom_ = false;
+                MessageReadManager::defaultManager()->showBrowserWithImages({"file://" + path});
             });
     } else if (body->type == kit::ChatBodyType::Video && !fetched(body->thumbnailState)) {
         fetchThumbnail(model);
@@ -407,7 +476,11 @@ void ChatViewController::didSendMessage(const std::shared_ptr<kit::ChatMessage>&
 }
 
 void ChatViewController::didReceiveMessage(const std::shared_ptr<kit::ChatMessage>& message) {
-    if (isOurs(message)) addMessage(message);
+    if (!isOurs(message)) return;
+    addMessage(message);
+    // The client leaves a received picture's thumbnail on the server; the row asks for it, as the
+    // rows of a loaded page do, and shows it once it is here.
+    downloadMessageAttachments(MessageModelManager::modelWithMessage(message));
 }
 
 void ChatViewController::didReceiveCmdMessage(const std::shared_ptr<kit::ChatMessage>& message) {
@@ -447,9 +520,13 @@ void ChatViewController::presentPicker(kit::ImagePickerController::SourceType so
     presentViewController(picker, true);
 }
 
-void ChatViewController::moreViewPhotoAction() { presentPicker(kit::ImagePickerController::SourceType::PhotoLibrary); }
+void ChatViewController::moreViewPhotoAction(DXChatBarMoreView&) {
+    presentPicker(kit::ImagePickerController::SourceType::PhotoLibrary);
+}
 
-void ChatViewController::moreViewTakePicAction() { presentPicker(kit::ImagePickerController::SourceType::Camera); }
+void ChatViewController::moreViewTakePicAction(DXChatBarMoreView&) {
+    presentPicker(kit::ImagePickerController::SourceType::Camera);
+}
 
 void ChatViewController::imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
                                                                             const kit::ImagePickerInfo& info) {
@@ -480,18 +557,26 @@ std::shared_ptr<kit::TableViewCell> ChatViewController::cellForRowAtIndexPath(ki
     if (index >= dataSource_.size()) return std::make_shared<kit::TableViewCell>();
     if (const auto* time = std::get_if<std::string>(&dataSource_[index])) {
         auto cell = table.dequeueReusableCellWithIdentifier(kTimeCellId);
-        if (!cell) cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Default, kTimeCellId);
+        if (!cell) cell = std::make_shared<EMChatTimeCell>(kit::TableViewCellStyle::Default, kTimeCellId);
         cell->textLabel()->setText(*time);
         return cell;
     }
     auto model = messageRow(index);
-    auto cell = std::make_shared<kit::TableViewCell>();
-    cell->textLabel()->setText(model->content);
+    const std::string identifier = EMChatViewBaseCell::cellIdentifierForMessageModel(*model);
+    auto cell = std::dynamic_pointer_cast<EMChatViewCell>(table.dequeueReusableCellWithIdentifier(identifier));
+    if (!cell) {
+        cell = std::make_shared<EMChatViewCell>(model, identifier);
+        cell->setBackgroundColor(kit::Color::clear());
+        cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
+        cell->headImageView()->setImage(kit::Image::named(model->isSender ? kOwnAvatar : kServiceAvatar));
+    }
+    cell->setMessageModel(model);
     return cell;
 }
 
-std::optional<double> ChatViewController::heightForRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
+std::optional<double> ChatViewController::heightForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {
     const auto index = static_cast<std::size_t>(path.row);
-    if (index < dataSource_.size() && std::holds_alternative<std::string>(dataSource_[index])) return kTimeRowHeight;
-    return 58;
+    if (index >= dataSource_.size()) return 0.0;
+    if (auto model = messageRow(index)) return EMChatViewCell::tableView(table, path, *model);
+    return kTimeRowHeight;
 }

@@ -15,11 +15,14 @@
 #include "kit/ui/IndexPath.h"
 #include "kit/ui/TableView.h"
 #include "support/MessageModel.h"
+#include "support/chat/Router.h"
+#include "support/chat/input/DXMessageToolBar.h"
 #include "support/voice/EMCDDeviceManager.h"
 
 namespace kit {
 class Bitmap;
 class Image;
+class LongPressGestureRecognizer;
 class RefreshView;
 }  // namespace kit
 
@@ -33,7 +36,10 @@ class ChatViewController : public QQViewController,
                            public kit::TableViewDelegate,
                            public kit::ChatClientDelegate,
                            public kit::ImagePickerControllerDelegate,
-                           public EMCDDeviceManagerDelegate {
+                           public EMCDDeviceManagerDelegate,
+                           public RouterEventHandler,
+                           public DXMessageToolBarDelegate,
+                           public DXChatBarMoreViewDelegate {
 public:
     // A time row is its text; a message row the row model of one message.
     using Row = std::variant<std::string, std::shared_ptr<MessageModel>>;
@@ -57,6 +63,7 @@ public:
     const std::vector<std::shared_ptr<kit::ChatMessage>>& messages() const { return messages_; }
     const std::shared_ptr<kit::ChatConversation>& conversation() const { return conversation_; }
     const std::shared_ptr<kit::TableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<DXMessageToolBar>& chatToolBar() const { return chatToolBar_; }
     std::shared_ptr<kit::RefreshView> slimeView() const;
     bool isScrollToBottom() const { return isScrollToBottom_; }
     bool sendUerinfo() const { return sendUerinfo_; }
@@ -82,14 +89,15 @@ public:
     void removeAllMessages() override;
 
     // Edit menu over a message row.
-    void handleLongPress(kit::Point pointInTable);
+    void handleLongPress(kit::LongPressGestureRecognizer& recognizer);
+    void showMenuViewController(const std::shared_ptr<kit::View>& showInView, kit::IndexPath indexPath,
+                                kit::ChatBodyType messageType);
     void copyMenuAction();
     void deleteMenuAction();
     void keyBoardHidden();
 
     // Events climbing from the cells.
-    void routerEventWithName(const std::string& eventName, const kit::Value::Dict& userInfo,
-                             const std::shared_ptr<kit::TableViewCell>& cell = nullptr);
+    void routerEventWithName(const std::string& eventName, const RouterUserInfo& userInfo) override;
     void chatTextCellUrlPressed(const std::string& url);
     void chatImageCellBubblePressed(const std::shared_ptr<MessageModel>& model);
 
@@ -113,15 +121,16 @@ public:
     void didFetchingMessageAttachments(const std::shared_ptr<kit::ChatMessage>& message, double progress) override;
 
     // The picture picker (library or camera).
-    void moreViewPhotoAction();
-    void moreViewTakePicAction();
+    void moreViewPhotoAction(DXChatBarMoreView& moreView) override;
+    void moreViewTakePicAction(DXChatBarMoreView& moreView) override;
     void imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
                                                             const kit::ImagePickerInfo& info) override;
     void imagePickerControllerDidCancel(kit::ImagePickerController& picker) override;
 
-    // The input bar's new height: the table ends above it.
-    void didChangeFrameToHeight(double toHeight);
-    void didSendText(const std::string& text);
+    // The input bar: its new height (the table ends above it), typing starts, a text to send.
+    void didChangeFrameToHeight(double toHeight) override;
+    void inputTextViewWillBeginEditing(kit::TextView& messageInputTextView) override;
+    void didSendText(const std::string& text) override;
 
 private:
     std::shared_ptr<MessageModel> messageRow(std::size_t index) const;
@@ -134,6 +143,7 @@ private:
     bool isChatGroup_ = false;
     std::vector<Row> dataSource_;
     std::shared_ptr<kit::TableView> tableView_;
+    std::shared_ptr<DXMessageToolBar> chatToolBar_;
     std::shared_ptr<kit::ChatConversation> conversation_;
     // Milliseconds since 1970 of the last time row placed; starts at 1970 itself.
     std::int64_t chatTagDate_ = 0;

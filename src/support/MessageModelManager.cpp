@@ -25,7 +25,10 @@ std::shared_ptr<MessageModel> MessageModelManager::modelWithMessage(const std::s
     if (!message) return model;
     auto& client = kit::ChatClient::shared();
     const auto loggedIn = client.loginInfo();
-    const bool isSender = loggedIn && (*loggedIn)["username"].textOr() == message->from;
+    // While the visitor is logged out (the server gone, the log-in still on its way) the rows stay
+    // on their sides: in a one-to-one chat whatever the peer did not send is the visitor's own.
+    const bool isSender = loggedIn ? (*loggedIn)["username"].textOr() == message->from
+                                   : !message->isGroup && message->from != message->conversationChatter;
     const kit::ChatMessageBody* body = message->firstBody();
 
     model->isRead = message->isRead;

@@ -12,11 +12,17 @@
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/services/CameraSimulation.h"
 #include "kit/services/ChatStore.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/MenuController.h"
+#include "kit/ui/Pasteboard.h"
 #include "kit/ui/ProgressHUD.h"
 #include "support/ChatSandbox.h"
 #include "support/EMIMHelper.h"
+#include "support/chat/EMChatTextBubbleView.h"
+#include "support/chat/EMChatViewCell.h"
 
 namespace {
 
@@ -126,6 +132,49 @@ protected:
         return message;
     }
 
+    // Types `text` into the input bar and presses the keyboard's send key.
+    void say(ChatViewController& chat, const std::string& text) {
+        ASSERT_TRUE(driver().tap(chat.chatToolBar()->inputTextView().get())) << driver().lastError();
+        ASSERT_TRUE(driver().type(text)) << driver().lastError();
+        ASSERT_TRUE(driver().type("\n")) << driver().lastError();
+        driver().runUntilIdle();
+    }
+
+    // Holds a finger on row `index` for the long press's half second and lifts it.
+    void longPress(ChatViewController& chat, int index) {
+        layout();
+        auto& table = *chat.tableView();
+        table.scrollToRowAtIndexPath({0, index}, kit::TableViewScrollPosition::Middle, false);
+        layout();
+        const kit::Point at = table.convertPoint(table.rectForRowAtIndexPath({0, index}).center(), nullptr);
+        sim_->window()->sendTouch(kit::TouchPhase::Began, at);
+        driver().advance(0.6);
+        sim_->window()->sendTouch(kit::TouchPhase::Ended, at);
+        driver().runUntilIdle();
+    }
+    static std::vector<std::string> menuTitles() {
+        std::vector<std::string> out;
+        auto& menu = kit::MenuController::sharedMenuController();
+        if (menu.isMenuVisible())
+            for (const auto& item : menu.menuItems()) out.push_back(item.title);
+        return out;
+    }
+    // Taps the menu's item (the keyboard may show a key of the same name).
+    void chooseFromMenu(const std::string& title) {
+        auto menu = kit::MenuController::sharedMenuController().menuView();
+        ASSERT_TRUE(menu) << "no menu on show";
+        std::function<kit::View*(kit::View&)> find = [&](kit::View& v) -> kit::View* {
+            if (v.visibleText() == title) return &v;
+            for (const auto& sub : v.subviews())
+                if (auto* hit = find(*sub)) return hit;
+            return nullptr;
+        };
+        kit::View* item = find(*menu);
+        ASSERT_TRUE(item) << title;
+        ASSERT_TRUE(driver().tap(item)) << driver().lastError();
+        driver().runUntilIdle();
+    }
+
     static nlohmann::json ext(std::size_t index) {
         auto all = desk_->receivedExt();
         if (index >= all.size() || all[index].empty()) return nullptr;
@@ -154,7 +203,7 @@ TEST_F(ChatScreenTest, OnlineServiceOpensAtOnceAndOnlyTheFirstTextCarriesTheVisi
     ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
 
     const std::size_t before = deskCount();
-    chat->didSendText("你好");
+    say(*chat, "你好");
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 3; }));
     EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "你好", "您好，客服已收到：你好"}));
     ASSERT_GT(deskCount(), before);
@@ -164,7 +213,7 @@ TEST_F(ChatScreenTest, OnlineServiceOpensAtOnceAndOnlyTheFirstTextCarriesTheVisi
               (nlohmann::json{{"trueName", "张三"}, {"userNickname", "IOS-张三"}, {"companyName", "杭州"},
                               {"description", "1.8.0-1.8.0.0"}}));
 
-    chat->didSendText("第二句");
+    say(*chat, "第二句");
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 5; }));
     EXPECT_TRUE(ext(before + 1).is_null()) << desk_->receivedExt()[before + 1];
     EXPECT_EQ(row(*chat, 1)->status(), 2);
@@ -179,7 +228,7 @@ TEST_F(ChatScreenTest, OnlineServiceOpensAtOnceAndOnlyTheFirstTextCarriesTheVisi
     ASSERT_TRUE(chat);
     EXPECT_EQ(rows(*chat).size(), 5u) << "the history is shown again";
     const std::size_t again = deskCount();
-    chat->didSendText("又来了");
+    say(*chat, "又来了");
     ASSERT_TRUE(waitFor([&] { return deskCount() > again; }));
     EXPECT_FALSE(ext(again).is_null());
 }
@@ -189,7 +238,7 @@ TEST_F(ChatScreenTest, AGuestWithoutNameOrCityIsSentAsTheGuestNickname) {
     auto chat = openChat();
     ASSERT_TRUE(chat);
     const std::size_t before = deskCount();
-    chat->didSendText("在吗");
+    say(*chat, "在吗");
     ASSERT_TRUE(waitFor([&] { return deskCount() > before; }));
     EXPECT_EQ(ext(before)["weichat"]["visitor"],
               (nlohmann::json{{"userNickname", "IOS-游客"}, {"description", "1.8.0-1.8.0.0"}}));
@@ -275,13 +324,13 @@ TEST_F(ChatScreenTest, DeletingTakesALoneTimeRowAlongAndTheStoreForgetsTheMessag
     ASSERT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "甲", "乙", "[time]", "丙"}));
 
     auto deleteRow = [&](int index) {
-        layout();
-        chat->handleLongPress(chat->tableView()->rectForRowAtIndexPath({0, index}).center());
-        chat->deleteMenuAction();
-        driver().runUntilIdle();
+        longPress(*chat, index);
+        ASSERT_EQ(menuTitles(), (std::vector<std::string>{"复制", "删除"}));
+        chooseFromMenu("删除");
     };
     // A long press on a time row offers nothing.
-    chat->handleLongPress(chat->tableView()->rectForRowAtIndexPath({0, 0}).center());
+    longPress(*chat, 0);
+    EXPECT_TRUE(menuTitles().empty());
     EXPECT_FALSE(chat->longPressIndexPath());
 
     deleteRow(4);  // "丙" was alone under its time row: both go
@@ -317,16 +366,18 @@ TEST_F(ChatScreenTest, ClearingEmptiesListAndStoreWithoutAskingAndAnEmptyListOnl
     EXPECT_FALSE(driver().visibleAlert());
 
     // A message right after: within a minute of the last time row, so it shows without one.
-    chat->didSendText("新话");
+    say(*chat, "新话");
     driver().runUntilIdle();
     ASSERT_EQ(rows(*chat), (std::vector<std::string>{"新话"}));
-    // Row 0 is a message row here, and a long press on it works like on any other.
-    layout();
-    chat->handleLongPress(chat->tableView()->rectForRowAtIndexPath({0, 0}).center());
-    ASSERT_TRUE(chat->longPressIndexPath());
-    chat->deleteMenuAction();
-    driver().runUntilIdle();
+    // Row 0 is a message row here, and copy and delete work on it like on any other.
+    longPress(*chat, 0);
+    chooseFromMenu("复制");
+    EXPECT_EQ(kit::Pasteboard::general().string().value_or("(none)"), "新话");
+    EXPECT_FALSE(chat->longPressIndexPath());
+    longPress(*chat, 0);
+    chooseFromMenu("删除");
     EXPECT_TRUE(rows(*chat).empty());
+    EXPECT_TRUE(chat->conversation()->loadNumbersOfMessages(10, nowMs() + 1).empty());
 }
 
 TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
@@ -345,15 +396,167 @@ TEST_F(ChatScreenTest, ACardArrivesAsARowAndACommandOnlyAsAHint) {
     launchLoggedIn();
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    chat->didSendText("卡片");
+    say(*chat, "卡片");
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 3; }));
     auto card = row(*chat, 2);
     ASSERT_TRUE(card);
     EXPECT_EQ(card->content, "客服图文混排消息");
     EXPECT_TRUE(card->message->ext["msgtype"].isDict());
 
-    chat->didSendText("命令");
+    say(*chat, "命令");
     ASSERT_TRUE(waitFor([&] { return driver().hudText() == "收到命令消息"; }));
     driver().runUntilIdle();
     EXPECT_EQ(rows(*chat).size(), 4u) << "the command itself is no row";
+}
+
+TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBack) {
+    const auto library = std::filesystem::path(sim_->dataFolder()) / "library";
+    std::filesystem::create_directories(library);
+    std::filesystem::copy_file(std::filesystem::path(kit::Bundle::main().resourceDir()) / "images" / "people@2x.png",
+                               library / "1.png");
+    kit::PhotoLibrarySimulation::setFolder(library.string());
+    launchLoggedIn();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const std::size_t before = deskCount();
+
+    ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreButton().get())) << driver().lastError();
+    ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreView()->photoButton().get())) << driver().lastError();
+    ASSERT_TRUE(chat->presentedViewController());
+    ASSERT_EQ(chat->presentedViewController()->className(), "ImagePickerController");
+    ASSERT_TRUE(driver().tapTag(1)) << driver().lastError();
+    driver().runUntilIdle();
+    EXPECT_EQ(driver().topScreenClass(), "ChatViewController");
+
+    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 4; }));
+    EXPECT_EQ(desk_->received()[before].substr(desk_->received()[before].find(": ")), ": [img]");
+    EXPECT_TRUE(ext(before).is_null()) << "a picture never carries the visitor";
+    auto own = row(*chat, 1);
+    auto back = row(*chat, 2);
+    ASSERT_TRUE(own && back);
+    EXPECT_EQ(own->type, 2);
+    EXPECT_TRUE(own->isSender);
+    EXPECT_EQ(back->type, 2);
+    EXPECT_FALSE(back->isSender);
+    EXPECT_EQ(rows(*chat)[3], "收到您的图片");
+    // The received picture's thumbnail is fetched and its row shows it.
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = row(*chat, 2);
+        return shown && shown->message->firstBody()->thumbnailState == kit::ChatAttachmentState::Downloaded &&
+               shown->thumbnailImage;
+    })) << static_cast<int>(row(*chat, 2)->message->firstBody()->thumbnailState) << " "
+        << row(*chat, 2)->message->firstBody()->thumbnailRemotePath << " | "
+        << row(*chat, 2)->message->firstBody()->thumbnailLocalPath << " hud " << driver().hudText();
+
+    // A tap on the received picture fetches the full one, then shows it full screen; coming back
+    // keeps the list where it was.
+    driver().runUntilIdle();
+    layout();
+    auto cell = std::dynamic_pointer_cast<EMChatViewCell>(chat->tableView()->cellForRowAtIndexPath({0, 2}));
+    ASSERT_TRUE(cell && cell->bubbleView());
+    ASSERT_TRUE(driver().tap(cell->bubbleView().get())) << driver().lastError();
+    EXPECT_EQ(driver().hudText(), "正在获取大图...");
+    ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "PhotoBrowser"; })) << driver().topScreenClass();
+    EXPECT_EQ(driver().hudText(), "");
+    EXPECT_FALSE(chat->isScrollToBottom());
+    const double offset = chat->tableView()->contentOffset().y;
+    ASSERT_TRUE(driver().tap("完成")) << driver().lastError();
+    driver().runUntilIdle();
+    EXPECT_EQ(driver().topScreenClass(), "ChatViewController");
+    EXPECT_TRUE(chat->isScrollToBottom()) << "only this one return skips the scroll";
+    EXPECT_DOUBLE_EQ(chat->tableView()->contentOffset().y, offset);
+    kit::PhotoLibrarySimulation::reset();
+}
+
+TEST_F(ChatScreenTest, AMessageThatFailedWhileTheServerWasDownIsSentAgainFromItsRow) {
+    // A server of its own: this one is stopped and started again.
+    auto own = testsupport::startChatServer();
+    ASSERT_TRUE(own);
+    auto ownDesk = testsupport::startDesk(*own);  // makes the service's account on that server
+    ASSERT_TRUE(ownDesk);
+    own->configureApp();
+    newClient();
+    launchLoggedIn();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+
+    const int port = own->c2sPort();
+    own->stop();
+    ASSERT_TRUE(waitFor([&] { return !client().isLoggedIn(); }));
+    say(*chat, "还在吗");
+    ASSERT_TRUE(waitFor([&] { return row(*chat, 1) && row(*chat, 1)->status() == 3; }));
+    layout();
+    auto shown = chat->tableView()->cellForRowAtIndexPath({0, 1});
+    ASSERT_TRUE(shown) << chat->tableView()->numberOfRowsInSection(0) << " rows, frame " << chat->tableView()->frame().height();
+    auto cell = std::dynamic_pointer_cast<EMChatViewCell>(shown);
+    ASSERT_TRUE(cell && cell->retryButton()) << shown->className();
+    EXPECT_FALSE(cell->retryButton()->isHidden());
+
+    std::string error;
+    ASSERT_TRUE(own->start(&error)) << error;
+    ASSERT_EQ(own->c2sPort(), port) << "the server came back elsewhere";
+    // Opening the chat again logs the visitor in again; the failed message is still there.
+    ASSERT_TRUE(driver().back());
+    tap("在线客服");
+    chat = std::dynamic_pointer_cast<ChatViewController>(rootStack()->topViewController());
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
+    ASSERT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "还在吗"}));
+    ASSERT_EQ(row(*chat, 1)->status(), 3);
+
+    layout();
+    cell = std::dynamic_pointer_cast<EMChatViewCell>(chat->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell && cell->retryButton());
+    ASSERT_TRUE(driver().tap(cell->retryButton().get())) << driver().lastError();
+    EXPECT_EQ(row(*chat, 1)->status(), 1) << "the row shows the new send at once";
+    ASSERT_TRUE(waitFor([&] { return row(*chat, 1)->status() == 2; }));
+    layout();
+    cell = std::dynamic_pointer_cast<EMChatViewCell>(chat->tableView()->cellForRowAtIndexPath({0, 1}));
+    EXPECT_TRUE(cell->activityView()->isHidden());
+}
+
+TEST_F(ChatScreenTest, DrawsAtBothSizes) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        onDevice(device);
+        store().set(kUserName, "张三");
+        launchLoggedIn();
+        stored("您好，请问有什么可以帮您？访问 http://example.com/help 查看帮助", nowMs() - 600 * 1000);
+        auto chat = openChat();
+        ASSERT_TRUE(chat);
+        say(*chat, "我的照片审核一直没有通过，怎么办😊");
+        say(*chat, "卡片");
+        ASSERT_TRUE(waitFor([&] { return rows(*chat).size() >= 7; }));
+        chat->keyBoardHidden();
+        driver().advance(1);
+        expectShotDraws(std::string("chat-") + device);
+        EXPECT_DOUBLE_EQ(chat->chatToolBar()->frame().maxY(), chat->view()->bounds().height());
+        EXPECT_DOUBLE_EQ(chat->tableView()->frame().y(), 64);
+    }
+}
+
+TEST_F(ChatScreenTest, ATappedLinkOpensOutsideTheApp) {
+    launchLoggedIn();
+    stored("帮助在 http://example.com/help 里", nowMs() - 60 * 1000);
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    layout();
+    auto cell = std::dynamic_pointer_cast<EMChatViewCell>(chat->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell);
+    auto bubble = std::dynamic_pointer_cast<EMChatTextBubbleView>(cell->bubbleView());
+    ASSERT_TRUE(bubble);
+    ASSERT_EQ(bubble->urlMatches().size(), 1u);
+    // A point on the link: its middle character.
+    const auto& link = bubble->urlMatches()[0];
+    const std::size_t middle = link.location + link.length / 2;
+    std::optional<kit::Point> on;
+    const kit::Rect area = bubble->bounds();
+    for (double y = 1; y < area.height() && !on; y += 2)
+        for (double x = 1; x < area.width() && !on; x += 2)
+            if (bubble->characterIndexAtPoint({x, y}) == middle) on = kit::Point{x, y};
+    ASSERT_TRUE(on);
+    const auto before = kit::Application::shared().openedURLs().size();
+    ASSERT_TRUE(driver().tapAt(bubble->convertPoint(*on, nullptr))) << driver().lastError();
+    ASSERT_EQ(kit::Application::shared().openedURLs().size(), before + 1);
+    EXPECT_EQ(kit::Application::shared().openedURLs().back(), "http://example.com/help");
 }
