@@ -25,6 +25,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -295,6 +296,12 @@ void Shell::scroll(Point at, double dx, double dy) {
     }
 }
 
+void Shell::pinchStep(Window& window, Point at, double scale, double rotation) {
+    window.sendPinch(TouchPhase::Began, at, 1, 0);
+    window.sendPinch(TouchPhase::Moved, at, scale, rotation);
+    window.sendPinch(TouchPhase::Ended, at, scale, rotation);
+}
+
 bool Shell::step(double maxWait) {
     if (quit_) return false;
     auto& loop = RunLoop::main();
@@ -327,7 +334,22 @@ bool Shell::step(double maxWait) {
             case SDL_MOUSEWHEEL: {
                 int x = 0, y = 0;
                 SDL_GetMouseState(&x, &y);
-                scroll(toPoints(x, y), event.wheel.x * 40.0, event.wheel.y * 40.0);
+                // Ctrl+wheel stands in for two fingers: each notch spreads or closes them by a tenth.
+                if ((SDL_GetModState() & KMOD_CTRL) && window)
+                    pinchStep(*window, toPoints(x, y), std::pow(1.1, event.wheel.y), 0);
+                else
+                    scroll(toPoints(x, y), event.wheel.x * 40.0, event.wheel.y * 40.0);
+                break;
+            }
+            case SDL_MULTIGESTURE: {
+                // A touchpad's two-finger pinch and turn, about where the pointer stands. dDist is
+                // the change of the fingers' spread as a share of the pad's size.
+                if (window && event.mgesture.numFingers == 2) {
+                    int x = 0, y = 0;
+                    SDL_GetMouseState(&x, &y);
+                    pinchStep(*window, toPoints(x, y), std::max(0.1, 1 + 3.0 * event.mgesture.dDist),
+                              event.mgesture.dTheta);
+                }
                 break;
             }
             case SDL_DROPFILE: {

@@ -72,6 +72,8 @@ public:
 private:
     void redraw();
     void scroll(Point at, double dx, double dy);
+    // One step of a two-finger gesture at `at`: begins, changes to `scale` and `rotation`, ends.
+    void pinchStep(Window& window, Point at, double scale, double rotation);
 
     Options options_;
     SDL_Window* sdlWindow_ = nullptr;

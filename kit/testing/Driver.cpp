@@ -201,6 +201,42 @@ bool Driver::drag(Point from, Point to) {
     return drag(std::vector<Point>{from, to});
 }
 
+bool Driver::twoFingers(Point a0, Point b0, Point a1, Point b1) {
+    Window* w = window();
+    if (!w) return fail("no window");
+    const auto mid = [](Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    const auto spread = [](Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); };
+    const auto angle = [](Point a, Point b) { return std::atan2(b.y - a.y, b.x - a.x); };
+    const double start = spread(a0, b0);
+    if (start <= 0) return fail("the two fingers start on the same point");
+    layout();
+    const Point m0 = mid(a0, b0);
+    if (!w->hitTest(m0))
+        return fail("nothing takes touches at (" + std::to_string(m0.x) + ", " + std::to_string(m0.y) + ")");
+    constexpr double kStep = 5;
+    const double travel = std::max(spread(a0, a1), spread(b0, b1));
+    const int steps = std::max(1, static_cast<int>(std::ceil(travel / kStep)));
+    w->sendPinch(TouchPhase::Began, m0, 1, 0);
+    Point a = a0, b = b0;
+    for (int k = 1; k <= steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        a = {a0.x + (a1.x - a0.x) * t, a0.y + (a1.y - a0.y) * t};
+        b = {b0.x + (b1.x - b0.x) * t, b0.y + (b1.y - b0.y) * t};
+        w->sendPinch(TouchPhase::Moved, mid(a, b), spread(a, b) / start, angle(a, b) - angle(a0, b0));
+    }
+    w->sendPinch(TouchPhase::Ended, mid(a, b), spread(a, b) / start, angle(a, b) - angle(a0, b0));
+    RunLoop::main().runUntilIdle();
+    return true;
+}
+
+bool Driver::pinch(Point midpoint, double scale, double rotation) {
+    constexpr double kHalf = 50;
+    const double half = kHalf * scale;
+    const Point a1{midpoint.x - half * std::cos(rotation), midpoint.y - half * std::sin(rotation)};
+    const Point b1{midpoint.x + half * std::cos(rotation), midpoint.y + half * std::sin(rotation)};
+    return twoFingers({midpoint.x - kHalf, midpoint.y}, {midpoint.x + kHalf, midpoint.y}, a1, b1);
+}
+
 bool Driver::swipe(Direction direction, View* within) {
     Window* w = window();
     if (!w) return fail("no window");

@@ -77,6 +77,13 @@ public:
     // Scrolls the topmost visible list so its content moves `points` towards `direction`'s
     // opposite: Down shows what lies further down (the finger moves up).
     bool scroll(Direction direction, double points);
+    // Two fingers put down on `a0` and `b0` and moved together, in steps of a few points, to `a1`
+    // and `b1` before they lift: the window sees a pinch (their spread) and a turn (their angle)
+    // about their midpoint. Fails when the first midpoint lands on nothing that takes touches.
+    bool twoFingers(Point a0, Point b0, Point a1, Point b1);
+    // Two fingers 100 points apart across `midpoint` spread to `scale` times that and turned by
+    // `rotation` radians (clockwise).
+    bool pinch(Point midpoint, double scale, double rotation = 0);
     // The topmost visible scroll view (list, grid, pager) at least 40 points high.
     View* topScrollView();
 

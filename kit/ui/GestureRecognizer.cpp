@@ -135,4 +135,35 @@ void LongPressGestureRecognizer::reset() {
     GestureRecognizer::reset();
 }
 
+PinchGestureRecognizer::PinchGestureRecognizer(Action action) {
+    if (action) actions_.push_back(std::move(action));
+}
+
+Point PinchGestureRecognizer::location(const View* in) const {
+    return in ? in->convertPointFrom(midpoint_, nullptr) : midpoint_;
+}
+
+void PinchGestureRecognizer::twoFingers(TouchPhase phase, Point windowMidpoint, double scale,
+                                        double rotation) {
+    midpoint_ = windowMidpoint;
+    scale_ = scale;
+    rotation_ = rotation;
+    switch (phase) {
+        case TouchPhase::Began:
+            setState(State::Began);
+            break;
+        case TouchPhase::Moved:
+            setState(State::Changed);
+            break;
+        case TouchPhase::Ended:
+            setState(State::Ended);
+            break;
+        case TouchPhase::Cancelled:
+            setState(State::Cancelled);
+            break;
+    }
+    const auto actions = actions_;
+    for (const auto& action : actions) action(*this);
+}
+
 }  // namespace kit

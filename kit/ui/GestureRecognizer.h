@@ -108,4 +108,33 @@ private:
     std::uint64_t timer_ = 0;
 };
 
+// Two fingers pinching and turning. The window feeds it two-finger gestures over its view (the
+// shell's touchpad pinch or Ctrl+wheel, the test driver's two touches): `scale` is the fingers'
+// spread relative to where they came down, `rotation` their turn in radians since then (clockwise
+// positive), `location` their midpoint. The actions run when it begins (Began), on every change
+// (Changed) and at the end (Ended or Cancelled).
+class PinchGestureRecognizer : public GestureRecognizer {
+public:
+    using Action = std::function<void(PinchGestureRecognizer&)>;
+    explicit PinchGestureRecognizer(Action action = {});
+    static std::shared_ptr<PinchGestureRecognizer> make(Action action = {}) {
+        return std::make_shared<PinchGestureRecognizer>(std::move(action));
+    }
+
+    void addAction(Action action) { actions_.push_back(std::move(action)); }
+    double scale() const { return scale_; }
+    double rotation() const { return rotation_; }
+    // The midpoint of the two fingers in `in`'s coordinates (nullptr = window).
+    Point location(const View* in) const;
+
+    // Fed by the window.
+    void twoFingers(TouchPhase phase, Point windowMidpoint, double scale, double rotation);
+
+private:
+    std::vector<Action> actions_;
+    double scale_ = 1;
+    double rotation_ = 0;
+    Point midpoint_;
+};
+
 }  // namespace kit

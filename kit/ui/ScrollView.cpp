@@ -68,6 +68,33 @@ void ScrollView::setZoomScale(double scale, bool) {
     d->scrollViewDidZoom(*this);
 }
 
+bool ScrollView::canZoom() {
+    auto d = delegate_.lock();
+    return d && d->viewForZoomingInScrollView(*this);
+}
+
+void ScrollView::pinch(TouchPhase phase, Point windowMidpoint, double scale) {
+    auto d = delegate_.lock();
+    auto view = d ? d->viewForZoomingInScrollView(*this) : nullptr;
+    if (!view || !(scale > 0)) return;
+    const Point offset = contentOffset();
+    const Point inContent = convertPointFrom(windowMidpoint, nullptr);
+    // Where the midpoint stands in the visible area, which the anchored content point keeps.
+    const Point onScreen{inContent.x - offset.x, inContent.y - offset.y};
+    const Rect f = view->frame();
+    if (phase == TouchPhase::Began) {
+        pinchStartZoom_ = zoom_;
+        pinchAnchor_ = {f.width() > 0 ? (inContent.x - f.x()) / f.width() : 0,
+                        f.height() > 0 ? (inContent.y - f.y()) / f.height() : 0};
+        return;
+    }
+    if (phase == TouchPhase::Cancelled) return;
+    setZoomScale(pinchStartZoom_ * scale);
+    const Rect z = view->frame();
+    const Point anchored{z.x() + pinchAnchor_.x * z.width(), z.y() + pinchAnchor_.y * z.height()};
+    setContentOffset(clamp({anchored.x - onScreen.x, anchored.y - onScreen.y}));
+}
+
 void ScrollView::touchesBegan(const Touches& touches) {
     if (touches.empty()) return;
     touchStart_ = touches.front().windowLocation;

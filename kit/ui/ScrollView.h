@@ -72,6 +72,12 @@ public:
     void touchesEnded(const Touches& touches) override;
     void touchesCancelled(const Touches& touches) override;
 
+    // Two fingers: whether the delegate gives a view to zoom, and the pinch itself (fed by the
+    // window). The zoom follows the fingers' spread from where they came down, within the zoom
+    // limits, and the point of the content under their midpoint stays under it.
+    bool canZoom();
+    void pinch(TouchPhase phase, Point windowMidpoint, double scale);
+
 protected:
     Point clamp(Point offset) const;
     bool moved_ = false;  // the current touch has dragged the content
@@ -85,6 +91,8 @@ private:
     Size unzoomedSize_;
     bool dragging_ = false;
     Point touchStart_, offsetStart_;
+    double pinchStartZoom_ = 1;
+    Point pinchAnchor_;  // the fingers' midpoint as a fraction of the zoomed view's size
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };
 

@@ -7,6 +7,11 @@
 #include "kit/ui/View.h"
 
 namespace kit {
+class PinchGestureRecognizer;
+class ScrollView;
+}  // namespace kit
+
+namespace kit {
 
 class GestureRecognizer;
 class ViewController;
@@ -57,6 +62,11 @@ public:
     void tap(Point windowPoint);
     // The view the current touch began in, if a touch is in progress.
     View* touchedView() const;
+    // Two fingers with their midpoint at `windowMidpoint`, `scale` their spread relative to where
+    // they came down and `rotation` their turn since then (radians, clockwise). Beginning cancels a
+    // one-finger touch in progress. The pinch recognisers of the view under the midpoint and its
+    // superviews get it; when there are none, the nearest scroll view that zooms zooms with it.
+    void sendPinch(TouchPhase phase, Point windowMidpoint, double scale, double rotation = 0);
 
     // --- First responder ----------------------------------------------------------------------
     View* firstResponder() const { return firstResponder_.lock().get(); }
@@ -91,6 +101,9 @@ private:
     bool touching_ = false;
     Touch touch_;
     std::vector<std::weak_ptr<GestureRecognizer>> trackers_;
+    bool pinching_ = false;
+    std::vector<std::weak_ptr<PinchGestureRecognizer>> pinchers_;
+    std::weak_ptr<ScrollView> pinchScroll_;
     double lastTapTime_ = -1e9;
     Point lastTapPoint_;
     int lastTapCount_ = 0;

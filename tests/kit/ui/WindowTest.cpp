@@ -2,8 +2,10 @@
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/testing/Driver.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/Window.h"
 
@@ -158,4 +160,89 @@ TEST(WindowKeyboard, FrameChangeGivesWhereTheKeyboardComesFromAndGoesTo) {
         EXPECT_EQ(posts[i].end, expected[i].end);
         EXPECT_EQ(posts[i].duration, 0.25);
     }
+}
+
+namespace {
+struct Zoomer : ScrollViewDelegate {
+    std::shared_ptr<View> content;
+    int zooms = 0;
+    std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) override { return content; }
+    void scrollViewDidZoom(ScrollView&) override { ++zooms; }
+};
+}  // namespace
+
+TEST(WindowTwoFingers, PinchRecognisersGetSpreadTurnAndMidpointAndEndAOneFingerTouch) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto holder = View::make(Rect{20, 40, 200, 200});
+    auto target = View::make<TouchLog>(Rect{0, 0, 200, 200});
+    holder->addSubview(target);
+    window->addSubview(holder);
+    std::vector<GestureRecognizer::State> states;
+    double scale = 0, rotation = 0;
+    Point where;
+    auto pinch = PinchGestureRecognizer::make([&](PinchGestureRecognizer& r) {
+        states.push_back(r.state());
+        scale = r.scale();
+        rotation = r.rotation();
+        where = r.location(holder.get());
+    });
+    holder->addGestureRecognizer(pinch);
+    kit::testing::Driver driver([&] { return window.get(); });
+
+    window->sendTouch(TouchPhase::Began, {100, 100});
+    ASSERT_TRUE(driver.pinch({120, 140}, 2, 0.5)) << driver.lastError();
+    EXPECT_EQ(target->log.back(), "cancelled");
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), GestureRecognizer::State::Began);
+    EXPECT_EQ(states[1], GestureRecognizer::State::Changed);
+    EXPECT_EQ(states.back(), GestureRecognizer::State::Ended);
+    EXPECT_NEAR(scale, 2, 1e-9);
+    EXPECT_NEAR(rotation, 0.5, 1e-9);
+    EXPECT_NEAR(where.x, 100, 1e-9);
+    EXPECT_NEAR(where.y, 100, 1e-9);
+
+    // Fingers closing towards each other while sliding along.
+    ASSERT_TRUE(driver.twoFingers({60, 100}, {160, 100}, {90, 150}, {140, 150})) << driver.lastError();
+    EXPECT_NEAR(scale, 0.5, 1e-9);
+    EXPECT_NEAR(rotation, 0, 1e-9);
+    EXPECT_NEAR(where.x, 95, 1e-9);
+    EXPECT_NEAR(where.y, 110, 1e-9);
+
+    // Outside the holder the recogniser sees nothing.
+    states.clear();
+    ASSERT_TRUE(driver.pinch({300, 460}, 2));
+    EXPECT_TRUE(states.empty());
+}
+
+TEST(WindowTwoFingers, AZoomingScrollViewZoomsWithinItsLimitsAboutTheMidpoint) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto scroll = View::make<ScrollView>(Rect{10, 10, 200, 200});
+    auto zoomer = std::make_shared<Zoomer>();
+    zoomer->content = View::make(Rect{0, 0, 200, 200});
+    scroll->addSubview(zoomer->content);
+    scroll->setContentSize({200, 200});
+    scroll->setDelegate(zoomer);
+    scroll->setMaximumZoomScale(3);
+    window->addSubview(scroll);
+    kit::testing::Driver driver([&] { return window.get(); });
+
+    // The content point under the fingers (50, 50) stays under them at twice the size.
+    ASSERT_TRUE(driver.pinch({60, 60}, 2)) << driver.lastError();
+    EXPECT_NEAR(scroll->zoomScale(), 2, 1e-9);
+    EXPECT_EQ(scroll->contentSize(), (Size{400, 400}));
+    EXPECT_NEAR(scroll->contentOffset().x, 50, 1e-9);
+    EXPECT_NEAR(scroll->contentOffset().y, 50, 1e-9);
+    EXPECT_GT(zoomer->zooms, 0);
+
+    ASSERT_TRUE(driver.pinch({110, 110}, 10));
+    EXPECT_NEAR(scroll->zoomScale(), 3, 1e-9);
+    ASSERT_TRUE(driver.pinch({110, 110}, 0.01));
+    EXPECT_NEAR(scroll->zoomScale(), 1, 1e-9);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+
+    // Without a view to zoom, two fingers change nothing.
+    zoomer->content.reset();
+    EXPECT_FALSE(scroll->canZoom());
+    ASSERT_TRUE(driver.pinch({110, 110}, 2));
+    EXPECT_NEAR(scroll->zoomScale(), 1, 1e-9);
 }
