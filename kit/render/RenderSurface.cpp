@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kit/render/Renderer.h"
+#include "kit/ui/ImageDrawing.h"
 
 namespace kit {
 
@@ -37,26 +38,7 @@ int RenderSurface::stride() const {
 }
 
 Bitmap RenderSurface::bitmap() const {
-    Bitmap out;
-    out.width = width_;
-    out.height = height_;
-    out.rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
-    const unsigned char* data = pixels();
-    for (int y = 0; y < height_; ++y) {
-        auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride());
-        for (int x = 0; x < width_; ++x) {
-            std::uint32_t px = row[x], a = px >> 24;
-            auto un = [a](std::uint32_t v) {
-                return a ? static_cast<std::uint8_t>((v * 255 + a / 2) / a) : 0;
-            };
-            std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(y) * width_ + x) * 4];
-            p[0] = un((px >> 16) & 0xff);
-            p[1] = un((px >> 8) & 0xff);
-            p[2] = un(px & 0xff);
-            p[3] = static_cast<std::uint8_t>(a);
-        }
-    }
-    return out;
+    return ImageDrawing::bitmapOf(surface_);
 }
 
 }  // namespace kit

@@ -23,29 +23,7 @@ bool drawable(int width, int height) {
 }
 
 std::shared_ptr<Image> toImage(cairo_surface_t* surface) {
-    cairo_surface_flush(surface);
-    int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    Bitmap out;
-    out.width = width;
-    out.height = height;
-    out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t px = row[x], a = px >> 24;
-            auto un = [a](std::uint32_t v) {
-                return a ? static_cast<std::uint8_t>((v * 255 + a / 2) / a) : 0;
-            };
-            std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[0] = un((px >> 16) & 0xff);
-            p[1] = un((px >> 8) & 0xff);
-            p[2] = un(px & 0xff);
-            p[3] = static_cast<std::uint8_t>(a);
-        }
-    }
-    return Image::fromBitmap(std::move(out), 1);
+    return Image::fromBitmap(ImageDrawing::bitmapOf(surface), 1);
 }
 
 // A transparent ARGB surface with a context; both freed by the destructor.
@@ -77,6 +55,33 @@ cairo_pattern_t* shapeOf(const Image& image, int width, int height) {
 }
 
 }  // namespace
+
+Bitmap ImageDrawing::bitmapOf(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface),
+              height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    Bitmap out;
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t px = row[x], a = px >> 24;
+            auto un = [a](std::uint32_t v) {
+                return a ? static_cast<std::uint8_t>((v * 255 + a / 2) / a) : 0;
+            };
+            std::uint8_t* p = &out.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = un((px >> 16) & 0xff);
+            p[1] = un((px >> 8) & 0xff);
+            p[2] = un(px & 0xff);
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return out;
+}
 
 std::shared_ptr<Image> ImageDrawing::render(const Image& image, Size size) {
     int width = pixels(size.width), height = pixels(size.height);

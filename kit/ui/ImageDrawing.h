@@ -6,6 +6,8 @@
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Image.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace kit {
 
 // New pictures drawn from others (scale 1, one pixel per point): a picture redrawn at another
@@ -20,6 +22,8 @@ public:
     static std::shared_ptr<Image> mask(const Image& image, const Image& mask);
     // The shape of `image` (its alpha) filled with `color`.
     static std::shared_ptr<Image> fill(const Image& image, Color color);
+    // The pixels of a premultiplied ARGB32 cairo image surface as straight RGBA.
+    static Bitmap bitmapOf(cairo_surface_t* surface);
 };
 
 }  // namespace kit
