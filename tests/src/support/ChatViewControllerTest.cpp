@@ -213,6 +213,11 @@ TEST_F(ChatScreenTest, OnlineServiceOpensAtOnceAndOnlyTheFirstTextCarriesTheVisi
               (nlohmann::json{{"trueName", "张三"}, {"userNickname", "IOS-张三"}, {"companyName", "杭州"},
                               {"description", "1.8.0-1.8.0.0"}}));
 
+    // The list ends where the bar begins, the keyboard up under it.
+    driver().advance(0.5);
+    EXPECT_GT(chat->chatToolBar()->frame().height(), 46);
+    EXPECT_DOUBLE_EQ(chat->tableView()->frame().maxY(), chat->chatToolBar()->frame().y());
+
     say(*chat, "第二句");
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 5; }));
     EXPECT_TRUE(ext(before + 1).is_null()) << desk_->receivedExt()[before + 1];
@@ -439,6 +444,10 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     EXPECT_EQ(back->type, 2);
     EXPECT_FALSE(back->isSender);
     EXPECT_EQ(rows(*chat)[3], "收到您的图片");
+    // A picture's menu offers only deleting.
+    longPress(*chat, 1);
+    EXPECT_EQ(menuTitles(), (std::vector<std::string>{"删除"}));
+    kit::MenuController::sharedMenuController().setMenuVisible(false);
     // The received picture's thumbnail is fetched and its row shows it.
     ASSERT_TRUE(waitFor([&] {
         auto shown = row(*chat, 2);
