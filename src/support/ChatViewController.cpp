@@ -33,7 +33,6 @@ constexpr const char* kVisitorDescription = "1.8.0-1.8.0.0";
 constexpr const char* kGuestNickname = "IOS-游客";
 constexpr const char* kTimeCellId = "MessageCellTime";
 constexpr double kTop = 64;
-constexpr double kToolBarHeight = 46;
 constexpr double kTimeRowHeight = 40;
 constexpr double kFrameAnimation = 0.3;
 constexpr double kLongPressSeconds = 0.5;
@@ -87,7 +86,7 @@ void ChatViewController::viewDidLoad() {
 
     const kit::Size size = view()->bounds().size;
     tableView_ = std::make_shared<kit::TableView>(
-        kit::Rect(0, kTop, size.width, size.height - kToolBarHeight - 54), kit::TableViewStyle::Plain);
+        kit::Rect(0, kTop, size.width, size.height - DXMessageToolBar::defaultHeight() - 54), kit::TableViewStyle::Plain);
     tableView_->setAutoresizingMask(kit::kFlexibleWidth | kit::kFlexibleHeight);
     tableView_->setBackgroundColor(kBackground);
     tableView_->setSeparatorStyle(kit::TableViewSeparatorStyle::None);
