@@ -91,51 +91,39 @@ struct Fixture {
         options.storeFolder = folder.string();
         return kit::ChatClient::create(options);
     }
+    // Registers `count` new accounts at once and waits for every answer.
+    static std::vector<std::optional<kit::ChatError>> registerAll(kit::ChatClient& client,
+                                                                  std::size_t count) {
+        std::vector<std::optional<kit::ChatError>> answers;
+        for (std::size_t i = 0; i < count; ++i)
+            client.asyncRegisterNewAccount(
+                uniqueName(), "tremolk",
+                [&](auto&, auto&, const std::optional<kit::ChatError>& e) { answers.push_back(e); });
+        EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return answers.size() == count; }, 15));
+        return answers;
+    }
 };
 
 }  // namespace
 
-TEST(ChatRegistration, APeerThatHangsUpAnswersEveryAttemptWithANetworkError) {
-    MutePeer peer(MutePeer::Mode::HangUp);
-    ASSERT_GT(peer.port(), 0);
-    Fixture f;
-    auto client = f.client(peer.port());
-    std::vector<std::optional<kit::ChatError>> answers;
-    for (int i = 0; i < 8; ++i)
-        client->asyncRegisterNewAccount(
-            uniqueName(), "tremolk",
-            [&](auto&, auto&, const std::optional<kit::ChatError>& e) { answers.push_back(e); });
-    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return answers.size() == 8; }, 15));
-    for (const auto& e : answers) {
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, kit::ChatError::kNetwork);
-    }
-    // The client still works for the next attempt once its connections are gone.
-    answers.clear();
-    client->asyncRegisterNewAccount(
-        uniqueName(), "tremolk",
-        [&](auto&, auto&, const std::optional<kit::ChatError>& e) { answers.push_back(e); });
-    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return answers.size() == 1; }, 15));
-}
-
-TEST(ChatRegistration, APortWhereNobodyListensAnswersWithANetworkError) {
-    int port = 0;
+TEST(ChatRegistration, APeerThatHangsUpOrNobodyListeningAnswersEveryAttemptWithANetworkError) {
+    MutePeer hangsUp(MutePeer::Mode::HangUp);
+    int nobody = 0;
     {
         MutePeer gone(MutePeer::Mode::HangUp);  // a free port, closed again at once
-        port = gone.port();
+        nobody = gone.port();
     }
-    ASSERT_GT(port, 0);
-    Fixture f;
-    auto client = f.client(port);
-    std::vector<std::optional<kit::ChatError>> answers;
-    for (int i = 0; i < 4; ++i)
-        client->asyncRegisterNewAccount(
-            uniqueName(), "tremolk",
-            [&](auto&, auto&, const std::optional<kit::ChatError>& e) { answers.push_back(e); });
-    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return answers.size() == 4; }, 15));
-    for (const auto& e : answers) {
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->code, kit::ChatError::kNetwork);
+    for (int port : {hangsUp.port(), nobody}) {
+        SCOPED_TRACE(port == nobody ? "nobody listening" : "hangs up");
+        ASSERT_GT(port, 0);
+        Fixture f;
+        auto client = f.client(port);
+        // A second round once the first round's connections are gone.
+        for (std::size_t round : {8u, 1u})
+            for (const auto& e : Fixture::registerAll(*client, round)) {
+                ASSERT_TRUE(e);
+                EXPECT_EQ(e->code, kit::ChatError::kNetwork);
+            }
     }
 }
 

@@ -45,7 +45,7 @@ void DXMessageToolBar::configure() {
     backgroundImageView_ = std::make_shared<kit::ImageView>(bounds());
     backgroundImageView_->setBackgroundColor(kit::Color::clear());
     backgroundImageView_->setAutoresizingMask(kit::kFlexibleWidth | kit::kFlexibleHeight);
-    backgroundImageView_->setImage(kit::Image::named("messageToolbarBg"));
+    backgroundImageView_->setImage(kit::Image::named("messageToolbarBg")->stretchableImage(0, 10));
     addSubview(backgroundImageView_);
 
     toolbarView_ = std::make_shared<kit::View>(kit::Rect{0, 0, bounds().width(), kStripHeight});
@@ -74,6 +74,7 @@ void DXMessageToolBar::setFrame(const kit::Rect& frame) {
 }
 
 void DXMessageToolBar::willMoveToSuperview(kit::View* newSuperview) {
+    if (newSuperview && !toolbarView_) configure();  // made without make()
     if (newSuperview) setupSubviews();
     kit::View::willMoveToSuperview(newSuperview);
 }
@@ -131,8 +132,8 @@ void DXMessageToolBar::setupSubviews() {
     inputTextView_->setCornerRadius(6);
     // Taken within the input's limits, so the first keystroke of a one-line text leaves the bar
     // where it is.
-    previousTextViewContentHeight_ =
-        std::clamp(getTextViewContentH(*inputTextView_), kMinTextHeight, maxTextInputViewHeight_);
+    previousTextViewContentHeight_ = std::clamp(getTextViewContentH(*inputTextView_), kMinTextHeight,
+                                                std::max(kMinTextHeight, maxTextInputViewHeight_));
 
     auto self = std::static_pointer_cast<DXMessageToolBar>(shared_from_this());
     if (!moreView_) {
@@ -241,18 +242,23 @@ double DXMessageToolBar::getTextViewContentH(const kit::TextView& textView) cons
     return textView.contentSize().height;
 }
 
+void DXMessageToolBar::showPanelInsteadOf(kit::Button& otherButton, const std::shared_ptr<kit::View>& panel) {
+    otherButton.setSelected(false);
+    // The question panel gives way without a keyboard in between.
+    if (questionButton_->isSelected())
+        questionButton_->setSelected(false);
+    else
+        inputTextView_->resignFirstResponder();
+    willShowBottomView(panel);
+}
+
 void DXMessageToolBar::buttonAction(kit::Button& button) {
     button.setSelected(!button.isSelected());
     bool selected = button.isSelected();
     switch (button.tag()) {
         case kMoreTag:
             if (selected) {
-                faceButton_->setSelected(false);
-                if (questionButton_->isSelected())
-                    questionButton_->setSelected(false);
-                else
-                    inputTextView_->resignFirstResponder();
-                willShowBottomView(moreView_);
+                showPanelInsteadOf(*faceButton_, moreView_);
             } else {
                 questionButton_->setSelected(false);
                 inputTextView_->becomeFirstResponder();
@@ -260,12 +266,7 @@ void DXMessageToolBar::buttonAction(kit::Button& button) {
             break;
         case kFaceTag:
             if (selected) {
-                moreButton_->setSelected(false);
-                if (questionButton_->isSelected())
-                    questionButton_->setSelected(false);
-                else
-                    inputTextView_->resignFirstResponder();
-                willShowBottomView(faceView_);
+                showPanelInsteadOf(*moreButton_, faceView_);
             } else if (questionButton_->isSelected()) {
                 willShowBottomView(nullptr);
             } else {

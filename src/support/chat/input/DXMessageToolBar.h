@@ -108,6 +108,8 @@ private:
     void configure();
     void setupSubviews();
     void keyboardWillChangeFrame(const kit::Notification& notification);
+    // The emoji or more button is now selected: the other one lets go and its panel shows.
+    void showPanelInsteadOf(kit::Button& otherButton, const std::shared_ptr<kit::View>& panel);
     // Hands the text to the delegate and empties the input.
     void sendText(const std::string& text);
 
