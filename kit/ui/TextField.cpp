@@ -1,15 +1,22 @@
 #include "kit/ui/TextField.h"
 
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Weak.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/TextLayout.h"
+
+#include <algorithm>
 
 namespace kit {
 
 namespace {
 constexpr double kClearButtonSize = 19;
 const Color kPlaceholderColor = Color::white(0.7);
+// The phone's text cursor: two points wide, in the system's blue.
+const Color kCaretColor = {0.0, 0.48, 1.0, 1.0};
+constexpr double kCaretWidth = 2;
 
 std::string bullets(const std::string& text) {
     std::string out;
@@ -86,6 +93,7 @@ bool TextField::becomeFirstResponder() {
     if (!Control::becomeFirstResponder()) return false;
     editing_ = true;
     setNeedsLayout();
+    startBlinking();
     if (d) d->textFieldDidBeginEditing(*this);
     sendActions(ControlEvent::EditingDidBegin);
     NotificationCenter::defaultCenter().post("UITextFieldTextDidBeginEditingNotification", this);
@@ -98,6 +106,10 @@ bool TextField::resignFirstResponder() {
     if (d && !d->textFieldShouldEndEditing(*this)) return false;
     Control::resignFirstResponder();
     editing_ = false;
+    if (blink_) blink_->invalidate();
+    blink_.reset();
+    caretOn_ = false;
+    setNeedsDisplay();
     setNeedsLayout();
     if (d) d->textFieldDidEndEditing(*this);
     sendActions(ControlEvent::EditingDidEnd);
@@ -112,6 +124,7 @@ void TextField::change(std::size_t location, std::size_t length, std::size_t byt
     text_.resize(text_.size() - bytesRemoved);
     text_ += replacement;
     setNeedsDisplay();
+    if (isFirstResponder()) startBlinking();  // a cursor that moves is shown
     sendActions(ControlEvent::EditingChanged);
     NotificationCenter::defaultCenter().post("UITextFieldTextDidChangeNotification", this);
 }
@@ -200,6 +213,34 @@ void TextField::layoutSubviews() {
     place(rightView_, shows(rightMode_), rightViewRectForBounds(b));
 }
 
+void TextField::startBlinking() {
+    caretOn_ = true;
+    setNeedsDisplay();
+    if (blink_) blink_->invalidate();
+    blink_ = Timer::repeating(kCaretBlinkSeconds, weakCall(this, &TextField::blink));
+}
+
+void TextField::blink() {
+    if (!isFirstResponder()) return;
+    caretOn_ = !caretOn_;
+    setNeedsDisplay();
+}
+
+std::optional<Rect> TextField::caretRect() const {
+    if (!caretOn_ || !isFirstResponder()) return std::nullopt;
+    const Rect t = textRectForBounds(bounds());
+    const double width = text_.empty() ? 0 : font_.sizeOfText(secure_ ? bullets(text_) : text_).width;
+    const double height = font_.lineHeight();
+    double x = t.x() + std::min(width, t.width());
+    if (alignment_ == TextAlignment::Center) x = t.midX() + std::min(width, t.width()) / 2;
+    if (alignment_ == TextAlignment::Right) x = t.maxX();
+    double y = t.y() + (t.height() - height) / 2;
+    auto v = contentVerticalAlignment();
+    if (v == ContentVerticalAlignment::Top) y = t.y();
+    if (v == ContentVerticalAlignment::Bottom) y = t.maxY() - height;
+    return Rect(std::min(x, t.maxX() - kCaretWidth), y, kCaretWidth, height);
+}
+
 void TextField::draw(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     if (borderStyle_ == TextBorderStyle::RoundedRect || borderStyle_ == TextBorderStyle::Bezel ||
@@ -222,6 +263,10 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
         if (v == ContentVerticalAlignment::Bottom) y = t.maxY() - s.height;
         context.drawText(shown, {t.x(), y, t.width(), s.height}, font_,
                          empty ? kPlaceholderColor : textColor_, alignment_, LineBreakMode::Clip, 1);
+    }
+    if (auto caret = caretRect()) {
+        context.setFillColor(kCaretColor);
+        context.fillRect(*caret);
     }
     if (isClearButtonShown()) {
         Rect c = clearButtonRectForBounds(b);

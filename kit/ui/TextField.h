@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/ui/Control.h"
@@ -8,6 +9,8 @@
 #include "kit/ui/TextInput.h"
 
 namespace kit {
+
+class Timer;
 
 class TextField;
 
@@ -111,6 +114,12 @@ public:
     void layoutSubviews() override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
 
+    // The text cursor: drawn at the end of the text while the field is the first responder,
+    // blinking every half second on the loop's clock; typing shows it at once. Its rectangle in
+    // the field's coordinates; nothing while it is not drawn.
+    static constexpr double kCaretBlinkSeconds = 0.5;
+    std::optional<Rect> caretRect() const;
+
 private:
     bool shows(TextFieldViewMode mode) const;
     // Asks the delegate, then replaces the UTF-16 range (always a suffix here) with `replacement`.
@@ -130,6 +139,10 @@ private:
                       clearMode_ = TextFieldViewMode::Never;
     std::weak_ptr<TextFieldDelegate> delegate_;
     bool editing_ = false;
+    std::shared_ptr<Timer> blink_;
+    bool caretOn_ = false;
+    void startBlinking();
+    void blink();
 };
 
 }  // namespace kit

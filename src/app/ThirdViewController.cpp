@@ -179,6 +179,8 @@ void ThirdViewController::addUserInfoView() {
 
     pointerPhotoView_ = std::make_shared<kit::ImageView>(kit::Rect(W - 50, 105, 25, 25));
     pointerPhotoView_->setImage(kit::Image::named("common_arrow_content"));
+    // The chevron at its own size in the middle of its square: stretched it turns into a blur.
+    pointerPhotoView_->setContentMode(kit::ContentMode::Center);
     page.addSubview(pointerPhotoView_);
     pointerPhotoButton_ = clearButton({W - 30, 120, 25, 25}, &ThirdViewController::pointerPhotoClick);
     page.addSubview(pointerPhotoButton_);
@@ -226,6 +228,9 @@ std::shared_ptr<kit::TableViewCell> ThirdViewController::cellForRowAtIndexPath(k
                                                                                kit::IndexPath path) {
     const double W = kit::Device::current().width;
     const int r = path.row;
+    // Taller than the table by 50 points: on the small phone that is what brings the last row,
+    // which starts half under the tab bar, into view.
+    table.setContentSize({0, kit::Device::current().height + 50});
     auto cell = std::dynamic_pointer_cast<ThirdTableViewCell>(table.cellForRowAtIndexPath(path));
     if (!cell) {
         cell = std::make_shared<ThirdTableViewCell>(kit::TableViewCellStyle::Default,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
+#include "kit/render/Renderer.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/TextView.h"
 #include "kit/ui/Window.h"
@@ -142,4 +144,51 @@ TEST(TextView, TypesLinesAndAsksItsDelegateInUtf16) {
     view->setEditable(false);
     view->insertText("x");
     EXPECT_EQ(view->text(), "意见");
+}
+
+// The focused field draws a cursor at the end of its text, blinking every half second on the
+// loop's clock; typing moves it and shows it at once; a field that is not focused draws none.
+TEST(TextField, TheFocusedFieldDrawsABlinkingCursorAtTheEndOfItsText) {
+    RunLoop::main().useVirtualClock();
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto field = View::make<TextField>(Rect{10, 10, 200, 40});
+    field->setFont(Font::systemFont(16));
+    window->addSubview(field);
+    // The blue of the cursor within a column of the field, in window pixels at 2x.
+    auto cursorColumns = [&] {
+        auto picture = Renderer::renderToBitmap(*window, 2);
+        std::vector<int> columns;
+        for (int x = 20; x < 420; ++x) {
+            for (int y = 20; y < 100; ++y) {
+                const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+                if (p[2] > 200 && p[0] < 60 && p[1] > 80 && p[1] < 160) {
+                    columns.push_back(x);
+                    break;
+                }
+            }
+        }
+        return columns;
+    };
+    EXPECT_TRUE(cursorColumns().empty());
+    ASSERT_TRUE(field->becomeFirstResponder());
+    auto empty = cursorColumns();
+    ASSERT_FALSE(empty.empty());
+    EXPECT_LE(empty.front(), 24);  // at the start of the empty field
+    EXPECT_LE(empty.size(), 5u);
+
+    RunLoop::main().advance(TextField::kCaretBlinkSeconds);
+    EXPECT_TRUE(cursorColumns().empty());
+    RunLoop::main().advance(TextField::kCaretBlinkSeconds);
+    EXPECT_FALSE(cursorColumns().empty());
+    RunLoop::main().advance(TextField::kCaretBlinkSeconds);
+    field->insertText("13800");
+    auto typed = cursorColumns();
+    ASSERT_FALSE(typed.empty());
+    const double textEnd = (10 + Font::systemFont(16).sizeOfText("13800").width) * 2;
+    EXPECT_NEAR(typed.front(), textEnd, 3);
+
+    ASSERT_TRUE(field->resignFirstResponder());
+    EXPECT_TRUE(cursorColumns().empty());
+    RunLoop::main().advance(TextField::kCaretBlinkSeconds * 3);
+    EXPECT_TRUE(cursorColumns().empty());
 }

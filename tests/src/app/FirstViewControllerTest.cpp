@@ -53,6 +53,26 @@ const std::vector<std::string> kLocalCaptions = {"餐饮", "住宿",     "购物
 
 }  // namespace
 
+// The grid ends where the tab bar begins. On the small phone its second row starts below that
+// end, as the page is laid out; the grid scrolls to bring the row into view above the tab bar.
+TEST_F(HomeTabTest, TheGridsSecondRowScrollsIntoViewAboveTheTabBar) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        newDevice(device);
+        launch();
+        auto& grid = *home().MainCollectionView();
+        const double tabBarTop = tabs()->tabBar()->convertRect(tabs()->tabBar()->bounds(), nullptr).y();
+        EXPECT_LE(grid.convertRect(grid.bounds(), nullptr).maxY(), tabBarTop);
+        auto secondRow = [&] {
+            return grid.convertRect(grid.frameForItemAtIndexPath(kit::IndexPath::forItem(0, 1)), nullptr);
+        };
+        if (secondRow().maxY() > tabBarTop) {
+            ASSERT_TRUE(driver().scroll(kit::testing::Driver::Direction::Down, 200));
+        }
+        EXPECT_LE(secondRow().maxY(), tabBarTop);
+    }
+}
+
 TEST_F(HomeTabTest, TheBigButtonsOpenTheirScreensOnlyWhenTheirKeysAreStored) {
     struct Case {
         const char* name;

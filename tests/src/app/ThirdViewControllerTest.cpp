@@ -9,7 +9,9 @@
 #include "identity/PelkSecondDetailViewController.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
+#include "kit/render/Renderer.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/TableView.h"
 #include "ui/QQTableViewCell.h"
 #include "wallet/SigninViewController.h"
 
@@ -106,6 +108,43 @@ TEST_F(PersonalCentreTest, RowsFollowTheMailboxStateAndSixRowsShowWithoutOne) {
     tap("首页");
     openCentre();
     EXPECT_EQ(rowTitles()[4], "修改密码");
+}
+
+// On the small phone the menu starts with its last row half under the tab bar, as the page is laid
+// out; the table scrolls far enough to bring it clear. The header's arrow is drawn at its own
+// size, not stretched over its square.
+TEST_F(PersonalCentreTest, TheLastRowScrollsClearOfTheTabBarAndTheHeaderArrowIsSharp) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        newDevice(device);
+        launch();
+        openCentre();
+        auto& table = *centre().homeTableView();
+        const int last = table.numberOfRowsInSection(0) - 1;
+        ASSERT_EQ(last, 6);
+        const double tabBarTop = tabs()->tabBar()->convertRect(tabs()->tabBar()->bounds(), nullptr).y();
+        auto lastRow = [&] { return table.convertRect(table.rectForRowAtIndexPath({0, last}), nullptr); };
+        if (lastRow().maxY() > tabBarTop) {
+            ASSERT_TRUE(driver().scroll(kit::testing::Driver::Direction::Down, 200));
+        }
+        EXPECT_LE(lastRow().maxY(), tabBarTop);
+        EXPECT_GE(lastRow().y(), table.convertRect(table.bounds(), nullptr).y());
+
+        // The chevron (8 points wide) covers no more than its own columns of the 25-point square.
+        const double w = kit::Device::current().width;
+        auto picture = kit::Renderer::renderToBitmap(*sim_->window(), 2);
+        int inked = 0;
+        for (int x = static_cast<int>((w - 50) * 2); x < static_cast<int>((w - 25) * 2); ++x) {
+            bool ink = false;
+            for (int y = 105 * 2; y < 130 * 2 && !ink; ++y) {
+                const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+                ink = p[0] < 200 && p[1] < 200 && p[2] < 200;
+            }
+            inked += ink;
+        }
+        EXPECT_GT(inked, 0);
+        EXPECT_LE(inked, 2 * 10);
+    }
 }
 
 TEST_F(PersonalCentreTest, TheStarRowShowsOneStarForAPhoneAndTwoForAnIdentity) {

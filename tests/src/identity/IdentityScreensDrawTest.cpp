@@ -8,12 +8,18 @@
 
 #include "IdentityFixture.h"
 #include "identity/CardNameViewController_02.h"
+#include "identity/GesturePasswordController.h"
+#include "identity/GesturePasswordView.h"
 #include "identity/GesturePasswordHash.h"
 #include "identity/HasVerifiedViewController.h"
 #include "identity/NotifyViewController.h"
 #include "identity/PhoneCodeViewController.h"
 #include "identity/PhoneSelfViewController.h"
 #include "identity/PhotoVerifyViewController.h"
+#include "kit/foundation/Device.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Label.h"
 
 namespace {
 
@@ -21,7 +27,56 @@ using identity_test::IdentityFixture;
 
 class IdentityScreensDrawTest : public IdentityFixture {};
 
+// The first image view under `root` showing the named picture.
+kit::ImageView* imageViewShowing(kit::View& root, const std::string& picture) {
+    auto* image = dynamic_cast<kit::ImageView*>(&root);
+    if (image && image->image() && image->image()->name() == picture) return image;
+    for (const auto& child : root.subviews())
+        if (auto* found = imageViewShowing(*child, picture)) return found;
+    return nullptr;
+}
+
+// The last row of `image` that has a pixel one can see, as a fraction of its height.
+double opaqueBottom(const kit::Image& image) {
+    const auto& bitmap = image.bitmap();
+    for (int y = bitmap.height - 1; y >= 0; --y)
+        for (int x = 0; x < bitmap.width; ++x)
+            if (bitmap.rgba[(static_cast<std::size_t>(y) * bitmap.width + x) * 4 + 3] > 16)
+                return static_cast<double>(y + 1) / bitmap.height;
+    return 0;
+}
+
 }  // namespace
+
+// The new-pattern line sits below the logo's mark on both phones (the mark fills the upper part
+// of its frame, which reaches into the line's frame on the taller phone), and the photo screen's
+// three hints are centred within the screen.
+TEST_F(IdentityScreensDrawTest, TheLockLogoLeavesTheStatusLineFreeAndThePhotoHintsAreCentred) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        useDevice(device);
+        resetUser();
+        auto lock = open<GesturePasswordController>();
+        auto& pad = *lock->gesturePasswordView();
+        ASSERT_EQ(pad.state()->text(), "请输入新的手势密码");
+        auto logo = pad.imgView()->frame();
+        const double markBottom = logo.y() + opaqueBottom(*pad.imgView()->image()) * logo.height();
+        const double textTop = pad.state()->frame().midY() - pad.state()->font().lineHeight() / 2;
+        EXPECT_LT(markBottom, textTop);
+        EXPECT_EQ(pad.imgView()->image()->size(), logo.size);  // drawn at its size, not enlarged
+
+        useDevice(device);
+        auto photo = open<PhotoVerifyViewController>();
+        auto* hints = imageViewShowing(*photo->view(), "cameraprepare_guide");
+        ASSERT_NE(hints, nullptr);
+        const double w = kit::Device::current().width;
+        auto frame = hints->frame();
+        EXPECT_DOUBLE_EQ(frame.midX(), w / 2);
+        EXPECT_GE(frame.x(), 0);
+        EXPECT_LE(frame.maxX(), w);
+        EXPECT_EQ(hints->contentMode(), kit::ContentMode::ScaleAspectFit);
+    }
+}
 
 TEST_F(IdentityScreensDrawTest, EveryScreenDraws) {
     const auto face =
