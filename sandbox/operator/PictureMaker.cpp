@@ -4,6 +4,9 @@
 #include <qrencode.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace sandbox {
@@ -199,6 +202,23 @@ Bytes PictureMaker::banner() {
 }
 
 Bytes PictureMaker::icon(int index) {
+    // The app's own picture of that grid entry, when the resources are at hand.
+    std::string resources;
+    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env) {
+        resources = env;
+    } else {
+#ifdef OVIDRA_DEFAULT_RESOURCES
+        resources = OVIDRA_DEFAULT_RESOURCES;
+#else
+        resources = "resources";
+#endif
+    }
+    const std::string path = resources + "/images/m" + std::to_string(static_cast<unsigned>(index) % 8) + "@2x.png";
+    if (std::ifstream in{path, std::ios::binary}) {
+        Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G'};
+        if (png.size() > 8 && std::equal(std::begin(kSignature), std::end(kSignature), png.begin())) return png;
+    }
     constexpr int kSize = 96;
     static const Rgb kColours[] = {{231, 76, 60},  {230, 126, 34}, {241, 196, 15}, {46, 204, 113},
                                    {26, 188, 156}, {52, 152, 219}, {155, 89, 182}, {52, 73, 94}};

@@ -1,6 +1,8 @@
 #include "sandbox/operator/OperatorServer.h"
 
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "SandboxFixture.h"
 
@@ -216,6 +218,11 @@ TEST_F(OperatorServerTest, ServesPagesAndPictures) {
         EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
         EXPECT_EQ(picture->body.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
     }
+    // A jump-list icon is the app's own picture of that grid entry.
+    std::ifstream local(std::string(OVIDRA_DEFAULT_RESOURCES) + "/images/m3@2x.png", std::ios::binary);
+    const std::string m3((std::istreambuf_iterator<char>(local)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(m3.empty());
+    EXPECT_EQ(client().Get("/Public/icon/3.png")->body, m3);
     auto jump = client().Get("/Appapi/GetJumpList/index");
     ASSERT_TRUE(jump);
     const auto list = nlohmann::json::parse(jump->body)["list"];
