@@ -30,6 +30,82 @@ void LumoCropRectView::addOutline() {
     addSubview(outline_);
 }
 
+void LumoResizeControl::touchesBegan(const kit::Touches& touches) {
+    if (touches.empty()) return;
+    start_ = touches.front().windowLocation;
+    if (resizeControlViewDidBeginResizing) resizeControlViewDidBeginResizing(*this);
+}
+
+void LumoResizeControl::touchesMoved(const kit::Touches& touches) {
+    if (touches.empty()) return;
+    const kit::Point p = touches.front().windowLocation;
+    if (resizeControlViewDidResize) resizeControlViewDidResize(*this, {p.x - start_.x, p.y - start_.y});
+}
+
+void LumoResizeControl::touchesEnded(const kit::Touches&) {
+    if (resizeControlViewDidEndResizing) resizeControlViewDidEndResizing(*this);
+}
+
+void LumoResizeControl::touchesCancelled(const kit::Touches& touches) {
+    touchesEnded(touches);
+}
+
+kit::View* LumoCropRectView::hitTest(kit::Point p) {
+    // Only the handles take touches; the photo is dragged through the rest.
+    for (const auto& control : controls_) {
+        if (!control) continue;
+        const kit::Point inControl = control->convertPointFrom(p, this);
+        if (control->bounds().contains(inControl)) return control.get();
+    }
+    return nullptr;
+}
+
+void LumoCropRectView::addResizeControls() {
+    if (controls_[0]) return;
+    for (int h = 0; h < kHandles; ++h) {
+        auto control = std::make_shared<LumoResizeControl>();
+        const auto handle = static_cast<Handle>(h);
+        control->resizeControlViewDidBeginResizing = [this](LumoResizeControl&) {
+            frameAtStart_ = frame();
+            if (cropRectViewDidBeginEditing) cropRectViewDidBeginEditing(*this);
+        };
+        control->resizeControlViewDidResize = [this, handle](LumoResizeControl&, kit::Point moved) {
+            setFrame(resizedFrame(handle, moved));
+            if (cropRectViewEditingChanged) cropRectViewEditingChanged(*this);
+        };
+        control->resizeControlViewDidEndResizing = [this](LumoResizeControl&) {
+            if (cropRectViewDidEndEditing) cropRectViewDidEndEditing(*this);
+        };
+        controls_[h] = control;
+        addSubview(control);
+    }
+    setNeedsLayout();
+}
+
+void LumoCropRectView::layoutSubviews() {
+    if (!controls_[0]) return;
+    const kit::Rect b = bounds();
+    const kit::Point centres[kHandles] = {{b.minX(), b.minY()}, {b.maxX(), b.minY()}, {b.minX(), b.maxY()},
+                                          {b.maxX(), b.maxY()}, {b.midX(), b.minY()}, {b.minX(), b.midY()},
+                                          {b.midX(), b.maxY()}, {b.maxX(), b.midY()}};
+    for (int h = 0; h < kHandles; ++h) controls_[h]->setCenter(centres[h]);
+}
+
+kit::Rect LumoCropRectView::resizedFrame(Handle handle, kit::Point t) const {
+    const double least = 2 * LumoResizeControl::kSide;
+    double x0 = frameAtStart_.minX(), y0 = frameAtStart_.minY();
+    double x1 = frameAtStart_.maxX(), y1 = frameAtStart_.maxY();
+    const bool left = handle == TopLeft || handle == BottomLeft || handle == Left;
+    const bool right = handle == TopRight || handle == BottomRight || handle == Right;
+    const bool top = handle == TopLeft || handle == TopRight || handle == Top;
+    const bool bottom = handle == BottomLeft || handle == BottomRight || handle == Bottom;
+    if (left) x0 = std::min(x0 + t.x, x1 - least);
+    if (right) x1 = std::max(x1 + t.x, x0 + least);
+    if (top) y0 = std::min(y0 + t.y, y1 - least);
+    if (bottom) y1 = std::max(y1 + t.y, y0 + least);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::shared_ptr<LumoCropView> LumoCropView::make(kit::Rect frame) {
     auto view = std::make_shared<LumoCropView>(frame);
     view->setUp();
@@ -210,6 +286,85 @@ void LumoCropView::fixProportion(double r) {
     zoomToCropRect({(view.width - size.width) / 2, (view.height - size.height) / 2, size.width, size.height});
 }
 
+void LumoCropView::showResizeControls() {
+    cropRectView_->cropRectViewDidBeginEditing = [this](LumoCropRectView&) { didBeginEditing(); };
+    cropRectView_->cropRectViewEditingChanged = [this](LumoCropRectView&) { editingChanged(); };
+    cropRectView_->cropRectViewDidEndEditing = [this](LumoCropRectView&) { didEndEditing(); };
+    cropRectView_->addResizeControls();
+}
+
+void LumoCropView::didBeginEditing() {
+    resizing_ = true;
+}
+
+void LumoCropView::editingChanged() {
+    // The frame stays inside the editing area; the dimming follows it.
+    const kit::Rect f = cropRectView_->frame();
+    const double x0 = std::max(f.minX(), editingRect_.minX()), y0 = std::max(f.minY(), editingRect_.minY());
+    const double x1 = std::min(f.maxX(), editingRect_.maxX()), y1 = std::min(f.maxY(), editingRect_.maxY());
+    layoutOverlays({x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)});
+}
+
+void LumoCropView::didEndEditing() {
+    resizing_ = false;
+    if (!zoomingView_) return;
+    // What the new frame holds fills the editing area again.
+    const kit::Rect f = cropRectView_->frame();
+    if (f.width() > 0 && f.height() > 0) zoomToPhotoRect(shownPart(f));
+}
+
+kit::Rect LumoCropView::shownPart(const kit::Rect& frame) const {
+    const double zoom = scrollView_->zoomScale();
+    const kit::Rect shown = zoomingView_->convertRectFrom(frame, this);
+    return {shown.x() / zoom, shown.y() / zoom, shown.width() / zoom, shown.height() / zoom};
+}
+
+void LumoCropView::zoomToPhotoRect(const kit::Rect& rect) {
+    const double s = std::min(editingRect_.width() / rect.width(), editingRect_.height() / rect.height());
+    const kit::Size view = bounds().size;
+    const kit::Rect frame{(view.width - rect.width() * s) / 2, (view.height - rect.height() * s) / 2,
+                          rect.width() * s, rect.height() * s};
+    scrollView_->setFrame(frame);
+    scrollView_->setMinimumZoomScale(0);
+    scrollView_->setMaximumZoomScale(kFirstMaximumZoom);
+    zoomToRect(rect);
+    const double minimum = scrollView_->zoomScale();
+    scrollView_->setMinimumZoomScale(minimum);
+    scrollView_->setMaximumZoomScale(std::max(2.0, 2 * minimum));
+    layoutOverlays(frame);
+}
+
+double LumoCropView::aspectRatio() const {
+    const kit::Size s = scrollView_->frame().size;
+    return s.height > 0 ? s.width / s.height : 0;
+}
+
+void LumoCropView::setAspectRatio(double ratio) {
+    if (!image_ || !zoomingView_ || !(ratio > 0) || !std::isfinite(ratio)) return;
+    // The part shown now, trimmed about its middle to the new proportion.
+    kit::Rect part = shownPart(scrollView_->frame());
+    const kit::Point middle{part.midX(), part.midY()};
+    const kit::Size size = part.width() / part.height() > ratio
+                               ? kit::Size{part.height() * ratio, part.height()}
+                               : kit::Size{part.width(), part.width() / ratio};
+    zoomToPhotoRect({middle.x - size.width / 2, middle.y - size.height / 2, size.width, size.height});
+}
+
+kit::Rect LumoCropView::cropRect() const {
+    if (!image_ || !zoomingView_) return {};
+    const double k = photoFrameFor(insetRect_).width() / image_->size().width;
+    if (!(k > 0)) return {};
+    const kit::Rect part = shownPart(scrollView_->frame());
+    return {part.x() / k, part.y() / k, part.width() / k, part.height() / k};
+}
+
+void LumoCropView::setCropRect(const kit::Rect& rect) {
+    if (!image_ || !zoomingView_ || !(rect.width() > 0) || !(rect.height() > 0)) return;
+    const double k = photoFrameFor(insetRect_).width() / image_->size().width;
+    if (!(k > 0)) return;
+    zoomToPhotoRect({rect.x() * k, rect.y() * k, rect.width() * k, rect.height() * k});
+}
+
 void LumoCropView::addOutline() {
     cropRectView_->addOutline();
     for (auto& overlay : overlays_) overlay->setHidden(true);
@@ -219,6 +374,8 @@ kit::View* LumoCropView::hitTest(kit::Point p) {
     kit::View* hit = kit::View::hitTest(p);
     if (!hit || !zoomingView_) return hit;
     if (hit == scrollView_.get() || hit->isDescendantOf(scrollView_.get())) return hit;
+    // A handle of the frame keeps its touch.
+    if (hit->isDescendantOf(cropRectView_.get())) return hit;
     // Over the photo but outside the frame: the scroll view does not clip, so it takes the touch.
     const kit::Point inPhoto = zoomingView_->convertPointFrom(p, this);
     if (zoomingView_->bounds().contains(inPhoto)) return scrollView_.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "kit/ui/Image.h"
@@ -8,13 +9,51 @@
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/View.h"
 
-// The fixed frame of the crop editor: a white outline over the photo. It never takes a touch, so
-// the photo beneath can be dragged through it.
+class LumoCropRectView;
+
+// A handle of the crop frame: a 44-point square that reports how far a finger dragged it.
+class LumoResizeControl : public kit::View {
+public:
+    static constexpr double kSide = 44;
+    // What a drag of the handle does: the finger's travel since it came down.
+    std::function<void(LumoResizeControl&)> resizeControlViewDidBeginResizing;
+    std::function<void(LumoResizeControl&, kit::Point translation)> resizeControlViewDidResize;
+    std::function<void(LumoResizeControl&)> resizeControlViewDidEndResizing;
+
+    LumoResizeControl() : kit::View(kit::Rect(0, 0, kSide, kSide)) {}
+    std::string className() const override { return "LumoResizeControl"; }
+    void touchesBegan(const kit::Touches& touches) override;
+    void touchesMoved(const kit::Touches& touches) override;
+    void touchesEnded(const kit::Touches& touches) override;
+    void touchesCancelled(const kit::Touches& touches) override;
+
+private:
+    kit::Point start_;
+};
+
+// The frame of the crop editor: a white outline over the photo. Without handles (as the editor
+// shows it) it never takes a touch, so the photo beneath can be dragged through it; with handles
+// only the handles take touches, and dragging one resizes the frame.
 class LumoCropRectView : public kit::View {
 public:
+    // Corners first, then the edges' middles.
+    enum Handle { TopLeft, TopRight, BottomLeft, BottomRight, Top, Left, Bottom, Right, kHandles };
+
     explicit LumoCropRectView(kit::Rect frame);
     std::string className() const override { return "LumoCropRectView"; }
-    kit::View* hitTest(kit::Point) override { return nullptr; }
+    kit::View* hitTest(kit::Point p) override;
+    void layoutSubviews() override;
+
+    // The eight handles, centred on the corners and the edges' middles.
+    void addResizeControls();
+    const std::shared_ptr<LumoResizeControl>& resizeControl(Handle handle) const { return controls_[handle]; }
+    // The frame's editing: told when a handle's drag begins, for every step (with the frame the
+    // drag asks for, in the superview's coordinates) and at its end.
+    std::function<void(LumoCropRectView&)> cropRectViewDidBeginEditing;
+    std::function<void(LumoCropRectView&)> cropRectViewEditingChanged;
+    std::function<void(LumoCropRectView&)> cropRectViewDidEndEditing;
+    // The frame the handle being dragged asks for (no smaller than 2 handles square).
+    kit::Rect resizedFrame(Handle handle, kit::Point translation) const;
 
     // The portrait outline of the photo screen's frame: 238.67 x 274, starting 50 points above the
     // frame view's top edge. Its own border becomes clear.
@@ -23,6 +62,8 @@ public:
 
 private:
     std::shared_ptr<kit::View> outline_;
+    std::array<std::shared_ptr<LumoResizeControl>, kHandles> controls_;
+    kit::Rect frameAtStart_;
 };
 
 // The photo behind the crop frame: a scroll view whose frame is the frame, zooming the photo inside
@@ -44,8 +85,20 @@ public:
     void setIsShowAvatarPendant(bool show);
     bool isCropAIOBackgroud() const { return isCropAIOBackgroud_; }
     void setIsCropAIOBackgroud(bool crop) { isCropAIOBackgroud_ = crop; }
-    // The frame has no handles, so it is never being resized.
-    bool resizing() const { return false; }
+    // Whether a handle of the frame is being dragged (never while the frame has no handles).
+    bool resizing() const { return resizing_; }
+    // Gives the frame handles: dragging one resizes the frame within the editing area, and
+    // letting go zooms the photo to the new frame.
+    void showResizeControls();
+
+    // The frame's proportion, width / height; setting it reshapes the frame within its current
+    // size, centred, and zooms the photo to it (nothing for a ratio that is not positive).
+    double aspectRatio() const;
+    void setAspectRatio(double ratio);
+    // The part of the photo inside the frame, in the photo's points; setting it shows that part in
+    // the frame, as large as the editing area allows.
+    kit::Rect cropRect() const;
+    void setCropRect(const kit::Rect& rect);
 
     const std::shared_ptr<kit::Image>& image() const { return image_; }
     // A different picture starts the layout over.
@@ -89,8 +142,18 @@ private:
     // The scroll view shows `rect` (unzoomed photo coordinates) as large as its limits allow.
     void zoomToRect(const kit::Rect& rect);
 
+    void didBeginEditing();
+    void editingChanged();
+    void didEndEditing();
+    // The part of the unzoomed photo (the zooming view at zoom 1) that `frame` covers.
+    kit::Rect shownPart(const kit::Rect& frame) const;
+    // The frame takes `rect`'s proportion as large as the editing area allows, centred, and the
+    // photo zooms so that `rect` (unzoomed photo coordinates) fills it.
+    void zoomToPhotoRect(const kit::Rect& rect);
+
     bool isShowAvatarPendant_ = false;
     bool isCropAIOBackgroud_ = false;
+    bool resizing_ = false;
     std::shared_ptr<kit::Image> image_;
     std::shared_ptr<kit::ScrollView> scrollView_;
     std::shared_ptr<kit::View> zoomingView_;

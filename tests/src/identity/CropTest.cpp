@@ -219,3 +219,73 @@ TEST_F(CropTest, TheEditorDraws) {
         expectShotDraws(std::string("crop_editor_") + device);
     }
 }
+
+TEST_F(CropTest, TwoFingersZoomThePhotoWithinItsLimitsAndSaveFollows) {
+    auto& crop = openEditor(coordinatePicture(300, 400));
+    auto& scroll = *crop.scrollView();
+    const kit::Point middle = inWindow(*crop.cropRectView()).center();
+    ASSERT_TRUE(driver().pinch(middle, 1.2)) << driver().lastError();
+    EXPECT_NEAR(scroll.zoomScale(), 320.0 / 241 * 1.2, 1e-6);
+    expectSavedIsFramed();
+    ASSERT_TRUE(driver().pinch(middle, 3));
+    EXPECT_NEAR(scroll.zoomScale(), 2, 1e-9);
+    ASSERT_TRUE(driver().pinch(middle, 0.1));
+    EXPECT_NEAR(scroll.zoomScale(), 1, 1e-9);
+    expectSavedIsFramed();
+}
+
+TEST_F(CropTest, DraggingAHandleResizesTheFrameAndTheSavedPartFollows) {
+    auto& crop = openEditor(coordinatePicture(300, 400));
+    crop.showResizeControls();
+    auto& frameView = *crop.cropRectView();
+    kit::Window::layoutForDisplay(*sim_->window());
+    const kit::Rect before = inWindow(frameView);
+    const double ratioBefore = crop.aspectRatio();
+    // The corner's handle sits on the corner; the middle of the frame still drags the photo.
+    const kit::Rect handle = inWindow(*frameView.resizeControl(LumoCropRectView::BottomRight));
+    EXPECT_NEAR(handle.midX(), before.maxX(), 1e-6);
+    EXPECT_NEAR(handle.midY(), before.maxY(), 1e-6);
+    kit::View* photo = sim_->window()->hitTest(before.center());
+    ASSERT_NE(photo, nullptr);
+    EXPECT_TRUE(photo == crop.scrollView().get() || photo->isDescendantOf(crop.scrollView().get()));
+
+    bool resizingWhileDragged = false;
+    auto* window = sim_->window();
+    window->sendTouch(kit::TouchPhase::Began, handle.center());
+    window->sendTouch(kit::TouchPhase::Moved, {handle.midX() - 60, handle.midY() - 20});
+    resizingWhileDragged = crop.resizing();
+    EXPECT_NEAR(frameView.frame().width(), before.width() - 60, 1e-6);
+    window->sendTouch(kit::TouchPhase::Ended, {handle.midX() - 60, handle.midY() - 20});
+    driver().runUntilIdle();
+    EXPECT_TRUE(resizingWhileDragged);
+    EXPECT_FALSE(crop.resizing());
+    // The new proportion, grown back to fill the editing area.
+    EXPECT_NEAR(crop.aspectRatio(), (before.width() - 60) / (before.height() - 20), 1e-6);
+    EXPECT_NE(crop.aspectRatio(), ratioBefore);
+    const kit::Rect after = crop.cropRectView()->frame();
+    EXPECT_TRUE(after.width() >= crop.editingRect().width() - 1e-6 ||
+                after.height() >= crop.editingRect().height() - 1e-6);
+    expectSavedIsFramed();
+}
+
+TEST_F(CropTest, AspectRatioAndCropRectSetters) {
+    auto& crop = openEditor(coordinatePicture(300, 400));
+    crop.setAspectRatio(1);
+    EXPECT_NEAR(crop.aspectRatio(), 1, 1e-6);
+    expectSavedIsFramed();
+
+    crop.setCropRect({30, 40, 120, 90});
+    const kit::Rect part = crop.cropRect();
+    EXPECT_NEAR(part.x(), 30, 0.01);
+    EXPECT_NEAR(part.y(), 40, 0.01);
+    EXPECT_NEAR(part.width(), 120, 0.01);
+    EXPECT_NEAR(part.height(), 90, 0.01);
+    expectSavedIsFramed();
+    EXPECT_NEAR(origin(*answers_->image, 0, 0).x, 30, 1.01);
+    EXPECT_NEAR(origin(*answers_->image, 0, 0).y, 40, 1.01);
+
+    // Nonsense leaves the frame as it is.
+    crop.setAspectRatio(0);
+    crop.setCropRect({0, 0, 0, 10});
+    EXPECT_NEAR(crop.cropRect().width(), 120, 0.01);
+}
