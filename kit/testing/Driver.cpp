@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kit::testing {
 
@@ -27,6 +28,47 @@ Rect visibleRect(const View& view, const Window& window) {
         if (r.isEmpty()) return {};
     }
     return r.intersection(window.bounds());
+}
+
+// A coordinate with at most two decimals and no trailing zeros ("12", "12.5", "-0.33").
+std::string number(double value) {
+    double rounded = std::round(value * 100) / 100;
+    if (rounded == 0) rounded = 0;  // no "-0"
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f", rounded);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
+// The text on one line, quoted, with line breaks, tabs, quotes and backslashes escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void describe(const View& view, int depth, std::string& out) {
+    const Rect f = view.frame();
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    out += view.className() + " (" + number(f.origin.x) + "," + number(f.origin.y) + "," +
+           number(f.size.width) + "," + number(f.size.height) + ")";
+    if (auto text = view.visibleText(); !text.empty()) out += " " + quoted(text);
+    if (view.isHidden()) out += " hidden";
+    else if (view.alpha() < 0.01) out += " transparent";
+    out += '\n';
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    for (const auto& sub : view.subviews()) describe(*sub, depth + 1, out);
 }
 
 void collect(View& view, const Window& window, std::vector<View*>& out) {
@@ -356,6 +398,15 @@ bool Driver::shot(const std::string& path) {
     layout();
     if (!Renderer::renderToFile(*w, path, Device::current().scale)) return fail("cannot write " + path);
     return true;
+}
+
+std::string Driver::viewTree() {
+    Window* w = window();
+    if (!w) return {};
+    layout();
+    std::string out;
+    describe(*w, 0, out);
+    return out;
 }
 
 }  // namespace kit::testing

@@ -433,7 +433,8 @@ TEST_F(TabScreenTest, TheTabScreenItsPagesAndPromptsDrawOnBothScreenSizes) {
         launch();
         ASSERT_TRUE(waitFor([&] { return prompt() != nullptr; }));
         ASSERT_TRUE(waitForQuiet());
-        expectShotDraws("account-prompt-" + device);
+        // The proposed password is made afresh for every account.
+        expectShotDraws("account-prompt-" + device, {tabs()->textFieldPass()->text()});
         tap("确认");
         driver().advance(0.2);
         expectShotDraws("home-" + device);

@@ -11,7 +11,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <source_location>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/Device.h"
 #include "kit/foundation/ImageCodec.h"
@@ -19,6 +21,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
+#include "support/ViewTree.h"
 
 namespace testhost {
 
@@ -47,8 +50,13 @@ private:
 };
 
 // Renders the key window to <data folder>/<name>.png (copied to $OVIDRA_KEEP_SHOTS when set, for a
-// person to look at) and checks that a picture of the device's pixel size came out.
-inline void expectShotDraws(kit::testing::Simulator& sim, const std::string& name) {
+// person to look at), checks that a picture of the device's pixel size came out, and compares the
+// view tree with the expected file of that name beside the calling test (`varying`: texts that
+// differ from run to run).
+inline void expectShotDraws(kit::testing::Simulator& sim, const std::string& name,
+                            const std::vector<std::string>& varying = {},
+                            std::source_location where = std::source_location::current()) {
+    testsupport::expectViewTree(sim.driver(), name, varying, where);
     auto path = std::filesystem::path(sim.dataFolder()) / (name + ".png");
     ASSERT_TRUE(sim.driver().shot(path.string())) << sim.driver().lastError();
     if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,10 @@ public:
         return waitFor([this] { return kit::HttpSession::shared().requestsInFlight() <= strayRequests_; });
     }
 
-    void expectShotDraws(const std::string& name) { testhost::expectShotDraws(*sim_, name); }
+    void expectShotDraws(const std::string& name, const std::vector<std::string>& varying = {},
+                         std::source_location where = std::source_location::current()) {
+        testhost::expectShotDraws(*sim_, name, varying, where);
+    }
 
     std::unique_ptr<sandbox::OperatorServer> server_;
     std::unique_ptr<kit::testing::Simulator> sim_;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "sandbox/operator/OperatorServer.h"
 #include "support/AppUser.h"
 #include "support/OperatorSandbox.h"
+#include "support/ViewTree.h"
 
 namespace identity_test {
 
@@ -261,9 +263,12 @@ protected:
     }
 
     // --- Pictures ---------------------------------------------------------------------------------
-    // Renders the window to a PNG in the data folder (kept in $OVIDRA_KEEP_SHOTS when set) and
-    // checks that a picture of the device's pixel size came out.
-    void expectShotDraws(const std::string& name) {
+    // Renders the window to a PNG in the data folder (kept in $OVIDRA_KEEP_SHOTS when set), checks
+    // that a picture of the device's pixel size came out, and compares the view tree with the
+    // expected file of that name beside the calling test.
+    void expectShotDraws(const std::string& name, const std::vector<std::string>& varying = {},
+                         std::source_location where = std::source_location::current()) {
+        testsupport::expectViewTree(driver(), name, varying, where);
         auto path = std::filesystem::path(sim_->dataFolder()) / (name + ".png");
         ASSERT_TRUE(driver().shot(path.string())) << driver().lastError();
         if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))

@@ -298,13 +298,16 @@ TEST_F(CheckInTest, ScreensAtBothSizes) {
         openScanner();
         driver().advance(0.3);
         EXPECT_TRUE(driver().shot((folder / ("scanner-" + profile + ".png")).string()));
+        testsupport::expectViewTree(driver(), "scanner-" + profile);
         scan(kClientVenue);
         EXPECT_TRUE(driver().shot((folder / ("success-" + profile + ".png")).string()));
+        testsupport::expectViewTree(driver(), "success-" + profile);
         rootStack()->popToRoot(false);
         rootStack()->push(std::make_shared<TwoCodeViewController>(), false);
         driver().runUntilIdle();
         scan("not a venue");
         EXPECT_TRUE(driver().shot((folder / ("failure-" + profile + ".png")).string()));
+        testsupport::expectViewTree(driver(), "failure-" + profile);
     }
 }
 
@@ -403,6 +406,7 @@ TEST_F(AltScannerTest, ReaderAtBothSizes) {
         openAltScanner();
         driver().advance(0.5);
         EXPECT_TRUE(driver().shot((folder / ("reader-" + profile + ".png")).string()));
+        testsupport::expectViewTree(driver(), "reader-" + profile);
     }
 }
 

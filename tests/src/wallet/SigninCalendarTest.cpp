@@ -168,6 +168,7 @@ TEST_F(SigninCalendarTest, CalendarAtBothSizes) {
         signedDays({"01", "02", "04", "05", "06", "07", "08"}, "08");
         openOn("2024-05-08", true);
         EXPECT_TRUE(driver().shot((folder / ("calendar-" + profile + ".png")).string()));
+        testsupport::expectViewTree(driver(), "calendar-" + profile);
     }
 }
 
