@@ -451,6 +451,8 @@ TEST_F(TabScreenTest, TheTabScreenItsPagesAndPromptsDrawOnBothScreenSizes) {
         launch();
         while (driver().visibleAlert()) answer("好的");  // the delegate's own network notice
         ASSERT_NE(prompt(), nullptr);
+        ASSERT_TRUE(waitForQuiet());  // the home page's lists are in, whichever answer came first
+        driver().runUntilIdle();
         expectShotDraws("network-prompt-" + device);
         kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
     }
