@@ -47,17 +47,17 @@ kit::Data canonical(const VenueBody& body) {
 
 void checkDecoded(std::span<const std::uint8_t> datagram, const PacketKey& key) {
     const auto decoded = VenueDatagram::decode(datagram, key);
-    if (const auto* error = std::get_if<DatagramError>(&decoded)) {
-        if (error->describe().empty()) __builtin_trap();
+    if (!decoded) {
+        if (decoded.error().describe().empty()) __builtin_trap();
         return;
     }
-    const auto& packet = std::get<VenuePacket>(decoded);
+    const auto& packet = *decoded;
     if (packet.type > 3 || packet.body.index() != packet.type) __builtin_trap();
     if (const auto* result = std::get_if<PacketData03>(&packet.body)) {
         if (!result->mac() || !PacketData03::isMacText(*result->mac())) __builtin_trap();
     }
     const auto again = VenueDatagram::decode(reencode(packet, key), key);
-    const auto* second = std::get_if<VenuePacket>(&again);
+    const auto* second = again ? &*again : nullptr;
     if (!second || second->type != packet.type || canonical(second->body) != canonical(packet.body))
         __builtin_trap();
 }

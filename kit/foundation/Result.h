@@ -23,13 +23,16 @@ inline Error fail(std::string message) {
 //     kit::Result<int> port = socket.bind(...);
 //     if (!port) kit::Log::write("bind: " + port.error());
 //
+// A caller that must tell failures apart by kind, not only read them, names a richer error type
+// `E` (`Result<VenuePacket, DatagramError>`); error() then gives that error itself.
+//
 // Reading the value of a failed result is a programming error and throws std::logic_error.
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(const T& value) : state_(std::in_place_index<0>, value) {}
     Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -48,18 +51,32 @@ public:
     }
 
     // The reason of a failed result; empty for a value.
-    const std::string& error() const {
+    const std::string& error() const
+        requires std::is_same_v<E, Error>
+    {
         static const std::string none;
         return ok() ? none : std::get<1>(state_).message;
+    }
+    // The error of a failed result; a default-made one for a value.
+    const E& error() const
+        requires(!std::is_same_v<E, Error>)
+    {
+        static const E none{};
+        return ok() ? none : std::get<1>(state_);
     }
 
 private:
     const T& checked() const {
-        if (!ok()) throw std::logic_error("value of a failed result: " + std::get<1>(state_).message);
+        if (!ok()) {
+            if constexpr (std::is_same_v<E, Error>)
+                throw std::logic_error("value of a failed result: " + std::get<1>(state_).message);
+            else
+                throw std::logic_error("value of a failed result");
+        }
         return std::get<0>(state_);
     }
 
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
 // A call that gives nothing back but may fail: `return {};` succeeds.

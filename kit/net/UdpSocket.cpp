@@ -16,9 +16,8 @@ namespace kit {
 
 namespace {
 
-bool fail(std::string* error, const std::string& what, int code = errno) {
-    if (error) *error = code ? what + ": " + std::strerror(code) : what;
-    return false;
+Error failure(const std::string& what, int code = errno) {
+    return kit::fail(code ? what + ": " + std::strerror(code) : what);
 }
 
 bool parseIpv4(const std::string& text, in_addr& out) {
@@ -35,26 +34,26 @@ UdpSocket::~UdpSocket() {
     close();
 }
 
-bool UdpSocket::bind(std::uint16_t port, const std::string& address, std::string* error) {
-    if (closed_) return fail(error, "The socket is closed", 0);
-    if (fd_ >= 0) return fail(error, "The socket is already bound", 0);
+Result<void> UdpSocket::bind(std::uint16_t port, const std::string& address) {
+    if (closed_) return failure("The socket is closed", 0);
+    if (fd_ >= 0) return failure("The socket is already bound", 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (!parseIpv4(address, addr.sin_addr)) return fail(error, "Not an IPv4 address: " + address, 0);
+    if (!parseIpv4(address, addr.sin_addr)) return failure("Not an IPv4 address: " + address, 0);
 
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(error, "Cannot create the socket");
+    if (fd < 0) return failure("Cannot create the socket");
     int one = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         int code = errno;
         ::close(fd);
-        return fail(error, "Cannot bind to " + address + ":" + std::to_string(port), code);
+        return failure("Cannot bind to " + address + ":" + std::to_string(port), code);
     }
     std::lock_guard lock(fdMutex_);
     fd_ = fd;
-    return true;
+    return {};
 }
 
 std::uint16_t UdpSocket::localPort() const {
@@ -66,29 +65,29 @@ std::uint16_t UdpSocket::localPort() const {
     return ntohs(addr.sin_port);
 }
 
-bool UdpSocket::enableBroadcast(bool enable, std::string* error) {
+Result<void> UdpSocket::enableBroadcast(bool enable) {
     std::lock_guard lock(fdMutex_);
-    if (fd_ < 0) return fail(error, "The socket is not bound", 0);
+    if (fd_ < 0) return failure("The socket is not bound", 0);
     int value = enable ? 1 : 0;
     if (::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0) {
-        return fail(error, "Cannot change broadcast");
+        return failure("Cannot change broadcast");
     }
-    return true;
+    return {};
 }
 
-bool UdpSocket::beginReceiving(std::string* error) {
-    if (!startThread(error)) return false;
+Result<void> UdpSocket::beginReceiving() {
+    if (auto started = startThread(); !started) return started;
     continuous_ = true;
     if (!pending_.empty()) {
         MainQueue::async([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->deliverPending();
         });
     }
-    return true;
+    return {};
 }
 
-bool UdpSocket::receiveOnce(std::string* error) {
-    if (!startThread(error)) return false;
+Result<void> UdpSocket::receiveOnce() {
+    if (auto started = startThread(); !started) return started;
     armed_ = true;
     if (!pending_.empty()) {
         // Never inside the caller's stack: handlers arm their next receive from within themselves.
@@ -96,17 +95,17 @@ bool UdpSocket::receiveOnce(std::string* error) {
             if (auto self = weak.lock()) self->deliverPending();
         });
     }
-    return true;
+    return {};
 }
 
-bool UdpSocket::startThread(std::string* error) {
-    if (closed_) return fail(error, "The socket is closed", 0);
-    if (fd_ < 0) return fail(error, "The socket is not bound", 0);
-    if (receiver_.joinable()) return true;
+Result<void> UdpSocket::startThread() {
+    if (closed_) return failure("The socket is closed", 0);
+    if (fd_ < 0) return failure("The socket is not bound", 0);
+    if (receiver_.joinable()) return {};
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd_ < 0) return fail(error, "Cannot start receiving");
+    if (stopFd_ < 0) return failure("Cannot start receiving");
     receiver_ = std::thread(&UdpSocket::receiveLoop, fd_, stopFd_, weak_from_this());
-    return true;
+    return {};
 }
 
 // Runs on the receiving thread. It reads the descriptor only until close() has joined it, and
@@ -154,20 +153,19 @@ void UdpSocket::deliverPending() {
     }
 }
 
-bool UdpSocket::sendTo(const Data& datagram, const std::string& host, std::uint16_t port,
-                       std::string* error) {
+Result<void> UdpSocket::sendTo(const Data& datagram, const std::string& host, std::uint16_t port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
-    if (!parseIpv4(host, to.sin_addr)) return fail(error, "Not an IPv4 address: " + host, 0);
+    if (!parseIpv4(host, to.sin_addr)) return failure("Not an IPv4 address: " + host, 0);
     std::lock_guard lock(fdMutex_);
-    if (closed_ || fd_ < 0) return fail(error, "The socket is not open", 0);
+    if (closed_ || fd_ < 0) return failure("The socket is not open", 0);
     ssize_t sent =
         ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (sent < 0) return fail(error, "Cannot send to " + host + ":" + std::to_string(port));
+    if (sent < 0) return failure("Cannot send to " + host + ":" + std::to_string(port));
     if (static_cast<std::size_t>(sent) != datagram.size())
-        return fail(error, "The datagram was cut short", 0);
-    return true;
+        return failure("The datagram was cut short", 0);
+    return {};
 }
 
 void UdpSocket::close() {

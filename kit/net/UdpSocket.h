@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 namespace kit {
@@ -31,19 +32,18 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     // Main loop. Binds to `address` (dotted IPv4 text; "0.0.0.0" for every interface) and `port`
-    // (0 picks a free one), with SO_REUSEADDR. On failure `error` gets the reason.
-    bool bind(std::uint16_t port, const std::string& address = "0.0.0.0", std::string* error = nullptr);
+    // (0 picks a free one), with SO_REUSEADDR. A failure says why.
+    Result<void> bind(std::uint16_t port, const std::string& address = "0.0.0.0");
     std::uint16_t localPort() const;
-    bool enableBroadcast(bool enable, std::string* error = nullptr);
+    Result<void> enableBroadcast(bool enable);
 
     // Main loop. The handler runs on the main loop.
     void setReceiveHandler(ReceiveHandler handler) { handler_ = std::move(handler); }
-    bool beginReceiving(std::string* error = nullptr);
-    bool receiveOnce(std::string* error = nullptr);
+    Result<void> beginReceiving();
+    Result<void> receiveOnce();
 
     // Any thread. `host` is dotted IPv4 text.
-    bool sendTo(const Data& datagram, const std::string& host, std::uint16_t port,
-                std::string* error = nullptr);
+    Result<void> sendTo(const Data& datagram, const std::string& host, std::uint16_t port);
 
     void close();
     bool isClosed() const { return closed_; }
@@ -54,7 +54,7 @@ public:
 
 private:
     UdpSocket() = default;
-    bool startThread(std::string* error);
+    Result<void> startThread();
     void arrived(Data datagram, std::string host, std::uint16_t port);
     void deliverPending();
     static void receiveLoop(int fd, int stopFd, std::weak_ptr<UdpSocket> owner);

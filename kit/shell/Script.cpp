@@ -74,11 +74,6 @@ std::optional<std::pair<Direction, double>> scrollNamed(const std::string& text)
     return std::pair{*direction, points};
 }
 
-bool setError(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
-
 // "<name> [caption]": the first word.
 std::string shotName(const std::string& argument) {
     return argument.substr(0, argument.find_first_of(" \t"));
@@ -94,7 +89,7 @@ bool safeShotName(const std::string& name) {
 }
 }  // namespace
 
-std::optional<Script> Script::parse(const std::string& text, std::string* error) {
+Result<Script> Script::parse(const std::string& text) {
     static const std::set<std::string> withArgument = {"tap",   "type",   "alert", "wait",  "shot",
                                                             "swipe", "pull",   "scroll", "drag", "expect",
                                                             "admin", "typeanswer", "tapat"};
@@ -111,49 +106,46 @@ std::optional<Script> Script::parse(const std::string& text, std::string* error)
                   space == std::string::npos ? "" : trim(line.substr(space))};
         std::string where = "line " + std::to_string(lineNumber) + ": ";
         if (step.command == "back") {
-            if (!step.argument.empty()) return setError(error, where + "back takes nothing"), std::nullopt;
+            if (!step.argument.empty()) return kit::fail(where + "back takes nothing");
         } else if (withArgument.count(step.command)) {
             if (step.argument.empty())
-                return setError(error, where + step.command + " needs an argument"), std::nullopt;
+                return kit::fail(where + step.command + " needs an argument");
             if (step.command == "wait") {
                 char* end = nullptr;
                 double seconds = std::strtod(step.argument.c_str(), &end);
                 if (!end || *end != '\0' || !(seconds >= 0) || seconds > 3600)
-                    return setError(error, where + "wait needs seconds between 0 and 3600"), std::nullopt;
+                    return kit::fail(where + "wait needs seconds between 0 and 3600");
             }
             if (step.command == "swipe" && !directionNamed(step.argument))
-                return setError(error, where + "swipe goes left, right, up or down"), std::nullopt;
+                return kit::fail(where + "swipe goes left, right, up or down");
             if (step.command == "pull" && step.argument != "down" && step.argument != "up")
-                return setError(error, where + "pull goes down or up"), std::nullopt;
+                return kit::fail(where + "pull goes down or up");
             if (step.command == "scroll" && !scrollNamed(step.argument))
-                return setError(error, where + "scroll needs a way and a distance: scroll down 200"),
-                       std::nullopt;
+                return kit::fail(where + "scroll needs a way and a distance: scroll down 200");
             if (step.command == "tapat" && !pointNamed(step.argument))
-                return setError(error, where + "tapat needs one point: tapat 40,640"), std::nullopt;
+                return kit::fail(where + "tapat needs one point: tapat 40,640");
             if (step.command == "drag" && !pointsNamed(step.argument))
-                return setError(error, where + "drag needs two or more points: drag 100,400 100,100"),
-                       std::nullopt;
+                return kit::fail(where + "drag needs two or more points: drag 100,400 100,100");
             if (step.command == "shot" && !safeShotName(shotName(step.argument)))
-                return setError(error, where + "a shot name is a plain file name"), std::nullopt;
+                return kit::fail(where + "a shot name is a plain file name");
         } else {
-            return setError(error, where + "unknown step \"" + step.command + "\""), std::nullopt;
+            return kit::fail(where + "unknown step \"" + step.command + "\"");
         }
         script.steps_.push_back(std::move(step));
     }
     return script;
 }
 
-std::optional<Script> Script::load(const std::string& path, std::string* error) {
+Result<Script> Script::load(const std::string& path) {
     std::ifstream in(path);
-    if (!in) return setError(error, "cannot read " + path), std::nullopt;
+    if (!in) return kit::fail("cannot read " + path);
     std::stringstream text;
     text << in.rdbuf();
-    return parse(text.str(), error);
+    return parse(text.str());
 }
 
-std::optional<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const std::string& shotsFolder,
-                                                     std::string* error, const BackOffice& backOffice,
-                                                     std::vector<Shot>* written) const {
+Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const std::string& shotsFolder,
+                                               const BackOffice& backOffice, std::vector<Shot>* written) const {
     std::vector<Shot> shots;
     Value answer;  // the last admin answer
     for (const auto& step : steps_) {
@@ -238,9 +230,8 @@ std::optional<std::vector<Script::Shot>> Script::play(testing::Driver& driver, c
             }
         }
         if (!ok) {
-            setError(error, "line " + std::to_string(step.line) + " (" + step.command + " " + step.argument +
-                                "): " + (stepError.empty() ? driver.lastError() : stepError));
-            return std::nullopt;
+            return kit::fail("line " + std::to_string(step.line) + " (" + step.command + " " + step.argument +
+                             "): " + (stepError.empty() ? driver.lastError() : stepError));
         }
     }
     return shots;

@@ -39,9 +39,9 @@ public:
         std::string argument;
     };
 
-    // Nothing (and `error` says which line) when a line is not a known step.
-    static std::optional<Script> parse(const std::string& text, std::string* error = nullptr);
-    static std::optional<Script> load(const std::string& path, std::string* error = nullptr);
+    // Fails (saying which line) when a line is not a known step.
+    static Result<Script> parse(const std::string& text);
+    static Result<Script> load(const std::string& path);
 
     const std::vector<Step>& steps() const { return steps_; }
 
@@ -55,13 +55,12 @@ public:
         std::string path;
     };
 
-    // Plays the steps in order and stops at the first that fails (`error` names its line).
+    // Plays the steps in order and stops at the first that fails (the error names its line).
     // `wait` and `expect` advance the virtual clock when the loop runs on one, else serve the loop
-    // in real time. Returns the shots written, or nothing on failure; `written` (when given) holds
-    // the shots written so far in both cases.
-    std::optional<std::vector<Shot>> play(testing::Driver& driver, const std::string& shotsFolder,
-                                          std::string* error = nullptr, const BackOffice& backOffice = {},
-                                          std::vector<Shot>* written = nullptr) const;
+    // in real time. Returns the shots written; `written` (when given) holds the shots written so
+    // far, also when a step failed.
+    Result<std::vector<Shot>> play(testing::Driver& driver, const std::string& shotsFolder,
+                                   const BackOffice& backOffice = {}, std::vector<Shot>* written = nullptr) const;
 
 private:
     std::vector<Step> steps_;

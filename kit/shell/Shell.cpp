@@ -178,17 +178,20 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
             return false;
         }
     }
-    Application::shared().launch(std::move(delegate));
-    RunLoop::main().runUntilIdle();
+    {
+        // What the launch queued belongs to the launch: the settings file is written once for it.
+        Settings::WriteBatch launchWrites;
+        Application::shared().launch(std::move(delegate));
+        RunLoop::main().runUntilIdle();
+    }
     dirty_ = true;
     return Window::keyWindow() != nullptr || options_.headless;
 }
 
 int Shell::playScript() {
-    std::string error;
-    auto script = Script::load(options_.script, &error);
+    auto script = Script::load(options_.script);
     if (!script) {
-        std::cerr << "ovidra: " << error << "\n";
+        std::cerr << "ovidra: " << script.error() << "\n";
         return 2;
     }
     Script::BackOffice ask;
@@ -202,7 +205,7 @@ int Shell::playScript() {
     }
     testing::Driver driver([] { return Window::keyWindow(); });
     std::vector<Script::Shot> written;
-    auto shots = script->play(driver, options_.shots, &error, ask, &written);
+    auto shots = script->play(driver, options_.shots, ask, &written);
     Application::shared().terminate();
     // The sheet of every picture taken, also of a run that stopped: it shows how far it came.
     if (!written.empty()) {
@@ -210,14 +213,14 @@ int Shell::playScript() {
         for (const auto& shot : written) entries.push_back({shot.path, shot.caption});
         const std::string sheet = (std::filesystem::path(options_.shots) / kContactSheet).string();
         const std::string title = std::filesystem::path(options_.script).filename().string() +
-                                  (shots ? "" : "  (stopped: " + error + ")");
+                                  (shots ? "" : "  (stopped: " + shots.error() + ")");
         if (auto made = ContactSheet::write(entries, sheet, title); !made) {
             std::cerr << "ovidra: contact sheet: " << made.error() << "\n";
             if (shots) return 1;
         }
     }
     if (!shots) {
-        std::cerr << "ovidra: " << error << "\n";
+        std::cerr << "ovidra: " << shots.error() << "\n";
         return 1;
     }
     std::cout << "ovidra: " << shots->size() << " shot(s) in " << options_.shots;

@@ -7,7 +7,7 @@
 namespace {
 
 template <class Body>
-std::variant<VenuePacket, DatagramError> bodyOf(std::span<const std::uint8_t> envelope) {
+kit::Result<VenuePacket, DatagramError> bodyOf(std::span<const std::uint8_t> envelope) {
     const std::uint8_t version = envelope[0], type = envelope[1];
     const auto bytes = envelope.subspan(ProtocolPacket::kHeaderLength);
     if (auto body = Body::parse(bytes)) return VenuePacket{version, type, std::move(*body)};
@@ -57,7 +57,7 @@ kit::Data VenueDatagram::encode(const PacketData02& body, const PacketKey& key) 
     return encode(ProtocolPacket::kIdentity, body.serialize(), key);
 }
 
-std::variant<VenuePacket, DatagramError> VenueDatagram::decode(std::span<const std::uint8_t> datagram,
+kit::Result<VenuePacket, DatagramError> VenueDatagram::decode(std::span<const std::uint8_t> datagram,
                                                                const PacketKey& key) {
     const auto bytes = unscrambleDatagram(datagram, key);
     if (!bytes) return DatagramError{DatagramError::Kind::Unreadable, std::nullopt, 0};

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 #include "venue/PacketData00.h"
 #include "venue/PacketData01.h"
@@ -20,8 +21,8 @@
 //
 //   kit::Data datagram = VenueDatagram::encode(PacketData00(), key);
 //   auto decoded = VenueDatagram::decode(received, key);
-//   if (auto* packet = std::get_if<VenuePacket>(&decoded)) { ... packet->body ... }
-//   else kit::Log::write(std::get<DatagramError>(decoded).describe());
+//   if (decoded) { ... decoded->body ... }
+//   else kit::Log::write(decoded.error().describe());
 using VenueBody = std::variant<PacketData00, PacketData01, PacketData02, PacketData03>;
 
 struct VenuePacket {
@@ -54,6 +55,6 @@ public:
     // Any type and body bytes (tests and tools that need a packet the phone never sends).
     static kit::Data encode(std::uint8_t type, std::span<const std::uint8_t> body, const PacketKey& key);
 
-    static std::variant<VenuePacket, DatagramError> decode(std::span<const std::uint8_t> datagram,
+    static kit::Result<VenuePacket, DatagramError> decode(std::span<const std::uint8_t> datagram,
                                                            const PacketKey& key);
 };

@@ -30,8 +30,8 @@ Data bytes(const std::string& text) {
 
 std::shared_ptr<UdpSocket> boundOnLoopback() {
     auto socket = UdpSocket::create();
-    std::string error;
-    EXPECT_TRUE(socket->bind(0, "127.0.0.1", &error)) << error;
+    auto bound = socket->bind(0, "127.0.0.1");
+    EXPECT_TRUE(bound) << bound.error();
     EXPECT_NE(socket->localPort(), 0);
     return socket;
 }
@@ -59,7 +59,7 @@ TEST(UdpSocket, ExchangesDatagramsWithTheSendersAddressOnTheMainLoop) {
     b->setReceiveHandler([&](const Data& d, const std::string& host, std::uint16_t port) {
         handlerThread = std::this_thread::get_id();
         atB.push_back({std::string(d.begin(), d.end()), host, port});
-        b->sendTo(bytes("pong"), host, port);  // answer whoever asked
+        EXPECT_TRUE(b->sendTo(bytes("pong"), host, port));  // answer whoever asked
     });
     a->setReceiveHandler([&](const Data& d, const std::string& host, std::uint16_t port) {
         atA.push_back({std::string(d.begin(), d.end()), host, port});
@@ -68,8 +68,8 @@ TEST(UdpSocket, ExchangesDatagramsWithTheSendersAddressOnTheMainLoop) {
     ASSERT_TRUE(b->beginReceiving());
     ASSERT_TRUE(a->enableBroadcast(true));
 
-    std::string error;
-    ASSERT_TRUE(a->sendTo(bytes("ping"), "127.0.0.1", b->localPort(), &error)) << error;
+    auto sent = a->sendTo(bytes("ping"), "127.0.0.1", b->localPort());
+    ASSERT_TRUE(sent) << sent.error();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return !atA.empty(); }));
     ASSERT_EQ(atB.size(), 1u);
     EXPECT_EQ(atB[0].text, "ping");
@@ -110,7 +110,7 @@ TEST(UdpSocket, ReceiveOnceDeliversOneDatagramPerCallInOrder) {
     // The app's handler arms its next receive from inside itself.
     b->setReceiveHandler([&](const Data& d, const std::string&, std::uint16_t) {
         got.emplace_back(d.begin(), d.end());
-        b->receiveOnce();
+        EXPECT_TRUE(b->receiveOnce());
     });
     ASSERT_TRUE(b->receiveOnce());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 3; }));
@@ -131,9 +131,9 @@ TEST(UdpSocket, CloseIsIdempotentStopsDeliveryAndFreesThePort) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(b->isClosed());
-    std::string error;
-    EXPECT_FALSE(b->sendTo(bytes("x"), "127.0.0.1", a->localPort(), &error));
-    EXPECT_FALSE(error.empty());
+    auto sent = b->sendTo(bytes("x"), "127.0.0.1", a->localPort());
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(sent.error().empty());
     EXPECT_FALSE(b->beginReceiving());
     EXPECT_TRUE(portIsFree(port));
 
@@ -149,26 +149,28 @@ TEST(UdpSocket, CloseIsIdempotentStopsDeliveryAndFreesThePort) {
 TEST(UdpSocket, ReportsErrorsInsteadOfFailingSilently) {
     struct Case {
         const char* name;
-        std::function<bool(UdpSocket&, std::string*)> call;
+        std::function<kit::Result<void>(UdpSocket&)> call;
     } cases[] = {
-        {"bind to a malformed address",
-         [](UdpSocket& s, std::string* e) { return s.bind(0, "999.1.1.1", e); }},
+        {"bind to a malformed address", [](UdpSocket& s) { return s.bind(0, "999.1.1.1"); }},
         {"bind twice",
-         [](UdpSocket& s, std::string* e) { return s.bind(0, "127.0.0.1", e) && s.bind(0, "127.0.0.1", e); }},
-        {"receive before bind", [](UdpSocket& s, std::string* e) { return s.beginReceiving(e); }},
-        {"broadcast before bind", [](UdpSocket& s, std::string* e) { return s.enableBroadcast(true, e); }},
-        {"send to a host name",
-         [](UdpSocket& s, std::string* e) {
-             return s.bind(0, "127.0.0.1", e) && s.sendTo(bytes("x"), "localhost", 9, e);
+         [](UdpSocket& s) {
+             EXPECT_TRUE(s.bind(0, "127.0.0.1"));
+             return s.bind(0, "127.0.0.1");
          }},
-        {"send before bind",
-         [](UdpSocket& s, std::string* e) { return s.sendTo(bytes("x"), "127.0.0.1", 9, e); }},
+        {"receive before bind", [](UdpSocket& s) { return s.beginReceiving(); }},
+        {"broadcast before bind", [](UdpSocket& s) { return s.enableBroadcast(true); }},
+        {"send to a host name",
+         [](UdpSocket& s) {
+             EXPECT_TRUE(s.bind(0, "127.0.0.1"));
+             return s.sendTo(bytes("x"), "localhost", 9);
+         }},
+        {"send before bind", [](UdpSocket& s) { return s.sendTo(bytes("x"), "127.0.0.1", 9); }},
     };
     for (const auto& c : cases) {
         auto socket = UdpSocket::create();
-        std::string error;
-        EXPECT_FALSE(c.call(*socket, &error)) << c.name;
-        EXPECT_FALSE(error.empty()) << c.name;
+        auto result = c.call(*socket);
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_FALSE(result.error().empty()) << c.name;
     }
 }
 

@@ -82,10 +82,9 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         {"drag 10,20 30\n", "line 1: drag needs two or more points"},
     };
     for (auto& c : cases) {
-        std::string error;
-        auto script = kit::Script::parse(c.text, &error);
+        auto script = kit::Script::parse(c.text);
         if (!c.error) {
-            ASSERT_TRUE(script) << error;
+            ASSERT_TRUE(script) << script.error();
             ASSERT_EQ(script->steps().size(), 6u);
             if (script->steps()[0].command == "tap") {
                 EXPECT_EQ(script->steps()[1].argument, "你好 世界");
@@ -93,7 +92,7 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
             }
         } else {
             EXPECT_FALSE(script) << c.text;
-            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            EXPECT_EQ(script.error().rfind(c.error, 0), 0u) << script.error();
         }
     }
 }
@@ -183,19 +182,21 @@ TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
         return kit::fail("the back office refused: unknown command");
     };
     kit::testing::Driver driver([] { return kit::Window::keyWindow(); });
-    std::string error;
     auto script = kit::Script::parse("tap 香蕉\ntap 写点备注\nadmin sms 13800138000\ntypeanswer code\ntap 保存\nwait 1\n"
                                      "expect 香蕉\nadmin fly\nshot never\n");
     ASSERT_TRUE(script);
-    EXPECT_FALSE(script->play(driver, (folder / "shots").string(), &error, office));
-    EXPECT_EQ(error, "line 8 (admin fly): the back office refused: unknown command");
+    auto played = script->play(driver, (folder / "shots").string(), office);
+    EXPECT_FALSE(played);
+    EXPECT_EQ(played.error(), "line 8 (admin fly): the back office refused: unknown command");
     EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"sms", "13800138000"}, {"fly"}}));
     EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
     EXPECT_FALSE(fs::exists(folder / "shots" / "never.png"));
     // Without a back office the step says how to give one.
     auto ask = kit::Script::parse("admin state\n");
-    EXPECT_FALSE(ask->play(driver, (folder / "shots").string(), &error));
-    EXPECT_NE(error.find("--sandbox HOST:PORT"), std::string::npos) << error;
+    ASSERT_TRUE(ask);
+    auto unanswered = ask->play(driver, (folder / "shots").string());
+    EXPECT_FALSE(unanswered);
+    EXPECT_NE(unanswered.error().find("--sandbox HOST:PORT"), std::string::npos) << unanswered.error();
 }
 
 TEST_F(ShellTest, ABackOfficeIsOnlyReachedOnThisMachine) {
@@ -340,10 +341,10 @@ TEST_F(ShellTest, ScriptStepsDragPullAndScrollTheListOnShow) {
     kit::testing::Driver d([&] { return window.get(); });
 
     auto play = [&](const char* steps) {
-        std::string error;
-        auto script = kit::Script::parse(steps, &error);
-        EXPECT_TRUE(script) << error;
-        EXPECT_TRUE(script && script->play(d, (folder / "shots").string(), &error)) << steps << ": " << error;
+        auto script = kit::Script::parse(steps);
+        ASSERT_TRUE(script) << script.error();
+        auto played = script->play(d, (folder / "shots").string());
+        EXPECT_TRUE(played) << steps << ": " << played.error();
     };
     play("pull down\n");
     EXPECT_EQ(refreshed, 1);

@@ -139,9 +139,9 @@ protected:
     }
 
     // Every datagram already waiting at the phone, decoded.
-    static std::vector<std::pair<Received, std::variant<VenuePacket, DatagramError>>> drain(
+    static std::vector<std::pair<Received, kit::Result<VenuePacket, DatagramError>>> drain(
         const Phone& phone) {
-        std::vector<std::pair<Received, std::variant<VenuePacket, DatagramError>>> out;
+        std::vector<std::pair<Received, kit::Result<VenuePacket, DatagramError>>> out;
         while (auto datagram = phone.receive(0))
             out.emplace_back(*datagram, VenueDatagram::decode(datagram->bytes, phone.key()));
         return out;
@@ -165,15 +165,15 @@ protected:
 };
 
 template <class Body>
-std::optional<Body> bodyOf(const std::variant<VenuePacket, DatagramError>& decoded) {
-    if (const auto* packet = std::get_if<VenuePacket>(&decoded)) {
-        if (const auto* body = std::get_if<Body>(&packet->body)) return *body;
+std::optional<Body> bodyOf(const kit::Result<VenuePacket, DatagramError>& decoded) {
+    if (decoded) {
+        if (const auto* body = std::get_if<Body>(&decoded->body)) return *body;
     }
     return std::nullopt;
 }
 
-std::optional<Kind> errorOf(const std::variant<VenuePacket, DatagramError>& decoded) {
-    if (const auto* error = std::get_if<DatagramError>(&decoded)) return error->kind;
+std::optional<Kind> errorOf(const kit::Result<VenuePacket, DatagramError>& decoded) {
+    if (!decoded) return decoded.error().kind;
     return std::nullopt;
 }
 
@@ -286,12 +286,12 @@ struct Expect {
     std::function<void(const VenuePacket&)> check = nullptr;
 };
 
-void expectSequence(const std::vector<std::pair<Received, std::variant<VenuePacket, DatagramError>>>& got,
+void expectSequence(const std::vector<std::pair<Received, kit::Result<VenuePacket, DatagramError>>>& got,
                     const std::vector<Expect>& want, const char* name) {
     ASSERT_EQ(got.size(), want.size()) << name;
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(errorOf(got[i].second), want[i].error) << name << " #" << i;
-        if (want[i].check && !want[i].error) want[i].check(std::get<VenuePacket>(got[i].second));
+        if (want[i].check && !want[i].error) want[i].check(*got[i].second);
     }
 }
 

@@ -14,11 +14,10 @@ namespace {
 const PacketKey kKey = derivePacketKey("kiosda-frum-plateau-vintage", "192.168.1.23", "20001");
 
 template <class Body>
-Body bodyOf(const std::variant<VenuePacket, DatagramError>& decoded) {
-    const auto* packet = std::get_if<VenuePacket>(&decoded);
-    EXPECT_TRUE(packet) << std::get<DatagramError>(decoded).describe();
-    if (!packet) return Body{};
-    const auto* body = std::get_if<Body>(&packet->body);
+Body bodyOf(const kit::Result<VenuePacket, DatagramError>& decoded) {
+    EXPECT_TRUE(decoded) << decoded.error().describe();
+    if (!decoded) return Body{};
+    const auto* body = std::get_if<Body>(&decoded->body);
     EXPECT_TRUE(body);
     return body ? *body : Body{};
 }
@@ -57,7 +56,8 @@ TEST(VenueDatagram, EveryPacketTypeRoundTrips) {
 
     const auto decoded =
         VenueDatagram::decode(VenueDatagram::encode(3, resultBody("AA:BB:CC:DD:EE:FF", 2), kKey), kKey);
-    EXPECT_EQ(std::get<VenuePacket>(decoded).type, 3);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->type, 3);
     EXPECT_EQ(bodyOf<PacketData03>(decoded).mac(), std::optional<std::string>("AA:BB:CC:DD:EE:FF"));
     EXPECT_EQ(bodyOf<PacketData03>(decoded).resultCode(), 2);
 }
@@ -83,9 +83,9 @@ TEST(VenueDatagram, ResultEndingInPadByteIsNotLost) {
         if (c.mac) {
             EXPECT_EQ(bodyOf<PacketData03>(decoded).mac(), std::optional<std::string>(c.mac));
         } else {
-            ASSERT_TRUE(std::holds_alternative<DatagramError>(decoded));
-            EXPECT_EQ(std::get<DatagramError>(decoded).kind, DatagramError::Kind::BadMacText);
-            EXPECT_EQ(std::get<DatagramError>(decoded).length, 22u);
+            ASSERT_FALSE(decoded);
+            EXPECT_EQ(decoded.error().kind, DatagramError::Kind::BadMacText);
+            EXPECT_EQ(decoded.error().length, 22u);
         }
     }
 }
@@ -127,8 +127,8 @@ TEST(VenueDatagram, BadDatagramsGiveAClearError) {
     };
     for (const Case& c : cases) {
         const auto decoded = VenueDatagram::decode(c.datagram, kKey);
-        ASSERT_TRUE(std::holds_alternative<DatagramError>(decoded)) << c.name;
-        const DatagramError& error = std::get<DatagramError>(decoded);
+        ASSERT_FALSE(decoded) << c.name;
+        const DatagramError& error = decoded.error();
         EXPECT_EQ(error.kind, c.kind) << c.name;
         EXPECT_EQ(error.type, c.type) << c.name;
         EXPECT_FALSE(error.describe().empty());
@@ -143,7 +143,7 @@ TEST(VenueDatagram, AnotherKeyDoesNotReadThePacket) {
     const PacketKey other = derivePacketKey("kiosda-frum-plateau-vintage", "192.168.1.24", "20001");
     const auto decoded =
         VenueDatagram::decode(VenueDatagram::encode(3, resultBody("AA:BB:CC:DD:EE:FF"), kKey), other);
-    EXPECT_TRUE(std::holds_alternative<DatagramError>(decoded));
+    EXPECT_FALSE(decoded);
 }
 
 TEST(VenueDatagram, DescribesErrors) {

@@ -441,8 +441,8 @@ TEST_F(VenueNetLoginTest, TheIdentityGoesOnceToTheAnswerInForce) {
     Server& used = toSecond ? second : first;
     EXPECT_TRUE((toSecond ? first : second).received.empty());
     const auto decoded = VenueDatagram::decode(used.received[0], key);
-    ASSERT_TRUE(std::holds_alternative<VenuePacket>(decoded));
-    const auto& identity = std::get<PacketData02>(std::get<VenuePacket>(decoded).body);
+    ASSERT_TRUE(decoded) << decoded.error().describe();
+    const auto& identity = std::get<PacketData02>(decoded->body);
     const std::string code = toSecond ? "code-2" : "code-1";
     EXPECT_EQ(identity.randomCode(), std::optional<std::string>(code));
     EXPECT_EQ(identity.mobileNo(), std::optional<std::string>(kPhone));
