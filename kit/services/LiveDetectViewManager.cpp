@@ -1,5 +1,7 @@
 #include "kit/services/LiveDetectViewManager.h"
 
+#include "kit/services/LiveDetectSimulation.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -25,7 +27,7 @@ constexpr const char* kUserFailureReason = "检测失败，请按提示完成动
 constexpr const char* kNoPictureReason = "检测图像无法读取";
 
 struct State {
-    LiveDetectViewManager::Simulation simulation;
+    LiveDetectSimulation simulation;
     int starts = 0;
 };
 State& state() {
@@ -117,7 +119,10 @@ private:
         step_->setText("");
         failButton_->setHidden(true);
         const auto& sim = state().simulation;
-        LiveDetectViewManager::sharedManagerInstance().finish(sim.outcome, sim.failureReason);
+        const auto ending = sim.outcome == LiveDetectSimulation::Outcome::Capture  ? LiveDetectViewManager::Ending::Capture
+                            : sim.outcome == LiveDetectSimulation::Outcome::Cancel ? LiveDetectViewManager::Ending::Cancel
+                                                                                   : LiveDetectViewManager::Ending::Fail;
+        LiveDetectViewManager::sharedManagerInstance().finish(ending, sim.failureReason);
     }
 
     void showStep() {
@@ -134,13 +139,13 @@ private:
     void userCancelled() {
         stop();
         LiveDetectViewManager::sharedManagerInstance().finish(
-            LiveDetectViewManager::Simulation::Outcome::Cancel, std::nullopt);
+            LiveDetectViewManager::Ending::Cancel, std::nullopt);
     }
 
     void userFailed() {
         stop();
         LiveDetectViewManager::sharedManagerInstance().finish(
-            LiveDetectViewManager::Simulation::Outcome::Fail, std::string(kUserFailureReason));
+            LiveDetectViewManager::Ending::Fail, std::string(kUserFailureReason));
     }
 
     std::shared_ptr<Label> prompt_, step_;
@@ -207,7 +212,7 @@ void LiveDetectViewManager::closeDetectView() {
     }
 }
 
-void LiveDetectViewManager::finish(Simulation::Outcome outcome, std::optional<std::string> reason) {
+void LiveDetectViewManager::finish(Ending ending, std::optional<std::string> reason) {
     // Each capture answers once: take the callbacks out before calling any of them.
     auto completion = std::move(completion_);
     auto cancel = std::move(cancel_);
@@ -216,51 +221,57 @@ void LiveDetectViewManager::finish(Simulation::Outcome outcome, std::optional<st
     cancel_ = {};
     failed_ = {};
 
-    if (outcome == Simulation::Outcome::Capture) {
+    if (ending == Ending::Capture) {
         const auto& sim = state().simulation;
-        const std::string path = sim.imagePath.empty() ? defaultImagePath() : sim.imagePath;
-        if (auto jpeg = facePicture(path)) {
+        const std::string path =
+            sim.imagePath.empty() ? LiveDetectSimulation::defaultImagePath() : sim.imagePath;
+        if (auto jpeg = LiveDetectSimulation::facePicture(path)) {
             if (completion) completion(*jpeg);
             return;
         }
         Log::write("活体检测: the face image file is no picture: " + path);
-        outcome = Simulation::Outcome::Fail;
+        ending = Ending::Fail;
         reason = std::string(kNoPictureReason);
     }
     closeDetectView();
-    if (outcome == Simulation::Outcome::Cancel) {
+    if (ending == Ending::Cancel) {
         if (cancel) cancel();
     } else if (failed) {
         failed(reason);
     }
 }
 
-LiveDetectViewManager::Simulation& LiveDetectViewManager::simulation() {
+void LiveDetectViewManager::clear() {
+    closeDetectView();
+    presenter_.reset();
+    presentation_ = Presentation::Modal;
+    completion_ = {};
+    cancel_ = {};
+    failed_ = {};
+}
+
+// --- The simulation's controls ----------------------------------------------------------------
+
+LiveDetectSimulation& LiveDetectSimulation::shared() {
     return state().simulation;
 }
 
-int LiveDetectViewManager::startCount() {
+int LiveDetectSimulation::startCount() {
     return state().starts;
 }
 
-void LiveDetectViewManager::reset() {
-    auto& manager = sharedManagerInstance();
-    manager.closeDetectView();
-    manager.presenter_.reset();
-    manager.presentation_ = Presentation::Modal;
-    manager.completion_ = {};
-    manager.cancel_ = {};
-    manager.failed_ = {};
+void LiveDetectSimulation::reset() {
+    LiveDetectViewManager::sharedManagerInstance().clear();
     state() = State{};
 }
 
-std::string LiveDetectViewManager::defaultImagePath() {
+std::string LiveDetectSimulation::defaultImagePath() {
     if (auto configured = Config::shared().text("livenessFaceImage"); configured && !configured->empty())
         return *configured;
     return Bundle::main().pathForResource("sample_face", "png").value_or("");
 }
 
-std::optional<Data> LiveDetectViewManager::facePicture(const std::string& path) {
+std::optional<Data> LiveDetectSimulation::facePicture(const std::string& path) {
     if (path.empty()) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;

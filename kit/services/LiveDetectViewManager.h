@@ -18,10 +18,10 @@ class ViewController;
 //
 // This build runs a simulated capture: its screen really comes and goes (modally over the
 // presenting screen, or pushed on its navigation stack), shows the guided actions one after the
-// other on the main loop's clock, and then answers as simulation() says. The picture is a face
-// image file (the configuration's "livenessFaceImage", else the sample face among the resources)
-// re-encoded as JPEG. The user on the screen may cancel ("取消") or make it fail ("模拟失败") at
-// any moment.
+// other on the main loop's clock, and then answers as LiveDetectSimulation (its own header) says.
+// The picture is a face image file (the configuration's "livenessFaceImage", else the sample face
+// among the resources) re-encoded as JPEG. The user on the screen may cancel ("取消") or make it
+// fail ("模拟失败") at any moment.
 class LiveDetectViewManager {
 public:
     enum class Presentation { Modal, Push };
@@ -45,33 +45,15 @@ public:
     void closeDetectView();
     bool isCapturing() const;
 
-    // --- Simulated capture ---------------------------------------------------------------------
-    struct Simulation {
-        enum class Outcome { Capture, Cancel, Fail };
-        Outcome outcome = Outcome::Capture;
-        // The failure's reason text; none makes a failure without a reason.
-        std::optional<std::string> failureReason = std::string("未检测到完整动作，请按提示重新检测");
-        // The picture handed back; empty: the configured file or the sample face.
-        std::string imagePath;
-        std::vector<std::string> actions = {"请眨眨眼", "请张张嘴", "请缓慢摇头"};
-        double secondsPerAction = 1.0;  // the prompt before the actions lasts as long
-    };
-    static Simulation& simulation();
-    // Captures started since the last reset.
-    static int startCount();
-    // Back to the default simulation, no presenter, nothing on show.
-    static void reset();
-
-    // The file the picture comes from when simulation().imagePath is empty.
-    static std::string defaultImagePath();
-    // The picture as the capture hands it back (JPEG), or nothing when the file is no picture.
-    static std::optional<Data> facePicture(const std::string& path);
-
 private:
     LiveDetectViewManager() = default;
     friend class LiveDetectViewController;
+    friend struct LiveDetectSimulation;
+    enum class Ending { Capture, Cancel, Fail };
     static LiveDetectViewManager& sharedManagerInstance();
-    void finish(Simulation::Outcome outcome, std::optional<std::string> reason);
+    void finish(Ending ending, std::optional<std::string> reason);
+    // Nothing on show, no presenter, no callbacks.
+    void clear();
 
     std::weak_ptr<ViewController> presenter_;
     Presentation presentation_ = Presentation::Modal;

@@ -1,5 +1,9 @@
 #include "kit/services/Statistics.h"
 
+#include <vector>
+
+#include "kit/services/StatisticsSimulation.h"
+
 namespace kit {
 
 namespace {
@@ -23,25 +27,25 @@ void Statistics::startWithAppKey(const std::string& appKey, int reportPolicy, co
     state().channel = channelId;
 }
 
-bool Statistics::isStarted() {
+bool StatisticsSimulation::isStarted() {
     return state().started;
 }
-int Statistics::reportPolicy() {
+int StatisticsSimulation::reportPolicy() {
     return state().policy;
 }
-const std::string& Statistics::channelId() {
+const std::string& StatisticsSimulation::channelId() {
     return state().channel;
 }
-bool Statistics::startedWithKey(const std::string& appKey) {
+bool StatisticsSimulation::startedWithKey(const std::string& appKey) {
     return state().started && state().appKey == appKey;
 }
 void Statistics::postFeedback(const Value& record) {
     state().feedback.push_back(record);
 }
-const std::vector<Value>& Statistics::feedbackRecords() {
+const std::vector<Value>& StatisticsSimulation::feedbackRecords() {
     return state().feedback;
 }
-void Statistics::reset() {
+void StatisticsSimulation::reset() {
     state() = State{};
 }
 

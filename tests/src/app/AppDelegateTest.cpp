@@ -15,7 +15,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
-#include "kit/services/Statistics.h"
+#include "kit/services/StatisticsSimulation.h"
 #include "kit/services/WeChatApi.h"
 #include "kit/services/WeChatApiSimulation.h"
 #include "kit/testing/Simulator.h"
@@ -36,7 +36,7 @@ protected:
         kit::Config::shared().loadFromArgs(0, nullptr);
         kit::Reachability::setOverride(Status::ViaWiFi);
         kit::WeChatSimulation::reset();
-        kit::Statistics::reset();
+        kit::StatisticsSimulation::reset();
         resetUser();
         kit::Log::startCapture();
         sim_ = std::make_unique<kit::testing::Simulator>();
@@ -47,7 +47,7 @@ protected:
         kit::Log::stopCapture();
         kit::Reachability::setOverride(std::nullopt);
         kit::WeChatSimulation::reset();
-        kit::Statistics::reset();
+        kit::StatisticsSimulation::reset();
         resetUser();
         kit::Config::shared().loadFromArgs(0, nullptr);
     }
@@ -136,9 +136,9 @@ TEST_F(AppDelegateTest, LaunchRegistersTheServicesFromConfigurationAndResetsTheR
     EXPECT_EQ(text(kUserforgetPassWordState), "NO");
     EXPECT_EQ(kit::WeChatSimulation::registeredAppId(), "wxabcdef0123456789");
     EXPECT_EQ(kit::WeChatSimulation::registeredDescription(), "demo 2.0");
-    EXPECT_TRUE(kit::Statistics::startedWithKey("0123456789abcdef01234567"));
-    EXPECT_EQ(kit::Statistics::reportPolicy(), 1);
-    EXPECT_EQ(kit::Statistics::channelId(), "");
+    EXPECT_TRUE(kit::StatisticsSimulation::startedWithKey("0123456789abcdef01234567"));
+    EXPECT_EQ(kit::StatisticsSimulation::reportPolicy(), 1);
+    EXPECT_EQ(kit::StatisticsSimulation::channelId(), "");
     EXPECT_EQ(text("CSEM_appkey"), kit::Config::shared().text("messagingAppKey"));
     EXPECT_FALSE(app_->Iscert());
     EXPECT_EQ(app_->window()->backgroundColor(), kit::Color::black());
@@ -151,6 +151,30 @@ TEST_F(AppDelegateTest, LaunchRegistersTheServicesFromConfigurationAndResetsTheR
         auto value = kit::Config::shared().text(key);
         ASSERT_TRUE(value) << key;
         for (const auto& line : kit::Log::captured()) EXPECT_EQ(line.find(*value), std::string::npos) << key;
+    }
+}
+
+// Each write of the settings file is two fsyncs: a launch makes at most one, and what it stores is
+// on disk when it is done.
+TEST_F(AppDelegateTest, ALaunchWritesTheSettingsFileAtMostOnceAndKeepsItsFlags) {
+    struct Case {
+        const char* name;
+        bool guideSeen;
+        const char* runFlagOnDisk;  // the guide leaves it for the tab bar, which clears it
+    } cases[] = {{"first launch, guide", false, "YES"}, {"returning user, tab screen", true, "(none)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_ = std::make_unique<kit::testing::Simulator>();
+        if (c.guideSeen) storeCurrentVersion();
+        store().set(kUserforgetPassWordState, "YES");
+        const int before = store().fileWrites();
+        launch();
+        EXPECT_LE(store().fileWrites() - before, 1);
+        kit::Settings onDisk(sim_->dataFolder());
+        EXPECT_EQ(onDisk.text(kUserOnlyRunOne).value_or("(none)"), c.runFlagOnDisk);
+        EXPECT_EQ(onDisk.text(kUserforgetPassWordState), "NO");
+        sim_.reset();
+        app_.reset();
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(CardNameViewControllerTest, SendsTheCorrectedNumberWithTheBoundPhone) {
 
 TEST_F(CardNameViewControllerTest, TheAnswerRoutesTheUser) {
     const std::string photo = QRBase64Code::encodeBase64WithData(
-        *kit::LiveDetectViewManager::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png")));
+        *kit::LiveDetectSimulation::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png")));
     struct Case {
         const char* name;
         std::string body;    // "drop": no answer
@@ -171,7 +171,7 @@ TEST_F(CardNameViewControllerTest, TheAnswerRoutesTheUser) {
 
 TEST_F(CardNameViewControllerTest, AKnownIdentityBringsItsPhotoAndPhone) {
     const kit::Data png =
-        *kit::LiveDetectViewManager::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png"));
+        *kit::LiveDetectSimulation::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png"));
     store().set(kUserTelPhone, kTel);
     openCard(kName, kId);
     script(kCheckPath, R"({"state":1,"result":1,"tel":"13900139000","photo":")" +

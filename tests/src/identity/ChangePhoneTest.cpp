@@ -40,7 +40,7 @@ protected:
         IdentityFixture::SetUp();
         kit::RunLoop::main().useVirtualClock(kJan5);
         kit::Config::shared().set("customerServiceTel", kServiceTel);
-        photo_ = *kit::LiveDetectViewManager::facePicture(
+        photo_ = *kit::LiveDetectSimulation::facePicture(
             *kit::Bundle::main().pathForResource("sample_face", "png"));
         const std::string photo = QRBase64Code::encodeBase64WithData(photo_);
         server().withModel([&](sandbox::OperatorModel& model) {

@@ -213,7 +213,7 @@ TEST_F(CropTest, WithoutAPictureNothingIsLaidOutAndNothingIsHandedBack) {
 TEST_F(CropTest, TheEditorDraws) {
     for (const char* device : {"320x480", "375x667"}) {
         SCOPED_TRACE(device);
-        openEditor(kit::Image::fromData(*kit::LiveDetectViewManager::facePicture(
+        openEditor(kit::Image::fromData(*kit::LiveDetectSimulation::facePicture(
                        *kit::Bundle::main().pathForResource("sample_face", "png"))),
                    device);
         expectShotDraws(std::string("crop_editor_") + device);

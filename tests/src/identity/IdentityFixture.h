@@ -32,6 +32,7 @@
 #include "kit/foundation/Settings.h"
 #include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
+#include "kit/services/LiveDetectSimulation.h"
 #include "kit/services/LiveDetectViewManager.h"
 #include "kit/testing/Simulator.h"
 #include "kit/ui/AlertView.h"
@@ -58,7 +59,7 @@ protected:
     void SetUp() override {
         kit::Config::shared().loadFromArgs(0, nullptr);
         kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
-        kit::LiveDetectViewManager::reset();
+        kit::LiveDetectSimulation::reset();
         resetUser();
         server_ = testsupport::startOperator();
         ASSERT_TRUE(server_);
@@ -82,7 +83,7 @@ protected:
         // Requests still under way fail now that the server is gone; let their answers arrive
         // while the loop still exists.
         kit::RunLoop::main().runUntil([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 5);
-        kit::LiveDetectViewManager::reset();
+        kit::LiveDetectSimulation::reset();
         kit::Reachability::setOverride(std::nullopt);
         resetUser();
         kit::Config::shared().loadFromArgs(0, nullptr);
@@ -213,7 +214,7 @@ protected:
     // --- Liveness capture ----------------------------------------------------------------------
     // Lets the simulated capture run its guided actions to the end.
     void finishCapture() {
-        const auto& sim = kit::LiveDetectViewManager::simulation();
+        const auto& sim = kit::LiveDetectSimulation::shared();
         driver().advance(sim.secondsPerAction * (sim.actions.size() + 1) + 0.1);
         driver().runUntilIdle();
     }

@@ -80,7 +80,7 @@ TEST_F(IdentityScreensDrawTest, TheLockLogoLeavesTheStatusLineFreeAndThePhotoHin
 
 TEST_F(IdentityScreensDrawTest, EveryScreenDraws) {
     const auto face =
-        kit::LiveDetectViewManager::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png"));
+        kit::LiveDetectSimulation::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png"));
     struct Shot {
         const char* name;
         std::function<void()> show;

@@ -24,7 +24,7 @@ class MyIDCardTest : public IdentityFixture {
 protected:
     void SetUp() override {
         IdentityFixture::SetUp();
-        face_ = *kit::LiveDetectViewManager::facePicture(
+        face_ = *kit::LiveDetectSimulation::facePicture(
             *kit::Bundle::main().pathForResource("sample_face", "png"));
         operatorKnowsIdentity();
         kit::Log::startCapture();

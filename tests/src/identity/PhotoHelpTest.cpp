@@ -123,7 +123,7 @@ TEST_F(PhotoHelpTest, TheIdentityPopupShowsTheStoredIdentityAndATapHandsItBack) 
         if (c.stored) {
             store().set(kUserName, identity_test::kName);
             store().set(kUserIdCard, identity_test::kId);
-            store().set(kUserPhotoData, *kit::LiveDetectViewManager::facePicture(
+            store().set(kUserPhotoData, *kit::LiveDetectSimulation::facePicture(
                                             *kit::Bundle::main().pathForResource("sample_face", "png")));
         }
         auto owner = std::make_shared<PopupOwner>();

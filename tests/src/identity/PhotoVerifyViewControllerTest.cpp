@@ -126,7 +126,7 @@ TEST_F(PhotoVerifyViewControllerTest, CompressionLowersTheQualityInStepsUntilThe
     // With libjpeg: the sample face, scaled to the photo size, fits and is a JPEG.
     PhotoVerifyViewController::setCompressionEncoder({});
     auto face = kit::Image::fromData(
-        *kit::LiveDetectViewManager::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png")));
+        *kit::LiveDetectSimulation::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png")));
     ASSERT_TRUE(face);
     const kit::Bitmap scaled = PhotoVerifyViewController::photoBitmap(face);
     EXPECT_EQ(scaled.width, 360);
@@ -165,8 +165,8 @@ TEST_F(PhotoVerifyViewControllerTest, TheLivenessCaptureComesAndGoes) {
 
 TEST_F(PhotoVerifyViewControllerTest, ALivenessFailureWithAReasonOffersARetry) {
     auto photo = openFromCard();
-    auto& sim = kit::LiveDetectViewManager::simulation();
-    sim.outcome = kit::LiveDetectViewManager::Simulation::Outcome::Fail;
+    auto& sim = kit::LiveDetectSimulation::shared();
+    sim.outcome = kit::LiveDetectSimulation::Outcome::Fail;
     sim.failureReason = "检测超时";
     tap("开始检测");
     finishCapture();
@@ -175,7 +175,7 @@ TEST_F(PhotoVerifyViewControllerTest, ALivenessFailureWithAReasonOffersARetry) {
     EXPECT_EQ(alertButtons(), (std::vector<std::string>{"退出检测", "重新检测"}));
     answer("重新检测");
     EXPECT_EQ(driver().topScreenClass(), "LiveDetectViewController");
-    EXPECT_EQ(kit::LiveDetectViewManager::startCount(), 2);
+    EXPECT_EQ(kit::LiveDetectSimulation::startCount(), 2);
 
     // Without a reason nothing is shown.
     sim.failureReason.reset();
@@ -184,7 +184,7 @@ TEST_F(PhotoVerifyViewControllerTest, ALivenessFailureWithAReasonOffersARetry) {
     EXPECT_FALSE(driver().visibleAlert());
 
     // The user's own failure button.
-    sim.outcome = kit::LiveDetectViewManager::Simulation::Outcome::Capture;
+    sim.outcome = kit::LiveDetectSimulation::Outcome::Capture;
     tap("开始检测");
     tap("模拟失败");
     EXPECT_EQ(alertMessage(), "检测失败，请按提示完成动作");

@@ -76,7 +76,7 @@ TEST_F(VerificationStartTest, AsTheGuidesAgreementItLeadsBackIntoTheGuideOnce) {
 
 TEST_F(VerificationStartTest, ConfirmingAKnownIdentityStoresItAndOpensTheLock) {
     auto face =
-        kit::LiveDetectViewManager::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png"));
+        kit::LiveDetectSimulation::facePicture(*kit::Bundle::main().pathForResource("sample_face", "png"));
     auto& user = UserModel::sharedInstance();
     user.setName(kName);
     user.setIdCard(kId);
