@@ -52,6 +52,7 @@ bool Config::loadFromArgs(int argc, const char* const* argv) {
 bool Config::loadChosen(const std::string& chosen) {
     std::lock_guard lock(mutex_);
     loaded_ = true;
+    ++generation_;
     values_.clear();
     path_.clear();
     const std::string fallback = defaultPath();
@@ -69,6 +70,7 @@ bool Config::loadChosen(const std::string& chosen) {
 bool Config::load(const std::string& path) {
     std::lock_guard lock(mutex_);
     loaded_ = true;
+    ++generation_;
     if (auto error = loadFile(path)) {
         Log::write("Config: " + path + " " + *error + "; keeping the values loaded before");
         return false;
@@ -104,11 +106,17 @@ Value Config::value(const std::string& key) const {
 
 void Config::set(const std::string& key, Value value) {
     std::lock_guard lock(mutex_);
+    ++generation_;
     if (value.isNone()) {
         values_.erase(key);
     } else {
         values_[key] = std::move(value);
     }
+}
+
+std::uint64_t Config::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 std::string Config::webApiBase() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ public:
     std::string webApiBase() const;
     // The file the current values came from (empty when none could be loaded).
     std::string path() const;
+    // Changes with every load and set: what is derived from values (a parsed key, say) is kept
+    // while the generation it was made in lasts.
+    std::uint64_t generation() const;
 
 private:
     Config() = default;
@@ -46,6 +50,7 @@ private:
 
     mutable std::mutex mutex_;
     bool loaded_ = false;
+    std::uint64_t generation_ = 0;
     Value::Dict values_;
     std::string path_;
 };

@@ -153,12 +153,9 @@ std::optional<Data> ImageCodec::encodePng(const Bitmap& bitmap) {
     image.width = static_cast<png_uint_32>(bitmap.width);
     image.height = static_cast<png_uint_32>(bitmap.height);
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    // First pass measures, second pass writes.
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, bitmap.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
+    // One pass into a buffer of the largest size the picture can take (libpng's own bound), cut to
+    // what was written: compressing twice, once to measure, doubled the cost of every frame.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     Data out(size);
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, bitmap.rgba.data(), 0, nullptr)) {
         png_image_free(&image);

@@ -150,19 +150,47 @@ int readFile(const std::string& path, std::string& out) {
 }
 }  // namespace
 
-Settings& Settings::standard() {
+Settings& Settings::instance() {
     // Never destroyed: the venue log-in's threads read the store and may outlive static teardown.
-    static Settings& instance = *new Settings;
-    std::lock_guard lock(instance.mutex_);
-    if (instance.folder_.empty()) instance.open(defaultFolder());
-    return instance;
+    static Settings& store = *new Settings;
+    return store;
+}
+
+Settings& Settings::standard() {
+    Settings& store = instance();
+    std::lock_guard lock(store.mutex_);
+    if (store.folder_.empty()) store.open(defaultFolder());
+    return store;
 }
 
 Settings& Settings::openStandard(const std::string& folderPath) {
-    Settings& instance = standard();
-    std::lock_guard lock(instance.mutex_);
-    instance.open(folderPath);
-    return instance;
+    Settings& store = instance();
+    std::lock_guard lock(store.mutex_);
+    store.open(folderPath);
+    return store;
+}
+
+Settings::WriteBatch::WriteBatch() {
+    Settings& store = instance();
+    std::lock_guard lock(store.mutex_);
+    ++store.batches_;
+}
+
+Settings::WriteBatch::~WriteBatch() {
+    Settings& store = instance();
+    std::lock_guard lock(store.mutex_);
+    if (--store.batches_ > 0 || !store.dirty_ || store.folder_.empty()) return;
+    // Flags set and cleared again within the batch leave the file as it was.
+    if (store.values_ == store.stored_) {
+        store.dirty_ = false;
+        return;
+    }
+    store.save();
+}
+
+int Settings::fileWrites() const {
+    std::lock_guard lock(mutex_);
+    return fileWrites_;
 }
 
 std::string Settings::defaultFolder() {
@@ -184,10 +212,14 @@ Settings::Settings(const std::string& folderPath) {
 }
 
 void Settings::open(const std::string& folderPath) {
+    // What a batch still holds belongs to the folder it was changed in.
+    if (batches_ > 0 && dirty_ && !folder_.empty() && values_ != stored_) save();
     folder_ = folderPath;
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     values_.clear();
+    stored_.clear();
     dirty_ = false;
+    fileWrites_ = 0;
     if (auto made = Files::makePrivateFolders(folder_); !made) Log::write("Settings: " + made.error());
     removeAbandonedTemporaries();
     load();
@@ -234,6 +266,7 @@ void Settings::load() {
         if (!removes(*value)) loaded.emplace(key, std::move(*value));
     }
     values_ = std::move(loaded);
+    stored_ = values_;
 }
 
 void Settings::setAsideDamaged(const std::string& reason) {
@@ -296,12 +329,20 @@ void Settings::set(const std::string& key, Value value) {
     auto it = values_.find(key);
     if (it != values_.end() && it->second == value && !dirty_) return;  // the file already says so
     values_[key] = std::move(value);
-    save();
+    changed();
 }
 
 void Settings::remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (values_.erase(key) == 0 && !dirty_) return;
+    changed();
+}
+
+void Settings::changed() {
+    if (batches_ > 0) {
+        dirty_ = true;
+        return;
+    }
     save();
 }
 
@@ -324,6 +365,8 @@ bool Settings::save() {
         return false;
     }
     dirty_ = false;
+    stored_ = values_;
+    ++fileWrites_;
     return true;
 }
 

@@ -26,7 +26,7 @@ public:
     // The app's store. Opens the default folder on first use unless openStandard() chose one.
     static Settings& standard();
     // Points the app's store at a data folder (the app at start-up, the simulator per test) and
-    // loads it. References to standard() stay valid.
+    // loads it; no other folder is opened before it. References to standard() stay valid.
     static Settings& openStandard(const std::string& folderPath);
     // $OVIDRA_DATA, else ~/.local/share/ovidra.
     static std::string defaultFolder();
@@ -51,10 +51,28 @@ public:
 
     const std::string& folderPath() const { return folder_; }
     std::string filePath() const;
+    // How many times the file was written since the folder was opened.
+    int fileWrites() const;
+
+    // Holds the app store's writes while it lives (the launch: the delegate and the first screens
+    // set and clear their run flags): changes go to memory, and when the last batch ends the file
+    // is written once, durably as ever, if it no longer says what the store holds. Nothing opens a
+    // folder for it: a batch while no folder is open waits for the one that will be.
+    class WriteBatch {
+    public:
+        WriteBatch();
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+    };
 
 private:
     Settings() = default;
+    // The app's store, opened or not.
+    static Settings& instance();
     void open(const std::string& folderPath);  // caller holds mutex_
+    // Writes the file now, or later when a batch holds the writes (caller holds mutex_).
+    void changed();
     void load();
     void setAsideDamaged(const std::string& reason);
     void removeAbandonedTemporaries();
@@ -63,7 +81,10 @@ private:
     mutable std::mutex mutex_;
     std::string folder_;
     Value::Dict values_;
+    Value::Dict stored_;  // what the file holds
     bool dirty_ = false;
+    int batches_ = 0;
+    int fileWrites_ = 0;
 };
 
 }  // namespace kit

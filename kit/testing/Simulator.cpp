@@ -67,6 +67,8 @@ Settings& Simulator::settings() {
 bool Simulator::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     if (running_) terminate();
     running_ = true;
+    // What the launch queued belongs to the launch, as on the phone before its first frame.
+    Settings::WriteBatch launchWrites;
     bool result = Application::shared().launch(std::move(delegate), options_.launchOptions);
     RunLoop::main().runUntilIdle();
     return result;

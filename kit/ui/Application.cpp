@@ -1,6 +1,7 @@
 #include "kit/ui/Application.h"
 
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Settings.h"
 
 #include <cctype>
 #include "kit/ui/ViewController.h"
@@ -36,6 +37,8 @@ void Application::post(const char* name) {
 }
 
 bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const Value& options) {
+    // The delegate and the first screens set and clear their run flags: one write for all of them.
+    Settings::WriteBatch launchWrites;
     delegate_ = std::move(delegate);
     state_ = ApplicationState::Inactive;
     bool result = delegate_ ? delegate_->didFinishLaunching(options) : true;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 #include "kit/crypto/Aes.h"
 #include "kit/crypto/Digest.h"
@@ -42,6 +43,24 @@ std::optional<kit::Data> ivFrom(const char* highKey, const char* lowKey) {
     return iv;
 }
 
+// An IV as parsed from the configuration generation it was read in. Every identity field is
+// encrypted with it, so it is parsed once per configuration, not once per field.
+struct CachedIv {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::optional<kit::Data> iv;
+};
+
+std::optional<kit::Data> cachedIv(CachedIv& cache, const char* highKey, const char* lowKey) {
+    const std::uint64_t generation = kit::Config::shared().generation();
+    std::lock_guard lock(cache.mutex);
+    if (cache.iv && cache.generation == generation) return cache.iv;
+    // A missing or malformed half is not kept: it is read (and reported) again on the next use.
+    cache.iv = ivFrom(highKey, lowKey);
+    cache.generation = generation;
+    return cache.iv;
+}
+
 }  // namespace
 
 kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
@@ -52,10 +71,12 @@ kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
 }
 
 std::optional<kit::Data> MyAESCrypt::encryptionIv() {
-    return ivFrom("cipherIvHigh", "cipherIvLow");
+    static CachedIv cache;
+    return cachedIv(cache, "cipherIvHigh", "cipherIvLow");
 }
 std::optional<kit::Data> MyAESCrypt::decryptionIv() {
-    return ivFrom("cipherDecryptIvHigh", "cipherDecryptIvLow");
+    static CachedIv cache;
+    return cachedIv(cache, "cipherDecryptIvHigh", "cipherDecryptIvLow");
 }
 
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {

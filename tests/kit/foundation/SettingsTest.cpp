@@ -365,3 +365,33 @@ TEST_F(SettingsTest, KilledWriterAlwaysLeavesACompleteEarlierState) {
     }
     EXPECT_GT(previous, 0);
 }
+
+// A launch sets and clears run flags in a burst; the file is written once for all of them, and not
+// at all when they end as the file already says.
+TEST_F(SettingsTest, ABatchWritesTheFileOnceWhenItEndsAndNotAtAllWhenNothingChanged) {
+    auto& store = Settings::openStandard(folder_);
+    {
+        Settings::WriteBatch batch;
+        store.set("kUserOnlyRunOne", "YES");
+        {
+            Settings::WriteBatch inner;
+            store.set("kUserforgetPassWordState", "NO");
+        }
+        store.set("note", "1");
+        EXPECT_EQ(store.fileWrites(), 0);
+        EXPECT_FALSE(fs::exists(file()));
+        EXPECT_EQ(store.text("note"), "1");
+    }
+    EXPECT_EQ(store.fileWrites(), 1);
+    EXPECT_EQ(Settings(folder_).text("kUserOnlyRunOne"), "YES");
+    {
+        Settings::WriteBatch batch;
+        store.remove("kUserOnlyRunOne");
+        store.set("kUserOnlyRunOne", "YES");
+        store.remove("never stored");
+    }
+    EXPECT_EQ(store.fileWrites(), 1);
+    store.set("note", "2");  // outside a batch every change is written through
+    EXPECT_EQ(store.fileWrites(), 2);
+    EXPECT_EQ(Settings(folder_).text("note"), "2");
+}

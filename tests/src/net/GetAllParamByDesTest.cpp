@@ -99,6 +99,12 @@ TEST_F(SignedParamsTest, CipherRoundTripsThroughTheSecondIvOnlyWhenBothAgree) {
     EXPECT_EQ(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
     EXPECT_EQ(MyAESCrypt::decrypt("pGASh1MQgOkhvV77xfpzRw==", key), "张三");
     EXPECT_EQ(MyAESCrypt::decrypt("not base64!", key), "");
+
+    // The IV is kept between fields, but a new configuration value is used at once.
+    c.set("cipherIvLow", "0x08090a0b0c0d0e0e");
+    EXPECT_NE(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
+    c.set("cipherIvLow", "0x08090a0b0c0d0e0f");
+    EXPECT_EQ(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
 }
 
 TEST(Md5, HashesUpToTheFirstNul) {
