@@ -51,16 +51,12 @@ public:
     }
 
     // The reason of a failed result; empty for a value.
-    const std::string& error() const
-        requires std::is_same_v<E, Error>
-    {
+    const std::string& error() const requires std::is_same_v<E, Error> {
         static const std::string none;
         return ok() ? none : std::get<1>(state_).message;
     }
     // The error of a failed result; a default-made one for a value.
-    const E& error() const
-        requires(!std::is_same_v<E, Error>)
-    {
+    const E& error() const requires(!std::is_same_v<E, Error>) {
         static const E none{};
         return ok() ? none : std::get<1>(state_);
     }

@@ -163,8 +163,7 @@ Result<void> UdpSocket::sendTo(const Data& datagram, const std::string& host, st
     ssize_t sent =
         ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (sent < 0) return failure("Cannot send to " + host + ":" + std::to_string(port));
-    if (static_cast<std::size_t>(sent) != datagram.size())
-        return failure("The datagram was cut short", 0);
+    if (static_cast<std::size_t>(sent) != datagram.size()) return failure("The datagram was cut short", 0);
     return {};
 }
 

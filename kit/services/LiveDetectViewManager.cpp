@@ -119,9 +119,10 @@ private:
         step_->setText("");
         failButton_->setHidden(true);
         const auto& sim = state().simulation;
-        const auto ending = sim.outcome == LiveDetectSimulation::Outcome::Capture  ? LiveDetectViewManager::Ending::Capture
-                            : sim.outcome == LiveDetectSimulation::Outcome::Cancel ? LiveDetectViewManager::Ending::Cancel
-                                                                                   : LiveDetectViewManager::Ending::Fail;
+        const auto ending =
+            sim.outcome == LiveDetectSimulation::Outcome::Capture  ? LiveDetectViewManager::Ending::Capture
+            : sim.outcome == LiveDetectSimulation::Outcome::Cancel ? LiveDetectViewManager::Ending::Cancel
+                                                                   : LiveDetectViewManager::Ending::Fail;
         LiveDetectViewManager::sharedManagerInstance().finish(ending, sim.failureReason);
     }
 
@@ -138,14 +139,14 @@ private:
 
     void userCancelled() {
         stop();
-        LiveDetectViewManager::sharedManagerInstance().finish(
-            LiveDetectViewManager::Ending::Cancel, std::nullopt);
+        LiveDetectViewManager::sharedManagerInstance().finish(LiveDetectViewManager::Ending::Cancel,
+                                                              std::nullopt);
     }
 
     void userFailed() {
         stop();
-        LiveDetectViewManager::sharedManagerInstance().finish(
-            LiveDetectViewManager::Ending::Fail, std::string(kUserFailureReason));
+        LiveDetectViewManager::sharedManagerInstance().finish(LiveDetectViewManager::Ending::Fail,
+                                                              std::string(kUserFailureReason));
     }
 
     std::shared_ptr<Label> prompt_, step_;

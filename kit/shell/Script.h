@@ -60,7 +60,8 @@ public:
     // in real time. Returns the shots written; `written` (when given) holds the shots written so
     // far, also when a step failed.
     Result<std::vector<Shot>> play(testing::Driver& driver, const std::string& shotsFolder,
-                                   const BackOffice& backOffice = {}, std::vector<Shot>* written = nullptr) const;
+                                   const BackOffice& backOffice = {},
+                                   std::vector<Shot>* written = nullptr) const;
 
 private:
     std::vector<Step> steps_;

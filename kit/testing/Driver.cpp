@@ -47,12 +47,23 @@ std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";
@@ -64,8 +75,10 @@ void describe(const View& view, int depth, std::string& out) {
     out += view.className() + " (" + number(f.origin.x) + "," + number(f.origin.y) + "," +
            number(f.size.width) + "," + number(f.size.height) + ")";
     if (auto text = view.visibleText(); !text.empty()) out += " " + quoted(text);
-    if (view.isHidden()) out += " hidden";
-    else if (view.alpha() < 0.01) out += " transparent";
+    if (view.isHidden())
+        out += " hidden";
+    else if (view.alpha() < 0.01)
+        out += " transparent";
     out += '\n';
     if (view.isHidden() || view.alpha() < 0.01) return;
     for (const auto& sub : view.subviews()) describe(*sub, depth + 1, out);

@@ -1,11 +1,11 @@
 #include "kit/testing/ExpectedText.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace kit::testing {
 
@@ -55,14 +55,15 @@ Result<void> matchExpected(const std::string& actual, const std::string& path) {
     if (rewritingExpected()) return rewrite(actual, path);
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return fail("no expected file " + path + " (run scripts/rewrite-expected to make it, then look at it)");
+        return fail("no expected file " + path +
+                    " (run scripts/rewrite-expected to make it, then look at it)");
     std::ostringstream kept;
     kept << in.rdbuf();
     const std::string expected = kept.str();
     if (expected == actual) return {};
     const size_t line = firstDifferentLine(expected, actual);
-    return fail(path + " differs at line " + std::to_string(line + 1) + "\n  expected: " + lineAt(expected, line) +
-                "\n  actual:   " + lineAt(actual, line) +
+    return fail(path + " differs at line " + std::to_string(line + 1) +
+                "\n  expected: " + lineAt(expected, line) + "\n  actual:   " + lineAt(actual, line) +
                 "\n(if the change is meant, run scripts/rewrite-expected and review the diff)");
 }
 

@@ -58,7 +58,7 @@ kit::Data VenueDatagram::encode(const PacketData02& body, const PacketKey& key) 
 }
 
 kit::Result<VenuePacket, DatagramError> VenueDatagram::decode(std::span<const std::uint8_t> datagram,
-                                                               const PacketKey& key) {
+                                                              const PacketKey& key) {
     const auto bytes = unscrambleDatagram(datagram, key);
     if (!bytes) return DatagramError{DatagramError::Kind::Unreadable, std::nullopt, 0};
     if (bytes->size() <= ProtocolPacket::kHeaderLength) {

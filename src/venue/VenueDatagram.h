@@ -56,5 +56,5 @@ public:
     static kit::Data encode(std::uint8_t type, std::span<const std::uint8_t> body, const PacketKey& key);
 
     static kit::Result<VenuePacket, DatagramError> decode(std::span<const std::uint8_t> datagram,
-                                                           const PacketKey& key);
+                                                          const PacketKey& key);
 };

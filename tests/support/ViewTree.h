@@ -26,8 +26,10 @@ namespace testsupport {
 // folder): the repository is the one whose resources/ the run uses.
 inline std::filesystem::path expectedFolder(const std::string& file) {
     std::filesystem::path resources;
-    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env) resources = env;
-    else resources = kit::Bundle::main().resourceDir();
+    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env)
+        resources = env;
+    else
+        resources = kit::Bundle::main().resourceDir();
     const auto repository = resources.lexically_normal().parent_path();
     auto at = file.rfind("/tests/");
     std::string inside = at == std::string::npos ? file : file.substr(at + 1);
@@ -39,7 +41,8 @@ inline std::filesystem::path expectedFolder(const std::string& file) {
 // the device is folded into the ".375x667" suffix.
 inline std::string expectedFileName(std::string name) {
     const std::string device = kit::Device::current().profile;
-    if (name.size() > device.size() + 1 && name.compare(name.size() - device.size(), device.size(), device) == 0) {
+    if (name.size() > device.size() + 1 &&
+        name.compare(name.size() - device.size(), device.size(), device) == 0) {
         const char separator = name[name.size() - device.size() - 1];
         if (separator == '-' || separator == '_') name.resize(name.size() - device.size() - 1);
     }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 #include "kit/testing/Driver.h"
 #include "kit/testing/ExpectedText.h"
@@ -53,8 +53,8 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                   ("expected-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("expected-" + std::to_string(::getpid()));
 };
 
 TEST_F(ExpectedText, ComparesNamesTheFirstDifferentLineAndRewritesOnlyWhenAsked) {
