@@ -106,16 +106,32 @@ TextLayout::TextLayout(const TextRuns& runs, double width, LineBreakMode mode, i
     layOut(joinedText(runs), base, width, mode, maxLines, alignment, cr, &runs);
 }
 
-void TextLayout::layOut(const std::string& text, const Font& font, double width, LineBreakMode mode,
-                        int maxLines, TextAlignment alignment, cairo_t* cr, const TextRuns* runs) {
+namespace {
+// Byte ranges of the text drawn with no width.
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+void addZeroWidth(PangoAttrList* attrs, const Ranges& ranges) {
+    for (const auto& [start, end] : ranges) {
+        if (start >= end) continue;
+        PangoRectangle none{0, 0, 0, 0};
+        PangoAttribute* a = pango_attr_shape_new(&none, &none);
+        a->start_index = static_cast<guint>(start);
+        a->end_index = static_cast<guint>(end);
+        pango_attr_list_insert(attrs, a);
+    }
+}
+}  // namespace
+
+PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                                    cairo_t* cr, const TextRuns* runs, const Ranges& zeroWidth) {
     PangoContext* context = makeContext(cr);
-    layout_ = pango_layout_new(context);
+    PangoLayout* layout = pango_layout_new(context);
     g_object_unref(context);
 
     PangoFontDescription* desc = describe(font);
-    pango_layout_set_font_description(layout_, desc);
+    pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    pango_layout_set_text(layout_, text.c_str(), static_cast<int>(text.size()));
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     PangoAttrList* attrs = pango_attr_list_new();
     // A text broken between any two characters (addresses, long numbers) shows no hyphen that is
     // not in the text.
@@ -141,28 +157,66 @@ void TextLayout::layOut(const std::string& text, const Font& font, double width,
             start = end;
         }
     }
-    pango_layout_set_attributes(layout_, attrs);
+    addZeroWidth(attrs, zeroWidth);
+    pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
+    if (width > 0) {
+        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    }
+    return layout;
+}
 
-    bool truncating = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
-                      mode == LineBreakMode::TruncatingMiddle;
-    bool singleLine = maxLines == 1;
+
+void TextLayout::layOut(const std::string& original, const Font& font, double width, LineBreakMode mode,
+                        int maxLines, TextAlignment alignment, cairo_t* cr, const TextRuns* runs) {
+    std::string text = original;
     // A single clipped line never wraps; everything else wraps within the width when there is one.
-    if (width > 0 && !(singleLine && mode == LineBreakMode::Clip)) {
-        pango_layout_set_width(layout_, static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_wrap(layout_,
-                              mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
-        if (truncating) {
-            PangoEllipsizeMode e = mode == LineBreakMode::TruncatingHead     ? PANGO_ELLIPSIZE_START
-                                   : mode == LineBreakMode::TruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                             : PANGO_ELLIPSIZE_END;
-            pango_layout_set_ellipsize(layout_, e);
-            pango_layout_set_height(layout_, maxLines > 0 ? -maxLines : -1000000);
+    const double wrapWidth = width > 0 && !(maxLines == 1 && mode == LineBreakMode::Clip) ? width : 0;
+    // Blanks hang past the end of a line, as on the phone: a run of blanks that does not fit
+    // where it starts takes no room and the text after it starts the next line; a run that fits
+    // stays as it is. (Some texts of the app lay out their lines with such runs.) The text keeps
+    // its length: the run's last blank becomes the line break.
+    Ranges hung;
+    const bool wraps = wrapWidth > 0 && mode != LineBreakMode::CharWrap;
+    if (wraps && text.find("  ") != std::string::npos) {
+        const double blank = TextLayout(" ", runs && !runs->empty() ? runs->front().font : font, 0,
+                                        LineBreakMode::Clip, 1, TextAlignment::Left)
+                                 .size()
+                                 .width;
+        for (std::size_t a = text.find("  "); a != std::string::npos; a = text.find("  ", a)) {
+            std::size_t b = text.find_first_not_of(' ', a);
+            if (b == std::string::npos) b = text.size();
+            Ranges probe = hung;
+            probe.push_back({a, b});
+            PangoLayout* trial = makeLayout(text, font, wrapWidth, mode, cr, runs, probe);
+            PangoRectangle at;
+            pango_layout_index_to_pos(trial, static_cast<int>(a), &at);
+            g_object_unref(trial);
+            if (toPoints(at.x) + blank * static_cast<double>(b - a) > wrapWidth + 0.01) {
+                if (b < text.size()) {
+                    hung.push_back({a, b - 1});
+                    text[b - 1] = '\n';
+                } else {
+                    hung.push_back({a, b});  // at the very end: nothing follows that could move
+                }
+            }
+            a = b;
         }
     }
+    layout_ = makeLayout(text, font, wrapWidth, mode, cr, runs, hung);
     pango_layout_set_alignment(layout_, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
                                         : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
                                                                             : PANGO_ALIGN_LEFT);
+    bool truncating = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
+                      mode == LineBreakMode::TruncatingMiddle;
+    if (wrapWidth > 0 && truncating) {
+        PangoEllipsizeMode e = mode == LineBreakMode::TruncatingHead     ? PANGO_ELLIPSIZE_START
+                               : mode == LineBreakMode::TruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                         : PANGO_ELLIPSIZE_END;
+        pango_layout_set_ellipsize(layout_, e);
+        pango_layout_set_height(layout_, maxLines > 0 ? -maxLines : -1000000);
+    }
     if (text.empty()) return;
 
     int total = pango_layout_get_line_count(layout_);

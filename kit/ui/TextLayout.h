@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/ui/Font.h"
 #include "kit/ui/Geometry.h"
@@ -53,6 +55,11 @@ public:
 private:
     void layOut(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines,
                 TextAlignment alignment, cairo_t* cr, const TextRuns* runs);
+    // A pango layout of the text wrapped within `width` (none when 0); the byte ranges
+    // `zeroWidth` take no room.
+    static PangoLayout* makeLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                                   cairo_t* cr, const TextRuns* runs,
+                                   const std::vector<std::pair<std::size_t, std::size_t>>& zeroWidth);
     PangoLayout* layout_ = nullptr;
     Size size_;
     int lines_ = 0;

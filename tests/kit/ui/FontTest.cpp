@@ -72,3 +72,33 @@ TEST(Label, SizeThatFitsRoundsUpAndWrapsOnlyWithSeveralLines) {
     label->sizeToFit();
     EXPECT_EQ(label->frame().size, (Size{0, 0}));
 }
+
+// Blanks hang past the end of a line: a run of them that does not fit where it starts takes no
+// room, the text before it stays on its line and the text after it starts the next; a run that
+// fits keeps its width.
+TEST(Font, BlanksThatDoNotFitHangAndTheNextTextStartsANewLine) {
+    const Font font = Font::systemFont(16);
+    const double width = font.sizeOfText("一二三四五").width + 1;
+    const std::string run(20, ' ');
+    struct Case {
+        std::string text;
+        int lines;
+        double firstLineWidth;  // of the widest line, when the text is measured on its own
+    } cases[] = {
+        {"一二三四" + run + "五六", 2, font.sizeOfText("一二三四").width},
+        {"一二" + std::string(2, ' ') + "三", 1, font.sizeOfText("一二  三").width},
+        {"一二三四五" + run + "六七八九十" + run + "甲", 3, font.sizeOfText("一二三四五").width},
+        {"一二三四五" + run, 1, font.sizeOfText("一二三四五").width},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(font.lineCount(c.text, width), c.lines);
+        EXPECT_NEAR(font.sizeOfText(c.text, width).width, c.firstLineWidth, 0.5);
+    }
+    // The star-level explanation of the personal centre: no line holds only its last characters.
+    const std::string stars = "1、进行过手机认证的用户为一星用户，可直接使用wifi上网；" + std::string(34, ' ') +
+                              "2、进行过实名认证的用户为二星用户，可直接使用网吧上网，宾馆入住,网站登录。" +
+                              std::string(64, ' ');
+    EXPECT_EQ(font.lineCount(stars, 240, LineBreakMode::WordWrap), font.lineCount(stars.substr(0, stars.find(' ')), 240) +
+                                                                     font.lineCount(stars.substr(stars.find("2、")), 240));
+}
