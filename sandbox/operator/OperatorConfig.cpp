@@ -42,20 +42,19 @@ std::optional<int> OperatorConfig::webApiPort() const {
     return port;
 }
 
+std::string OperatorConfig::resourcesFolder() {
+    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env) return env;
+#ifdef OVIDRA_DEFAULT_RESOURCES
+    return OVIDRA_DEFAULT_RESOURCES;
+#else
+    return "resources";
+#endif
+}
+
 std::string OperatorConfig::resolvePath(const std::string& explicitPath) {
     if (!explicitPath.empty()) return explicitPath;
     if (const char* env = std::getenv("OVIDRA_CONFIG"); env && *env) return env;
-    std::string resources;
-    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env) {
-        resources = env;
-    } else {
-#ifdef OVIDRA_DEFAULT_RESOURCES
-        resources = OVIDRA_DEFAULT_RESOURCES;
-#else
-        resources = "resources";
-#endif
-    }
-    return resources + "/config/default.json";
+    return resourcesFolder() + "/config/default.json";
 }
 
 std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std::string* error) {

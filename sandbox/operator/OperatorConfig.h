@@ -31,6 +31,8 @@ struct OperatorConfig {
     // The port named by webApiHost, if it names one.
     std::optional<int> webApiPort() const;
 
+    // The app's resources folder: $OVIDRA_RESOURCES, else the build's resources folder.
+    static std::string resourcesFolder();
     static std::string resolvePath(const std::string& explicitPath = {});
     // Nothing, with the reason in *error, when the file is missing, is not JSON or lacks a key.
     static std::optional<OperatorConfig> load(const std::string& path, std::string* error = nullptr);

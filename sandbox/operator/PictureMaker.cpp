@@ -1,10 +1,11 @@
 #include "sandbox/operator/PictureMaker.h"
 
+#include "sandbox/operator/OperatorConfig.h"
+
 #include <png.h>
 #include <qrencode.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -203,17 +204,7 @@ Bytes PictureMaker::banner() {
 
 Bytes PictureMaker::icon(int index) {
     // The app's own picture of that grid entry, when the resources are at hand.
-    std::string resources;
-    if (const char* env = std::getenv("OVIDRA_RESOURCES"); env && *env) {
-        resources = env;
-    } else {
-#ifdef OVIDRA_DEFAULT_RESOURCES
-        resources = OVIDRA_DEFAULT_RESOURCES;
-#else
-        resources = "resources";
-#endif
-    }
-    const std::string path = resources + "/images/m" + std::to_string(static_cast<unsigned>(index) % 8) + "@2x.png";
+    const std::string path = OperatorConfig::resourcesFolder() + "/images/m" + std::to_string(static_cast<unsigned>(index) % 8) + "@2x.png";
     if (std::ifstream in{path, std::ios::binary}) {
         Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         static const unsigned char kSignature[] = {0x89, 'P', 'N', 'G'};
