@@ -173,6 +173,13 @@ Reply sitePage(const std::string& customerServiceTel) {
     return Reply::html(page("Ovidra", "实名认证，安心上网", body));
 }
 
+// What a venue's network shows a phone it has just let in.
+Reply venueWelcomePage() {
+    return Reply::html(page("欢迎上网", "上网认证成功",
+                            "<div class=\"section\"><h2>您已通过实名认证，可以上网了。</h2>"
+                            "<p>请文明上网，离开时请记得下机。如需帮助，请联系场所前台。</p></div>"));
+}
+
 }  // namespace
 
 std::string WebPages::escapeHtml(const std::string& text) {
@@ -206,6 +213,7 @@ std::optional<Reply> WebPages::serve(const std::string& path, OperatorModel& mod
     if (path.empty()) return appsPage(model);
     if (path == "agreement") return agreementPage();
     if (path == "site") return sitePage(customerServiceTel);
+    if (path == "venue/welcome") return venueWelcomePage();
     static const struct {
         const char* prefix;
         const char* title;

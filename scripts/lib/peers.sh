@@ -52,8 +52,8 @@ peers_start_venue_box() {
   box_address=$(peers_wait_address $! "$work/box.out" ovidra-venue-box) || return 1
 }
 
-# The three hosts point at the operator (the keys stay the default ones, which the sandbox reads
-# as well); the chat port at the chat server when one runs; the venue log-in at the venue box on
+# The three hosts, and every address naming the sandbox's default one, point at the operator (the
+# keys stay the default ones, which the sandbox reads as well); the chat port at the chat server when one runs; the venue log-in at the venue box on
 # loopback when one runs: the phone on 127.0.0.1 (any port, keyed by "lo"), discovery sent
 # straight to the box instead of a broadcast.
 peers_write_config() {
@@ -64,6 +64,9 @@ peers_write_config() {
     echo "peers: could not point the configuration at the sandbox" >&2
     return 1
   fi
+  # The other addresses of the sandbox (pages, statistics, the store, map tiles) name its default
+  # address; they follow it to the port it took.
+  sed -i -E 's#(http://)?127\.0\.0\.1:18080([/"])#\1'"$operator_address"'\2#g' "$out"
   if [ -n "${chat_address:-}" ]; then
     sed -i -E 's/("messagingPort"[[:space:]]*:[[:space:]]*)[0-9]+/\1'"${chat_address##*:}"'/' "$out"
   fi

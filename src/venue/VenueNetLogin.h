@@ -55,6 +55,8 @@ public:
     static constexpr const char* kIdentityPauseKey = "venueIdentityPauseSeconds";    // 1.2
     static constexpr const char* kAnswerTimeoutKey = "venueAnswerTimeoutSeconds";    // 30
     static constexpr const char* kResultTimeoutKey = "venueResultTimeoutSeconds";    // 30
+    // The page opened once the venue let the phone in (http or https); none: a blank page.
+    static constexpr const char* kWelcomePageKey = "venueWelcomePageUrl";
 
     // The port text every packet key is derived with, whatever port is bound.
     static constexpr const char* kKeyPortText = "20001";

@@ -73,6 +73,7 @@ protected:
         config.set(VenueNetLogin::kBroadcastPauseKey, kit::Value(0.01));
         config.set(VenueNetLogin::kAnswerPollKey, kit::Value(0.01));
         config.set(VenueNetLogin::kIdentityPauseKey, kit::Value(0.01));
+        config.set(VenueNetLogin::kWelcomePageKey, kit::Value(""));
     }
 
     void TearDown() override {
@@ -142,7 +143,7 @@ protected:
         auto* page = dynamic_cast<WebViewController*>(d().topScreen());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->titleName(), "");
-        EXPECT_EQ(page->URLstring(), "");
+        EXPECT_EQ(page->URLstring(), kit::Config::shared().text(VenueNetLogin::kWelcomePageKey).value_or(""));
     }
 
     // Advances past a time-out and checks the run ended with `text` and kept the stored MAC.
@@ -163,6 +164,8 @@ protected:
 };
 
 TEST_F(VenueNetLoginTest, LogsInStoresTheMacAndOpensTheWebPage) {
+    // Nothing answers on port 9 here: the page only has to be the configured one.
+    kit::Config::shared().set(VenueNetLogin::kWelcomePageKey, kit::Value("http://127.0.0.1:9/venue/welcome"));
     auto& box = startBox(boxOptions());
     auto run = startRun();
     EXPECT_EQ(run->address(), phoneAddress());
