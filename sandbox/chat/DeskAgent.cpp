@@ -97,7 +97,9 @@ struct DeskAgent::Session {
                                      {"price", "¥20.00"},
                                      {"img_url", ""},
                                      {"item_url", "https://www.example.com/card"}}}};
-            sendText(from, "客服图文混排消息", {{"type", "custom"}, {"msgtype", card}});
+            // The card's picture is one the app carries (the venue picture).
+            sendText(from, "客服图文混排消息",
+                     {{"type", "custom"}, {"msgtype", card}, {"imageName", "pic_wangbabeijing_nor"}});
         } else if (text == "命令") {
             sendMessage(from, "", {{"bodies", {{{"type", "cmd"}, {"text", "refresh"}}}}});
         } else if (!text.empty()) {

@@ -407,6 +407,9 @@ TEST_F(ChatScreenTest, ACardArrivesAsARowAndACommandOnlyAsAHint) {
     ASSERT_TRUE(card);
     EXPECT_EQ(card->content, "客服图文混排消息");
     EXPECT_TRUE(card->message->ext["msgtype"].isDict());
+    const std::string* picture = card->message->ext["imageName"].text();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(*picture, "pic_wangbabeijing_nor");
 
     say(*chat, "命令");
     ASSERT_TRUE(waitFor([&] { return driver().hudText() == "收到命令消息"; }));
@@ -534,11 +537,19 @@ TEST_F(ChatScreenTest, DrawsAtBothSizes) {
         auto chat = openChat();
         ASSERT_TRUE(chat);
         say(*chat, "我的照片审核一直没有通过，怎么办😊");
+        // The service's answer first, so the rows stand in the same order on every run.
+        ASSERT_TRUE(waitFor([&] { return rows(*chat).size() >= 5; }));
         say(*chat, "卡片");
         ASSERT_TRUE(waitFor([&] { return rows(*chat).size() >= 7; }));
         chat->keyBoardHidden();
         driver().advance(1);
-        expectShotDraws(std::string("chat-") + device);
+        // Rows arrive from the server in their own order; a reload lays the cells out in row
+        // order, and the time rows name the wall-clock time of this run.
+        chat->tableView()->reloadData();
+        std::vector<std::string> times;
+        for (const auto& entry : chat->dataSource())
+            if (const auto* time = std::get_if<std::string>(&entry)) times.push_back(*time);
+        expectShotDraws(std::string("chat-") + device, times);
         EXPECT_DOUBLE_EQ(chat->chatToolBar()->frame().maxY(), chat->view()->bounds().height());
         EXPECT_DOUBLE_EQ(chat->tableView()->frame().y(), 64);
     }
