@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <variant>
 
@@ -373,7 +374,10 @@ TEST_F(ChatScreenTest, ClearingEmptiesListAndStoreWithoutAskingAndAnEmptyListOnl
     // A message right after: within a minute of the last time row, so it shows without one.
     say(*chat, "新话");
     driver().runUntilIdle();
-    ASSERT_EQ(rows(*chat), (std::vector<std::string>{"新话"}));
+    EXPECT_EQ(rows(*chat).front(), "新话");
+    // The service answers; wait for it so the rows stay still while the menu works on them.
+    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 2; }));
+    ASSERT_EQ(rows(*chat), (std::vector<std::string>{"新话", "您好，客服已收到：新话"}));
     // Row 0 is a message row here, and copy and delete work on it like on any other.
     longPress(*chat, 0);
     chooseFromMenu("复制");
@@ -381,8 +385,8 @@ TEST_F(ChatScreenTest, ClearingEmptiesListAndStoreWithoutAskingAndAnEmptyListOnl
     EXPECT_FALSE(chat->longPressIndexPath());
     longPress(*chat, 0);
     chooseFromMenu("删除");
-    EXPECT_TRUE(rows(*chat).empty());
-    EXPECT_TRUE(chat->conversation()->loadNumbersOfMessages(10, nowMs() + 1).empty());
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"您好，客服已收到：新话"}));
+    EXPECT_EQ(chat->conversation()->loadNumbersOfMessages(10, nowMs() + 1).size(), 1u);
 }
 
 TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
@@ -393,8 +397,17 @@ TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
     auto chat = openChat();
     ASSERT_TRUE(chat);
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 3; }));
-    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "您有一条留言", "请回电"}));
+    // The log-off runs on the connection's thread, so the first text may still arrive live; the
+    // server's stamps on stored messages have whole seconds, so within one second the two may
+    // stand in either order.
+    auto shown = rows(*chat);
+    EXPECT_EQ(shown[0], "[time]");
+    std::sort(shown.begin() + 1, shown.end());
+    std::vector<std::string> sent{"您有一条留言", "请回电"};
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()), sent);
     EXPECT_FALSE(row(*chat, 1)->isSender);
+    EXPECT_FALSE(row(*chat, 2)->isSender);
 }
 
 TEST_F(ChatScreenTest, ACardArrivesAsARowAndACommandOnlyAsAHint) {
