@@ -202,7 +202,7 @@ TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
 TEST_F(ShellTest, ABackOfficeIsOnlyReachedOnThisMachine) {
     EXPECT_TRUE(kit::BackOffice::at("127.0.0.1:18080"));
     EXPECT_TRUE(kit::BackOffice::at("localhost:1"));
-    for (const char* address : {"10.0.0.1:80", "example.com:80", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:x"})
+    for (const char* address : {"203.0.113.1:80", "example.com:80", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:x"})
         EXPECT_FALSE(kit::BackOffice::at(address)) << address;
     // Nobody listens on a port just closed: a clear failure, not a hang.
     auto office = kit::BackOffice::at("127.0.0.1:9");
