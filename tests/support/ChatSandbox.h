@@ -51,4 +51,22 @@ inline kit::ChatClientOptions chatOptions(const sandbox::ChatServer& server, con
     return options;
 }
 
+// A fixture whose tests share one chat server and desk agent, started before the suite's first
+// test and stopped after its last (the server takes a moment to start).
+class ChatPeersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = startChatServer().release();
+        if (server_) desk_ = startDesk(*server_).release();
+    }
+    static void TearDownTestSuite() {
+        delete desk_;
+        delete server_;
+        desk_ = nullptr;
+        server_ = nullptr;
+    }
+    static inline sandbox::ChatServer* server_ = nullptr;
+    static inline sandbox::DeskAgent* desk_ = nullptr;
+};
+
 }  // namespace testsupport

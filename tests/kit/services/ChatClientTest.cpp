@@ -40,18 +40,8 @@ std::string uniqueAccount() {
 
 bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
 
-class ChatClientTest : public ::testing::Test {
+class ChatClientTest : public testsupport::ChatPeersTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = testsupport::startChatServer().release();
-        if (server_) desk_ = testsupport::startDesk(*server_).release();
-    }
-    static void TearDownTestSuite() {
-        delete desk_;
-        delete server_;
-        desk_ = nullptr;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(server_ && desk_);
         folder_ = fs::temp_directory_path() / ("chat-client-" + uniqueAccount());
@@ -105,8 +95,6 @@ protected:
         return client_->asyncSendMessage(message);
     }
 
-    static inline sandbox::ChatServer* server_ = nullptr;
-    static inline sandbox::DeskAgent* desk_ = nullptr;
     fs::path folder_;
     std::shared_ptr<kit::ChatClient> client_;
     std::shared_ptr<Events> events_ = std::make_shared<Events>();

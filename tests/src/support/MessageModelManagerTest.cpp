@@ -24,16 +24,8 @@ struct Received : kit::ChatClientDelegate {
 
 bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
 
-class MessageModelManagerTest : public ::testing::Test {
+class MessageModelManagerTest : public testsupport::ChatPeersTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = testsupport::startChatServer().release();
-        if (server_) desk_ = testsupport::startDesk(*server_).release();
-    }
-    static void TearDownTestSuite() {
-        delete desk_;
-        delete server_;
-    }
     void SetUp() override {
         ASSERT_TRUE(server_ && desk_);
         auto bytes = kit::Random::bytes(6);
@@ -52,8 +44,6 @@ protected:
         kit::ChatClient::setShared(nullptr);
         fs::remove_all(folder_);
     }
-    static inline sandbox::ChatServer* server_ = nullptr;
-    static inline sandbox::DeskAgent* desk_ = nullptr;
     std::string account_;
     fs::path folder_;
     std::shared_ptr<Received> events_ = std::make_shared<Received>();
