@@ -207,8 +207,10 @@ int Shell::playScript() {
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
     Application::shared().terminate();
-    // The sheet of every picture taken, also of a run that stopped: it shows how far it came.
-    if (!written.empty()) {
+    // The sheet of every picture taken, also of a run that stopped: it shows how far it came. A run
+    // that finished with one picture has nothing to lay side by side, so it gets no sheet.
+    const bool sheetWanted = written.size() > 1 || (!written.empty() && !shots);
+    if (sheetWanted) {
         std::vector<ContactSheet::Entry> entries;
         for (const auto& shot : written) entries.push_back({shot.path, shot.caption});
         const std::string sheet = (std::filesystem::path(options_.shots) / kContactSheet).string();
@@ -224,7 +226,7 @@ int Shell::playScript() {
         return 1;
     }
     std::cout << "ovidra: " << shots->size() << " shot(s) in " << options_.shots;
-    if (!shots->empty()) std::cout << "; all of them on " << kContactSheet;
+    if (sheetWanted) std::cout << "; all of them on " << kContactSheet;
     std::cout << "\n";
     return 0;
 }

@@ -170,6 +170,18 @@ TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {
     EXPECT_GT(sheet->height, 355);
 }
 
+// One picture that came out has nothing to lay beside it: no sheet, and the report does not name one.
+TEST_F(ShellTest, AFinishedRunWithOneShotWritesNoSheet) {
+    kit::Shell shell(headless("shot first\n"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(shell.playScript(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(readPng(folder / "shots" / "first.png"));
+    EXPECT_FALSE(fs::exists(folder / "shots" / "contact-sheet.png"));
+    EXPECT_EQ(out.find("contact-sheet"), std::string::npos) << out;
+}
+
 // The admin step asks the back office; typeanswer types what it answered. A refusal stops the run
 // at that line.
 TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
