@@ -18,11 +18,12 @@ void ChatStoreLoadPage(benchmark::State& state) {
         return;
     }
     {
-        auto store = kit::ChatStore::open(folder + "/visitor.db");
-        if (!store) {
+        auto opened = kit::ChatStore::open(folder + "/visitor.db");
+        if (!opened) {
             state.SkipWithError("no store");
             return;
         }
+        auto& store = *opened;
         std::vector<std::shared_ptr<kit::ChatMessage>> all;
         for (int i = 0; i < 10000; ++i) {
             auto& message = *all.emplace_back(std::make_shared<kit::ChatMessage>());

@@ -37,16 +37,13 @@ Scene& scene() {
     return *s;
 }
 
-std::optional<Bitmap> decodeFile(const std::string& path, std::string* error) {
+Result<Bitmap> decodeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
-        return std::nullopt;
-    }
+    if (!in) return fail("cannot read " + path);
     Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto bitmap = ImageCodec::decode(bytes);
-    if (!bitmap && error) *error = path + " is not a PNG or JPEG picture";
-    return bitmap;
+    if (!bitmap) return fail(path + " is not a PNG or JPEG picture");
+    return std::move(*bitmap);
 }
 
 bool isPictureFile(const std::filesystem::path& path) {
@@ -84,15 +81,14 @@ void CameraSimulation::showFrame(Bitmap frame) {
     ++s.generation;
 }
 
-bool CameraSimulation::showImageFile(const std::string& path, std::string* error) {
-    auto bitmap = decodeFile(path, error);
-    if (!bitmap) return false;
-    showFrame(std::move(*bitmap));
-    return true;
+Result<void> CameraSimulation::showImageFile(const std::string& path) {
+    auto bitmap = decodeFile(path);
+    if (!bitmap) return fail(bitmap.error());
+    showFrame(std::move(bitmap).value());
+    return {};
 }
 
-bool CameraSimulation::useImageFolder(const std::string& folderOrFile, double secondsPerImage,
-                                      std::string* error) {
+Result<void> CameraSimulation::useImageFolder(const std::string& folderOrFile, double secondsPerImage) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<std::string> files;
@@ -103,12 +99,9 @@ bool CameraSimulation::useImageFolder(const std::string& folderOrFile, double se
     } else if (fs::is_regular_file(folderOrFile, ec)) {
         files.push_back(folderOrFile);
     }
-    if (files.empty()) {
-        if (error) *error = folderOrFile + " holds no PNG or JPEG picture";
-        return false;
-    }
+    if (files.empty()) return fail(folderOrFile + " holds no PNG or JPEG picture");
     useImageFiles(std::move(files), secondsPerImage);
-    return true;
+    return {};
 }
 
 void CameraSimulation::useImageFiles(std::vector<std::string> paths, double secondsPerImage) {
@@ -146,9 +139,12 @@ std::optional<CameraSimulation::Frame> CameraSimulation::frameNow() {
         static_cast<std::size_t>(std::floor(elapsed / s.secondsPerImage)) % s.files.size();
     auto it = s.decoded.find(index);
     if (it == s.decoded.end()) {
-        std::string error;
-        it = s.decoded.emplace(index, decodeFile(s.files[index], &error)).first;
-        if (!it->second) Log::write("camera: " + error);
+        std::optional<Bitmap> picture;
+        if (auto bitmap = decodeFile(s.files[index]))
+            picture = std::move(bitmap).value();
+        else
+            Log::write("camera: " + bitmap.error());
+        it = s.decoded.emplace(index, std::move(picture)).first;
     }
     if (!it->second) return std::nullopt;
     return Frame{(s.generation << 20) | (index + 1), &*it->second};
@@ -165,16 +161,10 @@ bool CaptureDevice::isAvailable() {
     return scene().present;
 }
 
-std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::deviceInput(const std::shared_ptr<CaptureDevice>& device,
-                                                                   std::string* error) {
-    if (!device) {
-        if (error) *error = "无法使用摄像头";
-        return nullptr;
-    }
-    if (!scene().granted) {
-        if (error) *error = "无权访问摄像头";
-        return nullptr;
-    }
+Result<std::shared_ptr<CaptureDeviceInput>> CaptureDeviceInput::deviceInput(
+    const std::shared_ptr<CaptureDevice>& device) {
+    if (!device) return fail("无法使用摄像头");
+    if (!scene().granted) return fail("无权访问摄像头");
     auto input = std::shared_ptr<CaptureDeviceInput>(new CaptureDeviceInput());
     input->device_ = device;
     return input;
@@ -225,11 +215,10 @@ CaptureSession::CaptureSession() = default;
 
 std::shared_ptr<CaptureSession> CaptureSession::withDefaultCamera(const std::string& who) {
     auto session = std::make_shared<CaptureSession>();
-    std::string error;
-    if (auto input = CaptureDeviceInput::deviceInput(CaptureDevice::defaultVideoDevice(), &error))
-        session->addInput(input);
+    if (auto input = CaptureDeviceInput::deviceInput(CaptureDevice::defaultVideoDevice()))
+        session->addInput(*input);
     else
-        Log::write(who + ": " + error);
+        Log::write(who + ": " + input.error());
     return session;
 }
 

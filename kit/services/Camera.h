@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Result.h"
 #include "kit/services/BarcodeScanner.h"
 #include "kit/ui/ImageView.h"
 
@@ -43,11 +44,11 @@ private:
 };
 
 // The input for a device. Making it fails when there is no device or no permission to use it;
-// the reason is in `error` (a text for the user, as the platform's localized description).
+// the failed result's reason is a text for the user (as the platform's localized description).
 class CaptureDeviceInput {
 public:
-    static std::shared_ptr<CaptureDeviceInput> deviceInput(const std::shared_ptr<CaptureDevice>& device,
-                                                           std::string* error);
+    static Result<std::shared_ptr<CaptureDeviceInput>> deviceInput(
+        const std::shared_ptr<CaptureDevice>& device);
     const std::shared_ptr<CaptureDevice>& device() const { return device_; }
 
 private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Result.h"
 
 namespace kit {
 
@@ -28,12 +29,12 @@ public:
 
     // Puts this picture in view until the scene changes again.
     static void showFrame(Bitmap frame);
-    // Puts the picture of a PNG or JPEG file in view; false (and `error` says why) when the file
-    // is no picture, and then the scene stays as it was.
-    static bool showImageFile(const std::string& path, std::string* error = nullptr);
-    // The image files of a folder (PNG and JPEG, by name) or a single file, in turn.
-    static bool useImageFolder(const std::string& folderOrFile, double secondsPerImage = 3,
-                               std::string* error = nullptr);
+    // Puts the picture of a PNG or JPEG file in view. Fails, saying why, when the file cannot be
+    // read or is no picture, and then the scene stays as it was.
+    static Result<void> showImageFile(const std::string& path);
+    // The image files of a folder (PNG and JPEG, by name) or a single file, in turn. Fails when
+    // there is no such picture, and then the scene stays as it was.
+    static Result<void> useImageFolder(const std::string& folderOrFile, double secondsPerImage = 3);
     static void useImageFiles(std::vector<std::string> paths, double secondsPerImage = 3);
     // Nothing in view.
     static void clear();

@@ -206,10 +206,14 @@ bool ChatClient::openStore(const std::string& account) {
     live_.clear();
     conversations_.clear();
     account_ = account;
-    std::string error;
-    store_ = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string(), &error);
-    if (!store_) Log::write("消息库无法打开: " + error);
-    return store_ != nullptr;
+    auto store = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string());
+    if (!store) {
+        store_.reset();
+        Log::write("消息库无法打开: " + store.error());
+        return false;
+    }
+    store_ = std::move(store).value();
+    return true;
 }
 
 std::string ChatClient::filesFolder() const {

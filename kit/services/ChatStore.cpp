@@ -84,16 +84,16 @@ std::string bodiesText(const ChatMessage& message) {
 
 }  // namespace
 
-std::unique_ptr<ChatStore> ChatStore::open(const std::string& path, std::string* error) {
+Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
     std::error_code ignored;
     const auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        return nullptr;
+        return fail(std::move(reason));
     }
     std::unique_ptr<ChatStore> store(new ChatStore(db, path));
     const bool ready =
@@ -106,10 +106,7 @@ std::unique_ptr<ChatStore> ChatStore::open(const std::string& path, std::string*
         store->exec("CREATE INDEX IF NOT EXISTS messages_by_time ON messages (chatter, ts, seq)") &&
         // Sends cut short by the last stop show as failed, with their resend control.
         store->exec("UPDATE messages SET state = 3 WHERE state IN (0, 1)");
-    if (!ready) {
-        if (error) *error = sqlite3_errmsg(db);
-        return nullptr;
-    }
+    if (!ready) return fail(sqlite3_errmsg(db));
     ::chmod(path.c_str(), 0600);
     return store;
 }

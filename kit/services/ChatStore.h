@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/Result.h"
 #include "kit/services/ChatMessage.h"
 
 struct sqlite3;
@@ -18,8 +19,9 @@ namespace kit {
 // resend control shows.
 class ChatStore {
 public:
-    // Nothing when the database cannot be opened or made; `error` says why.
-    static std::unique_ptr<ChatStore> open(const std::string& path, std::string* error = nullptr);
+    // The store of the database at `path` (made, with its folder, when missing), or why it cannot
+    // be opened or made.
+    static Result<std::unique_ptr<ChatStore>> open(const std::string& path);
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;

@@ -74,61 +74,57 @@ constexpr const char* kUsage =
 
 constexpr const char* kContactSheet = "contact-sheet.png";
 
-bool setError(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
 }  // namespace
 
-std::optional<Shell::Options> Shell::parseArguments(int argc, char** argv, std::string* error) {
+Result<Shell::Options> Shell::parseArguments(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // Takes the value after `arg` into `into`; false when the command line ends first.
         auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return setError(error, arg + " needs a value");
+            if (i + 1 >= argc) return false;
             into = argv[++i];
             return true;
         };
+        auto noValue = [&] { return fail(arg + " needs a value"); };
         if (arg == "--headless") {
             o.headless = true;
         } else if (arg == "--script") {
-            if (!value(o.script)) return std::nullopt;
+            if (!value(o.script)) return noValue();
         } else if (arg == "--shots") {
-            if (!value(o.shots)) return std::nullopt;
+            if (!value(o.shots)) return noValue();
         } else if (arg == "--device") {
-            if (!value(o.device)) return std::nullopt;
-            if (!Device::named(o.device)) return setError(error, "unknown device " + o.device), std::nullopt;
+            if (!value(o.device)) return noValue();
+            if (!Device::named(o.device)) return fail("unknown device " + o.device);
         } else if (arg == "--data") {
-            if (!value(o.dataFolder)) return std::nullopt;
+            if (!value(o.dataFolder)) return noValue();
         } else if (arg == "--sandbox") {
-            if (!value(o.sandbox)) return std::nullopt;
+            if (!value(o.sandbox)) return noValue();
         } else if (arg == "--camera") {
-            if (!value(o.camera)) return std::nullopt;
+            if (!value(o.camera)) return noValue();
         } else if (arg == "--scale") {
             std::string text;
-            if (!value(text)) return std::nullopt;
+            if (!value(text)) return noValue();
             char* end = nullptr;
             const double scale = std::strtod(text.c_str(), &end);
             if (text.empty() || *end != '\0' || !(scale >= 0.5 && scale <= 4))
-                return setError(error, "--scale takes a number from 0.5 to 4, not " + text), std::nullopt;
+                return fail("--scale takes a number from 0.5 to 4, not " + text);
             o.scale = scale;
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else {
-            return setError(error, "unknown argument " + arg), std::nullopt;
+            return fail("unknown argument " + arg);
         }
     }
-    if (o.headless && o.script.empty())
-        return setError(error, "--headless needs --script FILE"), std::nullopt;
-    if (!o.headless && !o.script.empty()) return setError(error, "--script needs --headless"), std::nullopt;
+    if (o.headless && o.script.empty()) return fail("--headless needs --script FILE");
+    if (!o.headless && !o.script.empty()) return fail("--script needs --headless");
     return o;
 }
 
 int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** argv) {
-    std::string error;
-    auto options = parseArguments(argc, argv, &error);
+    auto options = parseArguments(argc, argv);
     if (!options) {
-        std::cerr << "ovidra: " << error << "\n" << kUsage;
+        std::cerr << "ovidra: " << options.error() << "\n" << kUsage;
         return 2;
     }
     if (options->help) {
@@ -147,8 +143,8 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
         if (!shell.launch(std::move(delegate))) return 1;
         return shell.playScript();
     }
-    if (!shell.openWindow(&error)) {
-        std::cerr << "ovidra: " << error << "\n";
+    if (auto opened = shell.openWindow(); !opened) {
+        std::cerr << "ovidra: " << opened.error() << "\n";
         return 1;
     }
     if (!shell.launch(std::move(delegate))) return 1;
@@ -172,9 +168,8 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
     Settings::openStandard(options_.dataFolder.empty() ? Settings::defaultFolder() : options_.dataFolder);
     if (!options_.camera.empty()) {
-        std::string error;
-        if (!CameraSimulation::useImageFolder(options_.camera, 3, &error)) {
-            std::cerr << "ovidra: --camera: " << error << "\n";
+        if (auto used = CameraSimulation::useImageFolder(options_.camera, 3); !used) {
+            std::cerr << "ovidra: --camera: " << used.error() << "\n";
             return false;
         }
     }
@@ -233,11 +228,11 @@ int Shell::playScript() {
 
 // --- Window mode -----------------------------------------------------------------------------
 
-bool Shell::openWindow(std::string* error) {
+Result<void> Shell::openWindow() {
     if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
     auto device = Device::current();
     IgnoreSdlLeaks ignore;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return setError(error, std::string("SDL: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL: ") + SDL_GetError());
     sdlStarted_ = true;
     if (!options_.scale) {
         // 2x only when the whole phone fits on the display with room for the title bar.
@@ -249,13 +244,13 @@ bool Shell::openWindow(std::string* error) {
         h = static_cast<int>(device.height * *options_.scale);
     sdlWindow_ =
         SDL_CreateWindow("Ovidra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
-    if (!sdlWindow_) return setError(error, std::string("SDL window: ") + SDL_GetError());
+    if (!sdlWindow_) return fail(std::string("SDL window: ") + SDL_GetError());
     renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return setError(error, std::string("SDL renderer: ") + SDL_GetError());
+    if (!renderer_) return fail(std::string("SDL renderer: ") + SDL_GetError());
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (!texture_ || cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
-        return setError(error, "cannot make the drawing surface");
+        return fail("cannot make the drawing surface");
     SDL_StartTextInput();
     // The speakers and the microphone; without them voice plays to the fake device, unheard.
     if (auto audio = SdlAudioDevice::open())
@@ -263,7 +258,7 @@ bool Shell::openWindow(std::string* error) {
     else
         Log::write("sound: " + audio.error());
     Pasteboard::general().setBackend(std::make_shared<SystemClipboard>());
-    return true;
+    return {};
 }
 
 void Shell::redraw() {
@@ -359,8 +354,8 @@ bool Shell::step(double maxWait) {
             }
             case SDL_DROPFILE: {
                 // What the camera sees from now on (a scanner on show reads it at its next frame).
-                std::string error;
-                if (!CameraSimulation::showImageFile(event.drop.file, &error)) Log::write("camera: " + error);
+                if (auto shown = CameraSimulation::showImageFile(event.drop.file); !shown)
+                    Log::write("camera: " + shown.error());
                 SDL_free(event.drop.file);
                 break;
             }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/foundation/Result.h"
 #include "kit/ui/Geometry.h"
 
 struct SDL_Window;
@@ -39,8 +40,8 @@ public:
         bool help = false;
     };
 
-    // Parses the command line; nothing (and `error` says why) on a bad argument.
-    static std::optional<Options> parseArguments(int argc, char** argv, std::string* error = nullptr);
+    // Parses the command line; fails, naming the bad argument, on one.
+    static Result<Options> parseArguments(int argc, char** argv);
     // The whole run: parse, launch, then the window loop or the script. Returns the exit code.
     static int run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** argv);
 
@@ -55,7 +56,9 @@ public:
     int playScript();
 
     // --- Window mode -------------------------------------------------------------------------
-    bool openWindow(std::string* error = nullptr);
+    // Opens the window, with the speakers, microphone and clipboard; fails, saying why, when SDL
+    // cannot make it.
+    Result<void> openWindow();
     // One turn: handles pending events (waiting at most `maxWait` seconds for one), runs the main
     // loop's ready work and redraws when anything changed. False once the window was closed.
     bool step(double maxWait = 1.0 / 60);

@@ -117,16 +117,15 @@ void TwoCodeViewController::viewWillDisappear(bool animated) {
 }
 
 void TwoCodeViewController::readQRcode() {
-    std::string error;
-    auto input = kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice(), &error);
+    auto input = kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice());
     if (!input) {
-        kit::Log::write("没有摄像头-" + error);
+        kit::Log::write("没有摄像头-" + input.error());
         return;
     }
     output_ = std::make_shared<kit::CaptureMetadataOutput>();
     output_->setMetadataObjectsDelegate(kit::weakOf(this));
     auto session = std::make_shared<kit::CaptureSession>();
-    session->addInput(input);
+    session->addInput(*input);
     session->addOutput(output_);
     output_->setMetadataObjectTypes({kit::kMetadataObjectTypeQRCode});
 

@@ -126,11 +126,10 @@ protected:
     }
     // A running session whose QR output reports to `recorder`.
     std::shared_ptr<kit::CaptureSession> startSession(const std::shared_ptr<Recorder>& recorder) {
-        std::string error;
-        auto input = kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice(), &error);
-        EXPECT_TRUE(input) << error;
+        auto input = kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice());
+        EXPECT_TRUE(input) << input.error();
         auto session = std::make_shared<kit::CaptureSession>();
-        session->addInput(input);
+        session->addInput(input.valueOr(nullptr));
         auto output = std::make_shared<kit::CaptureMetadataOutput>();
         output->setMetadataObjectsDelegate(recorder);
         session->addOutput(output);
@@ -144,18 +143,18 @@ protected:
 };
 
 TEST_F(CameraTest, NoDeviceOrNoPermissionGivesNoInputWithAReason) {
-    std::string error;
     kit::CameraSimulation::setPermissionGranted(false);
-    EXPECT_FALSE(kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice(), &error));
-    EXPECT_FALSE(error.empty());
+    auto refused = kit::CaptureDeviceInput::deviceInput(kit::CaptureDevice::defaultVideoDevice());
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(refused.error().empty());
     kit::CameraSimulation::setCameraPresent(false);
     EXPECT_FALSE(kit::CaptureDevice::defaultVideoDevice());
     EXPECT_FALSE(kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::Camera));
     EXPECT_TRUE(
         kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::PhotoLibrary));
-    error.clear();
-    EXPECT_FALSE(kit::CaptureDeviceInput::deviceInput(nullptr, &error));
-    EXPECT_FALSE(error.empty());
+    auto missing = kit::CaptureDeviceInput::deviceInput(nullptr);
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(missing.error().empty());
 }
 
 TEST_F(CameraTest, SessionDeliversWantedCodesOnTheLoopUntilStoppedAndFeedsThePreview) {
@@ -200,8 +199,8 @@ TEST_F(CameraTest, FolderSceneShowsItsPicturesInTurnAndRefusesAFolderWithoutPict
     writePng("a.png", qrBitmap("FIRST"));
     writePng("b.png", qrBitmap("SECOND"));
     std::ofstream(folder_ / "notes.txt") << "not a picture";
-    std::string error;
-    ASSERT_TRUE(kit::CameraSimulation::useImageFolder(folder_.string(), 2, &error)) << error;
+    auto used = kit::CameraSimulation::useImageFolder(folder_.string(), 2);
+    ASSERT_TRUE(used) << used.error();
     auto recorder = std::make_shared<Recorder>();
     auto session = startSession(recorder);
     std::vector<std::string> seen;
@@ -214,9 +213,10 @@ TEST_F(CameraTest, FolderSceneShowsItsPicturesInTurnAndRefusesAFolderWithoutPict
 
     const auto empty = folder_ / "empty";
     fs::create_directories(empty);
-    EXPECT_FALSE(kit::CameraSimulation::useImageFolder(empty.string(), 2, &error));
-    EXPECT_FALSE(kit::CameraSimulation::showImageFile((folder_ / "notes.txt").string(), &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(kit::CameraSimulation::useImageFolder(empty.string(), 2));
+    auto shown = kit::CameraSimulation::showImageFile((folder_ / "notes.txt").string());
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(shown.error().empty());
 }
 
 // --- Screens: the reader and the picture taker, in a window -------------------------------------

@@ -13,6 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The store at `path`; nothing, and a failed test, when it cannot be opened.
+std::unique_ptr<kit::ChatStore> openStore(const fs::path& path) {
+    auto store = kit::ChatStore::open(path.string());
+    if (!store) {
+        ADD_FAILURE() << "cannot open " << path << ": " << store.error();
+        return nullptr;
+    }
+    return std::move(store).value();
+}
+
 kit::ChatMessage textMessage(const std::string& id, const std::string& chatter, std::int64_t ts) {
     kit::ChatMessage message;
     message.messageId = id;
@@ -33,7 +43,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("chat-store-" + std::to_string(::getpid()) + "-" +
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
-        store_ = kit::ChatStore::open((folder_ / "me.db").string());
+        store_ = openStore(folder_ / "me.db");
         ASSERT_TRUE(store_);
     }
     void TearDown() override {
@@ -69,7 +79,8 @@ TEST_F(ChatStoreTest, KeepsBodiesExtAndStateAcrossAReopen) {
     message.ext = kit::Value(kit::Value::Dict{{"isPlayed", false}, {"note", "it's \"quoted\"; DROP TABLE messages"}});
     ASSERT_TRUE(store_->save(message));
     store_.reset();
-    store_ = kit::ChatStore::open((folder_ / "me.db").string());
+    store_ = openStore(folder_ / "me.db");
+    ASSERT_TRUE(store_);
     auto back = store_->message("img");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->firstBody()->type, kit::ChatBodyType::Image);
@@ -86,7 +97,7 @@ TEST_F(ChatStoreTest, AMessageStoredAsSendingSurvivesAKilledAppAndOpensAsFailed)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto store = kit::ChatStore::open(path);
+        auto store = kit::ChatStore::open(path).value();
         auto message = textMessage("in-flight", "desk", 7);
         message.deliveryState = kit::ChatDeliveryState::Sending;
         store->save(message);
@@ -97,7 +108,7 @@ TEST_F(ChatStoreTest, AMessageStoredAsSendingSurvivesAKilledAppAndOpensAsFailed)
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    auto reopened = kit::ChatStore::open(path);
+    auto reopened = openStore(path);
     ASSERT_TRUE(reopened);
     ASSERT_EQ(reopened->count("desk"), 2);
     EXPECT_EQ(reopened->message("in-flight")->deliveryState, kit::ChatDeliveryState::Failed);
@@ -110,9 +121,9 @@ TEST_F(ChatStoreTest, AFileThatIsNoDatabaseIsReportedNotOverwritten) {
         std::ofstream out(path);
         out << "this is not a database, but somebody's file";
     }
-    std::string error;
-    EXPECT_FALSE(kit::ChatStore::open(path.string(), &error));
-    EXPECT_FALSE(error.empty());
+    auto opened = kit::ChatStore::open(path.string());
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(opened.error().empty());
     EXPECT_EQ(fs::file_size(path), 43u);
 }
 

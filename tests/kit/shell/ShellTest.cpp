@@ -120,10 +120,10 @@ TEST_F(ShellTest, ArgumentsChooseHeadlessScriptAndDevice) {
         {{"ovidra", "--scale", "2x"}, "--scale takes a number from 0.5 to 4, not 2x"},
     };
     for (auto& c : bad) {
-        std::string error;
-        EXPECT_FALSE(kit::Shell::parseArguments(static_cast<int>(c.args.size()),
-                                                const_cast<char**>(c.args.data()), &error));
-        EXPECT_EQ(error, c.error);
+        auto parsed =
+            kit::Shell::parseArguments(static_cast<int>(c.args.size()), const_cast<char**>(c.args.data()));
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), c.error);
     }
 }
 
@@ -305,8 +305,8 @@ TEST_F(ShellTest, WindowUnderXvfbTakesAClickAndShowsTheNextScreen) {
     kit::Shell::Options o;
     o.dataFolder = (folder / "data").string();
     kit::Shell shell(o);
-    std::string error;
-    if (!shell.openWindow(&error)) GTEST_SKIP() << "no SDL window on Xvfb: " << error;
+    if (auto opened = shell.openWindow(); !opened)
+        GTEST_SKIP() << "no SDL window on Xvfb: " << opened.error();
     ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
     shell.step(0);
     EXPECT_GE(shell.framesDrawn(), 1);
