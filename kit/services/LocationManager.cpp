@@ -68,6 +68,7 @@ void LocationSimulation::reset(Options options) {
     status_ = options.initialStatus;
     prompts_ = 0;
     prompting_ = false;
+    managers_.clear();  // they still unregister when they go; erasing then finds nothing
 }
 
 void LocationSimulation::add(LocationManager* manager) {

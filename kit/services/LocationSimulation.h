@@ -11,8 +11,8 @@ namespace kit {
 // fixes. Tests script fixes with deliver(); the window app sets a fixed position, which every
 // manager gets shortly after it starts updating.
 //
-// reset() is the one injection point: tests call it first, the app's main calls it with the
-// configured position.
+// reset() is the one injection point: tests call it first (and so are not heard by a manager an
+// earlier test left alive), the app's main calls it with the configured position.
 class LocationSimulation {
 public:
     enum class PromptAnswer { Allow, Refuse, NoAnswer };
@@ -27,7 +27,9 @@ public:
 
     static LocationSimulation& shared();
 
-    // Forgets every manager's permission state and takes these options.
+    // Starts afresh with these options: the permission is the options' initial one, nothing is
+    // counted, and the managers made before belong to an earlier run: they hear nothing more
+    // (no permission changes, fixes or errors), however long they live on.
     void reset(Options options);
     const Options& options() const { return options_; }
 

@@ -6,6 +6,7 @@
 #include "directory/CityNotifications.h"
 #include "directory/CityTable.h"
 #include "directory/GetMyCity.h"
+#include "directory/MarsCoord.h"
 #include "directory/NetBarTableView.h"
 #include "directory/SearchResultController.h"
 #include "directory/SearchViewController.h"
@@ -60,22 +61,27 @@ protected:
         host = std::make_shared<testhost::ScreenHostApp>([] { return std::make_shared<NetBarViewController>(); });
         sim->launch(host);
     }
-    // The app's city locator (one per run, started by the first screen that shows a city) finds
-    // the phone in the city at `point` before the list opens, as the home screen's does.
+    // The app's city locator finds the phone in the city at `point` (WGS-84) before the list
+    // opens, as the home screen's does. There is one locator per process and it locates only
+    // once, so an earlier test may have made it already: it is handed the point directly rather
+    // than through a fix.
     void locateCity(const std::string& expected, kit::LocationCoordinate2D point = {39.9042, 116.4074}) {
         kit::LocationSimulation::Options allowed;
         allowed.initialStatus = kit::AuthorizationStatus::AuthorizedWhenInUse;
         kit::LocationSimulation::shared().reset(allowed);
-        GetMyCity::getlocation();
+        auto locator = GetMyCity::getlocation();
         d().runUntilIdle();
-        kit::LocationSimulation::shared().deliver(point);
+        const auto gcj = MarsCoord::transformFromWGSToGCJ(point);
+        locator->getAddressByLatitude(gcj.latitude, gcj.longitude);
         ASSERT_TRUE(d().waitFor(
             [&] { return kit::Settings::standard().text(kUserCityloction) == std::optional<std::string>(expected); }, 5));
     }
+    void SetUp() override { kit::LocationSimulation::shared().reset({}); }
     void TearDown() override {
         if (sim) d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
         kit::AlertView::removeAll();
         kit::ProgressHUD::reset();
+        kit::LocationSimulation::shared().reset({});
     }
     kit::testing::Driver& d() { return sim->driver(); }
     NetBarViewController& screen() { return static_cast<NetBarViewController&>(*host->root); }
