@@ -26,6 +26,12 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
 
     cairo_save(cr);
     if (!isRoot) cairo_translate(cr, frame.x(), frame.y());
+    if (const AffineTransform& t = view.transform(); !isRoot && !t.isIdentity()) {
+        cairo_translate(cr, frame.width() / 2, frame.height() / 2);
+        const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+        cairo_transform(cr, &m);
+        cairo_translate(cr, -frame.width() / 2, -frame.height() / 2);
+    }
     bool group = view.alpha() < 1;
     if (group) cairo_push_group(cr);
 

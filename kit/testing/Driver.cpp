@@ -75,6 +75,10 @@ void describe(const View& view, int depth, std::string& out) {
     out += view.className() + " (" + number(f.origin.x) + "," + number(f.origin.y) + "," +
            number(f.size.width) + "," + number(f.size.height) + ")";
     if (auto text = view.visibleText(); !text.empty()) out += " " + quoted(text);
+    if (const AffineTransform& t = view.transform(); !t.isIdentity()) {
+        out += " transform(" + number(t.a) + "," + number(t.b) + "," + number(t.c) + "," + number(t.d) + "," +
+               number(t.tx) + "," + number(t.ty) + ")";
+    }
     if (view.isHidden())
         out += " hidden";
     else if (view.alpha() < 0.01)

@@ -104,9 +104,10 @@ public:
     // Writes a PNG of the window at the device's scale.
     bool shot(const std::string& path);
     // The key window's view tree as text, after laying it out: one line per view, indented two
-    // spaces a level, with its class, frame in its superview (points), visible text and whether
-    // it is hidden or fully transparent (what lies under such a view is left out). Stable across
-    // machines (fonts are pinned), so a layout change shows as a changed line.
+    // spaces a level, with its class, frame in its superview (points), visible text, its transform
+    // when it has one, and whether it is hidden or fully transparent (what lies under such a view
+    // is left out). Stable across machines (fonts are pinned), so a layout change shows as a
+    // changed line.
     std::string viewTree();
 
     const std::string& lastError() const { return lastError_; }

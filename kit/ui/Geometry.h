@@ -64,4 +64,31 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
+// An affine map of points, laid out as on the phone: x' = a·x + c·y + tx, y' = b·x + d·y + ty.
+// A positive rotation turns clockwise on screen (y grows downwards).
+struct AffineTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+
+    static AffineTransform rotation(double radians) {
+        const double cs = std::cos(radians), sn = std::sin(radians);
+        return {cs, sn, -sn, cs, 0, 0};
+    }
+    bool isIdentity() const { return *this == AffineTransform{}; }
+    Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // `first` applied, then this.
+    AffineTransform after(const AffineTransform& first) const {
+        return {first.a * a + first.b * c,   first.a * b + first.b * d,   first.c * a + first.d * c,
+                first.c * b + first.d * d,   first.tx * a + first.ty * c + tx, first.tx * b + first.ty * d + ty};
+    }
+    // This with a rotation applied before it (the phone's "rotate a transform").
+    AffineTransform rotated(double radians) const { return after(rotation(radians)); }
+    // The map back; the identity for a transform that flattens the plane (nothing maps back).
+    AffineTransform inverted() const {
+        const double det = a * d - b * c;
+        if (det == 0 || !std::isfinite(det)) return {};
+        return {d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
+    }
+    bool operator==(const AffineTransform&) const = default;
+};
+
 }  // namespace kit

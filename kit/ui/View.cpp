@@ -221,24 +221,56 @@ void View::notifyMovedToWindow() {
 
 // --- Coordinates ---------------------------------------------------------------------------
 
+Point View::pointInSuperview(Point p) const {
+    Point q{p.x - bounds_.origin.x, p.y - bounds_.origin.y};
+    if (!transform_.isIdentity()) {
+        const Point middle{bounds_.size.width / 2, bounds_.size.height / 2};
+        const Point turned = transform_.apply({q.x - middle.x, q.y - middle.y});
+        q = {turned.x + middle.x, turned.y + middle.y};
+    }
+    return {q.x + position_.x, q.y + position_.y};
+}
+
+Point View::pointFromSuperview(Point p) const {
+    Point q{p.x - position_.x, p.y - position_.y};
+    if (!transform_.isIdentity()) {
+        const Point middle{bounds_.size.width / 2, bounds_.size.height / 2};
+        const Point turned = transform_.inverted().apply({q.x - middle.x, q.y - middle.y});
+        q = {turned.x + middle.x, turned.y + middle.y};
+    }
+    return {q.x + bounds_.origin.x, q.y + bounds_.origin.y};
+}
+
 namespace {
 // Into the top of the chain (the window for views in one).
 Point toTop(const View* v, Point p) {
-    for (; v && v->superview(); v = v->superview()) {
-        Rect f = v->frame();
-        p = {p.x - v->bounds().origin.x + f.x(), p.y - v->bounds().origin.y + f.y()};
-    }
+    for (; v && v->superview(); v = v->superview()) p = v->pointInSuperview(p);
     return p;
 }
 
 Point fromTop(const View* v, Point p) {
     std::vector<const View*> chain;
     for (; v && v->superview(); v = v->superview()) chain.push_back(v);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        Rect f = (*it)->frame();
-        p = {p.x - f.x() + (*it)->bounds().origin.x, p.y - f.y() + (*it)->bounds().origin.y};
-    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->pointFromSuperview(p);
     return p;
+}
+
+bool turnedOnTheWay(const View* v) {
+    for (; v && v->superview(); v = v->superview())
+        if (!v->transform().isIdentity()) return true;
+    return false;
+}
+
+// The smallest rectangle around the four corners of `r` carried by `convert`.
+template <class Convert>
+Rect aroundCorners(const Rect& r, Convert convert) {
+    const Point corners[] = {convert(Point{r.minX(), r.minY()}), convert(Point{r.maxX(), r.minY()}),
+                             convert(Point{r.minX(), r.maxY()}), convert(Point{r.maxX(), r.maxY()})};
+    double x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (const Point& p : corners) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 }  // namespace
 
@@ -250,11 +282,16 @@ Point View::convertPointFrom(Point p, const View* from) const {
     return fromTop(this, toTop(from, p));
 }
 
+// A rectangle through a turned view comes out as the rectangle around its turned corners.
 Rect View::convertRect(const Rect& r, const View* to) const {
+    if (turnedOnTheWay(this) || turnedOnTheWay(to))
+        return aroundCorners(r, [&](Point p) { return convertPoint(p, to); });
     return {convertPoint(r.origin, to), r.size};
 }
 
 Rect View::convertRectFrom(const Rect& r, const View* from) const {
+    if (turnedOnTheWay(this) || turnedOnTheWay(from))
+        return aroundCorners(r, [&](Point p) { return convertPointFrom(p, from); });
     return {convertPointFrom(r.origin, from), r.size};
 }
 
@@ -288,9 +325,7 @@ View* View::hitTest(Point p) {
     if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* sub = it->get();
-        Rect f = sub->frame();
-        Point q{p.x - f.x() + sub->bounds_.origin.x, p.y - f.y() + sub->bounds_.origin.y};
-        if (View* hit = sub->hitTest(q)) return hit;
+        if (View* hit = sub->hitTest(sub->pointFromSuperview(p))) return hit;
     }
     return this;
 }

@@ -71,6 +71,13 @@ public:
     virtual void setBounds(const Rect& bounds);
     Point center() const;
     void setCenter(Point center);
+    // Turns (or otherwise maps) the view about its centre when it is drawn, hit-tested and when
+    // points are converted through it. frame() stays the rectangle before the transform.
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& transform) { transform_ = transform; }
+    // A point of this view's bounds in its superview's coordinates, and back.
+    Point pointInSuperview(Point p) const;
+    Point pointFromSuperview(Point p) const;
 
     // --- Appearance ----------------------------------------------------------------------
     Color backgroundColor() const { return backgroundColor_; }
@@ -187,6 +194,7 @@ private:
 
     Point position_;  // frame origin before any change of bounds size
     Rect bounds_;
+    AffineTransform transform_;
     Color backgroundColor_ = Color::clear();
     double alpha_ = 1;
     bool hidden_ = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/render/Renderer.h"
+
 namespace {
 // The outline of the photo screen's frame, as drawn for the 320-point phones that use the editor.
 constexpr double kOutlineWidth = 238.6666717529297;
@@ -392,7 +394,8 @@ std::shared_ptr<kit::Image> LumoCropView::croppedImage() const {
     const double k = photoFrameFor(insetRect_).width() / image_->size().width;
     if (!(k > 0)) return nullptr;
     const double toPixels = image_->scale() / k;
-    const kit::Bitmap& source = image_->bitmap();
+    const kit::Bitmap turned = imageView_->transform().isIdentity() ? kit::Bitmap{} : shownPhoto();
+    const kit::Bitmap& source = imageView_->transform().isIdentity() ? image_->bitmap() : turned;
     // Edges to the nearest pixel, so the result is the framed part to within half a pixel.
     const int x0 = std::max(0, static_cast<int>(std::lround(c.minX() * toPixels)));
     const int y0 = std::max(0, static_cast<int>(std::lround(c.minY() * toPixels)));
@@ -410,4 +413,20 @@ std::shared_ptr<kit::Image> LumoCropView::croppedImage() const {
                   cropped.rgba.begin() + static_cast<std::ptrdiff_t>(row) * cropped.width * 4);
     }
     return kit::Image::fromBitmap(std::move(cropped), 1);
+}
+
+kit::Bitmap LumoCropView::shownPhoto() const {
+    const kit::Size size = image_->size();
+    kit::View sheet(kit::Rect(0, 0, size.width, size.height));
+    auto photo = kit::View::make<kit::ImageView>(sheet.bounds());
+    photo->setContentMode(kit::ContentMode::ScaleToFill);
+    photo->setImage(image_);
+    photo->setTransform(imageView_->transform());
+    sheet.addSubview(photo);
+    return kit::Renderer::renderToBitmap(sheet, image_->scale());
+}
+
+void LumoCropView::handleRotation(double radians) {
+    if (!imageView_ || !std::isfinite(radians)) return;
+    imageView_->setTransform(imageView_->transform().rotated(radians));
 }

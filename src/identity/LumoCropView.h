@@ -111,8 +111,12 @@ public:
     void addOutline();
 
     // The part of the photo inside the frame, in the photo's pixels; nothing without a photo or
-    // when the frame lies wholly off it.
+    // when the frame lies wholly off it. A turned photo is cropped as it is shown, turned.
     std::shared_ptr<kit::Image> croppedImage() const;
+
+    // Turns the photo about its middle by `radians` more (clockwise on screen), as two fingers
+    // turning on it would; the frame stays. The editor itself gives no gesture that calls it.
+    void handleRotation(double radians);
 
     const std::shared_ptr<kit::ScrollView>& scrollView() const { return scrollView_; }
     const std::shared_ptr<kit::View>& zoomingView() const { return zoomingView_; }
@@ -150,6 +154,9 @@ private:
     // The frame takes `rect`'s proportion as large as the editing area allows, centred, and the
     // photo zooms so that `rect` (unzoomed photo coordinates) fills it.
     void zoomToPhotoRect(const kit::Rect& rect);
+    // The photo's pixels as the image view shows them: drawn again at the photo's own size with
+    // the image view's turn about the middle (the corners it leaves are transparent).
+    kit::Bitmap shownPhoto() const;
 
     bool isShowAvatarPendant_ = false;
     bool isCropAIOBackgroud_ = false;

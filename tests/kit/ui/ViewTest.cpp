@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kit/foundation/RunLoop.h"
+#include "kit/render/Renderer.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -67,6 +70,50 @@ TEST(ViewGeometry, ConvertsAcrossNestedViewsAndScrolledBounds) {
     // A scrolled superview (bounds origin moved) shifts its content.
     a->setBounds({0, 50, 200, 300});
     EXPECT_EQ(b->convertPoint({0, 0}, nullptr), (Point{15, -24}));
+}
+
+// A bar turned a quarter clockwise about its middle stands upright: its points, the touches it
+// takes, the rectangle it covers and its pixels all follow; its frame stays the unturned one.
+TEST(ViewGeometry, ATurnedViewTurnsItsPointsHitsAndPixels) {
+    auto window = View::make<Window>(Rect{0, 0, 200, 200});
+    window->setBackgroundColor(Color::whiteColor());
+    auto bar = View::make(Rect{50, 50, 100, 20});  // middle at 100, 60
+    bar->setBackgroundColor(Color{1, 0, 0, 1});
+    window->addSubview(bar);
+    bar->setTransform(AffineTransform::rotation(M_PI / 2));
+    EXPECT_EQ(bar->frame(), (Rect{50, 50, 100, 20}));
+
+    const Point corner = bar->convertPoint({0, 0}, nullptr);  // top left comes to the top right
+    EXPECT_NEAR(corner.x, 110, 1e-9);
+    EXPECT_NEAR(corner.y, 10, 1e-9);
+    const Point back = bar->convertPointFrom(corner, nullptr);
+    EXPECT_NEAR(back.x, 0, 1e-9);
+    EXPECT_NEAR(back.y, 0, 1e-9);
+    const Rect covered = bar->convertRect(bar->bounds(), nullptr);
+    EXPECT_NEAR(covered.x(), 90, 1e-9);
+    EXPECT_NEAR(covered.y(), 10, 1e-9);
+    EXPECT_NEAR(covered.width(), 20, 1e-9);
+    EXPECT_NEAR(covered.height(), 100, 1e-9);
+
+    EXPECT_EQ(window->hitTest({100, 100}), bar.get());
+    EXPECT_EQ(window->hitTest({60, 60}), window.get());  // inside the unturned frame only
+
+    const Bitmap pixels = Renderer::renderToBitmap(*window, 1);
+    auto red = [&](int x, int y) {
+        const auto* p = &pixels.rgba[(static_cast<std::size_t>(y) * pixels.width + x) * 4];
+        return p[0] == 255 && p[1] == 0 && p[2] == 0;
+    };
+    EXPECT_TRUE(red(100, 100));
+    EXPECT_TRUE(red(100, 15));
+    EXPECT_FALSE(red(60, 60));
+    EXPECT_FALSE(red(140, 60));
+
+    // Turned back, nothing of the turn remains.
+    bar->setTransform(bar->transform().rotated(-M_PI / 2));
+    EXPECT_EQ(window->hitTest({60, 60}), bar.get());
+    const Rect plain = bar->convertRect(bar->bounds(), nullptr);
+    EXPECT_NEAR(plain.x(), 50, 1e-9);
+    EXPECT_NEAR(plain.height(), 20, 1e-9);
 }
 
 TEST(ViewHierarchy, OrderTagsAndReparenting) {

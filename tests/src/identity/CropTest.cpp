@@ -268,6 +268,48 @@ TEST_F(CropTest, DraggingAHandleResizesTheFrameAndTheSavedPartFollows) {
     expectSavedIsFramed();
 }
 
+// Two fingers turning the photo: it turns about its middle under the frame that stays, and
+// "保存" hands back the framed part as it is shown, turned.
+TEST_F(CropTest, ATurnedPhotoIsSavedAsItIsShown) {
+    const int width = 240, height = 250;
+    auto& crop = openEditor(coordinatePicture(width, height));
+    const kit::Rect framed = framedPixels();
+    const kit::Rect frameBefore = inWindow(*crop.cropRectView());
+    crop.handleRotation(M_PI / 2);
+    crop.handleRotation(M_PI / 2);  // half a turn in two steps
+    EXPECT_EQ(inWindow(*crop.cropRectView()), frameBefore);
+    EXPECT_NEAR(crop.imageView()->transform().a, -1, 1e-9);
+
+    tap("保存");
+    ASSERT_EQ(answers_->saves, 1);
+    ASSERT_NE(answers_->image, nullptr);
+    const auto& cropped = *answers_->image;
+    EXPECT_NEAR(cropped.bitmap().width, framed.width(), 1.01);
+    EXPECT_NEAR(cropped.bitmap().height, framed.height(), 1.01);
+    // The framed part's top left shows what was the photo's point opposite it, and so on.
+    const kit::Point first = origin(cropped, 0, 0);
+    EXPECT_NEAR(first.x, width - 1 - framed.x(), 1.01);
+    EXPECT_NEAR(first.y, height - 1 - framed.y(), 1.01);
+    const kit::Point last = origin(cropped, cropped.bitmap().width - 1, cropped.bitmap().height - 1);
+    EXPECT_NEAR(last.x, width - framed.maxX(), 1.01);
+    EXPECT_NEAR(last.y, height - framed.maxY(), 1.01);
+
+    // Nonsense turns nothing.
+    crop.handleRotation(std::nan(""));
+    EXPECT_NEAR(crop.imageView()->transform().a, -1, 1e-9);
+}
+
+TEST_F(CropTest, ATurnedPhotoDraws) {
+    for (const char* device : {"320x480", "375x667"}) {
+        SCOPED_TRACE(device);
+        auto& crop = openEditor(kit::Image::fromData(*kit::LiveDetectSimulation::facePicture(
+                                    *kit::Bundle::main().pathForResource("sample_face", "png"))),
+                                device);
+        crop.handleRotation(0.3);
+        expectShotDraws(std::string("crop_editor_turned_") + device);
+    }
+}
+
 TEST_F(CropTest, AspectRatioAndCropRectSetters) {
     auto& crop = openEditor(coordinatePicture(300, 400));
     crop.setAspectRatio(1);
