@@ -52,8 +52,10 @@ inline kit::ChatClientOptions chatOptions(const sandbox::ChatServer& server, con
 }
 
 // A fixture whose tests share one chat server and desk agent, started before the suite's first
-// test and stopped after its last (the server takes a moment to start).
-class ChatPeersTest : public ::testing::Test {
+// test and stopped after its last (the server takes a moment to start). `Base` is the fixture it
+// adds them to.
+template <class Base = ::testing::Test>
+class ChatPeers : public Base {
 protected:
     static void SetUpTestSuite() {
         server_ = startChatServer().release();
@@ -68,5 +70,6 @@ protected:
     static inline sandbox::ChatServer* server_ = nullptr;
     static inline sandbox::DeskAgent* desk_ = nullptr;
 };
+using ChatPeersTest = ChatPeers<>;
 
 }  // namespace testsupport

@@ -34,23 +34,12 @@ std::int64_t nowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-class ChatScreenTest : public support_test::SupportFixture {
+class ChatScreenTest : public testsupport::ChatPeers<support_test::SupportFixture> {
 protected:
-    static void SetUpTestSuite() {
-        chat_ = testsupport::startChatServer().release();
-        if (chat_) desk_ = testsupport::startDesk(*chat_).release();
-    }
-    static void TearDownTestSuite() {
-        delete desk_;
-        delete chat_;
-        desk_ = nullptr;
-        chat_ = nullptr;
-    }
-
     void SetUp() override {
         SupportFixture::SetUp();
-        ASSERT_TRUE(chat_ && desk_);
-        chat_->configureApp();
+        ASSERT_TRUE(server_ && desk_);
+        server_->configureApp();
         // Each test is a device of its own: a visitor account nobody registered yet.
         kit::Device::setIdentifierForVendorOverride(kit::Device::makeUUID());
         newClient();
@@ -182,9 +171,6 @@ protected:
         return nlohmann::json::parse(all[index]);
     }
     static std::size_t deskCount() { return desk_->received().size(); }
-
-    static inline sandbox::ChatServer* chat_ = nullptr;
-    static inline sandbox::DeskAgent* desk_ = nullptr;
 };
 
 }  // namespace
