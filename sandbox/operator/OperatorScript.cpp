@@ -124,17 +124,19 @@ bool OperatorScript::waitForRequests(std::size_t count, double realSeconds) cons
                              [&] { return received_ >= count; });
 }
 
-double OperatorScript::record(ReceivedRequest request) {
-    double arrivedAt = 0;
+OperatorScript::Arrival OperatorScript::record(ReceivedRequest request) {
+    Arrival arrival;
     {
         std::lock_guard lock(mutex_);
-        arrivedAt = request.receivedAt = now_;
+        arrival.at = request.receivedAt = now_;
+        arrival.pathReleases = releases_[request.path];
+        arrival.allReleases = releaseAll_;
         requests_.push_back(std::move(request));
         ++received_;
         while (recordLimit_ > 0 && requests_.size() > recordLimit_) requests_.pop_front();
     }
     changed_.notify_all();
-    return arrivedAt;
+    return arrival;
 }
 
 std::optional<ScriptedReply> OperatorScript::take(const std::string& path) {
@@ -146,10 +148,9 @@ std::optional<ScriptedReply> OperatorScript::take(const std::string& path) {
     return reply;
 }
 
-bool OperatorScript::waitFor(const std::string& path, const ScriptedReply& reply, double arrivedAt) {
+bool OperatorScript::waitFor(const std::string& path, const ScriptedReply& reply, const Arrival& arrival) {
     std::unique_lock lock(mutex_);
-    const std::uint64_t pathGeneration = releases_[path];
-    const std::uint64_t allGeneration = releaseAll_;
+    const double arrivedAt = arrival.at;
     const auto realDeadline =
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(reply.delay));
@@ -158,7 +159,7 @@ bool OperatorScript::waitFor(const std::string& path, const ScriptedReply& reply
                                    ? now_ >= arrivedAt + reply.delay
                                    : std::chrono::steady_clock::now() >= realDeadline;
         const bool released =
-            !reply.hold || releases_[path] != pathGeneration || releaseAll_ != allGeneration;
+            !reply.hold || releases_[path] != arrival.pathReleases || releaseAll_ != arrival.allReleases;
         return stopping_ || (delayOver && released);
     };
     ++held_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -83,11 +84,17 @@ public:
     // Keep only the last `limit` requests (0: keep all), so a long demo run stays small.
     void setRecordLimit(std::size_t limit);
 
-    // Server side.
-    double record(ReceivedRequest request);  // returns the arrival time on the virtual clock
+    // Server side. A request's arrival: its time on the virtual clock, and the releases given so
+    // far, so that a release that comes after the arrival answers it however soon it comes.
+    struct Arrival {
+        double at = 0;
+        std::uint64_t pathReleases = 0;
+        std::uint64_t allReleases = 0;
+    };
+    Arrival record(ReceivedRequest request);
     std::optional<ScriptedReply> take(const std::string& path);
     // Waits out a reply's delay and hold; false when the server stops first.
-    bool waitFor(const std::string& path, const ScriptedReply& reply, double arrivedAt);
+    bool waitFor(const std::string& path, const ScriptedReply& reply, const Arrival& arrival);
     void shutdown();
 
 private:

@@ -241,8 +241,8 @@ void OperatorServer::handle(const httplib::Request& request, httplib::Response& 
 
     if (auto scripted = script_.take(path)) {
         received.scripted = true;
-        const double arrivedAt = script_.record(received);
-        if (!script_.waitFor(path, *scripted, arrivedAt) || scripted->drop) {
+        const auto arrival = script_.record(received);
+        if (!script_.waitFor(path, *scripted, arrival) || scripted->drop) {
             dropConnection(request);
             response.status = 500;  // never reaches the client: its connection is gone
             return;

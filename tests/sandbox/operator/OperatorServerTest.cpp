@@ -118,6 +118,26 @@ TEST_F(OperatorServerTest, HeldReplyWaitsForItsRelease) {
     EXPECT_EQ(result->body, R"({"state":1,"result":3})");
 }
 
+// A release given right after a request arrived, before its worker starts waiting, still
+// answers it (a test that waits for the request and then releases must never hang).
+TEST(OperatorScript, AReleaseBetweenArrivalAndWaitingCounts) {
+    sandbox::OperatorScript script;
+    ScriptedReply held = ScriptedReply::json("{}");
+    held.hold = true;
+    for (const std::string released : {"Appapi/GetQrcode", ""}) {
+        SCOPED_TRACE(released.empty() ? "release all" : "release the path");
+        sandbox::ReceivedRequest request;
+        request.path = "Appapi/GetQrcode";
+        const auto arrival = script.record(request);
+        script.release(released);
+        auto waited = std::async(std::launch::async, [&] { return script.waitFor(request.path, held, arrival); });
+        const bool answered = waited.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!answered) script.shutdown();  // so that a failing test ends
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(waited.get());
+    }
+}
+
 TEST_F(OperatorServerTest, DroppedConnectionGetsNoAnswer) {
     ScriptedReply drop;
     drop.drop = true;
