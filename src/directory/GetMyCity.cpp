@@ -71,11 +71,8 @@ void GetMyCity::locationManagerDidUpdateLocations(kit::LocationManager&,
                                                   const std::vector<kit::Location>& locations) {
     if (locations.empty()) return;
     const kit::Location& newest = locations.back();
-    kit::LocationCoordinate2D coordinate = newest.coordinate;
-    if (!MarsCoord::isLocationOutOfChina(coordinate))
-        coordinate = MarsCoord::transformFromWGSToGCJ(coordinate);
     if (!previousPoint_) {
-        Mycoord_ = coordinate;
+        Mycoord_ = MarsCoord::transformFromWGSToGCJ(newest.coordinate);
         geocoder_ = kit::Geocoder::create();
         getAddressByLatitude(Mycoord_.latitude, Mycoord_.longitude);
     }

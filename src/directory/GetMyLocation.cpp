@@ -37,31 +37,33 @@ void GetMyLocation::start() {
     kit::Settings::standard().remove(kUserMyCurrentCoord);
 }
 
-void GetMyLocation::locationManagerDidChangeAuthorizationStatus(kit::LocationManager& manager,
-                                                                kit::AuthorizationStatus status) {
+bool GetMyLocation::followAuthorization(kit::LocationManager& manager, kit::AuthorizationStatus status) {
     kit::Log::write("位置状态变化:" + std::to_string(static_cast<int>(status)));
     switch (status) {
-        case kit::AuthorizationStatus::NotDetermined:
-        case kit::AuthorizationStatus::Restricted:
-        case kit::AuthorizationStatus::Denied:
-            manager.stopUpdatingLocation();
-            break;
         case kit::AuthorizationStatus::AuthorizedAlways:
         case kit::AuthorizationStatus::AuthorizedWhenInUse:
             manager.startUpdatingLocation();
+            return true;
+        case kit::AuthorizationStatus::NotDetermined:
+        case kit::AuthorizationStatus::Restricted:
+        case kit::AuthorizationStatus::Denied:
             break;
     }
+    manager.stopUpdatingLocation();
+    return false;
+}
+
+void GetMyLocation::locationManagerDidChangeAuthorizationStatus(kit::LocationManager& manager,
+                                                                kit::AuthorizationStatus status) {
+    followAuthorization(manager, status);
 }
 
 void GetMyLocation::locationManagerDidUpdateLocations(kit::LocationManager& manager,
                                                       const std::vector<kit::Location>& locations) {
     if (locations.empty() || current().get() != this) return;
     const kit::Location& newest = locations.back();
-    kit::LocationCoordinate2D coordinate = newest.coordinate;
-    if (!MarsCoord::isLocationOutOfChina(coordinate))
-        coordinate = MarsCoord::transformFromWGSToGCJ(coordinate);
     if (!previousPoint_) {
-        Mycoord_ = BaiduVsMars::transformMarsToBaidu(coordinate);
+        Mycoord_ = BaiduVsMars::transformMarsToBaidu(MarsCoord::transformFromWGSToGCJ(newest.coordinate));
         MycoordArry_ = {kit::format("%f", Mycoord_.latitude), kit::format("%f", Mycoord_.longitude)};
         kit::Value::Array stored;
         for (const auto& text : MycoordArry_) stored.push_back(kit::Value(text));

@@ -15,6 +15,10 @@ class GetMyLocation : public kit::LocationManagerDelegate,
 public:
     // A new locator, which replaces (and silences) the previous one.
     static std::shared_ptr<GetMyLocation> getlocation();
+    // How every position user (this locator, the venue map) follows the permission: updates run
+    // once it is granted and stop while it is refused, restricted or not yet answered. Returns
+    // whether updates run.
+    static bool followAuthorization(kit::LocationManager& manager, kit::AuthorizationStatus status);
 
     void locationManagerDidChangeAuthorizationStatus(kit::LocationManager& manager,
                                                      kit::AuthorizationStatus status) override;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "directory/BaiduVsMars.h"
+#include "directory/GetMyLocation.h"
 #include "directory/MarsCoord.h"
 #include "directory/NetBarDetailViewController.h"
 #include "kit/foundation/Device.h"
@@ -24,11 +25,6 @@ constexpr const char* kOK = "确定";
 
 void alert(const std::string& message) {
     kit::BlockAlert::show(kTitle, message, kOK, {}, [](int) {});
-}
-
-// The own fix as the map shows it: GCJ-02 inside China, as reported elsewhere.
-kit::LocationCoordinate2D shownCoordinate(kit::LocationCoordinate2D wgs) {
-    return MarsCoord::isLocationOutOfChina(wgs) ? wgs : MarsCoord::transformFromWGSToGCJ(wgs);
 }
 
 kit::Size textSize(const std::string& text, double width, double size) {
@@ -111,7 +107,8 @@ void MapViewController::viewDidLoad() {
     kit::Log::write("show map");
     Tobydetail_ = isbydetail_;
     ishavemycoord_ = false;
-    kit::MapView::setUserLocationTransform(shownCoordinate);
+    // The own fix as the map shows it: GCJ-02 inside China, as the locators report it.
+    kit::MapView::setUserLocationTransform(&MarsCoord::transformFromWGSToGCJ);
     makeUI();
     locationManager_ = kit::LocationManager::create();
     locationManager_->setDesiredAccuracy(kit::kLocationAccuracyBest);
@@ -251,26 +248,13 @@ void MapViewController::goBacktoList() {
 
 void MapViewController::locationManagerDidChangeAuthorizationStatus(kit::LocationManager& manager,
                                                                     kit::AuthorizationStatus status) {
-    kit::Log::write("位置状态变化:" + std::to_string(static_cast<int>(status)));
-    switch (status) {
-        case kit::AuthorizationStatus::NotDetermined:
-        case kit::AuthorizationStatus::Restricted:
-        case kit::AuthorizationStatus::Denied:
-            manager.stopUpdatingLocation();
-            mapKitView_->setShowsUserLocation(false);
-            break;
-        case kit::AuthorizationStatus::AuthorizedAlways:
-        case kit::AuthorizationStatus::AuthorizedWhenInUse:
-            manager.startUpdatingLocation();
-            mapKitView_->setShowsUserLocation(true);
-            break;
-    }
+    mapKitView_->setShowsUserLocation(GetMyLocation::followAuthorization(manager, status));
 }
 
 void MapViewController::locationManagerDidUpdateLocations(kit::LocationManager&,
                                                           const std::vector<kit::Location>& locations) {
     if (locations.empty()) return;
-    Mycoord_ = shownCoordinate(locations.back().coordinate);
+    Mycoord_ = MarsCoord::transformFromWGSToGCJ(locations.back().coordinate);
     ishavemycoord_ = true;
     LowerView_->setHidden(false);
 }
