@@ -1,27 +1,16 @@
 #pragma once
 
 // A minimal app for screen tests: one screen as the root of a navigation stack in a window the
-// size of the device, plus a helper that renders the window to PNG and checks it drew.
+// size of the device, plus the picture check (support/ScreenShot.h).
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
-#include <source_location>
-#include <string>
-#include <vector>
 
 #include "kit/foundation/Device.h"
-#include "kit/foundation/ImageCodec.h"
-#include "kit/testing/Simulator.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
-#include "support/ViewTree.h"
+#include "support/ScreenShot.h"
 
 namespace testhost {
 
@@ -49,26 +38,7 @@ private:
     std::function<std::shared_ptr<kit::ViewController>()> make_;
 };
 
-// Renders the key window to <data folder>/<name>.png (copied to $OVIDRA_KEEP_SHOTS when set, for a
-// person to look at), checks that a picture of the device's pixel size came out, and compares the
-// view tree with the expected file of that name beside the calling test (`varying`: texts that
-// differ from run to run).
-inline void expectShotDraws(kit::testing::Simulator& sim, const std::string& name,
-                            const std::vector<std::string>& varying = {},
-                            std::source_location where = std::source_location::current()) {
-    testsupport::expectViewTree(sim.driver(), name, varying, where);
-    auto path = std::filesystem::path(sim.dataFolder()) / (name + ".png");
-    ASSERT_TRUE(sim.driver().shot(path.string())) << sim.driver().lastError();
-    if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-        std::filesystem::copy_file(path, std::filesystem::path(keep) / (name + ".png"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    std::ifstream in(path, std::ios::binary);
-    kit::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto bitmap = kit::ImageCodec::decode(bytes);
-    ASSERT_TRUE(bitmap) << name;
-    auto device = kit::Device::current();
-    EXPECT_EQ(bitmap->width, static_cast<int>(device.pixelWidth())) << name;
-    EXPECT_EQ(bitmap->height, static_cast<int>(device.pixelHeight())) << name;
-}
+// The screen tests of every folder check their pictures the same way.
+using testsupport::expectShotDraws;
 
 }  // namespace testhost

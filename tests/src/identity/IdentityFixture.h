@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -25,8 +21,6 @@
 #include "identity/UserModel.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
-#include "kit/foundation/Device.h"
-#include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
@@ -44,7 +38,7 @@
 #include "sandbox/operator/OperatorServer.h"
 #include "support/AppUser.h"
 #include "support/OperatorSandbox.h"
-#include "support/ViewTree.h"
+#include "support/ScreenShot.h"
 
 namespace identity_test {
 
@@ -264,24 +258,9 @@ protected:
     }
 
     // --- Pictures ---------------------------------------------------------------------------------
-    // Renders the window to a PNG in the data folder (kept in $OVIDRA_KEEP_SHOTS when set), checks
-    // that a picture of the device's pixel size came out, and compares the view tree with the
-    // expected file of that name beside the calling test.
     void expectShotDraws(const std::string& name, const std::vector<std::string>& varying = {},
                          std::source_location where = std::source_location::current()) {
-        testsupport::expectViewTree(driver(), name, varying, where);
-        auto path = std::filesystem::path(sim_->dataFolder()) / (name + ".png");
-        ASSERT_TRUE(driver().shot(path.string())) << driver().lastError();
-        if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-            std::filesystem::copy_file(path, std::filesystem::path(keep) / (name + ".png"),
-                                       std::filesystem::copy_options::overwrite_existing);
-        std::ifstream in(path, std::ios::binary);
-        kit::Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto bitmap = kit::ImageCodec::decode(bytes);
-        ASSERT_TRUE(bitmap) << name;
-        const auto device = kit::Device::current();
-        EXPECT_EQ(bitmap->width, static_cast<int>(device.pixelWidth())) << name;
-        EXPECT_EQ(bitmap->height, static_cast<int>(device.pixelHeight())) << name;
+        testsupport::expectShotDraws(*sim_, name, varying, where);
     }
 
     std::unique_ptr<sandbox::OperatorServer> server_;
