@@ -15,10 +15,17 @@
 
 #include "kit/foundation/Device.h"
 #include "kit/foundation/ImageCodec.h"
+#include "kit/render/Renderer.h"
 #include "kit/testing/Simulator.h"
 #include "support/ViewTree.h"
 
 namespace testsupport {
+
+// Renders `root` to $OVIDRA_KEEP_SHOTS/<name>.png when that folder is set, for a person to look at.
+inline void keepForLooking(kit::View& root, const std::string& name) {
+    if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
+        kit::Renderer::renderToFile(root, (std::filesystem::path(keep) / (name + ".png")).string());
+}
 
 // Renders the key window to <data folder>/<name>.png (copied to $OVIDRA_KEEP_SHOTS when set, for a
 // person to look at), checks that a picture of the device's pixel size came out, and compares the

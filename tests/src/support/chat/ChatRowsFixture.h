@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "kit/render/Renderer.h"
 #include "kit/services/ChatMessage.h"
 #include "kit/ui/Window.h"
+#include "support/ScreenShot.h"
 #include "support/MessageModel.h"
 #include "support/chat/EMChatTimeCell.h"
 #include "support/chat/EMChatViewCell.h"
@@ -116,8 +115,7 @@ protected:
     // Renders the window for a person to look at ($OVIDRA_KEEP_SHOTS) and returns the pixels.
     kit::Bitmap shot(const std::string& name) {
         kit::Window::layoutForDisplay(*window);
-        if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-            kit::Renderer::renderToFile(*window, (std::filesystem::path(keep) / (name + ".png")).string());
+        testsupport::keepForLooking(*window, name);
         return kit::Renderer::renderToBitmap(*window);
     }
 

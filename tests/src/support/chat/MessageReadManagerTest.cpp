@@ -10,6 +10,7 @@
 #include "kit/render/Renderer.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
+#include "support/ScreenShot.h"
 #include "support/chat/MessageReadManager.h"
 
 namespace {
@@ -84,11 +85,7 @@ TEST_F(MessageReadManagerTest, ShowsTheFetchedPictureFullScreenAndEachShowReplac
         EXPECT_EQ(browser()->view()->frame().size, phone);
         auto pixels = kit::Renderer::renderToBitmap(*window);
         EXPECT_EQ(pixels.width, phone.width * 2);
-        if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-            kit::Renderer::renderToFile(
-                *window, (std::filesystem::path(keep) /
-                          ("chat-picture-" + std::to_string(static_cast<int>(phone.width)) + ".png"))
-                             .string());
+        testsupport::keepForLooking(*window, "chat-picture-" + std::to_string(static_cast<int>(phone.width)));
 
         // Closed, then shown with another picture: only the new one.
         kit::RunLoop::main().advance(1);
@@ -130,9 +127,7 @@ TEST_F(MessageReadManagerTest, PagesThroughSeveralPicturesAndAnswersNothingPastT
     window->tap(next);
     EXPECT_EQ(b.currentIndex(), 1u);
     EXPECT_EQ(b.titleLabel()->text(), "2 / 3");
-    if (const char* keep = std::getenv("OVIDRA_KEEP_SHOTS"))
-        kit::Renderer::renderToFile(*window,
-                                    (std::filesystem::path(keep) / "chat-pictures-320.png").string());
+    testsupport::keepForLooking(*window, "chat-pictures-320");
     kit::RunLoop::main().advance(1);
     window->sendTouch(kit::TouchPhase::Began, {100, 240});
     window->sendTouch(kit::TouchPhase::Moved, {200, 240});
