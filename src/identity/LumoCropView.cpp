@@ -394,8 +394,9 @@ std::shared_ptr<kit::Image> LumoCropView::croppedImage() const {
     const double k = photoFrameFor(insetRect_).width() / image_->size().width;
     if (!(k > 0)) return nullptr;
     const double toPixels = image_->scale() / k;
-    const kit::Bitmap turned = imageView_->transform().isIdentity() ? kit::Bitmap{} : shownPhoto();
-    const kit::Bitmap& source = imageView_->transform().isIdentity() ? image_->bitmap() : turned;
+    const bool turned = !imageView_->transform().isIdentity();
+    const kit::Bitmap shown = turned ? shownPhoto() : kit::Bitmap{};
+    const kit::Bitmap& source = turned ? shown : image_->bitmap();
     // Edges to the nearest pixel, so the result is the framed part to within half a pixel.
     const int x0 = std::max(0, static_cast<int>(std::lround(c.minX() * toPixels)));
     const int y0 = std::max(0, static_cast<int>(std::lround(c.minY() * toPixels)));
