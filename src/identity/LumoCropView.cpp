@@ -395,8 +395,8 @@ std::shared_ptr<kit::Image> LumoCropView::croppedImage() const {
     if (!(k > 0)) return nullptr;
     const double toPixels = image_->scale() / k;
     const bool turned = !imageView_->transform().isIdentity();
-    const kit::Bitmap shown = turned ? shownPhoto() : kit::Bitmap{};
-    const kit::Bitmap& source = turned ? shown : image_->bitmap();
+    const kit::Bitmap redrawn = turned ? shownPhoto() : kit::Bitmap{};
+    const kit::Bitmap& source = turned ? redrawn : image_->bitmap();
     // Edges to the nearest pixel, so the result is the framed part to within half a pixel.
     const int x0 = std::max(0, static_cast<int>(std::lround(c.minX() * toPixels)));
     const int y0 = std::max(0, static_cast<int>(std::lround(c.minY() * toPixels)));
