@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/services/ChatStore.h"
+#include "kit/services/chat/ChatStore.h"
 
 namespace {
 void ChatStoreLoadPage(benchmark::State& state) {

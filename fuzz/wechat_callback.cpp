@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/services/WeChatCallback.h"
+#include "kit/services/payments/WeChatCallback.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);

@@ -14,7 +14,7 @@
 
 #include "app/AppDelegate.h"
 #include "kit/foundation/Config.h"
-#include "kit/services/LocationSimulation.h"
+#include "kit/services/location/LocationSimulation.h"
 #include "kit/shell/Shell.h"
 
 int main(int argc, char** argv) {

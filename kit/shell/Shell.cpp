@@ -9,7 +9,7 @@
 #include "kit/foundation/Settings.h"
 #include "kit/render/ContactSheet.h"
 #include "kit/render/Renderer.h"
-#include "kit/services/CameraSimulation.h"
+#include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/SdlAudioDevice.h"

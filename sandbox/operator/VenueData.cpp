@@ -7,7 +7,7 @@
 #include <map>
 
 #include "kit/foundation/Bundle.h"
-#include "kit/services/Geocoder.h"
+#include "kit/services/location/Geocoder.h"
 
 namespace sandbox {
 namespace {

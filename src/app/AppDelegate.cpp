@@ -15,7 +15,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"
-#include "kit/services/Statistics.h"
+#include "kit/services/statistics/Statistics.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/services/LocationManager.h"
+#include "kit/services/location/LocationManager.h"
 
 // The venue positions of the web API are BD-09, a further offset of GCJ-02.
 class BaiduVsMars {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/services/Geocoder.h"
-#include "kit/services/LocationManager.h"
+#include "kit/services/location/Geocoder.h"
+#include "kit/services/location/LocationManager.h"
 
 // The city locator: finds out once per run which city the phone is in. It takes the first fix,
 // converts it to GCJ-02, reverse-geocodes it, keeps the locality without its last character under

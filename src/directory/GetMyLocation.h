@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/services/LocationManager.h"
+#include "kit/services/location/LocationManager.h"
 
 // The position locator: each request makes a new one. Its first fix, converted to GCJ-02, is
 // stored under kUserMyCurrentCoord as two six-decimal texts (latitude, longitude) and announced

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/QQViewController.h"
-#include "kit/services/MapView.h"
+#include "kit/services/location/MapView.h"
 
 namespace kit {
 class Button;

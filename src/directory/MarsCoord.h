@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/services/LocationManager.h"
+#include "kit/services/location/LocationManager.h"
 
 // WGS-84 fixes to GCJ-02, the offset coordinates the maps of mainland China use. Points outside the
 // rough China rectangle stay as they are.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/services/ImagePickerController.h"
+#include "kit/services/camera/ImagePickerController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ScrollView.h"
 

@@ -7,7 +7,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Weak.h"
 #include "kit/render/Renderer.h"
-#include "kit/services/LiveDetectViewManager.h"
+#include "kit/services/liveness/LiveDetectViewManager.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/Button.h"

@@ -8,7 +8,7 @@
 
 #include "base/QQViewController.h"
 #include "identity/LumoCropViewController.h"
-#include "kit/services/ImagePickerController.h"
+#include "kit/services/camera/ImagePickerController.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/NotificationCenter.h"

@@ -1,6 +1,6 @@
 #include "support/ChatSendHelper.h"
 
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 #include "support/ChatImageOptions.h"
 #include "support/ConvertToCommonEmoticonsHelper.h"
 

@@ -5,7 +5,7 @@
 
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Value.h"
-#include "kit/services/ChatMessage.h"
+#include "kit/services/chat/ChatMessage.h"
 
 // Builds outgoing messages, one kind of body each, and hands them to the messaging client. Each
 // returns the message the client keeps for the send; its delivery state follows the server.

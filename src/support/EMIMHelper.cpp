@@ -6,7 +6,7 @@
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Settings.h"
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 
 namespace {
 

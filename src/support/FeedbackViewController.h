@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/QQViewController.h"
-#include "kit/services/FeedbackClient.h"
+#include "kit/services/feedback/FeedbackClient.h"
 #include "kit/ui/TextView.h"
 
 class QQButton;

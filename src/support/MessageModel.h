@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/services/ChatMessage.h"
+#include "kit/services/chat/ChatMessage.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Image.h"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 #include "support/ConvertToCommonEmoticonsHelper.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "kit/services/ChatMessage.h"
+#include "kit/services/chat/ChatMessage.h"
 #include "support/MessageModel.h"
 
 class MessageModelManager {

@@ -8,7 +8,7 @@
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/TextEncoding.h"
 #include "kit/foundation/Weak.h"
-#include "kit/services/BarcodeScanner.h"
+#include "kit/services/camera/BarcodeScanner.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/Label.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/net/HttpRequest.h"
-#include "kit/services/BarcodeReaderViewController.h"
+#include "kit/services/camera/BarcodeReaderViewController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/ViewController.h"

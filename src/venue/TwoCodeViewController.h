@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/services/Camera.h"
+#include "kit/services/camera/Camera.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/ViewController.h"
 

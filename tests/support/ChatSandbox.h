@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 #include "sandbox/chat/ChatServer.h"
 #include "sandbox/chat/DeskAgent.h"
 

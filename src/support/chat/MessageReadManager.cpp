@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 #include "support/voice/EMCDDeviceManager.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "kit/services/ChatStore.h"
+#include "kit/services/chat/ChatStore.h"
 
 #include <gtest/gtest.h>
 

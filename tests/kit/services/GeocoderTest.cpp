@@ -1,4 +1,4 @@
-#include "kit/services/Geocoder.h"
+#include "kit/services/location/Geocoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kit/services/LocationSimulation.h"
+#include "kit/services/location/LocationSimulation.h"
 
 #include <gtest/gtest.h>
 

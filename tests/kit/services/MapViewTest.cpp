@@ -1,4 +1,4 @@
-#include "kit/services/MapView.h"
+#include "kit/services/location/MapView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "kit/services/WeChatApi.h"
-#include "kit/services/WeChatApiSimulation.h"
+#include "kit/services/payments/WeChatApi.h"
+#include "kit/services/payments/WeChatApiSimulation.h"
 
 #include <gtest/gtest.h>
 

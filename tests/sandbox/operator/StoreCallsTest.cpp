@@ -3,7 +3,7 @@
 #include <set>
 
 #include "SandboxFixture.h"
-#include "kit/services/Geocoder.h"
+#include "kit/services/location/Geocoder.h"
 #include "sandbox/operator/VenueData.h"
 
 namespace {

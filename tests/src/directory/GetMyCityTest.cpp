@@ -12,7 +12,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
-#include "kit/services/LocationSimulation.h"
+#include "kit/services/location/LocationSimulation.h"
 
 namespace {
 

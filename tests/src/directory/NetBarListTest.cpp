@@ -14,7 +14,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
 #include "kit/net/HttpSession.h"
-#include "kit/services/LocationSimulation.h"
+#include "kit/services/location/LocationSimulation.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/TextField.h"

@@ -11,7 +11,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
-#include "kit/services/LocationSimulation.h"
+#include "kit/services/location/LocationSimulation.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"

@@ -6,7 +6,7 @@
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/services/ChatClient.h"
+#include "kit/services/chat/ChatClient.h"
 #include "support/ChatSandbox.h"
 #include "support/ChatSendHelper.h"
 

@@ -12,7 +12,7 @@
 
 #include "base/QQViewController.h"
 #include "kit/foundation/Config.h"
-#include "kit/services/FeedbackClientSimulation.h"
+#include "kit/services/feedback/FeedbackClientSimulation.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"

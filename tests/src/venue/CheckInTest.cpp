@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "kit/services/CameraSimulation.h"
+#include "kit/services/camera/CameraSimulation.h"
 #include "sandbox/operator/PictureMaker.h"
 #include "src/identity/IdentityFixture.h"
 #include "venue/IOS7DownScan_ViewController.h"

@@ -3,9 +3,9 @@
 // The wallet screens against the sandbox operator inside the real application delegate, on top
 // of the identity screens' fixture: a verified user with every identity key stored.
 
-#include "kit/services/AlipaySdkSimulation.h"
-#include "kit/services/WeChatApi.h"
-#include "kit/services/WeChatApiSimulation.h"
+#include "kit/services/payments/AlipaySdkSimulation.h"
+#include "kit/services/payments/WeChatApi.h"
+#include "kit/services/payments/WeChatApiSimulation.h"
 #include "src/identity/IdentityFixture.h"
 
 namespace wallet_test {

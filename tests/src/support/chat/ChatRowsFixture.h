@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/render/Renderer.h"
-#include "kit/services/ChatMessage.h"
+#include "kit/services/chat/ChatMessage.h"
 #include "kit/ui/Window.h"
 #include "support/ScreenShot.h"
 #include "support/MessageModel.h"

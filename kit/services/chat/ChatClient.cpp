@@ -1,0 +1,525 @@
+#include "kit/services/chat/ChatClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "kit/foundation/Config.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Settings.h"
+#include "kit/services/chat/ChatConnection.h"
+#include "kit/services/chat/ChatHttp.h"
+
+namespace fs = std::filesystem;
+
+namespace kit {
+namespace {
+
+std::shared_ptr<ChatClient>& sharedSlot() {
+    static auto* slot = new std::shared_ptr<ChatClient>();  // outlives static teardown, like the main loop
+    return *slot;
+}
+
+std::int64_t nowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+const char* plainText(ChatBodyType type) {
+    switch (type) {
+        case ChatBodyType::Image: return "[图片]";
+        case ChatBodyType::Voice: return "[语音]";
+        case ChatBodyType::Video: return "[视频]";
+        case ChatBodyType::Location: return "[位置]";
+        default: return "";
+    }
+}
+
+// Scales a picture down to fit a square of `side` pixels (box filter), never up.
+Bitmap thumbnailOf(const Bitmap& picture, int side) {
+    if (picture.width <= side && picture.height <= side) return picture;
+    const double scale = static_cast<double>(side) / std::max(picture.width, picture.height);
+    Bitmap out;
+    out.width = std::max(1, static_cast<int>(picture.width * scale));
+    out.height = std::max(1, static_cast<int>(picture.height * scale));
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    for (int y = 0; y < out.height; ++y) {
+        const int y0 = y * picture.height / out.height, y1 = std::max(y0 + 1, (y + 1) * picture.height / out.height);
+        for (int x = 0; x < out.width; ++x) {
+            const int x0 = x * picture.width / out.width, x1 = std::max(x0 + 1, (x + 1) * picture.width / out.width);
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += picture.rgba[(static_cast<std::size_t>(sy) * picture.width + sx) * 4 + c];
+            const unsigned n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 4; ++c)
+                out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / n);
+        }
+    }
+    return out;
+}
+
+bool writeFile(const std::string& path, const Data& bytes) {
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+ChatClientOptions ChatClientOptions::fromConfig() {
+    auto& config = Config::shared();
+    ChatClientOptions options;
+    if (auto host = config.text("messagingHost")) options.host = *host;
+    if (auto port = config.value("messagingPort"); port.isPresent() && port.intValue() >= 0 && port.intValue() < 65536)
+        options.port = static_cast<int>(port.intValue());
+    if (auto domain = config.text("messagingDomain")) options.domain = *domain;
+    if (auto tls = config.text("messagingTls")) {
+        if (*tls == "required") options.tls = Tls::Required;
+        if (*tls == "disabled") options.tls = Tls::Disabled;
+    }
+    options.trustServerCertificate = config.value("messagingTrustTls").boolValue();
+    if (auto upload = config.text("messagingUploadService")) options.uploadService = *upload;
+    return options;
+}
+
+ChatClient& ChatClient::shared() {
+    auto& slot = sharedSlot();
+    if (!slot) slot = create(ChatClientOptions::fromConfig());
+    return *slot;
+}
+
+void ChatClient::setShared(std::shared_ptr<ChatClient> client) { sharedSlot() = std::move(client); }
+
+std::shared_ptr<ChatClient> ChatClient::create(ChatClientOptions options) {
+    std::shared_ptr<ChatClient> client(new ChatClient(std::move(options)));
+    client->start();
+    return client;
+}
+
+ChatClient::ChatClient(ChatClientOptions options) : options_(std::move(options)) {
+    if (options_.storeFolder.empty()) options_.storeFolder = (fs::path(Settings::standard().folderPath()) / "chat").string();
+}
+
+void ChatClient::start() { connection_ = std::make_unique<Connection>(options_, weak_from_this()); }
+
+ChatClient::~ChatClient() { connection_.reset(); }
+
+std::optional<std::string> ChatClient::normalizedAccount(const std::string& name) {
+    if (name.empty() || name.size() > 256) return std::nullopt;
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) || c == '.' || c == '_' || c == '-')) return std::nullopt;
+        out += static_cast<char>(std::tolower(u));
+    }
+    return out;
+}
+
+void ChatClient::registerSDKWithAppKey(const std::string& appKey, const std::string& apnsCertName) {
+    appKey_ = appKey;
+    (void)apnsCertName;
+}
+
+void ChatClient::applicationDidFinishLaunchingWithOptions(const Value& launchOptions) { (void)launchOptions; }
+
+void ChatClient::application(ChatLifecycle moment) { lifecycleSeen_.push_back(moment); }
+
+void ChatClient::addDelegate(const std::weak_ptr<ChatClientDelegate>& delegate) {
+    auto strong = delegate.lock();
+    if (!strong) return;
+    removeDelegate(strong.get());
+    delegates_.push_back(delegate);
+}
+
+void ChatClient::removeDelegate(const ChatClientDelegate* delegate) {
+    std::erase_if(delegates_, [delegate](const auto& weak) {
+        auto strong = weak.lock();
+        return !strong || strong.get() == delegate;
+    });
+}
+
+template <class F>
+void ChatClient::notify(F&& call) {
+    auto copy = delegates_;  // a delegate may remove itself while told
+    for (auto& weak : copy)
+        if (auto delegate = weak.lock()) call(*delegate);
+}
+
+void ChatClient::asyncRegisterNewAccount(const std::string& username, const std::string& password,
+                                         RegisterCompletion completion) {
+    ++registrationsAsked_;
+    auto account = normalizedAccount(username);
+    if (!account || password.empty()) {
+        MainQueue::async([username, password, completion] {
+            if (completion) completion(username, password, ChatError{ChatError::kInvalidArgument, "unusable account name"});
+        });
+        return;
+    }
+    connection_->registerAccount(*account, password,
+                                 [username, password, completion](const std::optional<ChatError>& error) {
+                                     if (completion) completion(username, password, error);
+                                 });
+}
+
+void ChatClient::asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion) {
+    ++loginsAsked_;
+    const auto attempt = ++loginAttempt_;
+    auto account = normalizedAccount(username);
+    if (!account || password.empty()) {
+        MainQueue::async([weak = weak_from_this(), attempt] {
+            if (auto self = weak.lock())
+                self->connectionLoginFailed(attempt, {ChatError::kInvalidArgument, "unusable account name"});
+        });
+        if (completion) loginCompletions_[attempt] = std::move(completion);
+        return;
+    }
+    if (account_ != *account) {
+        loggedIn_ = false;
+        connected_ = false;
+    }
+    // The store opens now, so the chat shows its history while the log-in is on its way.
+    openStore(*account);
+    if (completion) loginCompletions_[attempt] = std::move(completion);
+    connection_->login(*account, password, attempt);
+}
+
+void ChatClient::logoff() {
+    ++loginAttempt_;
+    loggedIn_ = false;
+    connected_ = false;
+    connection_->logoff();
+}
+
+std::optional<Value> ChatClient::loginInfo() const {
+    if (!loggedIn_) return std::nullopt;
+    return Value(Value::Dict{{"username", account_}});
+}
+
+bool ChatClient::openStore(const std::string& account) {
+    if (store_ && account_ == account) return true;
+    live_.clear();
+    conversations_.clear();
+    account_ = account;
+    auto store = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string());
+    if (!store) {
+        store_.reset();
+        Log::write("消息库无法打开: " + store.error());
+        return false;
+    }
+    store_ = std::move(store).value();
+    return true;
+}
+
+std::string ChatClient::filesFolder() const {
+    return (fs::path(options_.storeFolder) / (account_.empty() ? std::string("files") : account_ + "-files")).string();
+}
+
+void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t attempt) {
+    if (attempt != loginAttempt_) return;
+    openStore(account);
+    loggedIn_ = true;
+    connected_ = true;
+    const Value info(Value::Dict{{"username", account}});
+    if (auto it = loginCompletions_.find(attempt); it != loginCompletions_.end()) {
+        auto completion = std::move(it->second);
+        loginCompletions_.erase(it);
+        completion(info, std::nullopt);
+    }
+    notify([&](ChatClientDelegate& d) { d.didConnectionStateChanged(true); });
+    notify([&](ChatClientDelegate& d) { d.didLoginWithInfo(info, std::nullopt); });
+}
+
+void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
+    if (auto it = loginCompletions_.find(attempt); it != loginCompletions_.end()) {
+        auto completion = std::move(it->second);
+        loginCompletions_.erase(it);
+        completion(Value(), error);
+    }
+    if (attempt != loginAttempt_) return;
+    loggedIn_ = false;
+    connected_ = false;
+    notify([&](ChatClientDelegate& d) { d.didLoginWithInfo(Value(), error); });
+}
+
+void ChatClient::connectionLost(std::uint64_t attempt) {
+    if (attempt != loginAttempt_) return;
+    loggedIn_ = false;
+    connected_ = false;
+    notify([&](ChatClientDelegate& d) { d.didConnectionStateChanged(false); });
+}
+
+std::shared_ptr<ChatMessage> ChatClient::live(const std::shared_ptr<ChatMessage>& stored) {
+    if (!stored) return nullptr;
+    auto& slot = live_[stored->messageId];
+    if (auto existing = slot.lock()) return existing;
+    slot = stored;
+    return stored;
+}
+
+void ChatClient::forget(const std::string& messageId) { live_.erase(messageId); }
+
+std::shared_ptr<ChatMessage> ChatClient::messageWithId(const std::string& messageId) {
+    if (auto it = live_.find(messageId); it != live_.end())
+        if (auto existing = it->second.lock()) return existing;
+    return store_ ? live(store_->message(messageId)) : nullptr;
+}
+
+std::shared_ptr<ChatConversation> ChatClient::conversationForChatter(const std::string& chatter, bool isGroup) {
+    const std::string key = normalizedAccount(chatter).value_or(chatter);
+    auto& slot = conversations_[key];
+    if (!slot) slot = std::make_shared<ChatConversation>(weak_from_this(), key, isGroup);
+    return slot;
+}
+
+std::vector<std::string> ChatClient::conversationChatters() const { return store_ ? store_->chatters() : std::vector<std::string>{}; }
+
+ChatMessageBody ChatClient::textBody(const std::string& text) {
+    ChatMessageBody body;
+    body.type = ChatBodyType::Text;
+    body.text = text;
+    return body;
+}
+
+ChatMessageBody ChatClient::commandBody(const std::string& action) {
+    ChatMessageBody body;
+    body.type = ChatBodyType::Command;
+    body.text = action;
+    return body;
+}
+
+std::optional<ChatMessageBody> ChatClient::imageBody(const Bitmap& picture, const std::string& displayName,
+                                                     double compressionQuality) {
+    if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+    auto full = ImageCodec::encodeJpeg(picture, std::clamp(compressionQuality, 0.0, 1.0));
+    const Bitmap small = thumbnailOf(picture, 200);
+    auto thumb = ImageCodec::encodeJpeg(small, 0.7);
+    if (!full || !thumb) return std::nullopt;
+    const std::string id = ChatMessage::makeId();
+    ChatMessageBody body;
+    body.type = ChatBodyType::Image;
+    body.displayName = displayName;
+    body.localPath = (fs::path(filesFolder()) / (id + ".jpg")).string();
+    body.thumbnailLocalPath = (fs::path(filesFolder()) / (id + "-thumb.jpg")).string();
+    if (!writeFile(body.localPath, *full) || !writeFile(body.thumbnailLocalPath, *thumb)) return std::nullopt;
+    body.size = {static_cast<double>(picture.width), static_cast<double>(picture.height)};
+    body.thumbnailSize = {static_cast<double>(small.width), static_cast<double>(small.height)};
+    body.attachmentState = body.thumbnailState = ChatAttachmentState::Downloaded;
+    return body;
+}
+
+std::optional<ChatMessageBody> ChatClient::voiceBody(const std::string& path, const std::string& displayName,
+                                                     std::int64_t seconds) {
+    std::error_code error;
+    const std::string target = (fs::path(filesFolder()) / (ChatMessage::makeId() + ".amr")).string();
+    fs::create_directories(filesFolder(), error);
+    fs::copy_file(path, target, fs::copy_options::overwrite_existing, error);
+    if (error) return std::nullopt;
+    ChatMessageBody body;
+    body.type = ChatBodyType::Voice;
+    body.displayName = displayName;
+    body.localPath = target;
+    body.duration = seconds;
+    body.attachmentState = ChatAttachmentState::Downloaded;
+    return body;
+}
+
+std::shared_ptr<ChatMessage> ChatClient::asyncSendMessage(const std::shared_ptr<ChatMessage>& message) {
+    if (!message) return message;
+    if (message->messageId.empty()) message->messageId = ChatMessage::makeId();
+    message->to = normalizedAccount(message->to).value_or(message->to);
+    message->conversationChatter = message->to;
+    message->from = account_;
+    message->timestamp = nowMilliseconds();
+    message->isRead = true;
+    message->deliveryState = ChatDeliveryState::Sending;
+    live_[message->messageId] = message;
+    if (store_) store_->save(*message);
+    hand(message);
+    return message;
+}
+
+void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message) {
+    if (!message) return;
+    auto current = live(message);
+    current->deliveryState = ChatDeliveryState::Sending;
+    if (store_) store_->updateDeliveryState(current->messageId, ChatDeliveryState::Sending);
+    hand(current);
+}
+
+void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
+    ChatOutgoing out;
+    out.messageId = message->messageId;
+    out.to = message->to;
+    Value::Array bodies;
+    for (std::size_t i = 0; i < message->messageBodies.size(); ++i) {
+        const auto& body = message->messageBodies[i];
+        bodies.push_back(body.toValue(false));
+        if (out.bodyText.empty())
+            out.bodyText = body.type == ChatBodyType::Text ? body.text : plainText(body.type);
+        if (body.type == ChatBodyType::Image || body.type == ChatBodyType::Voice || body.type == ChatBodyType::Video) {
+            const bool image = body.type != ChatBodyType::Voice;
+            if (body.remotePath.empty() && !body.localPath.empty())
+                out.uploads.push_back({body.localPath, image ? "image/jpeg" : "audio/amr", i, "url"});
+            if (body.thumbnailRemotePath.empty() && !body.thumbnailLocalPath.empty())
+                out.uploads.push_back({body.thumbnailLocalPath, "image/jpeg", i, "thumb"});
+        }
+    }
+    Value::Dict payload{{"bodies", Value(std::move(bodies))}, {"ts", static_cast<long long>(message->timestamp)}};
+    if (message->ext.isDict()) payload["ext"] = message->ext;
+    out.payload = Value(std::move(payload));
+    if (!isConnected()) {
+        // Not connected: fail at once, on the next turn of the loop, as the server would.
+        MainQueue::async([weak = weak_from_this(), id = message->messageId] {
+            if (auto self = weak.lock())
+                self->connectionAcknowledged(id, ChatError{ChatError::kNotLoggedIn, "not logged in"}, {});
+        });
+        return;
+    }
+    connection_->send(std::move(out));
+}
+
+void ChatClient::connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
+                                        const std::vector<std::pair<std::string, std::string>>& remotePaths) {
+    auto message = messageWithId(messageId);
+    if (!message) return;  // deleted while on its way
+    message->deliveryState = error ? ChatDeliveryState::Failed : ChatDeliveryState::Delivered;
+    for (const auto& [key, url] : remotePaths) {
+        if (url.empty()) continue;
+        const bool thumb = key.rfind("thumb", 0) == 0;
+        const std::size_t index = std::stoul(key.substr(thumb ? 5 : 3));
+        if (index >= message->messageBodies.size()) continue;
+        (thumb ? message->messageBodies[index].thumbnailRemotePath : message->messageBodies[index].remotePath) = url;
+    }
+    if (store_) {
+        store_->updateDeliveryState(messageId, message->deliveryState);
+        if (!remotePaths.empty()) store_->updateBodies(*message);
+    }
+    notify([&](ChatClientDelegate& d) { d.didSendMessage(message, error); });
+}
+
+void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
+    if (store_ && store_->message(message->messageId)) return;  // already have it
+    if (store_) store_->save(*message);
+    message = live(message);
+    const auto* body = message->firstBody();
+    if (body && body->type == ChatBodyType::Command)
+        notify([&](ChatClientDelegate& d) { d.didReceiveCmdMessage(message); });
+    else
+        notify([&](ChatClientDelegate& d) { d.didReceiveMessage(message); });
+}
+
+void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages) {
+    std::vector<std::shared_ptr<ChatMessage>> fresh;
+    for (auto& message : messages) {
+        if (store_ && store_->message(message->messageId)) continue;
+        fresh.push_back(live(message));
+    }
+    if (store_) store_->save(fresh);
+    if (!fresh.empty()) notify([&](ChatClientDelegate& d) { d.didFinishedReceiveOfflineMessages(fresh); });
+}
+
+bool ChatClient::updateMessageExtToDB(const ChatMessage& message) {
+    return store_ && store_->updateExt(message.messageId, message.ext);
+}
+
+void ChatClient::asyncFetchMessageThumbnail(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion) {
+    fetch(message, true, std::move(completion));
+}
+
+void ChatClient::asyncFetchMessage(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion) {
+    fetch(message, false, std::move(completion));
+}
+
+void ChatClient::fetch(const std::shared_ptr<ChatMessage>& message, bool thumbnail, FetchCompletion completion) {
+    auto* body = message ? message->firstBody() : nullptr;
+    auto finish = [this, message, completion](const std::optional<ChatError>& error) {
+        if (completion) completion(message, error);
+        notify([&](ChatClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+    };
+    if (!body || (body->type != ChatBodyType::Image && body->type != ChatBodyType::Voice &&
+                  body->type != ChatBodyType::Video)) {
+        MainQueue::async([finish] { finish(ChatError{ChatError::kInvalidArgument, "no attachment"}); });
+        return;
+    }
+    const bool useThumb = thumbnail && body->type != ChatBodyType::Voice;
+    const std::string url = useThumb ? body->thumbnailRemotePath : body->remotePath;
+    auto& state = useThumb ? body->thumbnailState : body->attachmentState;
+    if (!ChatHttp::isFetchable(url)) {
+        state = ChatAttachmentState::Failed;
+        MainQueue::async([finish] { finish(ChatError{ChatError::kAttachment, "the attachment address is not http(s)"}); });
+        return;
+    }
+    state = ChatAttachmentState::Downloading;
+    const char* extension = body->type == ChatBodyType::Voice ? ".amr" : ".jpg";
+    const std::string path =
+        (fs::path(filesFolder()) / (message->messageId + (useThumb ? "-thumb" : "") + extension)).string();
+    const long limit = options_.maxDownloadBytes;
+    BackgroundQueue::async([weak = weak_from_this(), message, useThumb, url, path, limit, finish] {
+        auto error = ChatHttp::get(url, path, limit);
+        MainQueue::async([weak, message, useThumb, path, error, finish] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto* body = message->firstBody()) {
+                (useThumb ? body->thumbnailState : body->attachmentState) =
+                    error ? ChatAttachmentState::Failed : ChatAttachmentState::Downloaded;
+                if (!error) (useThumb ? body->thumbnailLocalPath : body->localPath) = path;
+                if (self->store_) self->store_->updateBodies(*message);
+            }
+            finish(error);
+        });
+    });
+}
+
+// --- Conversation -------------------------------------------------------------------------------
+
+std::vector<std::shared_ptr<ChatMessage>> ChatConversation::loadNumbersOfMessages(int count,
+                                                                                  std::int64_t before) const {
+    auto client = client_.lock();
+    if (!client || !client->store_) return {};
+    auto page = client->store_->messagesBefore(chatter_, before, count);
+    for (auto& message : page) message = client->live(message);
+    return page;
+}
+
+std::shared_ptr<ChatMessage> ChatConversation::latestMessage() const {
+    auto client = client_.lock();
+    return client && client->store_ ? client->live(client->store_->latest(chatter_)) : nullptr;
+}
+
+int ChatConversation::unreadMessagesCount() const {
+    auto client = client_.lock();
+    return client && client->store_ ? client->store_->unreadCount(chatter_) : 0;
+}
+
+void ChatConversation::markAllMessagesAsRead(bool read) {
+    auto client = client_.lock();
+    if (!read || !client || !client->store_) return;
+    client->store_->markAllRead(chatter_);
+    for (auto& [id, weak] : client->live_)
+        if (auto message = weak.lock(); message && message->conversationChatter == chatter_) message->isRead = true;
+}
+
+void ChatConversation::removeMessage(const std::shared_ptr<ChatMessage>& message) {
+    auto client = client_.lock();
+    if (!message || !client || !client->store_) return;
+    client->store_->remove(message->messageId);
+    client->forget(message->messageId);
+}
+
+void ChatConversation::removeAllMessages() {
+    auto client = client_.lock();
+    if (!client || !client->store_) return;
+    client->store_->removeAll(chatter_);
+    std::erase_if(client->live_, [this](const auto& entry) {
+        auto message = entry.second.lock();
+        return !message || message->conversationChatter == chatter_;
+    });
+}
+
+}  // namespace kit

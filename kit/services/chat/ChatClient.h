@@ -1,0 +1,220 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Value.h"
+#include "kit/services/chat/ChatMessage.h"
+#include "kit/services/chat/ChatStore.h"
+
+namespace kit {
+
+// Where the messaging client finds its server and keeps its files. fromConfig() reads the
+// configuration keys messagingHost, messagingPort, messagingDomain, messagingTls ("optional",
+// "required", "disabled"), messagingTrustTls, messagingUploadService.
+struct ChatClientOptions {
+    enum class Tls { Optional, Required, Disabled };
+
+    std::string host = "127.0.0.1";
+    int port = 5222;                    // 0: no server configured, every connection fails at once
+    std::string domain = "localhost";
+    Tls tls = Tls::Optional;            // Optional: TLS whenever the server offers it
+    bool trustServerCertificate = false;
+    std::string uploadService;          // empty: "upload." + domain
+    std::string storeFolder;            // empty: <settings folder>/chat
+    long maxDownloadBytes = 10L * 1024 * 1024;
+    double acknowledgementTimeout = 15;  // seconds until an unanswered send counts as failed
+
+    static ChatClientOptions fromConfig();
+};
+
+// The chat events, delivered on the main loop. Observers are held weakly.
+class ChatClientDelegate {
+public:
+    virtual ~ChatClientDelegate() = default;
+    virtual void didLoginWithInfo(const Value& loginInfo, const std::optional<ChatError>& error) {
+        (void)loginInfo, (void)error;
+    }
+    virtual void didConnectionStateChanged(bool connected) { (void)connected; }
+    virtual void didSendMessage(const std::shared_ptr<ChatMessage>& message, const std::optional<ChatError>& error) {
+        (void)message, (void)error;
+    }
+    virtual void didReceiveMessage(const std::shared_ptr<ChatMessage>& message) { (void)message; }
+    virtual void didReceiveCmdMessage(const std::shared_ptr<ChatMessage>& message) { (void)message; }
+    virtual void didFinishedReceiveOfflineMessages(const std::vector<std::shared_ptr<ChatMessage>>& offline) {
+        (void)offline;
+    }
+    virtual void didMessageAttachmentsStatusChanged(const std::shared_ptr<ChatMessage>& message,
+                                                    const std::optional<ChatError>& error) {
+        (void)message, (void)error;
+    }
+    virtual void didFetchingMessageAttachments(const std::shared_ptr<ChatMessage>& message, double progress) {
+        (void)message, (void)progress;
+    }
+};
+
+// The application's life-cycle moments the client is told about.
+enum class ChatLifecycle {
+    DidEnterBackground,
+    WillEnterForeground,
+    DidFinishLaunching,
+    DidBecomeActive,
+    WillResignActive,
+    DidReceiveMemoryWarning,
+    WillTerminate,
+    ProtectedDataWillBecomeUnavailable,
+    ProtectedDataDidBecomeAvailable,
+};
+
+class ChatClient;
+
+// The messages with one peer, read from the account's store.
+class ChatConversation {
+public:
+    ChatConversation(std::weak_ptr<ChatClient> client, std::string chatter, bool isGroup)
+        : client_(std::move(client)), chatter_(std::move(chatter)), isGroup_(isGroup) {}
+
+    const std::string& chatter() const { return chatter_; }
+    bool isGroup() const { return isGroup_; }
+    // Up to `count` messages older than `beforeMilliseconds`, oldest first; empty when none.
+    std::vector<std::shared_ptr<ChatMessage>> loadNumbersOfMessages(int count, std::int64_t beforeMilliseconds) const;
+    std::shared_ptr<ChatMessage> latestMessage() const;
+    int unreadMessagesCount() const;
+    void markAllMessagesAsRead(bool read);
+    void removeMessage(const std::shared_ptr<ChatMessage>& message);
+    void removeAllMessages();
+
+private:
+    std::weak_ptr<ChatClient> client_;
+    std::string chatter_;
+    bool isGroup_;
+};
+
+// The messaging client: XMPP to the configured server on a connection thread of its own, chat
+// events on the main loop, messages kept in a SQLite store per account. Every call is main loop
+// only. Account names are case-insensitive (the server folds them), so the client speaks of them
+// in lower case; only letters, digits, ".", "_" and "-" are accepted.
+class ChatClient : public std::enable_shared_from_this<ChatClient> {
+public:
+    using RegisterCompletion = std::function<void(const std::string& username, const std::string& password,
+                                                  const std::optional<ChatError>& error)>;
+    using LoginCompletion = std::function<void(const Value& loginInfo, const std::optional<ChatError>& error)>;
+    using FetchCompletion =
+        std::function<void(const std::shared_ptr<ChatMessage>& message, const std::optional<ChatError>& error)>;
+
+    // The app's client, made from the configuration on first use.
+    static ChatClient& shared();
+    // Replaces the app's client (tests point it at their own server); none makes a new one from
+    // the configuration on the next shared().
+    static void setShared(std::shared_ptr<ChatClient> client);
+    static std::shared_ptr<ChatClient> create(ChatClientOptions options);
+    ~ChatClient();
+    ChatClient(const ChatClient&) = delete;
+    ChatClient& operator=(const ChatClient&) = delete;
+
+    const ChatClientOptions& options() const { return options_; }
+
+    // Start-up: the app key and push-certificate name are kept but not used by this server.
+    void registerSDKWithAppKey(const std::string& appKey, const std::string& apnsCertName);
+    void setIsAutoFetchBuddyList(bool fetch) { autoFetchBuddyList_ = fetch; }
+    bool isAutoFetchBuddyList() const { return autoFetchBuddyList_; }
+    void applicationDidFinishLaunchingWithOptions(const Value& launchOptions);
+    void application(ChatLifecycle moment);
+    const std::vector<ChatLifecycle>& lifecycleSeen() const { return lifecycleSeen_; }
+    // How many registrations and log-ins were asked of this client (what a test can count).
+    int registrationsAsked() const { return registrationsAsked_; }
+    int loginsAsked() const { return loginsAsked_; }
+
+    void addDelegate(const std::weak_ptr<ChatClientDelegate>& delegate);
+    void removeDelegate(const ChatClientDelegate* delegate);
+
+    // In-band registration. An existing account answers ChatError::kAccountExists (1007).
+    void asyncRegisterNewAccount(const std::string& username, const std::string& password,
+                                 RegisterCompletion completion);
+    void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion = {});
+    void logoff();
+    bool isLoggedIn() const { return loggedIn_; }
+    bool isConnected() const { return connected_; }
+    // {"username": the account} once logged in; none otherwise.
+    std::optional<Value> loginInfo() const;
+
+    std::shared_ptr<ChatConversation> conversationForChatter(const std::string& chatter, bool isGroup = false);
+    std::vector<std::string> conversationChatters() const;
+
+    // Bodies ready to send. The picture is stored as a JPEG of the given quality, with a
+    // thumbnail beside it; nothing when it cannot be encoded or written.
+    static ChatMessageBody textBody(const std::string& text);
+    std::optional<ChatMessageBody> imageBody(const Bitmap& picture, const std::string& displayName,
+                                             double compressionQuality);
+    // A voice file (AMR) of `seconds` length; copied into the account's files.
+    std::optional<ChatMessageBody> voiceBody(const std::string& path, const std::string& displayName,
+                                             std::int64_t seconds);
+    static ChatMessageBody commandBody(const std::string& action);
+
+    // Stores the message as sending and hands it to the connection; returns the same object,
+    // whose delivery state follows the server's acknowledgement (delivered or failed).
+    std::shared_ptr<ChatMessage> asyncSendMessage(const std::shared_ptr<ChatMessage>& message);
+    void asyncResendMessage(const std::shared_ptr<ChatMessage>& message);
+    // Downloads over http(s) only, up to maxDownloadBytes, into the account's files.
+    void asyncFetchMessageThumbnail(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion);
+    void asyncFetchMessage(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion = {});
+    bool updateMessageExtToDB(const ChatMessage& message);
+    // The live object of a stored message (the one rows wrap), or nothing.
+    std::shared_ptr<ChatMessage> messageWithId(const std::string& messageId);
+
+    // The current account's store; nothing before the first log-in of this run.
+    ChatStore* store() const { return store_.get(); }
+    // The folder attachments of the current account go in.
+    std::string filesFolder() const;
+
+    // Lower case when every character is allowed; nothing otherwise.
+    static std::optional<std::string> normalizedAccount(const std::string& name);
+
+private:
+    friend class ChatConversation;
+    class Connection;
+
+    explicit ChatClient(ChatClientOptions options);
+    void start();
+    bool openStore(const std::string& account);
+    std::shared_ptr<ChatMessage> live(const std::shared_ptr<ChatMessage>& stored);
+    void forget(const std::string& messageId);
+    void hand(const std::shared_ptr<ChatMessage>& message);
+    void fetch(const std::shared_ptr<ChatMessage>& message, bool thumbnail, FetchCompletion completion);
+    template <class F>
+    void notify(F&& call);
+
+    // Called on the main loop by the connection.
+    void connectionLoggedIn(const std::string& account, std::uint64_t attempt);
+    void connectionLoginFailed(std::uint64_t attempt, const ChatError& error);
+    void connectionLost(std::uint64_t attempt);
+    void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
+                                const std::vector<std::pair<std::string, std::string>>& remotePaths);
+    void connectionReceived(std::shared_ptr<ChatMessage> message);
+    void connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages);
+
+    ChatClientOptions options_;
+    std::unique_ptr<Connection> connection_;
+    std::vector<std::weak_ptr<ChatClientDelegate>> delegates_;
+    std::vector<ChatLifecycle> lifecycleSeen_;
+    int registrationsAsked_ = 0;
+    int loginsAsked_ = 0;
+    std::string appKey_;
+    bool autoFetchBuddyList_ = true;
+    std::string account_;
+    bool loggedIn_ = false;
+    bool connected_ = false;
+    std::uint64_t loginAttempt_ = 0;
+    std::map<std::uint64_t, LoginCompletion> loginCompletions_;
+    std::unique_ptr<ChatStore> store_;
+    std::map<std::string, std::weak_ptr<ChatMessage>> live_;
+    std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;
+};
+
+}  // namespace kit

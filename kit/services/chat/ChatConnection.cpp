@@ -1,0 +1,717 @@
+#include "kit/services/chat/ChatConnection.h"
+
+#include <pthread.h>
+#include <strophe.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "kit/foundation/Dates.h"
+#include "kit/foundation/Json.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/services/chat/ChatHttp.h"
+
+namespace kit {
+namespace {
+
+constexpr const char* kPayloadNs = "urn:ovidra:chat:0";
+constexpr const char* kUploadNs = "urn:xmpp:http:upload:0";
+constexpr const char* kRegisterNs = "jabber:iq:register";
+constexpr const char* kPingNs = "urn:xmpp:ping";
+constexpr const char* kDelayNs = "urn:xmpp:delay";
+constexpr const char* kTlsNs = "urn:ietf:params:xml:ns:xmpp-tls";
+constexpr const char* kStreamsNs = "http://etherx.jabber.org/streams";
+constexpr const char* kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
+
+std::once_flag libraryOnce;
+
+std::int64_t nowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// "user@domain/resource" -> "user"; the domain goes to `domain`.
+std::string localPart(const char* jid, std::string* domain = nullptr) {
+    if (!jid) return {};
+    std::string text = jid;
+    if (auto slash = text.find('/'); slash != std::string::npos) text.erase(slash);
+    const auto at = text.find('@');
+    if (at == std::string::npos) {
+        if (domain) *domain = text;
+        return {};
+    }
+    if (domain) *domain = text.substr(at + 1);
+    return text.substr(0, at);
+}
+
+std::string stanzaText(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza) {
+    if (!stanza) return {};
+    char* text = xmpp_stanza_get_text(stanza);
+    std::string out = text ? text : "";
+    if (text) xmpp_free(ctx, text);
+    return out;
+}
+
+// The condition element of a stanza error ("conflict", "service-unavailable", ...).
+std::string errorCondition(xmpp_stanza_t* stanza) {
+    xmpp_stanza_t* error = xmpp_stanza_get_child_by_name(stanza, "error");
+    if (!error) return {};
+    for (xmpp_stanza_t* child = xmpp_stanza_get_children(error); child; child = xmpp_stanza_get_next(child)) {
+        const char* ns = xmpp_stanza_get_ns(child);
+        const char* name = xmpp_stanza_get_name(child);
+        if (ns && name && std::string(ns) == kStanzaErrorNs && std::string(name) != "text") return name;
+    }
+    return "undefined-condition";
+}
+
+xmpp_stanza_t* element(xmpp_ctx_t* ctx, const char* name, const char* ns = nullptr) {
+    xmpp_stanza_t* stanza = xmpp_stanza_new(ctx);
+    xmpp_stanza_set_name(stanza, name);
+    if (ns) xmpp_stanza_set_ns(stanza, ns);
+    return stanza;
+}
+
+void addChild(xmpp_stanza_t* parent, xmpp_stanza_t* child) {
+    xmpp_stanza_add_child(parent, child);
+    xmpp_stanza_release(child);
+}
+
+void addText(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const std::string& text) {
+    xmpp_stanza_t* node = xmpp_stanza_new(ctx);
+    xmpp_stanza_set_text(node, text.c_str());
+    addChild(parent, node);
+}
+
+void addTextChild(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const char* name, const std::string& text) {
+    xmpp_stanza_t* child = element(ctx, name);
+    addText(ctx, child, text);
+    addChild(parent, child);
+}
+
+// XEP-0082 time stamps: "2026-12-12T08:30:00Z", optionally with a fraction.
+std::optional<std::int64_t> parseStamp(const std::string& stamp) {
+    if (stamp.size() < 20) return std::nullopt;
+    const auto seconds = Dates::parse(stamp.substr(0, 19), "yyyy-MM-dd'T'HH:mm:ss", "UTC");
+    if (!seconds) return std::nullopt;
+    std::int64_t millis = static_cast<std::int64_t>(*seconds) * 1000;
+    if (stamp[19] == '.') {
+        int digits = 0;
+        std::int64_t fraction = 0;
+        for (std::size_t i = 20; i < stamp.size() && std::isdigit(static_cast<unsigned char>(stamp[i])) && digits < 3;
+             ++i, ++digits)
+            fraction = fraction * 10 + (stamp[i] - '0');
+        while (digits++ < 3) fraction *= 10;
+        millis += fraction;
+    }
+    return millis;
+}
+
+}  // namespace
+
+struct ChatClient::Connection::Worker {
+    using Job = std::function<void(Worker&)>;
+
+    ChatClientOptions options;
+    std::weak_ptr<ChatClient> owner;
+    std::mutex mutex;
+    std::deque<Job> jobs;
+    std::atomic<bool> stopping{false};
+
+    // Connection-thread state.
+    xmpp_ctx_t* ctx = nullptr;
+    xmpp_conn_t* conn = nullptr;
+    std::uint64_t attempt = 0;
+    std::string account;
+    bool established = false;
+    bool offlineSyncing = false;
+    std::vector<std::shared_ptr<ChatMessage>> offline;
+    struct Pending {
+        ChatOutgoing message;
+        bool failed = false;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::map<std::string, Pending> sending;          // by message id: uploaded, stanza sent, ack awaited
+    std::map<std::string, ChatOutgoing> uploading;    // by message id
+    std::map<std::string, std::string> slotRequests;  // iq id -> message id
+    std::set<xmpp_conn_t*> retired;  // released after the turn that ended them, with what they carry
+    std::uint64_t nextId = 1;
+
+    struct Registration {
+        Worker* worker;
+        xmpp_conn_t* conn;
+        std::string account, password;
+        std::function<void(const std::optional<ChatError>&)> onMain;
+        bool answered = false;
+        bool tlsAsked = false;
+        bool closed = false;  // its connection is retired: late callbacks stand down
+    };
+    // A registration lives until its connection has been released: libstrophe may still call the
+    // handlers (with the registration as their data) while it releases a connection.
+    std::map<xmpp_conn_t*, std::unique_ptr<Registration>> registrations;
+
+    void post(Job job) {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+    }
+
+    template <class F>
+    void toMain(F&& call) {
+        MainQueue::async([weak = owner, call = std::forward<F>(call)]() mutable {
+            if (auto client = weak.lock()) call(*client);
+        });
+    }
+
+    std::string newId(const char* prefix) { return std::string(prefix) + std::to_string(nextId++); }
+
+    long flags() const {
+        long f = 0;
+        if (options.tls == ChatClientOptions::Tls::Disabled) f |= XMPP_CONN_FLAG_DISABLE_TLS;
+        if (options.tls == ChatClientOptions::Tls::Required) f |= XMPP_CONN_FLAG_MANDATORY_TLS;
+        if (options.trustServerCertificate) f |= XMPP_CONN_FLAG_TRUST_TLS;
+        return f;
+    }
+
+    void run() {
+        // A server that goes away must end the session, not the app: writes get EPIPE instead.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        std::call_once(libraryOnce, [] { xmpp_initialize(); });
+        ctx = xmpp_ctx_new(nullptr, nullptr);  // no logger: stanzas carry passwords
+        while (!stopping) {
+            std::deque<Job> ready;
+            {
+                std::lock_guard lock(mutex);
+                ready.swap(jobs);
+            }
+            for (auto& job : ready) job(*this);
+            xmpp_run_once(ctx, 20);
+            expireAcknowledgements();
+            releaseRetired();
+        }
+        // Every connection is closed and has told its end before it is released, so libstrophe
+        // frees what it holds for an open stream.
+        std::vector<xmpp_conn_t*> open;
+        if (conn) open.push_back(conn);
+        for (auto& [c, registration] : registrations) open.push_back(c);
+        for (auto* c : open) xmpp_disconnect(c);
+        for (int turn = 0; turn < 50; ++turn) {
+            const bool allDown = std::all_of(open.begin(), open.end(),
+                                             [](xmpp_conn_t* c) { return xmpp_conn_is_disconnected(c); });
+            if (allDown) break;
+            xmpp_run_once(ctx, 10);
+        }
+        for (auto* c : open) retired.insert(c);
+        conn = nullptr;
+        releaseRetired();  // may call the handlers, which stand down
+        registrations.clear();
+        xmpp_ctx_free(ctx);
+    }
+
+    // Releases the retired connections, then what their handlers were given. A connection that
+    // one of these releases retires (through a handler) waits for the next turn; one that retires
+    // itself again while it is released is gone and must not be released twice.
+    void releaseRetired() {
+        auto releasing = std::move(retired);
+        retired.clear();
+        for (auto* old : releasing) {
+            xmpp_conn_release(old);
+            retired.erase(old);
+            registrations.erase(old);
+        }
+    }
+
+    // --- Registration (XEP-0077) on a raw connection of its own --------------------------------
+    void startRegistration(const std::string& name, const std::string& password,
+                           std::function<void(const std::optional<ChatError>&)> onMain) {
+        if (options.port <= 0) {
+            MainQueue::async([onMain] { onMain(ChatError{ChatError::kNetwork, "no chat server configured"}); });
+            return;
+        }
+        xmpp_conn_t* c = xmpp_conn_new(ctx);
+        xmpp_conn_set_flags(c, flags());
+        xmpp_conn_set_jid(c, options.domain.c_str());
+        auto registration = std::make_unique<Registration>(Registration{this, c, name, password, std::move(onMain)});
+        Registration* r = registration.get();
+        registrations[c] = std::move(registration);
+        if (xmpp_connect_raw(c, options.host.c_str(), static_cast<unsigned short>(options.port), &Worker::onRegistrationEvent,
+                             r) != XMPP_EOK) {
+            finishRegistration(r, ChatError{ChatError::kNetwork, "cannot reach the chat server"});
+            closeRegistration(r);
+        }
+    }
+
+    // The registration's connection is done with: released after this turn, the registration
+    // with it.
+    void closeRegistration(Registration* r) {
+        r->closed = true;
+        retired.insert(r->conn);
+    }
+
+    // Whether a callback for this registration still has work: not after it closed, not while the
+    // worker stops.
+    static bool live(const Registration* r) { return !r->closed && !r->worker->stopping; }
+
+    void finishRegistration(Registration* r, std::optional<ChatError> error) {
+        if (r->answered) return;
+        r->answered = true;
+        MainQueue::async([onMain = r->onMain, error] {
+            if (onMain) onMain(error);
+        });
+        xmpp_disconnect(r->conn);
+    }
+
+    static void onRegistrationEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
+        auto* r = static_cast<Registration*>(data);
+        Worker* w = r->worker;
+        if (!live(r)) return;
+        if (status == XMPP_CONN_RAW_CONNECT) {
+            xmpp_conn_open_stream_default(c);
+        } else if (status == XMPP_CONN_CONNECT) {
+            xmpp_handler_add(c, &Worker::onRegistrationFeatures, kStreamsNs, "features", nullptr, r);
+        } else {
+            w->finishRegistration(r, ChatError{ChatError::kNetwork, "the chat server closed the connection"});
+            w->closeRegistration(r);
+        }
+    }
+
+    static int onRegistrationFeatures(xmpp_conn_t* c, xmpp_stanza_t* features, void* data) {
+        auto* r = static_cast<Registration*>(data);
+        if (!live(r)) return 0;
+        Worker* w = r->worker;
+        const bool secured = xmpp_conn_is_secured(c);
+        const bool offersTls = xmpp_stanza_get_child_by_name_and_ns(features, "starttls", kTlsNs) != nullptr;
+        if (!secured && offersTls && w->options.tls != ChatClientOptions::Tls::Disabled && !r->tlsAsked) {
+            r->tlsAsked = true;
+            xmpp_handler_add(c, &Worker::onRegistrationProceed, kTlsNs, "proceed", nullptr, r);
+            xmpp_send_raw_string(c, "<starttls xmlns='%s'/>", kTlsNs);
+            return 0;
+        }
+        if (!secured && w->options.tls == ChatClientOptions::Tls::Required) {
+            w->finishRegistration(r, ChatError{ChatError::kServer, "the chat server offers no TLS"});
+            return 0;
+        }
+        xmpp_stanza_t* iq = xmpp_iq_new(w->ctx, "set", "register");
+        xmpp_stanza_set_to(iq, w->options.domain.c_str());
+        xmpp_stanza_t* query = element(w->ctx, "query", kRegisterNs);
+        addTextChild(w->ctx, query, "username", r->account);
+        addTextChild(w->ctx, query, "password", r->password);
+        addChild(iq, query);
+        xmpp_id_handler_add(c, &Worker::onRegistrationAnswer, "register", r);
+        xmpp_send(c, iq);
+        xmpp_stanza_release(iq);
+        return 0;
+    }
+
+    static int onRegistrationProceed(xmpp_conn_t* c, xmpp_stanza_t*, void* data) {
+        auto* r = static_cast<Registration*>(data);
+        if (!live(r)) return 0;
+        if (xmpp_conn_tls_start(c) == 0)
+            xmpp_conn_open_stream_default(c);
+        else
+            r->worker->finishRegistration(r, ChatError{ChatError::kNetwork, "TLS could not be started"});
+        return 0;
+    }
+
+    static int onRegistrationAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
+        auto* r = static_cast<Registration*>(data);
+        if (!live(r)) return 0;
+        const char* type = xmpp_stanza_get_type(stanza);
+        if (type && std::string(type) == "result") {
+            r->worker->finishRegistration(r, std::nullopt);
+        } else {
+            const std::string condition = errorCondition(stanza);
+            if (condition == "conflict")
+                r->worker->finishRegistration(r, ChatError{ChatError::kAccountExists, "the account already exists"});
+            else
+                r->worker->finishRegistration(r, ChatError{ChatError::kServer, "registration refused: " + condition});
+        }
+        return 0;
+    }
+
+    // --- Log-in and the session ---------------------------------------------------------------
+    void startLogin(const std::string& name, const std::string& password, std::uint64_t loginAttempt) {
+        dropSession();
+        attempt = loginAttempt;
+        account = name;
+        if (options.port <= 0) {
+            toMain([loginAttempt](ChatClient& client) {
+                client.connectionLoginFailed(loginAttempt, {ChatError::kNetwork, "no chat server configured"});
+            });
+            return;
+        }
+        conn = xmpp_conn_new(ctx);
+        xmpp_conn_set_flags(conn, flags() | XMPP_CONN_FLAG_DISABLE_SM);
+        const std::string jid = name + "@" + options.domain + "/ovidra";
+        xmpp_conn_set_jid(conn, jid.c_str());
+        xmpp_conn_set_pass(conn, password.c_str());
+        if (xmpp_connect_client(conn, options.host.c_str(), static_cast<unsigned short>(options.port),
+                                &Worker::onSessionEvent, this) != XMPP_EOK) {
+            retired.insert(conn);
+            conn = nullptr;
+            toMain([loginAttempt](ChatClient& client) {
+                client.connectionLoginFailed(loginAttempt, {ChatError::kNetwork, "cannot reach the chat server"});
+            });
+        }
+    }
+
+    void dropSession() {
+        if (!conn) return;
+        xmpp_conn_t* old = conn;
+        conn = nullptr;
+        established = false;
+        xmpp_disconnect(old);
+        failEverything("logged off");
+    }
+
+    static void onSessionEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        if (w->stopping) return;
+        if (c != w->conn) {  // an older session winding down
+            if (status == XMPP_CONN_DISCONNECT || status == XMPP_CONN_FAIL) w->retired.insert(c);
+            return;
+        }
+        const auto loginAttempt = w->attempt;
+        if (status == XMPP_CONN_CONNECT) {
+            w->established = true;
+            xmpp_handler_add(c, &Worker::onMessage, nullptr, "message", nullptr, w);
+            xmpp_handler_add(c, &Worker::onPing, kPingNs, "iq", "get", w);
+            xmpp_stanza_t* presence = xmpp_presence_new(w->ctx);
+            xmpp_send(c, presence);
+            xmpp_stanza_release(presence);
+            // The server hands over stored messages as soon as it sees our presence; the answer to
+            // this ping marks the end of that batch.
+            w->offlineSyncing = true;
+            w->sendPing("offline-sync");
+            const std::string account = w->account;
+            w->toMain([account, loginAttempt](ChatClient& client) { client.connectionLoggedIn(account, loginAttempt); });
+            return;
+        }
+        const bool wasEstablished = w->established;
+        w->established = false;
+        w->conn = nullptr;
+        w->retired.insert(c);
+        w->failEverything("connection lost");
+        if (wasEstablished)
+            w->toMain([loginAttempt](ChatClient& client) { client.connectionLost(loginAttempt); });
+        else
+            w->toMain([loginAttempt](ChatClient& client) {
+                client.connectionLoginFailed(loginAttempt,
+                                             {ChatError::kAuthentication, "the chat server refused the log-in"});
+            });
+    }
+
+    void sendPing(const std::string& id) {
+        if (!conn) return;
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", id.c_str());
+        xmpp_stanza_set_to(iq, options.domain.c_str());
+        addChild(iq, element(ctx, "ping", kPingNs));
+        xmpp_id_handler_add(conn, &Worker::onPingAnswer, id.c_str(), this);
+        xmpp_send(conn, iq);
+        xmpp_stanza_release(iq);
+    }
+
+    static int onPing(xmpp_conn_t* c, xmpp_stanza_t* stanza, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        xmpp_stanza_t* reply = xmpp_stanza_reply(stanza);
+        xmpp_stanza_set_type(reply, "result");
+        xmpp_send(c, reply);
+        xmpp_stanza_release(reply);
+        (void)w;
+        return 1;
+    }
+
+    static int onPingAnswer(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        const std::string id = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
+        if (id == "offline-sync") {
+            w->offlineSyncing = false;
+            auto batch = std::move(w->offline);
+            w->offline.clear();
+            if (!batch.empty())
+                w->toMain([batch = std::move(batch)](ChatClient& client) mutable {
+                    client.connectionOfflineBatch(std::move(batch));
+                });
+            return 0;
+        }
+        if (id.rfind("ack-", 0) == 0) w->acknowledge(id.substr(4), std::nullopt);
+        return 0;
+    }
+
+    // --- Sending -----------------------------------------------------------------------------
+    void send(ChatOutgoing message) {
+        if (!conn || !established) {
+            const std::string id = message.messageId;
+            toMain([id](ChatClient& client) {
+                client.connectionAcknowledged(id, ChatError{ChatError::kNotLoggedIn, "not logged in"}, {});
+            });
+            return;
+        }
+        if (!message.uploads.empty()) {
+            requestSlot(std::move(message));
+            return;
+        }
+        sendStanza(std::move(message));
+    }
+
+    void requestSlot(ChatOutgoing message) {
+        const auto& upload = message.uploads.front();
+        std::error_code error;
+        const auto size = std::filesystem::file_size(upload.localPath, error);
+        if (error) {
+            failSend(message.messageId, ChatError{ChatError::kAttachment, "the attachment is missing"});
+            return;
+        }
+        const std::string iqId = newId("slot-");
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", iqId.c_str());
+        const std::string service = options.uploadService.empty() ? "upload." + options.domain : options.uploadService;
+        xmpp_stanza_set_to(iq, service.c_str());
+        xmpp_stanza_t* request = element(ctx, "request", kUploadNs);
+        const std::string filename = std::filesystem::path(upload.localPath).filename().string();
+        xmpp_stanza_set_attribute(request, "filename", filename.c_str());
+        xmpp_stanza_set_attribute(request, "size", std::to_string(size).c_str());
+        xmpp_stanza_set_attribute(request, "content-type", upload.contentType.c_str());
+        addChild(iq, request);
+        slotRequests[iqId] = message.messageId;
+        uploading[message.messageId] = std::move(message);
+        xmpp_id_handler_add(conn, &Worker::onSlot, iqId.c_str(), this);
+        xmpp_send(conn, iq);
+        xmpp_stanza_release(iq);
+    }
+
+    static int onSlot(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        const std::string iqId = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
+        auto request = w->slotRequests.find(iqId);
+        if (request == w->slotRequests.end()) return 0;
+        const std::string messageId = request->second;
+        w->slotRequests.erase(request);
+        auto entry = w->uploading.find(messageId);
+        if (entry == w->uploading.end()) return 0;
+        xmpp_stanza_t* slot = xmpp_stanza_get_child_by_name_and_ns(stanza, "slot", kUploadNs);
+        xmpp_stanza_t* put = slot ? xmpp_stanza_get_child_by_name(slot, "put") : nullptr;
+        xmpp_stanza_t* get = slot ? xmpp_stanza_get_child_by_name(slot, "get") : nullptr;
+        const char* putUrl = put ? xmpp_stanza_get_attribute(put, "url") : nullptr;
+        const char* getUrl = get ? xmpp_stanza_get_attribute(get, "url") : nullptr;
+        if (!putUrl || !getUrl) {
+            w->uploading.erase(entry);
+            w->failSend(messageId, ChatError{ChatError::kAttachment, "no upload slot"});
+            return 0;
+        }
+        std::vector<std::pair<std::string, std::string>> headers;
+        for (xmpp_stanza_t* h = xmpp_stanza_get_children(put); h; h = xmpp_stanza_get_next(h)) {
+            const char* name = xmpp_stanza_get_name(h);
+            const char* headerName = xmpp_stanza_get_attribute(h, "name");
+            if (name && headerName && std::string(name) == "header")
+                headers.emplace_back(headerName, stanzaText(w->ctx, h));
+        }
+        const auto upload = entry->second.uploads.front();
+        BackgroundQueue::async([worker = w->self.lock(), upload, put = std::string(putUrl), get = std::string(getUrl),
+                                headers, messageId] {
+            if (!worker) return;
+            auto error = ChatHttp::put(put, headers, upload.localPath, upload.contentType);
+            worker->post([error, get, messageId](Worker& w) { w.uploaded(messageId, get, error); });
+        });
+        return 0;
+    }
+
+    void uploaded(const std::string& messageId, const std::string& getUrl, const std::optional<ChatError>& error) {
+        auto entry = uploading.find(messageId);
+        if (entry == uploading.end()) return;
+        ChatOutgoing message = std::move(entry->second);
+        uploading.erase(entry);
+        if (error) {
+            failSend(messageId, *error);
+            return;
+        }
+        const auto upload = message.uploads.front();
+        message.uploads.erase(message.uploads.begin());
+        if (auto* bodies = message.payload.dict() ? (*message.payload.dict())["bodies"].array() : nullptr;
+            bodies && upload.bodyIndex < bodies->size())
+            if (auto* body = (*bodies)[upload.bodyIndex].dict()) (*body)[upload.field] = getUrl;
+        if (!conn || !established) {
+            failSend(messageId, ChatError{ChatError::kNotLoggedIn, "not logged in"});
+            return;
+        }
+        if (message.uploads.empty())
+            sendStanza(std::move(message));
+        else
+            requestSlot(std::move(message));
+    }
+
+    void sendStanza(ChatOutgoing message) {
+        const std::string to = message.to + "@" + options.domain;
+        xmpp_stanza_t* stanza = xmpp_message_new(ctx, "chat", to.c_str(), message.messageId.c_str());
+        xmpp_message_set_body(stanza, message.bodyText.c_str());
+        xmpp_stanza_t* payload = element(ctx, "payload", kPayloadNs);
+        addText(ctx, payload, Json::write(message.payload));
+        addChild(stanza, payload);
+        xmpp_send(conn, stanza);
+        xmpp_stanza_release(stanza);
+        // The server answers stanzas in order: when the ping after the message comes back, the
+        // server has taken the message (delivered it or stored it for the offline peer); a refused
+        // message comes back as an error first.
+        const std::string id = message.messageId;
+        sending[id] = Pending{std::move(message), false,
+                              std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(static_cast<long>(options.acknowledgementTimeout * 1000))};
+        sendPing("ack-" + id);
+    }
+
+    void acknowledge(const std::string& messageId, const std::optional<ChatError>& error) {
+        auto entry = sending.find(messageId);
+        if (entry == sending.end()) return;
+        if (error) {
+            entry->second.failed = true;  // the ping's answer that follows changes nothing
+            notifySent(messageId, error, {});
+            return;
+        }
+        if (entry->second.failed) {
+            sending.erase(entry);
+            return;
+        }
+        std::vector<std::pair<std::string, std::string>> remote;
+        if (const auto* bodies = entry->second.message.payload["bodies"].array())
+            for (std::size_t i = 0; i < bodies->size(); ++i) {
+                remote.emplace_back("url" + std::to_string(i), (*bodies)[i]["url"].textOr());
+                remote.emplace_back("thumb" + std::to_string(i), (*bodies)[i]["thumb"].textOr());
+            }
+        sending.erase(entry);
+        notifySent(messageId, std::nullopt, std::move(remote));
+    }
+
+    void notifySent(const std::string& messageId, std::optional<ChatError> error,
+                    std::vector<std::pair<std::string, std::string>> remote) {
+        toMain([messageId, error, remote = std::move(remote)](ChatClient& client) {
+            client.connectionAcknowledged(messageId, error, remote);
+        });
+    }
+
+    void failSend(const std::string& messageId, const ChatError& error) { notifySent(messageId, error, {}); }
+
+    void failEverything(const std::string& why) {
+        for (auto& [id, pending] : sending)
+            if (!pending.failed) failSend(id, ChatError{ChatError::kNetwork, why});
+        sending.clear();
+        for (auto& [id, message] : uploading) failSend(id, ChatError{ChatError::kNetwork, why});
+        uploading.clear();
+        slotRequests.clear();
+        offline.clear();
+        offlineSyncing = false;
+    }
+
+    void expireAcknowledgements() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = sending.begin(); it != sending.end();) {
+            if (now > it->second.deadline) {
+                if (!it->second.failed) failSend(it->first, ChatError{ChatError::kNetwork, "no answer from the server"});
+                it = sending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // --- Receiving ---------------------------------------------------------------------------
+    static int onMessage(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        const char* type = xmpp_stanza_get_type(stanza);
+        const std::string id = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
+        if (type && std::string(type) == "error") {
+            w->acknowledge(id, ChatError{ChatError::kServer, "the server refused the message: " + errorCondition(stanza)});
+            return 1;
+        }
+        std::string domain;
+        const std::string from = localPart(xmpp_stanza_get_from(stanza), &domain);
+        // Only accounts of our own server may talk to us.
+        if (from.empty() || domain != w->options.domain) return 1;
+        auto message = std::make_shared<ChatMessage>();
+        message->messageId = id.empty() ? ChatMessage::makeId() : id;
+        message->from = from;
+        message->to = w->account;
+        message->conversationChatter = from;
+        message->deliveryState = ChatDeliveryState::Delivered;
+        const std::string bodyText = stanzaText(w->ctx, xmpp_stanza_get_child_by_name(stanza, "body"));
+        std::optional<std::int64_t> sentAt;
+        if (xmpp_stanza_t* payload = xmpp_stanza_get_child_by_name_and_ns(stanza, "payload", kPayloadNs)) {
+            auto value = Json::read(stanzaText(w->ctx, payload));
+            if (value && value->isDict()) {
+                if (const auto* bodies = (*value)["bodies"].array())
+                    for (const auto& b : *bodies)
+                        if (auto body = ChatMessageBody::fromValue(b)) {
+                            body->localPath.clear();  // never a path the peer chose
+                            body->thumbnailLocalPath.clear();
+                            body->attachmentState = body->thumbnailState = ChatAttachmentState::None;
+                            message->messageBodies.push_back(std::move(*body));
+                        }
+                if ((*value)["ext"].isDict()) message->ext = (*value)["ext"];
+            }
+        }
+        if (message->messageBodies.empty()) {
+            if (bodyText.empty()) return 1;  // chat states, receipts and the like
+            message->messageBodies.push_back(ChatClient::textBody(bodyText));
+        }
+        bool delayed = false;
+        if (xmpp_stanza_t* delay = xmpp_stanza_get_child_by_name_and_ns(stanza, "delay", kDelayNs)) {
+            const char* stamp = xmpp_stanza_get_attribute(delay, "stamp");
+            sentAt = stamp ? parseStamp(stamp) : std::nullopt;
+            delayed = true;
+        }
+        message->timestamp = sentAt.value_or(nowMilliseconds());
+        if (delayed && w->offlineSyncing) {
+            message->isOffline = true;
+            w->offline.push_back(std::move(message));
+            return 1;
+        }
+        w->toMain([message = std::move(message)](ChatClient& client) mutable {
+            client.connectionReceived(std::move(message));
+        });
+        return 1;
+    }
+
+    std::weak_ptr<Worker> self;
+};
+
+ChatClient::Connection::Connection(ChatClientOptions options, std::weak_ptr<ChatClient> owner)
+    : worker_(std::make_shared<Worker>()) {
+    worker_->options = std::move(options);
+    worker_->owner = std::move(owner);
+    worker_->self = worker_;
+    thread_ = std::thread([worker = worker_] { worker->run(); });
+}
+
+ChatClient::Connection::~Connection() {
+    worker_->stopping = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void ChatClient::Connection::registerAccount(const std::string& account, const std::string& password,
+                                             std::function<void(const std::optional<ChatError>&)> onMain) {
+    worker_->post([account, password, onMain = std::move(onMain)](Worker& w) mutable {
+        w.startRegistration(account, password, std::move(onMain));
+    });
+}
+
+void ChatClient::Connection::login(const std::string& account, const std::string& password, std::uint64_t attempt) {
+    worker_->post([account, password, attempt](Worker& w) { w.startLogin(account, password, attempt); });
+}
+
+void ChatClient::Connection::logoff() {
+    worker_->post([](Worker& w) { w.dropSession(); });
+}
+
+void ChatClient::Connection::send(ChatOutgoing message) {
+    worker_->post([message = std::move(message)](Worker& w) mutable { w.send(std::move(message)); });
+}
+
+}  // namespace kit

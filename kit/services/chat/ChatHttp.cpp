@@ -1,0 +1,112 @@
+#include "kit/services/chat/ChatHttp.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace kit {
+namespace {
+
+struct Download {
+    std::FILE* file = nullptr;
+    long written = 0;
+    long limit = 0;
+};
+
+std::size_t writeChunk(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* download = static_cast<Download*>(user);
+    const std::size_t bytes = size * count;
+    if (download->written + static_cast<long>(bytes) > download->limit) return 0;  // over the cap: abort
+    download->written += static_cast<long>(bytes);
+    return std::fwrite(data, 1, bytes, download->file);
+}
+
+void common(CURL* curl, const std::string& url) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+}
+
+}  // namespace
+
+bool ChatHttp::isFetchable(const std::string& url) {
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+std::optional<ChatError> ChatHttp::put(const std::string& url,
+                                       const std::vector<std::pair<std::string, std::string>>& headers,
+                                       const std::string& filePath, const std::string& contentType) {
+    if (!isFetchable(url)) return ChatError{ChatError::kAttachment, "the upload address is not http(s)"};
+    std::FILE* file = std::fopen(filePath.c_str(), "rb");
+    if (!file) return ChatError{ChatError::kAttachment, "the attachment is missing"};
+    std::error_code error;
+    const auto size = std::filesystem::file_size(filePath, error);
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, ("Content-Type: " + contentType).c_str());
+    for (const auto& [name, value] : headers) {
+        // Header values from the server never add lines of their own.
+        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            continue;
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
+    common(curl, url);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READDATA, file);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(error ? 0 : size));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(list);
+    std::fclose(file);
+    if (code != CURLE_OK) return ChatError{ChatError::kNetwork, curl_easy_strerror(code)};
+    if (status < 200 || status >= 300)
+        return ChatError{ChatError::kAttachment, "upload refused with HTTP " + std::to_string(status)};
+    return std::nullopt;
+}
+
+std::optional<ChatError> ChatHttp::get(const std::string& url, const std::string& filePath, long maxBytes) {
+    if (!isFetchable(url)) return ChatError{ChatError::kAttachment, "the attachment address is not http(s)"};
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(filePath).parent_path(), ignored);
+    const std::string temporary = filePath + ".part";
+    Download download{std::fopen(temporary.c_str(), "wb"), 0, maxBytes};
+    if (!download.file) return ChatError{ChatError::kAttachment, "cannot write the attachment"};
+    CURL* curl = curl_easy_init();
+    common(curl, url);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeChunk);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    const bool flushed = std::fclose(download.file) == 0;
+    std::optional<ChatError> error;
+    if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED)
+        error = ChatError{ChatError::kAttachment, "the attachment is too large"};
+    else if (code != CURLE_OK)
+        error = ChatError{ChatError::kNetwork, curl_easy_strerror(code)};
+    else if (status != 200)
+        error = ChatError{ChatError::kAttachment, "download refused with HTTP " + std::to_string(status)};
+    else if (!flushed)
+        error = ChatError{ChatError::kAttachment, "cannot write the attachment"};
+    if (error) {
+        std::filesystem::remove(temporary, ignored);
+        return error;
+    }
+    std::filesystem::rename(temporary, filePath, ignored);
+    if (ignored) return ChatError{ChatError::kAttachment, "cannot write the attachment"};
+    return std::nullopt;
+}
+
+}  // namespace kit

@@ -1,0 +1,209 @@
+#include "kit/services/location/Geocoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
+
+namespace kit {
+
+namespace {
+
+struct Outline {
+    std::string locality;
+    LocationCoordinate2D centre;
+    double minLon = 0, minLat = 0, maxLon = 0, maxLat = 0;
+    std::vector<std::vector<double>> rings;  // lon, lat, lon, lat, ...
+};
+
+struct Data {
+    std::vector<Outline> outlines;
+    std::vector<Geocoder::City> cities;
+};
+
+// A reader for the one shape the resource has (see scripts/make-city-geo). A general JSON reader
+// takes seconds over the outlines' numbers in a sanitized build; this takes a blink.
+class OutlineReader {
+public:
+    explicit OutlineReader(std::string text) : text_(std::move(text)) {}
+
+    // False when the text is not the expected shape.
+    bool read(std::vector<Outline>& out) {
+        if (!consume('{') || !expectKey("cities") || !consume('[')) return false;
+        if (consume(']')) return consume('}');
+        do {
+            Outline outline;
+            if (!consume('{') || !expectKey("locality") || !string(outline.locality)) return false;
+            double lat = 0, lon = 0;
+            if (!consume(',') || !expectKey("centre") || !consume('[') || !number(lat) || !consume(',') ||
+                !number(lon) || !consume(']'))
+                return false;
+            outline.centre = {lat, lon};
+            if (!consume(',') || !expectKey("rings") || !consume('[')) return false;
+            outline.minLon = outline.minLat = 1e9;
+            outline.maxLon = outline.maxLat = -1e9;
+            if (!consume(']')) {
+                do {
+                    std::vector<double> ring;
+                    if (!consume('[')) return false;
+                    do {
+                        double v = 0;
+                        if (!number(v)) return false;
+                        ring.push_back(v);
+                    } while (consume(','));
+                    if (!consume(']') || ring.size() % 2 != 0) return false;
+                    if (ring.size() < 6) continue;
+                    for (std::size_t i = 0; i < ring.size(); i += 2) {
+                        outline.minLon = std::min(outline.minLon, ring[i]);
+                        outline.maxLon = std::max(outline.maxLon, ring[i]);
+                        outline.minLat = std::min(outline.minLat, ring[i + 1]);
+                        outline.maxLat = std::max(outline.maxLat, ring[i + 1]);
+                    }
+                    outline.rings.push_back(std::move(ring));
+                } while (consume(','));
+                if (!consume(']')) return false;
+            }
+            if (!consume('}')) return false;
+            out.push_back(std::move(outline));
+        } while (consume(','));
+        return consume(']') && consume('}');
+    }
+
+private:
+    void skipSpace() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+    }
+    bool consume(char c) {
+        skipSpace();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool string(std::string& out) {
+        skipSpace();
+        if (at_ >= text_.size() || text_[at_] != '"') return false;
+        const auto end = text_.find('"', at_ + 1);
+        if (end == std::string::npos) return false;
+        out = text_.substr(at_ + 1, end - at_ - 1);
+        if (out.find('\\') != std::string::npos) return false;  // the generator writes no escapes
+        at_ = end + 1;
+        return true;
+    }
+    bool expectKey(const char* key) {
+        std::string name;
+        return string(name) && name == key && consume(':');
+    }
+    bool number(double& out) {
+        skipSpace();
+        const char* begin = text_.data() + at_;
+        const auto [end, error] = std::from_chars(begin, text_.data() + text_.size(), out);
+        if (error != std::errc() || !std::isfinite(out)) return false;
+        at_ += static_cast<std::size_t>(end - begin);
+        return true;
+    }
+
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+// Reads the resource once per process; a missing or broken file leaves the data empty (logged).
+const Data& data() {
+    static Data loaded;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const auto path = Bundle::main().pathForResource("CityBoundaries", "json");
+        if (!path) {
+            Log::write("geocoder: no resource CityBoundaries.json");
+            return;
+        }
+        std::ifstream in(*path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<Outline> outlines;
+        if (!OutlineReader(std::move(text)).read(outlines)) {
+            Log::write("geocoder: CityBoundaries.json is not readable");
+            return;
+        }
+        for (const auto& outline : outlines) loaded.cities.push_back({outline.locality, outline.centre});
+        loaded.outlines = std::move(outlines);
+        std::sort(loaded.cities.begin(), loaded.cities.end(),
+                  [](const auto& a, const auto& b) { return a.locality < b.locality; });
+    });
+    return loaded;
+}
+
+// Even-odd rule over all rings, so holes and islands need no special case.
+bool contains(const Outline& outline, double lon, double lat) {
+    if (lon < outline.minLon || lon > outline.maxLon || lat < outline.minLat || lat > outline.maxLat)
+        return false;
+    bool odd = false;
+    for (const auto& r : outline.rings) {
+        const std::size_t n = r.size();
+        for (std::size_t i = 0, j = n - 2; i < n; j = i, i += 2) {
+            const double xi = r[i], yi = r[i + 1], xj = r[j], yj = r[j + 1];
+            if ((yi > lat) != (yj > lat) && lon < (xj - xi) * (lat - yi) / (yj - yi) + xi) odd = !odd;
+        }
+    }
+    return odd;
+}
+
+}  // namespace
+
+std::shared_ptr<Geocoder> Geocoder::create() {
+    return std::shared_ptr<Geocoder>(new Geocoder());
+}
+
+std::optional<std::string> Geocoder::localityAt(LocationCoordinate2D gcj) {
+    // A county-level city inside a prefecture's outline is the more precise answer: the smallest
+    // outline that holds the point wins.
+    const Outline* best = nullptr;
+    double bestArea = 0;
+    for (const auto& outline : data().outlines) {
+        if (!contains(outline, gcj.longitude, gcj.latitude)) continue;
+        const double area = (outline.maxLon - outline.minLon) * (outline.maxLat - outline.minLat);
+        if (!best || area < bestArea) {
+            best = &outline;
+            bestArea = area;
+        }
+    }
+    if (!best) return std::nullopt;
+    return best->locality;
+}
+
+const std::vector<Geocoder::City>& Geocoder::cities() {
+    return data().cities;
+}
+
+void Geocoder::reverseGeocodeLocation(const Location& location, Completion completion) {
+    static std::uint64_t counter = 0;
+    const std::uint64_t ticket = ++counter;
+    pending_ = ticket;
+    const LocationCoordinate2D point = location.coordinate;
+    MainQueue::async([weak = weak_from_this(), ticket, point, completion = std::move(completion)] {
+        auto self = weak.lock();
+        if (!self || self->pending_ != ticket) return;
+        self->pending_ = 0;
+        std::vector<Placemark> placemarks;
+        std::optional<std::string> error;
+        if (auto locality = localityAt(point)) {
+            placemarks.push_back({point, *locality});
+        } else {
+            error = "no place found at this position";
+        }
+        if (completion) completion(placemarks, error);
+    });
+}
+
+void Geocoder::cancelGeocode() {
+    pending_ = 0;
+}
+
+}  // namespace kit
