@@ -313,7 +313,7 @@ void ChargeViewController::orderFailed(const std::string& message) {
 
 void ChargeViewController::alipayOrderReply() {
     if (!dic) return orderFailed(webtext::kNotDictionary);
-    if (!WebApi::succeeded(*dic)) return orderFailed((*dic)["message"].description());
+    if (!WebApi::succeeded(*dic)) return orderFailed(WebApi::message(*dic, ""));  // no message: an empty one
     auto& store = kit::Settings::standard();
     store.set(kUserOrderNo, (*dic)["orderNo"].description());
     kit::ProgressHUD::show("正在启动支付宝", this);

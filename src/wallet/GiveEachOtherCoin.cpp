@@ -14,6 +14,7 @@
 #include "net/WebApi.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
+#include "wallet/MyNewWalletViewController.h"
 
 namespace {
 
@@ -83,17 +84,8 @@ void GiveEachOtherCoin::viewDidLoad() {
 }
 
 void GiveEachOtherCoin::back() {
-    auto nav = navigationController();
-    if (!nav) return;
-    // Back to the wallet this gift was started from, rather than a second wallet on top.
-    const auto& stack = nav->viewControllers();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if ((*it)->className() == "MyNewWalletViewController") {
-            nav->popTo(it->get(), true);
-            return;
-        }
-    }
-    nav->pop(true);
+    // Back leads to a fresh wallet home on top, whose balance is asked anew.
+    if (auto nav = navigationController()) nav->push(std::make_shared<MyNewWalletViewController>(), true);
 }
 
 bool GiveEachOtherCoin::shouldChangeCharactersInRange(kit::TextField& field, std::size_t location,

@@ -13,6 +13,7 @@
 #include "net/WebApi.h"
 #include "wallet/ChargeViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
+#include "wallet/NewWalletTableViewCell.h"
 
 namespace {
 
@@ -23,39 +24,9 @@ constexpr const char* kBannerPlaceholder = "pic_banner_main_nor_wallet";
 constexpr const char* kBalancePrefix = "Ovidra币：";
 constexpr const char* kRequestFailed = "数据加载失败，请稍后重试";
 constexpr double kOfflineSeconds = 3;
-const kit::Color kButtonGrey{0.4, 0.4, 0.4, 0.9};
-
-struct ButtonSpec {
-    int tag;
-    const char* title;
-    const char* image;
-};
-constexpr ButtonSpec kButtons[] = {{1, "充值", "ic_chongzhi_nor"},
-                                   {2, "购买记录", "ic_goumaijilu_nor"},
-                                   {3, "消费详情", "ic_xiaofeixiangqing_nor"},
-                                   {4, "赠币", "ic_zengbi_nor"},
-                                   {5, "赠币详情", "ic_zengbixiangqing_nor"},
-                                   {6, "支付安全", "ic_zhifuanquan_nor"}};
+const kit::Color kBalanceGrey{0.4, 0.4, 0.4, 0.9};
 
 }  // namespace
-
-MyWalletButton::MyWalletButton(kit::Rect frame, const std::string& title, const std::string& image, int tag)
-    : kit::Button(frame, kit::ButtonType::Custom) {
-    setBackgroundColor(kit::Color::whiteColor());
-    setTitle(title);
-    setTitleColor(kButtonGrey);
-    titleLabel()->setFont(kit::Font::named("Helvetica", 15));
-    titleLabel()->setTextAlignment(kit::TextAlignment::Center);
-    setImage(kit::Image::named(image));
-    setTag(tag);
-}
-
-void MyWalletButton::layoutSubviews() {
-    kit::Button::layoutSubviews();
-    const kit::Rect content = bounds();
-    if (imageView()) imageView()->setFrame({content.x() + content.width() / 2 - 14, 33, 27, 27});
-    titleLabel()->setFrame({content.x(), 64, content.width(), 30});
-}
 
 void MyNewWalletViewController::viewDidLoad() {
     QQViewController::viewDidLoad();
@@ -90,48 +61,47 @@ std::shared_ptr<kit::View> MyNewWalletViewController::viewForHeaderInSection(kit
     if (!tableheadview_) {
         tableheadview_ = std::make_shared<kit::View>(kit::Rect(0, 0, view()->bounds().width(), 128));
         banner_ = std::make_shared<kit::ImageView>(tableheadview_->bounds());
-        // The placeholder stays when the download fails; one download per wallet screen.
-        banner_->setImageWithURL(WebApi::address(kBannerPath), kit::Image::named(kBannerPlaceholder));
         tableheadview_->addSubview(banner_);
+        banner_->setImage(bannerimage ? bannerimage : kit::Image::named(kBannerPlaceholder));
+        if (!bannerimage) downloadbanner();
     }
     return tableheadview_;
 }
 
+void MyNewWalletViewController::downloadbanner() {
+    if (!queue) queue = std::make_unique<kit::ImageLoader>();  // memory only, and only this screen's
+    queue->load(this, WebApi::address(kBannerPath),
+                [weak = kit::weakOf(this)](std::shared_ptr<const kit::Bitmap> image, const kit::Data&) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->bannerimage =
+                        image ? kit::Image::fromBitmap(*image) : kit::Image::named(kBannerPlaceholder);
+                    if (self->banner_) self->banner_->setImage(self->bannerimage);
+                });
+}
+
 std::shared_ptr<kit::TableViewCell> MyNewWalletViewController::cellForRowAtIndexPath(kit::TableView&,
                                                                                      kit::IndexPath path) {
-    auto cell = std::make_shared<kit::TableViewCell>();
-    cell->setSeparatorInsetLeft(0);
-    const double w = WallettableView_->bounds().width();
+    auto cell = std::make_shared<NewWalletTableViewCell>(WallettableView_->bounds().width());
+    cell->showRow(path.row);
     if (path.row == 0) {
-        cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
-        auto balanceLabel = std::make_shared<kit::Label>(kit::Rect(0, 0, w, 45));
-        balanceLabel->setTextAlignment(kit::TextAlignment::Center);
         const auto stored = kit::Settings::standard().get(kUserMineBalance);
         const std::string balance = stored && stored->isPresent() ? stored->description() : "0";
         const kit::Font font = kit::Font::named("Helvetica", 16);
-        balanceLabel->setAttributedText(
-            {{kBalancePrefix, font, kButtonGrey}, {balance, font, kit::Color::red()}});
-        cell->contentView()->addSubview(balanceLabel);
+        cell->balanceLabel()->setAttributedText(
+            {{kBalancePrefix, font, kBalanceGrey}, {balance, font, kit::Color::red()}});
         return cell;
     }
-    cell->setBackgroundColor({0.4, 0.4, 0.4, 0.4});
-    cell->setSelectionStyle(kit::TableViewCellSelectionStyle::None);
-    for (int k = 0; k < 3; ++k) {
-        const ButtonSpec& spec = kButtons[(path.row - 1) * 3 + k];
-        auto button = std::make_shared<MyWalletButton>(kit::Rect(w * k / 3, 0, w / 3 - 0.5, 120), spec.title,
-                                                       spec.image, spec.tag);
-        button->addAction(kit::ControlEvent::TouchUpInside, [weak = kit::weakOf(this), tag = spec.tag] {
+    for (int tag = path.row * 3 - 2; tag <= path.row * 3; ++tag) {
+        cell->button(tag)->addAction(kit::ControlEvent::TouchUpInside, [weak = kit::weakOf(this), tag] {
             if (auto self = weak.lock()) self->BtnAction(tag);
         });
-        cell->contentView()->addSubview(button);
     }
     return cell;
 }
 
 void MyNewWalletViewController::BtnAction(int tag) {
-    for (const auto& spec : kButtons) {
-        if (spec.tag == tag) kit::Log::write(spec.title);
-    }
+    if (const std::string title = NewWalletTableViewCell::titleOf(tag); !title.empty()) kit::Log::write(title);
     auto nav = navigationController();
     switch (tag) {
         case 1: {
@@ -198,7 +168,7 @@ void MyNewWalletViewController::stockReply() {
         kit::Settings::standard().set(kUserMineBalance, (*dic)["stock"]);
         WallettableView_->reloadRowsAtIndexPaths({{0, 0}});
     } else if (state == 0 && (*dic)["state"].isPresent()) {
-        WebApi::showAlert((*dic)["message"].description());
+        WebApi::showAlert(WebApi::message(*dic, ""));  // no message: an empty one
     }
 }
 

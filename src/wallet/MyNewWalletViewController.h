@@ -7,18 +7,9 @@
 #include "base/QQViewController.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
-#include "kit/ui/Button.h"
+#include "kit/net/ImageLoader.h"
 #include "kit/ui/ImageView.h"
-#include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"
-
-// One of the wallet's six buttons: its picture centred above its title.
-class MyWalletButton : public kit::Button {
-public:
-    MyWalletButton(kit::Rect frame, const std::string& title, const std::string& image, int tag);
-    std::string className() const override { return "MyWalletButton"; }
-    void layoutSubviews() override;
-};
 
 // The coin wallet ("我的钱包"): the wallet banner, the balance, and six buttons — charge, the
 // purchase and consumption records, give coins, the gift records and the pay password.
@@ -40,6 +31,9 @@ public:
     void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
     void GetCoinNumberbyIdCard(const std::optional<std::string>& idcard);
     void BtnAction(int tag);
+    // Fetches the banner on the screen's own queue: no cache outlives the screen, so every new
+    // wallet shows what the operator serves now.
+    void downloadbanner();
 
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
@@ -55,6 +49,8 @@ public:
     std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView&, int) override;
 
     const std::shared_ptr<kit::TableView>& WallettableView() const { return WallettableView_; }
+    // The banner's image view; null until the list has shown its header.
+    const std::shared_ptr<kit::ImageView>& bannerView() const { return banner_; }
 
 private:
     void stockReply();
@@ -64,5 +60,7 @@ private:
     std::shared_ptr<kit::TableView> WallettableView_;
     std::shared_ptr<kit::View> tableheadview_;
     std::shared_ptr<kit::ImageView> banner_;
+    std::shared_ptr<kit::Image> bannerimage;
+    std::unique_ptr<kit::ImageLoader> queue;
     std::optional<kit::Value> dic;
 };

@@ -113,13 +113,17 @@ TEST_F(GiveEachOtherCoinTest, TheRightPayPasswordPostsTheConfirmedGift) {
     EXPECT_EQ(balance(kFriendId), 20);
     answer("确定");
 
-    // Back from the posting screen returns to the wallet already on the stack.
+    // Back from the posting screen puts a new wallet home on top, which asks for the balance.
     auto* poster = dynamic_cast<GiveEachOtherCoin*>(driver().topScreen());
     ASSERT_NE(poster, nullptr);
+    const std::size_t depth = rootStack()->viewControllers().size();
+    const std::size_t stockAsked = requestCount("Appapi/Wallet/getstock");
     tapBack(*poster);
     ASSERT_TRUE(settle());
     EXPECT_EQ(screenClass(), "MyNewWalletViewController");
-    EXPECT_EQ(rootStack()->viewControllers().size(), 2u);
+    EXPECT_EQ(rootStack()->viewControllers().size(), depth + 1);
+    EXPECT_EQ(requestCount("Appapi/Wallet/getstock"), stockAsked + 1);
+    EXPECT_TRUE(driver().sees("Ovidra币：30"));
 }
 
 TEST_F(GiveEachOtherCoinTest, WrongLockedOrMissingPayPasswordPostsNothing) {

@@ -12,6 +12,8 @@ using wallet_test::kId;
 using wallet_test::WalletFixture;
 
 constexpr const char* kStockPath = "Appapi/Wallet/getstock";
+constexpr const char* kBannerPath = "Appapi/DisplayPic/getWalletPic";
+constexpr const char* kBannerPlaceholder = "pic_banner_main_nor_wallet";
 
 class WalletHomeTest : public WalletFixture {
 protected:
@@ -57,9 +59,41 @@ TEST_F(WalletHomeTest, ShowsTheStoredBalanceThenTheServers) {
     answer("确定");
     EXPECT_TRUE(driver().sees("Ovidra币：42"));
 
+    // A refusal without a message shows an empty one.
+    script(kStockPath, R"({"state":0})");
+    tap("赠币");
+    ASSERT_TRUE(driver().back());
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(alertMessage(), "");
+    answer("确定");
+
     tapBack(*wallet);
     driver().runUntilIdle();
     EXPECT_EQ(rootStack()->viewControllers().size(), 1u);
+}
+
+// The banner lives as long as its wallet: a new wallet asks the operator again, so a changed
+// banner reaches every user, and a failed download shows the placeholder.
+TEST_F(WalletHomeTest, EveryNewWalletDownloadsItsBanner) {
+    auto first = openWallet();
+    ASSERT_TRUE(waitFor([&] { return first->bannerView()->image() != kit::Image::named(kBannerPlaceholder); }));
+    EXPECT_EQ(requestCount(kBannerPath), 1u);
+    EXPECT_GT(first->bannerView()->image()->size().width, 0);
+
+    tapBack(*first);
+    server().script().queue(kBannerPath, sandbox::ScriptedReply::json("", 404));
+    auto second = std::make_shared<MyNewWalletViewController>();
+    rootStack()->push(second, true);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waitForRequests(kBannerPath, 2));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(second->bannerView()->image(), kit::Image::named(kBannerPlaceholder));
+
+    // Shown again without being made anew, the same wallet downloads nothing more.
+    tap("赠币");
+    ASSERT_TRUE(driver().back());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestCount(kBannerPath), 2u);
 }
 
 TEST_F(WalletHomeTest, ButtonsOpenTheirScreens) {
