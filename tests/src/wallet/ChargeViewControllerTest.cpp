@@ -260,3 +260,23 @@ TEST_F(ChargeViewControllerTest, WeChatClientRefusesABadSignAndPaysNothing) {
     EXPECT_EQ(requestCount(kNoticePath), 0u);
     EXPECT_EQ(balance(), 0);
 }
+
+// An empty prepay id is no prepay id: nothing is signed, nothing reaches the WeChat client and the
+// button comes back.
+TEST_F(ChargeViewControllerTest, WeChatOrderWithoutPrepayIdSendsNothing) {
+    auto charge = openFromWallet();
+    tap("微信支付");
+    for (const char* reply : {R"({"state":1,"prepayId":"","timestamp":"1700000000"})",
+                              R"({"state":1,"timestamp":"1700000000"})",
+                              R"({"state":1,"prepayId":null,"timestamp":"1700000000"})"}) {
+        SCOPED_TRACE(reply);
+        script(kWeOrderPath, reply);
+        order("100个10元");
+        while (driver().visibleAlert()) answer("确定");
+        EXPECT_TRUE(kit::WeChatSimulation::sentRequests().empty());
+        EXPECT_TRUE(kit::Log::capturedContains("获取prepayid失败！"));
+        EXPECT_FALSE(kit::Log::capturedContains("第二步签名成功"));
+        EXPECT_FALSE(store().has(kUserOrderNo));
+        EXPECT_TRUE(sureEnabled(*charge));
+    }
+}
