@@ -27,7 +27,7 @@ kit::Data reencode(const VenuePacket& packet, const PacketKey& key) {
     const auto& result = std::get<PacketData03>(packet.body);
     kit::Data body(PacketData03::kLength, 0);
     body[0] = result.resultCode();
-    const std::string& mac = *result.mac();
+    const std::string mac = result.mac().value_or("");
     std::copy(mac.begin(), mac.end(), body.begin() + 1);
     return VenueDatagram::encode(ProtocolPacket::kResult, body, key);
 }
@@ -38,7 +38,8 @@ kit::Data canonical(const VenueBody& body) {
             kit::Data bytes = b.serialize();
             if constexpr (std::is_same_v<std::decay_t<decltype(b)>, PacketData03>) {
                 bytes.push_back(b.resultCode());
-                bytes.insert(bytes.end(), b.mac()->begin(), b.mac()->end());
+                const std::string mac = b.mac().value_or("");
+                bytes.insert(bytes.end(), mac.begin(), mac.end());
             }
             return bytes;
         },
@@ -53,9 +54,8 @@ void checkDecoded(std::span<const std::uint8_t> datagram, const PacketKey& key) 
     }
     const auto& packet = *decoded;
     if (packet.type > 3 || packet.body.index() != packet.type) __builtin_trap();
-    if (const auto* result = std::get_if<PacketData03>(&packet.body)) {
-        if (!result->mac() || !PacketData03::isMacText(*result->mac())) __builtin_trap();
-    }
+    // A result whose MAC slot is not UTF-8 has no text to write back.
+    if (const auto* result = std::get_if<PacketData03>(&packet.body); result && !result->mac()) return;
     const auto again = VenueDatagram::decode(reencode(packet, key), key);
     const auto* second = again ? &*again : nullptr;
     if (!second || second->type != packet.type || canonical(second->body) != canonical(packet.body))

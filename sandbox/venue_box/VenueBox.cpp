@@ -244,9 +244,12 @@ void VenueBox::onDiscoverySocket(const Bytes& datagram, const Peer& from) {
 
 void VenueBox::sendAnswer(const BoxCodec::Key& key, const Peer& to, const std::string& randomCode) {
     const VenueBoxFaults& faults = options_.faults;
+    std::string port = std::to_string(serverPort_);
+    if (faults.serverPortForm == VenuePortForm::PlusSign) port = "+" + port;
+    if (faults.serverPortForm == VenuePortForm::Above16Bits) port = std::to_string(serverPort_ + 65536);
     const std::string texts[5] = {options_.unitCode, options_.unitName,
-                                  faults.serverIpText.value_or(serverAddress_),
-                                  faults.serverPortText.value_or(std::to_string(serverPort_)), randomCode};
+                                  faults.serverIpText.value_or(serverAddress_), faults.serverPortText.value_or(port),
+                                  randomCode};
     Bytes body(BoxCodec::kAnswerLength, 0);
     for (std::size_t i = 0; i < BoxCodec::kAnswerSlots.size(); ++i) {
         const auto& slot = BoxCodec::kAnswerSlots[i];

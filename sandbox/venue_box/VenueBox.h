@@ -35,6 +35,10 @@ struct VenueJunkKnob {
 // Slots that can be sent with bytes that are not UTF-8.
 enum class VenueBadUtf8Slot { None, UnitName, ServerIp, ServerPort, RandomCode, Mac };
 
+// How the answer writes the real server port: "8080", "+8080", or 8080 + 65536 ("73616"), which
+// names the same port by its low 16 bits.
+enum class VenuePortForm { Plain, PlusSign, Above16Bits };
+
 // What the box gets wrong on purpose. The default is a well-behaved box.
 struct VenueBoxFaults {
     bool silent = false;      // answers no discovery
@@ -46,6 +50,7 @@ struct VenueBoxFaults {
     VenueJunkKnob resultJunk;
     VenueBadUtf8Slot badUtf8 = VenueBadUtf8Slot::None;
     std::optional<std::string> serverPortText;  // e.g. "70000" or "abc" in place of the real port
+    VenuePortForm serverPortForm = VenuePortForm::Plain;
     std::optional<std::string> serverIpText;    // in place of the server socket's address
     bool resultLastByte3D = false;  // last MAC character chosen so the last scrambled byte is 0x3D
 };

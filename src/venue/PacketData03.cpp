@@ -1,7 +1,5 @@
 #include "venue/PacketData03.h"
 
-#include <cctype>
-
 #include "base/SettingsKeys.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
@@ -16,7 +14,8 @@ bool PacketData03::deserialize(std::span<const std::uint8_t> bytes) {
     if (!parsed) return false;
     mac_ = std::move(parsed->mac_);
     resultCode_ = parsed->resultCode_;
-    return storeMac();
+    storeMac();
+    return true;
 }
 
 std::optional<PacketData03> PacketData03::parse(std::span<const std::uint8_t> bytes) {
@@ -24,30 +23,15 @@ std::optional<PacketData03> PacketData03::parse(std::span<const std::uint8_t> by
     PacketData03 body;
     body.resultCode_ = bytes[0];
     body.mac_ = getField(bytes, 1, 17);
-    if (!body.mac_ || !isMacText(*body.mac_)) return std::nullopt;
     return body;
 }
 
-bool PacketData03::storeMac() const {
-    if (!mac_ || !isMacText(*mac_)) return false;
+void PacketData03::storeMac() const {
     auto& store = kit::Settings::standard();
-    store.set(kUserMac, kit::Value(*mac_));
+    if (mac_)
+        store.set(kUserMac, kit::Value(*mac_));
+    else
+        store.remove(kUserMac);
     const auto stored = store.text(kUserMac);
     kit::Log::write(kit::format("mac = %@", stored ? kit::Value(*stored) : kit::Value()));
-    return true;
-}
-
-bool PacketData03::isMacText(std::string_view text) {
-    if (text.size() != 17) return false;
-    const char separator = text[2];
-    if (separator != ':' && separator != '-') return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (i % 3 == 2) {
-            if (c != static_cast<unsigned char>(separator)) return false;
-        } else if (!std::isxdigit(c)) {
-            return false;
-        }
-    }
-    return true;
 }

@@ -5,15 +5,14 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "kit/foundation/Value.h"
 
 // Body of the venue server's result (type 3), 18 bytes: the result code at 0 and the MAC address
 // text assigned to the phone at 1 (17 bytes, plain slot).
 //
-// Only a well-formed MAC text is taken: the check-in later posts it, so a garbled or empty one
-// must neither replace the MAC we have nor count as a completed log-in.
+// The MAC text is kept as the venue wrote it: venue boxes differ in how they write it, and the
+// check-in only passes it on to the operator. A slot that is not UTF-8 reads as no MAC.
 class PacketData03 {
 public:
     static constexpr std::size_t kLength = 18;
@@ -28,19 +27,15 @@ public:
 
     // The phone never sends a result: no bytes.
     kit::Data serialize() const { return {}; }
-    // Logs "len =<n> , data is:" and prints the bytes in hex; refuses any length but 18 and a MAC
-    // text that is missing or malformed (leaving kUserMac as it was); otherwise stores the MAC
-    // under kUserMac (storeMac) and returns true.
+    // Logs "len =<n> , data is:" and the bytes in hex; refuses any length but 18 (leaving kUserMac
+    // as it was); otherwise stores the MAC under kUserMac (storeMac) and returns true.
     bool deserialize(std::span<const std::uint8_t> bytes);
-    // The reading alone, silently and without storing: nothing for a wrong length or a bad MAC.
+    // The reading alone, silently and without storing: nothing for a wrong length.
     static std::optional<PacketData03> parse(std::span<const std::uint8_t> bytes);
 
-    // Stores the MAC text under kUserMac in the settings store and logs "mac = <stored value>".
-    // Does nothing (and returns false) when the MAC text is missing or malformed.
-    bool storeMac() const;
-
-    // Six pairs of hexadecimal digits joined by ":" (or all by "-"), e.g. "AA:BB:CC:DD:EE:FF".
-    static bool isMacText(std::string_view text);
+    // Stores the MAC text under kUserMac in the settings store (no MAC removes the key) and logs
+    // "mac = <stored value>".
+    void storeMac() const;
 
 private:
     std::optional<std::string> mac_;

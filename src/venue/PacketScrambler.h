@@ -31,5 +31,6 @@ kit::Data unscramblePacket(std::span<const std::uint8_t> datagram, const PacketK
 // no bytes at all (empty data).
 std::optional<kit::Data> unscrambleDatagram(std::span<const std::uint8_t> datagram, const PacketKey& key);
 
-// Prints each byte as "%x " and then a newline to standard output (debugging).
+// Writes each byte as "%x " to the debug log, as one line. The debug log rather than standard
+// output: a log-in must not print to the terminal of whoever runs the app.
 void dumpHex(std::span<const std::uint8_t> bytes);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
+
 std::optional<std::string> VenueAddress::dottedIpv4(const std::optional<std::string>& text) {
     in_addr address{};
     if (!text || inet_pton(AF_INET, text->c_str(), &address) != 1) return std::nullopt;
@@ -10,13 +12,15 @@ std::optional<std::string> VenueAddress::dottedIpv4(const std::optional<std::str
     return std::string(buffer);
 }
 
-std::optional<std::uint16_t> VenueAddress::port(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 5) return std::nullopt;
-    long value = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+std::uint16_t VenueAddress::port(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    std::size_t i = 0;
+    while (i < text->size() && std::isspace(static_cast<unsigned char>((*text)[i]))) ++i;
+    bool negative = false;
+    if (i < text->size() && ((*text)[i] == '+' || (*text)[i] == '-')) negative = (*text)[i++] == '-';
+    std::uint32_t value = 0;  // only the low 16 bits count, so wrapping on long texts does no harm
+    for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i)
+        value = value * 10 + static_cast<std::uint32_t>((*text)[i] - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::uint16_t>(value & 0xFFFF);
 }

@@ -11,10 +11,7 @@ kit::Result<VenuePacket, DatagramError> bodyOf(std::span<const std::uint8_t> env
     const std::uint8_t version = envelope[0], type = envelope[1];
     const auto bytes = envelope.subspan(ProtocolPacket::kHeaderLength);
     if (auto body = Body::parse(bytes)) return VenuePacket{version, type, std::move(*body)};
-    // A body of the right length is refused only for its content: a result's MAC text.
-    const bool lengthOk = bytes.size() == Body::kLength;
-    return DatagramError{lengthOk ? DatagramError::Kind::BadMacText : DatagramError::Kind::WrongBodyLength,
-                         type, envelope.size()};
+    return DatagramError{DatagramError::Kind::WrongBodyLength, type, envelope.size()};
 }
 
 }  // namespace
@@ -29,8 +26,6 @@ std::string DatagramError::describe() const {
         case Kind::WrongBodyLength:
             return kit::format("venue datagram: type %@ with a body of %d bytes", typeText,
                                length - ProtocolPacket::kHeaderLength);
-        case Kind::BadMacText:
-            return "venue datagram: result without a well-formed MAC text";
         case Kind::UnknownType:
             return kit::format("venue datagram: unknown type %@", typeText);
     }

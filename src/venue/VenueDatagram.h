@@ -36,7 +36,6 @@ struct DatagramError {
         Unreadable,       // empty, not UTF-8, or not strict Base64 (line breaks included)
         TooShort,         // unscrambles to 4 bytes or fewer: no body
         WrongBodyLength,  // a known type whose body has the wrong length
-        BadMacText,       // a result whose MAC text is missing or malformed
         UnknownType,      // a type other than 0 to 3
     };
     Kind kind = Kind::Unreadable;

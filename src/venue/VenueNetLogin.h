@@ -38,8 +38,8 @@ class ViewController;
 //   }
 //
 // Peers are checked: a venue answer is taken only while the run waits for one and only when it
-// names a dotted IPv4 server with a port from 1 to 65535; a result is taken only from the address
-// and port the identity went to. A run that hears no answer, or no result, within its time-out
+// names a dotted IPv4 server (its port text is read as VenueAddress::port reads it); a result is
+// taken only from the address the identity went to, from any of its ports. A run that hears no answer, or no result, within its time-out
 // ends with an error HUD; so does a run whose port cannot be bound.
 class VenueNetLogin : public std::enable_shared_from_this<VenueNetLogin> {
 public:

@@ -217,69 +217,56 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_F(PacketData03Test, StoresAWellFormedMac) {
+TEST_F(PacketData03Test, StoresTheMacTextAsReadAndLogsTheBytes) {
     auto& store = kit::Settings::standard();
-    store.set(kUserMac, "00:00:00:00:00:01");
-    PacketData03 body;
-    kit::Log::startCapture();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(body.deserialize(result("AA:BB:CC:DD:EE:FF", 7)));
-    const std::string hex = testing::internal::GetCapturedStdout();
-    kit::Log::stopCapture();
-    EXPECT_EQ(store.text(kUserMac), std::optional<std::string>("AA:BB:CC:DD:EE:FF"));
-    EXPECT_EQ(body.resultCode(), 7);
-    EXPECT_TRUE(kit::Log::capturedContains("len =18 , data is:"));
-    EXPECT_TRUE(kit::Log::capturedContains("mac = AA:BB:CC:DD:EE:FF"));
-    EXPECT_EQ(hex, "7 41 41 3a 42 42 3a 43 43 3a 44 44 3a 45 45 3a 46 46 \n");
-}
-
-TEST_F(PacketData03Test, RefusedResultsKeepTheStoredMac) {
-    auto& store = kit::Settings::standard();
+    kit::Data invalidUtf8 = result("AA:BB:CC:DD:EE:FF");
+    invalidUtf8[5] = 0xff;
     struct Case {
         const char* name;
         kit::Data body;
+        std::optional<std::string> stored;  // kUserMac afterwards
     };
-    kit::Data invalidUtf8 = result("AA:BB:CC:DD:EE:FF");
-    invalidUtf8[5] = 0xff;
     const Case cases[] = {
-        {"17 bytes",
-         [] {
-             auto b = result("AA:BB:CC:DD:EE:FF");
-             b.pop_back();
-             return b;
-         }()},
-        {"19 bytes",
-         [] {
-             auto b = result("AA:BB:CC:DD:EE:FF");
-             b.push_back(0);
-             return b;
-         }()},
-        {"empty MAC", result("")},
-        {"not a MAC", result("hello")},
-        {"short MAC", result("AA:BB:CC:DD:EE:F")},
-        {"mixed separators", result("AA:BB-CC:DD:EE:FF")},
-        {"not hex", result("AA:BB:CC:DD:EE:FG")},
-        {"invalid UTF-8", invalidUtf8},
+        {"six pairs", result("AA:BB:CC:DD:EE:FF", 7), "AA:BB:CC:DD:EE:FF"},
+        {"dashes, lower case", result("0a-1b-2c-3d-4e-5f"), "0a-1b-2c-3d-4e-5f"},
+        {"no separators", result("AABBCCDDEEFF"), "AABBCCDDEEFF"},
+        {"not a MAC", result("hello"), "hello"},
+        {"empty slot", result(""), ""},
+        {"not UTF-8: no MAC", invalidUtf8, std::nullopt},
     };
     for (const Case& c : cases) {
         store.set(kUserMac, "00:00:00:00:00:01");
         PacketData03 body;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(body.deserialize(c.body)) << c.name;
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(store.text(kUserMac), std::optional<std::string>("00:00:00:00:00:01")) << c.name;
-        EXPECT_FALSE(PacketData03::parse(c.body)) << c.name;
+        kit::Log::startCapture();
+        EXPECT_TRUE(body.deserialize(c.body)) << c.name;
+        kit::Log::stopCapture();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+        EXPECT_EQ(store.text(kUserMac), c.stored) << c.name;
+        EXPECT_EQ(body.mac(), c.stored) << c.name;
+        EXPECT_TRUE(kit::Log::capturedContains("len =18 , data is:")) << c.name;
+        EXPECT_TRUE(kit::Log::capturedContains(c.stored ? "mac = " + *c.stored : "mac = (null)")) << c.name;
     }
+    PacketData03 coded;
+    kit::Log::startCapture();
+    ASSERT_TRUE(coded.deserialize(result("AA:BB:CC:DD:EE:FF", 7)));
+    kit::Log::stopCapture();
+    EXPECT_EQ(coded.resultCode(), 7);
+    EXPECT_TRUE(kit::Log::capturedContains("7 41 41 3a 42 42 3a 43 43 3a 44 44 3a 45 45 3a 46 46 "));
 }
 
-TEST(PacketData03, MacTextForms) {
-    EXPECT_TRUE(PacketData03::isMacText("AA:BB:CC:DD:EE:FF"));
-    EXPECT_TRUE(PacketData03::isMacText("0a-1b-2c-3d-4e-5f"));
-    EXPECT_FALSE(PacketData03::isMacText("AABBCCDDEEFF"));
-    EXPECT_FALSE(PacketData03::isMacText("AA:BB:CC:DD:EE:FF "));
-    EXPECT_FALSE(PacketData03::isMacText(""));
+TEST_F(PacketData03Test, WrongLengthsKeepTheStoredMac) {
+    auto& store = kit::Settings::standard();
+    for (const std::size_t length : {std::size_t{0}, std::size_t{17}, std::size_t{19}}) {
+        kit::Data bytes = result("AA:BB:CC:DD:EE:FF");
+        bytes.resize(length, 0);
+        store.set(kUserMac, "00:00:00:00:00:01");
+        PacketData03 body;
+        EXPECT_FALSE(body.deserialize(bytes)) << length;
+        EXPECT_EQ(store.text(kUserMac), std::optional<std::string>("00:00:00:00:00:01")) << length;
+        EXPECT_FALSE(PacketData03::parse(bytes)) << length;
+    }
     EXPECT_TRUE(PacketData03().serialize().empty());
-    EXPECT_FALSE(PacketData03().storeMac());
 }
 
 }  // namespace

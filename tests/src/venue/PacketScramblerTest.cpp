@@ -1,5 +1,7 @@
 #include "venue/PacketScrambler.h"
 
+#include "kit/foundation/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,11 +148,15 @@ TEST(PacketScrambler, AgreesWithThePlainBase64Codec) {
     }
 }
 
-TEST(PacketScrambler, DumpHexPrintsLowerCaseWithoutLeadingZeros) {
+TEST(PacketScrambler, DumpHexLogsLowerCaseWithoutLeadingZerosAndPrintsNothing) {
     testing::internal::CaptureStdout();
+    kit::Log::startCapture();
     dumpHex(kit::Data{0x0A, 0xFF, 0x00});
     dumpHex(kit::Data{});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a ff 0 \n\n");
+    const auto lines = kit::Log::captured();
+    kit::Log::stopCapture();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"a ff 0 ", ""}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "venue/PacketFields.h"
 #include "venue/PacketScrambler.h"
 #include "venue/ProtocolPacket.h"
+#include "venue/VenueAddress.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ TEST(VenueDatagram, EveryPacketTypeRoundTrips) {
 
 TEST(VenueDatagram, ResultEndingInPadByteIsNotLost) {
     // The MAC's last character scrambles to 0x3D when it equals 0x3D ^ key[21 % 16]. For the
-    // phone address 127.0.0.44 that is "5"; for 192.168.1.23 it is no hex digit, so that result
-    // arrives whole but is refused for its MAC text rather than for its length.
+    // phone address 127.0.0.44 that is "5"; for 192.168.1.23 it is some other byte. Either way the
+    // result arrives whole and its MAC slot reads as written.
     struct Case {
         const char* address;
         const char* mac;  // nullptr: the character is no hex digit
@@ -80,12 +81,9 @@ TEST(VenueDatagram, ResultEndingInPadByteIsNotLost) {
         ASSERT_EQ(raw->size(), 24u);
         ASSERT_EQ((*raw)[21], 0x3D) << c.address;
         const auto decoded = VenueDatagram::decode(datagram, key);
+        EXPECT_EQ(bodyOf<PacketData03>(decoded).mac(), getField(body, 1, 17)) << c.address;
         if (c.mac) {
             EXPECT_EQ(bodyOf<PacketData03>(decoded).mac(), std::optional<std::string>(c.mac));
-        } else {
-            ASSERT_FALSE(decoded);
-            EXPECT_EQ(decoded.error().kind, DatagramError::Kind::BadMacText);
-            EXPECT_EQ(decoded.error().length, 22u);
         }
     }
 }
@@ -121,9 +119,6 @@ TEST(VenueDatagram, BadDatagramsGiveAClearError) {
         {"answer 150", VenueDatagram::encode(1, kit::Data(150, 1), kKey), Kind::WrongBodyLength, 1},
         {"identity 554", VenueDatagram::encode(2, kit::Data(554, 1), kKey), Kind::WrongBodyLength, 2},
         {"result 17", VenueDatagram::encode(3, kit::Data(17, 1), kKey), Kind::WrongBodyLength, 3},
-        {"result without MAC", VenueDatagram::encode(3, kit::Data(18, 0), kKey), Kind::BadMacText, 3},
-        {"result MAC garbled", VenueDatagram::encode(3, resultBody("AA:BB:CC:DD:EE:\xff\xff"), kKey),
-         Kind::BadMacText, 3},
     };
     for (const Case& c : cases) {
         const auto decoded = VenueDatagram::decode(c.datagram, kKey);
@@ -153,6 +148,23 @@ TEST(VenueDatagram, DescribesErrors) {
               "venue datagram: unknown type 5");
     EXPECT_EQ((DatagramError{DatagramError::Kind::TooShort, 1, 4}).describe(),
               "venue datagram: 4 bytes, no body");
+}
+
+TEST(VenueAddress, ReadsTheAnswersServerTexts) {
+    struct PortCase {
+        std::optional<std::string> text;
+        std::uint16_t port;
+    };
+    const PortCase ports[] = {
+        {"8080", 8080}, {"70000", 4464},   {"+8080", 8080}, {"-1", 65535}, {" 42", 42},
+        {"12ab", 12},   {"99999999", 57599}, {"abc", 0},    {"", 0},       {std::nullopt, 0},
+    };
+    for (const PortCase& c : ports) EXPECT_EQ(VenueAddress::port(c.text), c.port) << c.text.value_or("(none)");
+
+    EXPECT_EQ(VenueAddress::dottedIpv4("127.0.0.2"), std::optional<std::string>("127.0.0.2"));
+    for (const char* notIpv4 : {"venue.local", "127.0.0.256", "::1", ""})
+        EXPECT_FALSE(VenueAddress::dottedIpv4(std::string(notIpv4))) << notIpv4;
+    EXPECT_FALSE(VenueAddress::dottedIpv4(std::nullopt));
 }
 
 }  // namespace

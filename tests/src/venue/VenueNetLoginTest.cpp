@@ -265,6 +265,7 @@ struct SilentCase {
     sandbox::VenueBoxFaults faults;
     bool answerTaken;  // the identity went out; the result time-out ends the run
     const char* logLine;
+    bool identityArrives = true;  // false: the answer named port 0, where no send goes
 };
 
 sandbox::VenueBoxFaults silent() {
@@ -322,7 +323,9 @@ TEST_P(VenueNetLoginSilentTest, EndsAtItsTimeOutWithAnErrorHUD) {
     ASSERT_TRUE(discoveryReached(box));
     if (c.answerTaken) {
         ASSERT_TRUE(waitForState(run, State::IdentitySent));
-        ASSERT_TRUE(box.waitUntil([](const auto& r) { return !r.identities.empty(); }, 10));
+        if (c.identityArrives) {
+            ASSERT_TRUE(box.waitUntil([](const auto& r) { return !r.identities.empty(); }, 10));
+        }
     } else if (!*c.logLine) {
         // The hint is on show while the run waits for an answer.
         ASSERT_TRUE(waitFor([&] { return d().hudText() == VenueNetLogin::kConnectHint; }));
@@ -358,19 +361,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "RECV: 数据长度错误"},
         SilentCase{"ResultHeaderOnlyOnly", junkInstead(sandbox::VenueJunk::HeaderOnly, true), true,
                    "RECV: 数据长度错误"},
-        SilentCase{"ForgedResultOnly", junkInstead(sandbox::VenueJunk::ThirdAddress, true), true,
-                   "RECV7: 03包来源不符"},
         SilentCase{"ServerIpNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::ServerIp), false,
                    "RECV5: 广播响应已丢弃"},
-        SilentCase{"ServerPortNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::ServerPort), false,
-                   "RECV5: 广播响应已丢弃"},
+        // A port slot without digits (or not UTF-8) names port 0, to which nothing can be sent.
+        SilentCase{"ServerPortNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::ServerPort), true,
+                   "UDP发送数据失败", false},
+        SilentCase{"PortAbc", portText("abc"), true, "UDP发送数据失败", false},
         // Without a random code the venue refuses the identity.
         SilentCase{"RandomCodeNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::RandomCode), true, ""},
-        SilentCase{"MacNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::Mac), true, "RECV7: 03包数据解析错误"},
-        // The low 16 bits of 70000 would be port 4464: such an answer names no server.
-        SilentCase{"Port70000", portText("70000"), false, "RECV5: 广播响应已丢弃"},
-        SilentCase{"PortAbc", portText("abc"), false, "RECV5: 广播响应已丢弃"},
-        SilentCase{"Port0", portText("0"), false, "RECV5: 广播响应已丢弃"},
         SilentCase{"ServerNotAnAddress", ipText("venue.local"), false, "RECV5: 广播响应已丢弃"},
         SilentCase{"ServerOctetTooLarge", ipText("127.0.0.256"), false, "RECV5: 广播响应已丢弃"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -380,18 +378,62 @@ TEST_F(VenueNetLoginTest, AUnitNameThatIsNotUtf8DoesNotMatter) {
     expectSucceeded(startRun(), kBoxMac);
 }
 
-TEST_F(VenueNetLoginTest, AForgedResultIsIgnoredAndTheGenuineOneCompletes) {
-    for (const char* third : {"", "127.0.0.3"}) {  // same address on another port; another address
-        SCOPED_TRACE(third);
-        kit::Settings::standard().remove(kUserMac);
+TEST_F(VenueNetLoginTest, AResultFromAnotherAddressIsIgnoredAndTheGenuineOneCompletes) {
+    kit::Settings::standard().remove(kUserMac);
+    auto options = boxOptions();
+    options.faults.resultJunk.kind = sandbox::VenueJunk::ThirdAddress;
+    options.thirdAddress = "127.0.0.3";
+    auto& box = startBox(options);
+    auto run = startRun();
+    expectSucceeded(run, kBoxMac);  // not the forged "66:66:66:66:66:66"
+    EXPECT_EQ(box.report().forgedResultsSent, 1);
+    EXPECT_TRUE(kit::Log::capturedContains("RECV7: 03包来源不符"));
+}
+
+// Venue servers that answer from a socket other than the one the identity went to.
+TEST_F(VenueNetLoginTest, AResultFromTheVenueAddressOnAnotherPortCompletes) {
+    kit::Settings::standard().remove(kUserMac);
+    auto options = boxOptions();
+    options.faults.resultJunk.kind = sandbox::VenueJunk::ThirdAddress;
+    options.faults.resultJunk.replacesReply = true;
+    options.thirdAddress = "";  // the server's address, another port
+    auto& box = startBox(options);
+    auto run = startRun();
+    expectSucceeded(run, "66:66:66:66:66:66");
+    EXPECT_EQ(box.report().forgedResultsSent, 1);
+    EXPECT_FALSE(kit::Log::capturedContains("RECV7"));
+}
+
+// Venue boxes write the port and the MAC in more than one way; every form completes the log-in.
+TEST_F(VenueNetLoginTest, PortAndMacFormsOfOtherBoxesComplete) {
+    struct Case {
+        const char* name;
+        sandbox::VenuePortForm port;
+        std::string mac;                        // the box's MAC text
+        std::optional<std::string> stored;      // kUserMac afterwards
+        bool macNotUtf8 = false;
+    };
+    const Case cases[] = {
+        {"port with a plus sign", sandbox::VenuePortForm::PlusSign, kBoxMac, kBoxMac},
+        {"port above 16 bits", sandbox::VenuePortForm::Above16Bits, kBoxMac, kBoxMac},
+        {"MAC without separators", sandbox::VenuePortForm::Plain, "AABBCCDDEEFF", "AABBCCDDEEFF"},
+        {"MAC not in pairs", sandbox::VenuePortForm::Plain, "A:B:C:D:E:F", "A:B:C:D:E:F"},
+        {"no MAC", sandbox::VenuePortForm::Plain, "", ""},
+        {"MAC not UTF-8", sandbox::VenuePortForm::Plain, kBoxMac, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Settings::standard().set(kUserMac, kit::Value(kOldMac));
         auto options = boxOptions();
-        options.faults.resultJunk.kind = sandbox::VenueJunk::ThirdAddress;
-        options.thirdAddress = third;
-        auto& box = startBox(options);
+        options.faults.serverPortForm = c.port;
+        if (c.macNotUtf8) options.faults.badUtf8 = sandbox::VenueBadUtf8Slot::Mac;
+        options.macText = c.mac;
+        startBox(options);
         auto run = startRun();
-        expectSucceeded(run, kBoxMac);  // not the forged "66:66:66:66:66:66"
-        EXPECT_EQ(box.report().forgedResultsSent, 1);
-        EXPECT_TRUE(kit::Log::capturedContains("RECV7: 03包来源不符"));
+        ASSERT_TRUE(waitForState(run, State::Done)) << "state " << static_cast<int>(run->state());
+        EXPECT_EQ(kit::Settings::standard().text(kUserMac), c.stored);
+        EXPECT_EQ(d().hudText(), VenueNetLogin::kSuccessText);
+        EXPECT_EQ(d().topScreenClass(), "WebViewController");
         d().back();
     }
 }
