@@ -17,6 +17,8 @@
 #include "net/WebApi.h"
 #include "venue/TwoCodeResultViewController.h"
 
+#include <algorithm>
+
 namespace {
 constexpr const char* kDefaultTitle = "扫一扫";
 constexpr const char* kHint = "请将二维码放于扫描框内";
@@ -30,6 +32,30 @@ constexpr int kLineSteps = 100;
 const char* framePicture(double screenHeight) {
     return screenHeight > 480 ? "qrcode_scan_bg_Green_iphone5.png" : "qrcode_scan_bg_Green.png";
 }
+// A picture repeated over `bounds`, as a pattern colour fills a view's background. It lies under
+// the camera picture, so it shows where the camera gives none.
+std::shared_ptr<kit::ImageView> patternView(const char* name, kit::Rect bounds) {
+    const auto tile = kit::Image::named(name);
+    const kit::Bitmap& piece = tile->bitmap();
+    const double scale = tile->scale();
+    kit::Bitmap filled;
+    filled.width = static_cast<int>(bounds.width() * scale);
+    filled.height = static_cast<int>(bounds.height() * scale);
+    filled.rgba.resize(static_cast<std::size_t>(filled.width) * filled.height * 4);
+    if (piece.width > 0 && piece.height > 0) {
+        for (int y = 0; y < filled.height; ++y) {
+            for (int x = 0; x < filled.width; ++x) {
+                const auto* from = &piece.rgba[(static_cast<std::size_t>(y % piece.height) * piece.width +
+                                                static_cast<std::size_t>(x % piece.width)) * 4];
+                std::copy(from, from + 4, &filled.rgba[(static_cast<std::size_t>(y) * filled.width + x) * 4]);
+            }
+        }
+    }
+    auto view = std::make_shared<kit::ImageView>(bounds);
+    view->setImage(kit::Image::fromBitmap(std::move(filled), scale));
+    return view;
+}
+
 double lineTop() {
     return kit::Device::current().systemMajor() >= 7 ? 60 : 50;
 }
@@ -84,7 +110,7 @@ void IOS7DownScan_ViewController::presentReader() {
 
     bgView_ = std::make_shared<kit::View>(kit::Rect(0, 0, sw, sh - offsetH_));
     bgView_->setBackgroundColor(kit::Color::clear());
-    reader_->readerView()->setBackgroundColor(kit::Color::rgb(13, 13, 15));  // the "qrcode_scan_bar" tone
+    reader_->readerView()->insertSubview(patternView("qrcode_scan_bar", reader_->readerView()->bounds()), 0);
     reader_->setCameraOverlayView(bgView_);
     const kit::Rect overlay = bgView_->frame();
     kit::Log::write(kit::format("+++{{%g, %g}, {%g, %g}}", overlay.x(), overlay.y(), overlay.width(), overlay.height()));
@@ -137,10 +163,12 @@ void IOS7DownScan_ViewController::addNavBar() {
     back->addAction(kit::ControlEvent::TouchUpInside, kit::weakCall(this, &IOS7DownScan_ViewController::backButtonClick));
     bar->addSubview(back);
 
-    // The same frame on this screen's own view, behind the reader.
+    // A frame on this screen's own view, behind the reader: the tall phone's picture on every
+    // phone, drawn from the top left at its own size.
     auto frame = std::make_shared<kit::ImageView>(kit::Rect(0, 64, sw, sh - 64));
     frame->setContentMode(kit::ContentMode::Top);
-    frame->setImage(kit::Image::named(framePicture(sh)));
+    frame->setImage(kit::Image::named("qrcode_scan_bg_Green_iphone5"));
+    frame->setClipsToBounds(true);
     view()->addSubview(frame);
 }
 
@@ -182,7 +210,6 @@ void IOS7DownScan_ViewController::imagePickerControllerDidFinishPickingMediaWith
     if (text.starts_with(kVenuePrefix)) {
         kit::Log::write("++++" + text);
         kit::ProgressHUD::show(kRequesting);
-        scanned_ = text;
         sendPostRequestWithIDCard(kit::Settings::standard().text(kUserIdCard), text, std::nullopt);
         return;
     }
@@ -211,10 +238,10 @@ void IOS7DownScan_ViewController::requestFinished(kit::HttpRequest& request) {
     if (!reply) return;
     auto result = std::make_shared<TwoCodeResultViewController>();
     if (WebApi::succeeded(*reply)) {
+        // Consumed: the result screen only shows the outcome (given a code it would check and
+        // consume it again).
         result->isSuccessful = true;
-        // The result screen works on the code it is given; the consumed one goes on with it.
-        result->verifyCode = scanned_;
-        result->resultCode = (*reply)["verify"].description();
+        result->resultCode = kit::format("%@", (*reply)["verify"]);
     } else {
         result->isSuccessful = false;
         result->resultCode = WebApi::message(*reply);

@@ -64,5 +64,4 @@ private:
     std::shared_ptr<kit::BarcodeReaderViewController> reader_;
     double offsetH_ = 0;
     std::shared_ptr<kit::ImageView> line_;
-    std::string scanned_;  // the venue code being consumed
 };

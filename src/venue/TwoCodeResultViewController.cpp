@@ -56,7 +56,10 @@ void TwoCodeResultViewController::viewDidLoad() {
                            else
                                nav->pop(true);
                        }));
-    if (isSuccessful) {
+    if (isSuccessful && !verifyCode && !isPass) {
+        // The second scanner has consumed already and hands over only the outcome to show.
+        MakeUISuccess(true, resultCode, kPlain);
+    } else if (isSuccessful) {
         NsCode_ = verifyCode;
         if (isPass) {
             kit::Log::write(kit::format("+++++++++++支付++++++++++++self.isPass:%@", *isPass));
@@ -106,7 +109,9 @@ void TwoCodeResultViewController::GetPassWordWithIdCard(const std::optional<std:
 void TwoCodeResultViewController::requestFinished(kit::HttpRequest& request) {
     kit::ProgressHUD::dismiss();
     const auto reply = WebApi::replyDictionary(request);
-    kit::Log::write(kit::format("扫码dict === %@", reply ? reply->description() : std::string("(null)")));
+    // The password fetch answers with the pay password's digest, which stays out of the log.
+    kit::Log::write(kit::Log::masked(
+        kit::format("扫码dict === %@", reply ? reply->description() : std::string("(null)"))));
     // A reply that cannot be read is a failure whose reason nobody knows.
     if (!reply) return MakeUISuccess(false, std::string(webtext::kUnknownFailure), kPlain);
     switch (request.tag()) {
@@ -166,8 +171,10 @@ void TwoCodeResultViewController::checkReplied(const kit::Value& reply) {
 }
 
 void TwoCodeResultViewController::refused(const kit::Value& reply) {
-    const std::string message = WebApi::message(reply);
-    // The server no longer knows this identity: the local one goes too, with or without a reason.
+    const std::string message = WebApi::message(reply, "");
+    if (message.empty()) return MakeUISuccess(false, std::string(webtext::kUnknownFailure), kPlain);
+    // The server no longer knows this identity and says why: the local one goes too. A 9024
+    // without a reason is not taken as one, so a garbled reply cannot log anybody out.
     if (reply["error"].intValue() == kErrorLoggedOut) IdentityReset::run(IdentityReset::Kind::LogOut);
     MakeUISuccess(false, message, kPlain);
 }

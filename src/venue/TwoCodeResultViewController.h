@@ -25,10 +25,12 @@ public:
     void viewDidLoad() override;
 
     // Set by the opener before the screen is shown.
-    bool isSuccessful = false;              // YES: a venue code to process; NO: only show resultCode
+    // YES with a verifyCode or isPass: a venue code to process; YES without either: a success page
+    // showing resultCode (the second scanner consumed already); NO: a failure page showing it.
+    bool isSuccessful = false;
     std::optional<std::string> isPass;      // a venue code to pay by app at once (pay-password screen)
     std::optional<std::string> verifyCode;  // the scanned venue code
-    std::optional<std::string> resultCode;  // the failure page's text when isSuccessful is NO
+    std::optional<std::string> resultCode;  // the page's text when there is no code to process
 
     void CheckConsumpteModelWithverifyCode(const std::optional<std::string>& code,
                                            const std::optional<std::string>& idcard);

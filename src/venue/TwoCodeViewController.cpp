@@ -171,3 +171,33 @@ void TwoCodeViewController::backButtonClick() {
     if (timer_) timer_->invalidate();
     if (auto nav = navigationController()) nav->pop(true);
 }
+
+void TwoCodeViewController::addToolBar() {
+    const kit::Device device = kit::Device::current();
+    const double w = device.width, sh = device.height;
+    auto bar = std::make_shared<kit::View>(kit::Rect(0, sh - 100, w, 100));
+    bar->setBackgroundColor(kit::Color::white(0, 0.7));
+    view()->addSubview(bar);
+
+    struct Look {
+        const char* normal;
+        const char* highlighted;
+    };
+    const Look looks[] = {{"qrcode_scan_btn_photo_nor.png", "qrcode_scan_btn_photo_down"},
+                          {"qrcode_scan_btn_flash_nor", "qrcode_scan_btn_flash_down"},
+                          {"qrcode_scan_btn_myqrcode_nor", "qrcode_scan_btn_myqrcode_down"}};
+    const kit::Size size = kit::Image::named(looks[0].normal)->size();
+    const double gap = (w - 3 * size.width) / 4;
+    for (int i = 0; i < 3; ++i) {
+        auto button = std::make_shared<kit::Button>(kit::Rect(gap + i * (size.width + gap), 10, size.width, size.height));
+        button->setImage(kit::Image::named(looks[i].normal), kit::kControlStateNormal);
+        button->setImage(kit::Image::named(looks[i].highlighted), kit::kControlStateHighlighted);
+        button->setTag(10 + i);
+        button->addAction(kit::ControlEvent::TouchUpInside, [weak = kit::weakOf(this), raw = button.get()] {
+            if (auto self = weak.lock()) self->btnClicked(*raw);
+        });
+        bar->addSubview(button);
+    }
+}
+
+void TwoCodeViewController::btnClicked(kit::Button&) {}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/services/camera/Camera.h"
+#include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/ViewController.h"
 
@@ -32,6 +33,10 @@ public:
     void readQRcode();
     void captureOutput(kit::CaptureMetadataOutput& output, const std::vector<kit::MetadataObject>& objects) override;
     void backButtonClick();
+    // A bottom bar of three buttons (photo, flash, own code), tags 10 to 12. Nothing adds it yet,
+    // and its buttons do nothing.
+    void addToolBar();
+    void btnClicked(kit::Button& sender);
 
     const std::shared_ptr<kit::ImageView>& line() const { return line_; }
     void setLine(std::shared_ptr<kit::ImageView> line) { line_ = std::move(line); }

@@ -125,6 +125,7 @@ TEST_F(CheckInTest, ClientVenueConsumesAtOnceAndReturnsToTheRootAfterFiveSeconds
 }
 
 TEST_F(CheckInTest, FirstUseGiftThenPayByAppWithThePayPasswordThenAlreadyPaid) {
+    kit::Log::startCapture();
     openScanner();
     scan(kCoinVenue);
     ASSERT_TRUE(driver().visibleAlert());
@@ -148,6 +149,10 @@ TEST_F(CheckInTest, FirstUseGiftThenPayByAppWithThePayPasswordThenAlreadyPaid) {
     const auto paid = server().script().requestsFor("Appapi/AppConsume").front();
     EXPECT_EQ(paid.value("verifyCode"), kCoinVenue);
     EXPECT_EQ(paid.value("mac"), "");  // no venue-network log-in stored one
+    // The password fetch's answer is logged without the pay password's digest.
+    EXPECT_TRUE(kit::Log::capturedContains("扫码dict"));
+    EXPECT_FALSE(kit::Log::capturedContains(k123456));
+    kit::Log::stopCapture();
     driver().advance(5.1);
     EXPECT_EQ(stackSize(), 1u);
 
@@ -201,7 +206,8 @@ TEST_F(CheckInTest, RefusalsAndUnreadableRepliesEndOnTheFailurePage) {
         bool loggedOut;
     } cases[] = {
         {"9024 with a reason", R"({"state":0,"error":9024,"message":"身份已失效"})", "身份已失效", true},
-        {"9024 without a reason", R"({"state":0,"error":"9024","message":""})", kUnknown, true},
+        {"9024 without a reason", R"({"state":0,"error":"9024","message":""})", kUnknown, false},
+        {"9024, no message at all", R"({"state":0,"error":9024})", kUnknown, false},
         {"plain refusal", R"({"state":0,"error":1001,"message":"无效的场所二维码"})", "无效的场所二维码", false},
         {"refusal without message", R"({"state":0})", kUnknown, false},
         {"not JSON", "<html>502</html>", kUnknown, false},
@@ -340,7 +346,7 @@ TEST(AltScannerText, ShiftJisMisreadingsAreReadAgainAsUtf8) {
     for (const auto& c : cases) EXPECT_EQ(IOS7DownScan_ViewController::readingText(c.data), c.text) << c.data;
 }
 
-TEST_F(AltScannerTest, VenueCodeIsConsumedAndItsCodeGoesOnToTheResultScreen) {
+TEST_F(AltScannerTest, VenueCodeIsConsumedOnceAndTheResultScreenOnlyShowsTheOutcome) {
     auto scanner = openAltScanner();
     ASSERT_TRUE(scanner->reader());
     EXPECT_EQ(driver().topScreenClass(), "BarcodeReaderViewController");
@@ -350,17 +356,21 @@ TEST_F(AltScannerTest, VenueCodeIsConsumedAndItsCodeGoesOnToTheResultScreen) {
     EXPECT_EQ(reader->scanCrop().width(), 1);
 
     scan(kClientVenue);
+    driver().advance(6);
+    settle();
     EXPECT_FALSE(scanner->reader());
     ASSERT_TRUE(result());
     const auto consumed = server().script().requestsFor("Appapi/ConsumeNew");
-    ASSERT_GE(consumed.size(), 1u);
+    ASSERT_EQ(consumed.size(), 1u);
     EXPECT_EQ(consumed.front().value("verifyCode"), kClientVenue);
-    EXPECT_EQ(result()->verifyCode, kClientVenue);
+    EXPECT_EQ(requestCount("Appapi/CheckConsumeNew"), 0u);
+    EXPECT_TRUE(result()->isSuccessful);
+    EXPECT_FALSE(result()->verifyCode);
+    ASSERT_TRUE(result()->resultCode);
     EXPECT_TRUE(result()->resultCode->find("验证通过") != std::string::npos) << *result()->resultCode;
-    // The result screen checks the code it was given (and not an empty one).
-    ASSERT_EQ(requestCount("Appapi/CheckConsumeNew"), 1u);
-    EXPECT_EQ(server().script().requestsFor("Appapi/CheckConsumeNew").front().value("verifyCode"), kClientVenue);
-    EXPECT_EQ(pageText(), "通过客户端支付");
+    EXPECT_EQ(pageText(), *result()->resultCode);
+    EXPECT_FALSE(pageHasTryButton());
+    EXPECT_EQ(stackSize(), 3u);  // the page stays
 }
 
 TEST_F(AltScannerTest, OtherCodesFailWithoutARequestAndCancelLeaves) {
