@@ -331,8 +331,10 @@ void FirstViewController::alertView(kit::AlertView& alertView, int buttonIndex) 
                 kit::BlockAlert::show(webtext::kTitle, kUnderReview, webtext::kOK);
                 return;
             }
-            // The same keys as the gate, so that "确定" always leads somewhere while it is closed.
-            if (hasFullIdentityAndGesture()) return;
+            // A user who verified phone and photo and set a gesture has nothing to verify again.
+            if (present(kUserTelPhone) && present(kUserIdCard) && present(kUserPhotoData) &&
+                present(kUserGesturePassword))
+                return;
             if (nav) nav->push(std::make_shared<NotifyViewController>(), true);
             break;
         }

@@ -176,11 +176,18 @@ TEST_F(HomeTabTest, TheGateAlertsLeadToTheMissingVerification) {
          "扫一扫",
          "NotifyViewController",
          nullptr},
-        // The answer tests the gate's own five keys: a missing name still leads somewhere.
+        // The answer tests four keys, without the name: with the other four stored there is
+        // nothing left to verify and the alert only closes.
         {"all but the name",
          {kUserTelPhone, kUserIdCard, kUserPhotoData, kUserGesturePassword},
          false,
          "充值",
+         "QRMainViewController",
+         nullptr},
+        {"all but the photo",
+         {kUserTelPhone, kUserIdCard, kUserName, kUserGesturePassword},
+         false,
+         "扫一扫",
          "NotifyViewController",
          nullptr},
         {"nothing", {}, false, "充值", "NotifyViewController", nullptr},
