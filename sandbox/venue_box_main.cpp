@@ -2,6 +2,7 @@
 // button finds a venue on loopback. scripts/run starts it and points the app's discovery at it.
 //
 //   ovidra-venue-box [--config FILE] [--address A] [--port N]
+#include <arpa/inet.h>
 #include <pthread.h>
 
 #include <csignal>
@@ -25,7 +26,7 @@ void printUsage(std::FILE* to) {
                  "\n"
                  "  --config FILE  the configuration with the packet key seed \"venueKeySeed\" (default:\n"
                  "                 $OVIDRA_CONFIG, else resources/config/default.json)\n"
-                 "  --address A    the loopback address to listen on (default 127.0.0.1)\n"
+                 "  --address A    the loopback address to listen on, in 127.0.0.0/8 (default 127.0.0.1)\n"
                  "  --port N       the discovery port, 0 for any free one (default 0)\n"
                  "  --help         this text\n");
 }
@@ -54,6 +55,14 @@ int main(int argc, char** argv) {
         if (option == "--config") {
             configPath = value;
         } else if (option == "--address") {
+            // A stand-in peer answers anyone who reaches it: it stays on this machine.
+            in_addr address{};
+            if (inet_pton(AF_INET, value.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) {
+                std::fprintf(stderr, "ovidra-venue-box: --address takes a loopback address (127.0.0.0/8), not %s\n",
+                             value.c_str());
+                printUsage(stderr);
+                return 2;
+            }
             options.bindAddress = value;
         } else {
             if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
