@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo tour as CI plays it: the sandbox operator and the venue box on free loopback ports (as
 # scripts/run starts them), the app headless on a fresh data folder playing the tour; fails when a
-# step fails or no contact sheet came out. $OVIDRA_KEEP_SHOTS, when set, receives the pictures.
+# step fails or no contact sheet came out. $OVIDRA_KEEP_SHOTS, when set, receives the pictures,
+# $OVIDRA_KEEP_DATA the app's data folder as the tour left it.
 #   demo_tour.sh APP SANDBOX VENUE_BOX SCRIPT CONFIG
 set -u
 app=$1 sandbox=$2 box=$3 script=$4 config=$5
@@ -25,6 +26,9 @@ mkdir -m 700 "$work/data"
 rc=$?
 if [ -n "${OVIDRA_KEEP_SHOTS:-}" ] && [ -d "$work/shots" ]; then
   mkdir -p "$OVIDRA_KEEP_SHOTS" && cp "$work/shots"/*.png "$OVIDRA_KEEP_SHOTS"/
+fi
+if [ -n "${OVIDRA_KEEP_DATA:-}" ]; then
+  mkdir -p "$OVIDRA_KEEP_DATA" && cp -R "$work/data"/. "$OVIDRA_KEEP_DATA"/
 fi
 if [ $rc -ne 0 ]; then
   echo "FAIL: the tour stopped (exit $rc); the operator's log:"
