@@ -89,6 +89,8 @@ std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std:
     }
     for (const auto& [key, target] : {std::pair{"alipayNotifyKey", &config.alipayNotifyKey},
                                       std::pair{"wechatApiKey", &config.wechatApiKey},
+                                      std::pair{"wechatAppId", &config.wechatAppId},
+                                      std::pair{"wechatPartnerId", &config.wechatPartnerId},
                                       std::pair{"statisticsAppKey", &config.statisticsAppKey}}) {
         if (const auto it = root.find(key); it != root.end() && it->is_string()) *target = it->get<std::string>();
     }

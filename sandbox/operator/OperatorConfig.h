@@ -24,6 +24,9 @@ struct OperatorConfig {
     // notify is refused.
     std::string alipayNotifyKey;
     std::string wechatApiKey;
+    // The merchant's WeChat app and merchant ids: a WeChat notify for another app is refused.
+    std::string wechatAppId;
+    std::string wechatPartnerId;
     std::string customerServiceTel;  // shown on the product site page; optional
     std::string statisticsAppKey;  // the feedback service checks it
 

@@ -14,6 +14,7 @@
 #include "sandbox/operator/AdminCommands.h"
 #include "sandbox/operator/FormDecoder.h"
 #include "sandbox/operator/RequestVerifier.h"
+#include "sandbox/operator/WeChatPayService.h"
 #include "sandbox/operator/WebPages.h"
 
 namespace sandbox {
@@ -263,6 +264,14 @@ Reply OperatorServer::answerFromDemo(const ReceivedRequest& received, const Call
     if (!entry) {
         if (received.path.rfind("Appapi/", 0) == 0)
             return Reply::refusal("unknown call " + received.path, 404);
+        {
+            std::lock_guard lock(modelMutex_);
+            if (auto reply = WeChatPayService::serve(received.path, method, received.body, model_,
+                                                     options_.config, log_)) {
+                saveState();
+                return *reply;
+            }
+        }
         if (method != "GET") return Reply::html("<p>method not allowed</p>", 405);
         std::lock_guard lock(modelMutex_);
         auto page = WebPages::serve(received.path, model_, log_, options_.config.customerServiceTel);

@@ -35,6 +35,18 @@ CoinOrder* WalletBook::orderWithPrepayId(const std::string& prepayId) {
     return nullptr;
 }
 
+std::optional<long long> WalletBook::fenOf(const std::string& yuan) {
+    const auto dot = yuan.find('.');
+    const std::string whole = yuan.substr(0, dot);
+    const std::string part = dot == std::string::npos ? "" : yuan.substr(dot + 1);
+    const auto digits = [](const std::string& t) { return t.find_first_not_of("0123456789") == std::string::npos; };
+    if (whole.empty() || whole.size() > 12 || !digits(whole) || part.size() > 2 || !digits(part) ||
+        (dot != std::string::npos && part.empty())) {
+        return std::nullopt;
+    }
+    return std::stoll(whole) * 100 + (part.empty() ? 0 : std::stoll(part) * (part.size() == 1 ? 10 : 1));
+}
+
 const PricePackage* WalletBook::package(const std::string& price, const std::string& quantity) const {
     for (const auto& p : priceList) {
         if (p.price == price && p.quantity == quantity) return &p;
@@ -56,6 +68,7 @@ nlohmann::json WalletBook::toJson() const {
                                {"service", o.service},
                                {"prepayId", o.prepayId},
                                {"paid", o.paid},
+                               {"paidAt", o.paidAt},
                                {"noticed", o.noticed}});
     }
     j["gifts"] = nlohmann::json::array();
@@ -64,6 +77,15 @@ nlohmann::json WalletBook::toJson() const {
                               {"toIdcard", g.toIdcard},
                               {"quantity", g.quantity},
                               {"time", g.time}});
+    }
+    j["prepays"] = nlohmann::json::array();
+    for (const auto& [id, p] : prepays) {
+        j["prepays"].push_back({{"prepayId", p.prepayId},
+                                {"appid", p.appid},
+                                {"mchId", p.mchId},
+                                {"outTradeNo", p.outTradeNo},
+                                {"body", p.body},
+                                {"totalFee", p.totalFee}});
     }
     j["nextOrderNumber"] = nextOrderNumber;
     return j;
@@ -88,12 +110,18 @@ WalletBook WalletBook::fromJson(const nlohmann::json& j) {
         o.service = item.value("service", "");
         o.prepayId = item.value("prepayId", "");
         o.paid = item.value("paid", false);
+        o.paidAt = item.value("paidAt", 0LL);
         o.noticed = item.value("noticed", false);
         book.orders[o.orderNo] = o;
     }
     for (const auto& item : j.value("gifts", nlohmann::json::array())) {
         book.gifts.push_back({item.value("fromIdcard", ""), item.value("toIdcard", ""),
                               item.value("quantity", 0LL), item.value("time", 0LL)});
+    }
+    for (const auto& item : j.value("prepays", nlohmann::json::array())) {
+        PrepayOrder p{item.at("prepayId").get<std::string>(), item.value("appid", ""), item.value("mchId", ""),
+                      item.value("outTradeNo", ""), item.value("body", ""), item.value("totalFee", 0LL)};
+        book.prepays[p.prepayId] = p;
     }
     book.nextOrderNumber = j.value("nextOrderNumber", std::uint64_t{1});
     return book;

@@ -25,7 +25,18 @@ struct CoinOrder {
     std::string service;   // "alipay" or "wechat"
     std::string prepayId;  // WeChat Pay only
     bool paid = false;     // the payment service's notify credited it
+    long long paidAt = 0;  // seconds since 1970 of the credit (0: paid before times were kept)
     bool noticed = false;  // the app reported it paid
+};
+
+// An order the WeChat Pay service took through its unified-order endpoint from a merchant.
+struct PrepayOrder {
+    std::string prepayId;
+    std::string appid;
+    std::string mchId;
+    std::string outTradeNo;
+    std::string body;
+    long long totalFee = 0;  // fen
 };
 
 // A gift of coins between two verified users.
@@ -45,6 +56,7 @@ struct WalletBook {
     std::map<std::string, long long> balances;  // by ID number
     std::map<std::string, CoinOrder> orders;    // by order number
     std::vector<CoinGift> gifts;
+    std::map<std::string, PrepayOrder> prepays;  // by prepay id: the WeChat Pay service's side
     std::uint64_t nextOrderNumber = 1;
 
     long long balance(const std::string& idcard) const;
@@ -54,6 +66,10 @@ struct WalletBook {
 
     CoinOrder* order(const std::string& orderNo);
     CoinOrder* orderWithPrepayId(const std::string& prepayId);
+    // "10.00" yuan as 1000 fen; nothing for a text that is not a yuan amount with at most two
+    // decimals.
+    static std::optional<long long> fenOf(const std::string& yuan);
+
     // The price list's package of exactly this price and quantity, if any.
     const PricePackage* package(const std::string& price, const std::string& quantity) const;
 

@@ -110,10 +110,16 @@ Reply serviceAnswer(bool ok, const std::string& text) {
     return reply;
 }
 
+// The payment service sends its notify until it reads "success": a repeat of a notify already
+// credited (its amount checked by the caller) is answered "success" again and credits nothing.
 Reply creditPaidOrder(CallContext& ctx, CoinOrder* order, const std::string& service) {
     if (!order || order->service != service) return serviceAnswer(false, "unknown order");
-    if (order->paid) return serviceAnswer(false, "order already paid");
+    if (order->paid) {
+        ctx.log.write("order " + order->orderNo + ": repeated " + service + " notify, already credited");
+        return serviceAnswer(true, "");
+    }
     order->paid = true;
+    order->paidAt = static_cast<long long>(std::floor(ctx.unixTime));
     const auto coins = coinCount(order->quantity);
     if (coins) ctx.model.wallet.credit(order->idcard, *coins);
     ctx.log.write("order " + order->orderNo + " paid by " + service + ": " + order->quantity +
@@ -133,6 +139,8 @@ Reply alipayNotify(CallContext& ctx) {
     return creditPaidOrder(ctx, order, "alipay");
 }
 
+// WeChat Pay states the amount in fen and names the app the order was paid for; a notify for
+// another app, even signed with the merchant's key, credits nothing.
 Reply wechatNotify(CallContext& ctx) {
     const std::string& key = ctx.config.wechatApiKey;
     std::string expected = SandboxCrypto::md5Hex(signedText(ctx) + "&key=" + key);
@@ -140,8 +148,15 @@ Reply wechatNotify(CallContext& ctx) {
     if (key.empty() || !SandboxCrypto::constantTimeEquals(ctx.value("sign"), expected)) {
         return serviceAnswer(false, "bad sign");
     }
+    if (ctx.config.wechatAppId.empty() || ctx.value("appid") != ctx.config.wechatAppId)
+        return serviceAnswer(false, "another app");
     if (ctx.value("result_code") != "SUCCESS") return serviceAnswer(true, "");
-    return creditPaidOrder(ctx, ctx.model.wallet.orderWithPrepayId(ctx.value("prepay_id")), "wechat");
+    CoinOrder* order = ctx.model.wallet.orderWithPrepayId(ctx.value("prepay_id"));
+    if (order) {
+        const auto fen = WalletBook::fenOf(order->price);
+        if (!fen || std::to_string(*fen) != ctx.value("total_fee")) return serviceAnswer(false, "amount differs");
+    }
+    return creditPaidOrder(ctx, order, "wechat");
 }
 
 Reply balance(CallContext& ctx) {
@@ -190,7 +205,7 @@ void registerWalletCalls(CallRegistry& registry) {
                   Signing::Service},
                  alipayNotify);
     registry.add({"Appapi/OvidraPaymentNotify/index",
-                  {"appid", "mch_id", "prepay_id", "result_code", "sign"},
+                  {"appid", "mch_id", "prepay_id", "result_code", "total_fee", "sign"},
                   Signing::Service},
                  wechatNotify);
 }

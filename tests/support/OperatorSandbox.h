@@ -12,7 +12,7 @@
 namespace testsupport {
 
 // Starts the sandbox operator on a free loopback port with the default configuration and points
-// the app's three hosts at it. Nothing (after a test failure) when it cannot start.
+// the app's three hosts (and the WeChat Pay service's address) at it. Nothing (after a test failure) when it cannot start.
 inline std::unique_ptr<sandbox::OperatorServer> startOperator(sandbox::OperatorOptions options = {}) {
     std::string error;
     auto config = sandbox::OperatorConfig::loadDefault(&error);
@@ -28,6 +28,8 @@ inline std::unique_ptr<sandbox::OperatorServer> startOperator(sandbox::OperatorO
     }
     for (const char* host : {"webApiHost", "webAppHost", "accountHistoryHost"})
         kit::Config::shared().set(host, server->host());
+    // The sandbox also stands in for the WeChat Pay service.
+    kit::Config::shared().set("wechatPayServiceUrl", "http://" + server->host());
     return server;
 }
 

@@ -160,7 +160,7 @@ const std::vector<std::string>& AlipaySimulation::receivedOrders() {
     return state().received;
 }
 
-std::shared_ptr<ViewController> AlipaySimulation::sheet() {
+std::shared_ptr<View> AlipaySimulation::sheet() {
     return state().sheet.lock();
 }
 

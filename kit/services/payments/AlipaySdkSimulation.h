@@ -7,7 +7,7 @@
 
 namespace kit {
 
-class ViewController;
+class View;
 
 // Controls of the simulated Alipay service, for tests, the window and scripts. The service checks
 // each order string's RSA-SHA1 signature with the merchant's public key, shows its sheet (answered
@@ -25,7 +25,7 @@ struct AlipaySimulation {
     // Order strings handed to the service since the last reset, whether paid or not.
     static const std::vector<std::string>& receivedOrders();
     // The sheet on show, if any.
-    static std::shared_ptr<ViewController> sheet();
+    static std::shared_ptr<View> sheet();
     static void reset();
 };
 

@@ -1,6 +1,5 @@
 #include "kit/services/payments/PaymentSheet.h"
 
-#include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Weak.h"
 #include "kit/net/HttpRequest.h"
@@ -8,25 +7,31 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
 
+#include <tuple>
+
 namespace kit {
 
 namespace {
 constexpr double kPanelHeight = 300;
 }
 
-PaymentSheet::PaymentSheet(Details details, std::function<void(Answer)> answered)
-    : details_(std::move(details)), answered_(std::move(answered)) {}
+PaymentSheet::PaymentSheet(Rect frame, Details details, std::function<void(Answer)> answered)
+    : View(frame), details_(std::move(details)), answered_(std::move(answered)) {}
 
-void PaymentSheet::viewDidLoad() {
-    const Device device = Device::current();
-    const double w = device.width, h = device.height;
-    auto root = view();
-    // A presented screen covers its presenter here, so the sheet stands on a plain page.
-    root->setBackgroundColor(Color::white(0.93));
+View* PaymentSheet::hitTest(Point p) {
+    View* hit = View::hitTest(p);
+    return hit ? hit : (pointInside(p) ? this : nullptr);
+}
+
+void PaymentSheet::build() {
+    const double w = bounds().width(), h = bounds().height();
+    setBackgroundColor(Color::black().withAlpha(0.4));
+    setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
 
     auto panel = std::make_shared<View>(Rect(0, h - kPanelHeight, w, kPanelHeight));
     panel->setBackgroundColor(Color::whiteColor());
-    root->addSubview(panel);
+    panel->setAutoresizingMask(kFlexibleWidth | kFlexibleTopMargin);
+    addSubview(panel);
 
     auto title = std::make_shared<Label>(Rect(0, 12, w, 24));
     title->setText(details_.service);
@@ -57,54 +62,45 @@ void PaymentSheet::viewDidLoad() {
         y += 30;
     }
 
-    auto pay = std::make_shared<Button>(Rect(20, 170, w - 40, 44));
-    pay->setTitle("确认付款");
+    auto button = [&](Rect frame, const char* text, Answer answer) {
+        auto b = std::make_shared<Button>(frame);
+        b->setTitle(text);
+        b->setCornerRadius(5);
+        b->addAction(ControlEvent::TouchUpInside, [weak = weakOf(this), answer] {
+            if (auto self = weak.lock()) self->answer(answer);
+        });
+        panel->addSubview(b);
+        return b;
+    };
+    auto pay = button(Rect(20, 170, w - 40, 44), "确认付款", Answer::Paid);
     pay->setTitleColor(Color::whiteColor());
     pay->setBackgroundColor(Color::rgb(16, 142, 233));
-    pay->setCornerRadius(5);
-    pay->addAction(ControlEvent::TouchUpInside, [weak = weakOf(this)] {
-        if (auto self = weak.lock()) self->answer(Answer::Paid);
-    });
-    panel->addSubview(pay);
-
-    auto cancel = std::make_shared<Button>(Rect(20, 226, (w - 50) / 2, 40));
-    cancel->setTitle("取消");
-    cancel->setTitleColor(Color::darkGray());
-    cancel->setBorderColor(Color::lightGray());
-    cancel->setBorderWidth(1);
-    cancel->setCornerRadius(5);
-    cancel->addAction(ControlEvent::TouchUpInside, [weak = weakOf(this)] {
-        if (auto self = weak.lock()) self->answer(Answer::Cancelled);
-    });
-    panel->addSubview(cancel);
-
-    auto fail = std::make_shared<Button>(Rect(30 + (w - 50) / 2, 226, (w - 50) / 2, 40));
-    fail->setTitle("模拟失败");
-    fail->setTitleColor(Color::lightGray());
-    fail->setBorderColor(Color::lightGray());
-    fail->setBorderWidth(1);
-    fail->setCornerRadius(5);
-    fail->addAction(ControlEvent::TouchUpInside, [weak = weakOf(this)] {
-        if (auto self = weak.lock()) self->answer(Answer::Failed);
-    });
-    panel->addSubview(fail);
+    // Both others are answers a user may give; they look alike and as live as the pay button.
+    const double half = (w - 50) / 2;
+    for (auto [frame, text, answer] : {std::tuple{Rect(20, 226, half, 40), "取消", Answer::Cancelled},
+                                       std::tuple{Rect(30 + half, 226, half, 40), "模拟失败", Answer::Failed}}) {
+        auto b = button(frame, text, answer);
+        b->setTitleColor(Color::darkGray());
+        b->setBorderColor(Color::gray());
+        b->setBorderWidth(1);
+    }
 }
 
 void PaymentSheet::answer(Answer answer) {
     auto answered = std::move(answered_);
     answered_ = nullptr;
     if (!answered) return;  // one answer per sheet
-    dismissViewController(true, [answered, answer] { answered(answer); });
+    auto keep = shared_from_this();
+    removeFromSuperview();
+    answered(answer);
 }
 
 std::shared_ptr<PaymentSheet> PaymentSheet::show(Details details, std::function<void(Answer)> answered) {
     Window* window = Window::keyWindow();
-    std::shared_ptr<ViewController> top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    if (!top) return nullptr;
-    auto sheet = std::make_shared<PaymentSheet>(std::move(details), std::move(answered));
-    top->presentViewController(sheet, true);
-    if (top->presentedViewController() != sheet) return nullptr;
+    if (!window) return nullptr;
+    auto sheet = std::make_shared<PaymentSheet>(window->bounds(), std::move(details), std::move(answered));
+    sheet->build();  // its buttons hold the sheet weakly, which needs it shared first
+    window->addSubview(sheet);
     return sheet;
 }
 

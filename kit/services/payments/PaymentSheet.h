@@ -3,17 +3,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "kit/ui/ViewController.h"
+#include "kit/ui/View.h"
 
 namespace kit {
 
-class Button;
-
-// The confirmation sheet a simulated payment service shows in the app's window: the service's
-// name, the merchant, the product and the amount, with "确认付款", "取消" and "模拟失败" (the
-// service turning the payment down). Internal to kit/services.
-class PaymentSheet : public ViewController {
+// The confirmation sheet a simulated payment service shows over the app: the app stays in sight
+// beneath a dimmed layer, and a panel at the bottom shows the service's name, the amount, the
+// merchant and the product, with "确认付款", "取消" and "模拟失败" (the service turning the payment
+// down). The dimmed layer keeps touches away from the app. Internal to kit/services.
+class PaymentSheet : public View {
 public:
     enum class Answer { Paid, Cancelled, Failed };
     struct Details {
@@ -23,14 +24,15 @@ public:
         std::string amount;  // yuan, as the order states it
     };
 
-    PaymentSheet(Details details, std::function<void(Answer)> answered);
+    PaymentSheet(Rect frame, Details details, std::function<void(Answer)> answered);
     std::string className() const override { return "PaymentSheet"; }
-    void viewDidLoad() override;
+    View* hitTest(Point p) override;
 
-    // Presents a sheet over the top screen of the key window; nothing when there is no window.
+    // Puts a sheet over everything in the key window; nothing when there is no window.
     static std::shared_ptr<PaymentSheet> show(Details details, std::function<void(Answer)> answered);
 
 private:
+    void build();
     void answer(Answer answer);
     Details details_;
     std::function<void(Answer)> answered_;

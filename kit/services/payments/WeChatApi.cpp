@@ -8,8 +8,10 @@
 #include "kit/services/payments/WeChatCallback.h"
 #include "kit/services/payments/WeChatApiSimulation.h"
 
+#include "kit/foundation/Json.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/HttpRequest.h"
 #include "kit/ui/Application.h"
 
 namespace kit {
@@ -21,6 +23,7 @@ struct State {
     WeChatSimulation simulation;
     std::vector<WeChatPayRequest> sent;
     std::weak_ptr<PaymentSheet> sheet;
+    std::uint64_t generation = 0;
 };
 State& state() {
     static State s;
@@ -79,16 +82,63 @@ void answerApp(int result, double after) {
     MainQueue::after(after, [url] { Application::shared().handleOpenURL(url, "wechat-client"); });
 }
 
-void notifyAndAnswer(const WeChatPayRequest& request) {
+// What the payment service holds for a prepay id: the amount its merchant ordered.
+struct PrepayOrder {
+    long long totalFee = 0;  // fen
+    std::string body;
+};
+
+// "10.00" for 1000 fen.
+std::string yuan(long long fen) {
+    const std::string cents = std::to_string(100 + fen % 100).substr(1);
+    return std::to_string(fen / 100) + "." + cents;
+}
+
+void notifyAndAnswer(const WeChatPayRequest& request, const PrepayOrder& order) {
     const auto& sim = state().simulation;
     const std::string url =
         sim.notifyUrl ? *sim.notifyUrl : Config::shared().webApiBase() + "Appapi/OvidraPaymentNotify/index";
     std::vector<std::pair<std::string, std::string>> notify = {{"appid", request.openID},
                                                                {"mch_id", request.partnerId},
                                                                {"prepay_id", request.prepayId},
-                                                               {"result_code", "SUCCESS"}};
+                                                               {"result_code", "SUCCESS"},
+                                                               {"total_fee", std::to_string(order.totalFee)}};
     notify.emplace_back("sign", md5Sign(notify));
     postPaymentNotify(url, notify, [] { answerApp(0, 0); });
+}
+
+// The client asks the payment service what the prepay id stands for before it shows the sheet.
+void lookUpOrder(const WeChatPayRequest& request, std::function<void(std::optional<PrepayOrder>)> done) {
+    const auto base = Config::shared().text("wechatPayServiceUrl");
+    if (!base || base->empty()) return done(std::nullopt);
+    auto lookup = HttpRequest::create(*base + "/pay/prepayinfo");
+    lookup->setField("appid", request.openID);
+    lookup->setField("prepay_id", request.prepayId);
+    lookup->setCompletion(
+        [done](HttpRequest& r) {
+            const auto answer = Json::read(r.responseString());
+            if (r.responseStatus() != 200 || !answer || !answer->isDict()) return done(std::nullopt);
+            const Value& fee = (*answer)["total_fee"];
+            if (!fee.isNumber() || fee.intValue() <= 0) return done(std::nullopt);
+            done(PrepayOrder{fee.intValue(), (*answer)["body"].textOr("")});
+        },
+        [done](HttpRequest&) { done(std::nullopt); });
+    lookup->startAsynchronous();
+}
+
+void showSheet(const WeChatPayRequest& request, const PrepayOrder& order) {
+    PaymentSheet::Details details{"微信支付", "商户号 " + request.partnerId,
+                                  order.body.empty() ? "订单 " + request.prepayId : order.body,
+                                  yuan(order.totalFee)};
+    auto sheet = PaymentSheet::show(details, [request, order](PaymentSheet::Answer answer) {
+        if (answer == PaymentSheet::Answer::Paid) return notifyAndAnswer(request, order);
+        answerApp(answer == PaymentSheet::Answer::Cancelled ? -2 : -1, 0);
+    });
+    if (!sheet) {
+        answerApp(-1, state().simulation.answerAfter);
+        return;
+    }
+    state().sheet = sheet;
 }
 
 }  // namespace
@@ -107,16 +157,16 @@ bool WeChatApi::sendReq(const WeChatPayRequest& request) {
         answerApp(*s.simulation.payResult, s.simulation.answerAfter);
         return true;
     }
-    PaymentSheet::Details details{"微信支付", "商户号 " + request.partnerId, "订单 " + request.prepayId, ""};
-    auto sheet = PaymentSheet::show(details, [request](PaymentSheet::Answer answer) {
-        if (answer == PaymentSheet::Answer::Paid) return notifyAndAnswer(request);
-        answerApp(answer == PaymentSheet::Answer::Cancelled ? -2 : -1, 0);
+    const std::uint64_t generation = s.generation;
+    lookUpOrder(request, [request, generation](std::optional<PrepayOrder> order) {
+        if (state().generation != generation) return;  // the simulation was reset meanwhile
+        if (!order) {
+            Log::write("微信: 找不到预支付订单");
+            answerApp(-1, state().simulation.answerAfter);
+            return;
+        }
+        showSheet(request, *order);
     });
-    if (!sheet) {
-        answerApp(-1, s.simulation.answerAfter);
-        return true;
-    }
-    s.sheet = sheet;
     return true;
 }
 
@@ -132,7 +182,7 @@ std::string WeChatSimulation::registeredDescription() {
 const std::vector<WeChatPayRequest>& WeChatSimulation::sentRequests() {
     return state().sent;
 }
-std::shared_ptr<ViewController> WeChatSimulation::sheet() {
+std::shared_ptr<View> WeChatSimulation::sheet() {
     return state().sheet.lock();
 }
 WeChatPayRequest WeChatSimulation::signedRequest(const std::string& prepayId, std::uint32_t timeStamp) {
@@ -147,7 +197,9 @@ WeChatPayRequest WeChatSimulation::signedRequest(const std::string& prepayId, st
     return request;
 }
 void WeChatSimulation::reset() {
+    const std::uint64_t generation = state().generation + 1;
     state() = State{};
+    state().generation = generation;
 }
 
 }  // namespace kit

@@ -9,13 +9,15 @@
 
 namespace kit {
 
-class ViewController;
+class View;
 
 // Controls of the simulated WeChat client, for tests, the window and scripts. The client checks
 // each pay request's MD5 sign with the merchant's API key (a bad sign answers -1, no payment),
-// then shows its payment sheet; "确认付款" posts an MD5-signed notify (appid, mch_id, prepay_id,
-// result_code, sign) to the merchant's notify address and answers 0 through the app's URL,
-// "取消" answers -2 and "模拟失败" -1.
+// asks the payment service (POST "<wechatPayServiceUrl>/pay/prepayinfo", the sandbox's) what the
+// prepay id stands for (an unknown one answers -1), then shows its payment sheet with the amount;
+// "确认付款" posts an MD5-signed notify (appid, mch_id, prepay_id, result_code, total_fee in fen,
+// sign) to the merchant's notify address and answers 0 through the app's URL, "取消" answers -2
+// and "模拟失败" -1.
 struct WeChatSimulation {
     bool installed = true;
     // Set: the user has already decided; the client answers this code by itself (after the sign
@@ -34,7 +36,7 @@ struct WeChatSimulation {
     static std::string registeredDescription();
     static const std::vector<WeChatPayRequest>& sentRequests();
     // The sheet on show, if any.
-    static std::shared_ptr<ViewController> sheet();
+    static std::shared_ptr<View> sheet();
     // A request for the prepay id signed as the merchant signs it, with the configured ids and key.
     static WeChatPayRequest signedRequest(const std::string& prepayId, std::uint32_t timeStamp = 1700000000);
     static void reset();

@@ -45,16 +45,20 @@ protected:
                 {"sign_type", "MD5"},
                 {"sign", sandbox_test::md5Hex(text + (key.empty() ? config().alipayNotifyKey : key))}};
     }
-    sandbox_test::Fields wechatNotify(const std::string& prepayId) {
-        const std::string text = "appid=wx1&mch_id=1900000109&prepay_id=" + prepayId +
-                                 "&result_code=SUCCESS&key=" + config().wechatApiKey;
-        std::string sign = sandbox_test::md5Hex(text);
+    // Without a fee the notify carries no total_fee field, as the client sent it before.
+    sandbox_test::Fields wechatNotify(const std::string& prepayId, const std::string& fee,
+                                      const std::string& appid = {}) {
+        sandbox_test::Fields fields = {{"appid", appid.empty() ? config().wechatAppId : appid},
+                                       {"mch_id", "1900000109"},
+                                       {"prepay_id", prepayId},
+                                       {"result_code", "SUCCESS"}};
+        if (!fee.empty()) fields.emplace_back("total_fee", fee);
+        std::string text;
+        for (const auto& [name, value] : fields) text += name + "=" + value + "&";
+        std::string sign = sandbox_test::md5Hex(text + "key=" + config().wechatApiKey);
         std::transform(sign.begin(), sign.end(), sign.begin(), ::toupper);
-        return {{"appid", "wx1"},
-                {"mch_id", "1900000109"},
-                {"prepay_id", prepayId},
-                {"result_code", "SUCCESS"},
-                {"sign", sign}};
+        fields.emplace_back("sign", sign);
+        return fields;
     }
 };
 
@@ -88,7 +92,10 @@ TEST_F(WalletCallsTest, PriceListOrdersAndTheServicesNotifyCreditEachOrderOnce) 
     EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "1.00")).rfind("fail", 0), 0u);
     EXPECT_EQ(notifyAnswer(alipayNotify("OV-unknown", "10.00")), "fail: unknown order");
     EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00")), "success");
-    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00")), "fail: order already paid");
+    // The service repeats a notify until it reads "success": a repeat is answered so again and
+    // credits nothing; a repeat with another amount is no repeat.
+    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "10.00")), "success");
+    EXPECT_EQ(notifyAnswer(alipayNotify(orderNo, "1.00")), "fail: amount differs");
     EXPECT_EQ(balance(kGiver), 100);
 
     const auto wechat =
@@ -97,8 +104,25 @@ TEST_F(WalletCallsTest, PriceListOrdersAndTheServicesNotifyCreditEachOrderOnce) 
     EXPECT_FALSE(wechat.value("nonceStr", "").empty());
     EXPECT_EQ(wechat["timestamp"], "1700000000");
     const std::string prepayId = wechat["prepayId"];
-    EXPECT_EQ(notifyAnswer(wechatNotify(prepayId)), "success");
-    EXPECT_EQ(notifyAnswer(wechatNotify(prepayId)), "fail: order already paid");
+    // The WeChat notify states the amount in fen and the app; the merchant's key alone does not do.
+    struct Case {
+        const char* fee;
+        std::string appid;
+        const char* answer;
+    } cases[] = {{"2000", "wx0000000000000001", "fail: another app"},
+                 {"", "", ""},  // no amount: not a notify this merchant takes
+                 {"1", "", "fail: amount differs"},
+                 {"2000", "", "success"},
+                 {"2000", "", "success"}};  // the repeat
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fee) + " " + c.appid);
+        const std::string answer = notifyAnswer(wechatNotify(prepayId, c.fee, c.appid));
+        if (*c.answer) {
+            EXPECT_EQ(answer, c.answer);
+        } else {
+            EXPECT_EQ(answer.find("success"), std::string::npos) << answer;
+        }
+    }
     EXPECT_EQ(call("Appapi/Wallet/noticeOrderState",
                    {{"state", "1"}, {"orderNo", prepayId}, {"content", ""}})["state"],
               1);

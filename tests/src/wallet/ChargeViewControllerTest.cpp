@@ -241,6 +241,8 @@ TEST_F(ChargeViewControllerTest, WeChatPayGetsTheSignedRequestAndTheDelegateRepo
     // The WeChat client's sheet: paying credits the order through the service's notify, and the
     // application delegate reports it with the stored prepay id.
     ASSERT_TRUE(waitFor([] { return kit::WeChatSimulation::sheet() != nullptr; }));
+    EXPECT_TRUE(driver().sees("¥20.00"));
+    EXPECT_EQ(screenClass(), "ChargeViewController");  // the app stays in sight under the sheet
     tap("确认付款");
     ASSERT_TRUE(waitForRequests(kNoticePath, 1));
     ASSERT_TRUE(settle());

@@ -32,6 +32,16 @@ TEST_F(WalletScreensDrawTest, EveryScreenDraws) {
              ASSERT_TRUE(waitFor([] { return kit::AlipaySimulation::sheet() != nullptr; }));
              driver().advance(1);
          }},
+        {"wechat_sheet",
+         [this] {
+             open<ChargeViewController>();
+             ASSERT_TRUE(waitFor([this] { return driver().sees("100个10元"); }));
+             tap("微信支付");
+             tap("200个20元");
+             tap("确认支付");
+             ASSERT_TRUE(waitFor([] { return kit::WeChatSimulation::sheet() != nullptr; }));
+             driver().advance(1);
+         }},
         {"wallet",
          [this] {
              setBalance(1200);
@@ -53,6 +63,7 @@ TEST_F(WalletScreensDrawTest, EveryScreenDraws) {
             useDevice(device);
             storeUser();
             kit::AlipaySimulation::reset();
+            kit::WeChatSimulation::reset();
             shot.show();
             expectShotDraws(std::string("wallet_") + shot.name + "_" + device);
         }
