@@ -11,6 +11,7 @@
 #include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
+#include "kit/shell/DesktopOpener.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/SdlAudioDevice.h"
 #include "kit/shell/SystemClipboard.h"
@@ -258,6 +259,7 @@ Result<void> Shell::openWindow() {
     else
         Log::write("sound: " + audio.error());
     Pasteboard::general().setBackend(std::make_shared<SystemClipboard>());
+    DesktopOpener::install();
     return {};
 }
 

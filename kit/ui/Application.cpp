@@ -1,5 +1,6 @@
 #include "kit/ui/Application.h"
 
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
 
@@ -108,7 +109,14 @@ bool Application::handleOpenURL(const std::string& url, const std::string& sourc
 bool Application::openURL(const std::string& url) {
     openedURLs_.push_back(url);
     if (openResult_) return *openResult_;
-    return canOpenURL(url);
+    if (!canOpenURL(url)) {
+        // Only the scheme: the rest of an address may be a phone number or a position.
+        auto scheme = schemeOf(url);
+        Log::write("openURL: nothing here opens " +
+                   (scheme.empty() ? "this address" : scheme + ": addresses"));
+        return false;
+    }
+    return opener_ ? opener_(url) : true;
 }
 
 bool Application::canOpenURL(const std::string& url) const {
@@ -136,6 +144,7 @@ void Application::reset() {
     openedURLs_.clear();
     schemes_ = kDefaultSchemes;
     openResult_.reset();
+    opener_ = nullptr;
     statusBarStyle_ = StatusBarStyle::Default;
     statusBarHidden_ = false;
     networkActivity_ = false;

@@ -88,8 +88,12 @@ public:
     // A URL opening the app (another app hands it over): goes to the delegate.
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = {});
 
-    // URLs out of the app: recorded; answered by canOpenURL unless a result was set.
+    // URLs out of the app: recorded; answered by canOpenURL unless a result was set. An address no
+    // installed scheme takes fails (and is logged), so the caller's failure path runs; one that is
+    // taken goes to the opener when one is installed (the desktop's, in the window).
     bool openURL(const std::string& url);
+    using URLOpener = std::function<bool(const std::string& url)>;
+    void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
     bool canOpenURL(const std::string& url) const;
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     // The schemes some app on the device answers ("http", "https", "tel", "mailto" by default).
@@ -117,6 +121,7 @@ private:
     std::vector<std::string> openedURLs_;
     std::set<std::string> schemes_;
     std::optional<bool> openResult_;
+    URLOpener opener_;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
     bool statusBarHidden_ = false;
     bool networkActivity_ = false;

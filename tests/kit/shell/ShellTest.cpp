@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/shell/BackOffice.h"
+#include "kit/shell/DesktopOpener.h"
 #include "kit/shell/Script.h"
 #include "kit/shell/Shell.h"
 #include "kit/testing/DemoApp.h"
@@ -366,4 +368,49 @@ TEST_F(ShellTest, ScriptStepsDragPullAndScrollTheListOnShow) {
     EXPECT_EQ(table->contentOffset().y, 150);
     play("scroll down 3000\npull up\nswipe right\n");
     EXPECT_EQ(loaded, 1);
+}
+
+// The desktop's opener gets the address as one argument, never through a shell.
+TEST_F(ShellTest, WebAddressesGoToTheDesktopOpenerAsOneArgument) {
+    auto bin = folder / "bin";
+    fs::create_directories(bin);
+    auto fifo = folder / "opened";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << fifo.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    std::string saved = oldPath ? oldPath : "";
+    setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    kit::DesktopOpener::install();
+    setenv("PATH", saved.c_str(), 1);
+
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string address = "https://example.org/a?b=1&c=$(touch pwned)";
+    auto& app = kit::Application::shared();
+    EXPECT_TRUE(app.openURL(address));
+    EXPECT_FALSE(app.openURL("tel:10086"));
+    EXPECT_FALSE(app.openURL("maps://?ll=39.9,116.4"));
+
+    std::string got;
+    pollfd p{reader, POLLIN, 0};
+    while (poll(&p, 1, 10000) == 1) {
+        char buf[256];
+        ssize_t n = read(reader, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(reader);
+    EXPECT_EQ(got, address);
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(folder / "pwned"));
+}
+
+TEST_F(ShellTest, WithoutAnOpenerNoAddressLeavesTheApp) {
+    const char* oldPath = std::getenv("PATH");
+    std::string saved = oldPath ? oldPath : "";
+    setenv("PATH", folder.c_str(), 1);
+    kit::DesktopOpener::install();
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(kit::Application::shared().openURL("https://example.org"));
 }

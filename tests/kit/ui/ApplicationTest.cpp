@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+
+#include <algorithm>
 #include "kit/ui/Application.h"
 #include "kit/ui/RecordingController.h"
 #include "kit/ui/Window.h"
@@ -117,6 +120,35 @@ TEST_F(ApplicationTest, UrlsIntoTheAppGoToTheDelegateAndUrlsOutAreRecorded) {
     EXPECT_EQ(app.openedURLs().size(), 6u);
     EXPECT_EQ(app.openedURLs().front(), "tel:12345");
 
+    app.setStatusBarStyle(kit::StatusBarStyle::LightContent, false);
+    EXPECT_EQ(app.statusBarStyle(), kit::StatusBarStyle::LightContent);
+}
+
+TEST_F(ApplicationTest, AnAddressNothingTakesFailsAndIsLoggedOneTakenGoesToTheOpener) {
+    auto& app = kit::Application::shared();
+    std::vector<std::string> opened;
+    bool openerAnswers = true;
+    app.setInstalledSchemes({"https", "mailto"});
+    app.setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return openerAnswers;
+    });
+    kit::Log::startCapture();
+    EXPECT_FALSE(app.openURL("tel:13800138000"));
+    EXPECT_FALSE(app.openURL("maps://?ll=39.9,116.4"));
+    EXPECT_TRUE(app.openURL("https://example.org/a"));
+    openerAnswers = false;
+    EXPECT_FALSE(app.openURL("mailto:help@example.org"));
+    auto lines = kit::Log::captured();
+    kit::Log::stopCapture();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/a", "mailto:help@example.org"}));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](auto& l) { return l.find("tel:") != std::string::npos; }));
+    // The phone number itself stays out of the log.
+    for (auto& line : lines) EXPECT_EQ(line.find("13800138000"), std::string::npos) << line;
+}
+
+TEST_F(ApplicationTest, StatusBarKeepsItsStyle) {
+    auto& app = kit::Application::shared();
     app.setStatusBarStyle(kit::StatusBarStyle::LightContent, false);
     EXPECT_EQ(app.statusBarStyle(), kit::StatusBarStyle::LightContent);
 }
