@@ -33,6 +33,13 @@ std::optional<Direction> directionNamed(const std::string& name) {
     return std::nullopt;
 }
 
+std::optional<Window::Key> keyNamed(const std::string& name) {
+    if (name == "return") return Window::Key::Return;
+    if (name == "backspace") return Window::Key::Backspace;
+    if (name == "escape") return Window::Key::Escape;
+    return std::nullopt;
+}
+
 // "x,y x,y ...": at least two points, each within a phone screen's reach.
 std::optional<std::vector<Point>> pointsNamed(const std::string& text) {
     std::vector<Point> points;
@@ -92,7 +99,7 @@ bool safeShotName(const std::string& name) {
 Result<Script> Script::parse(const std::string& text) {
     static const std::set<std::string> withArgument = {"tap",   "type",   "alert", "wait",  "shot",
                                                             "swipe", "pull",   "scroll", "drag", "expect",
-                                                            "admin", "typeanswer", "tapat"};
+                                                            "admin", "typeanswer", "tapat", "key"};
     Script script;
     std::istringstream in(text);
     std::string raw;
@@ -122,6 +129,8 @@ Result<Script> Script::parse(const std::string& text) {
                 return kit::fail(where + "pull goes down or up");
             if (step.command == "scroll" && !scrollNamed(step.argument))
                 return kit::fail(where + "scroll needs a way and a distance: scroll down 200");
+            if (step.command == "key" && !keyNamed(step.argument))
+                return kit::fail(where + "key is return, backspace or escape");
             if (step.command == "tapat" && !pointNamed(step.argument))
                 return kit::fail(where + "tapat needs one point: tapat 40,640");
             if (step.command == "drag" && !pointsNamed(step.argument))
@@ -157,6 +166,8 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
             ok = driver.tapAt(*pointNamed(step.argument));
         } else if (step.command == "type") {
             ok = driver.type(step.argument);
+        } else if (step.command == "key") {
+            ok = driver.pressKey(*keyNamed(step.argument));
         } else if (step.command == "alert") {
             ok = driver.answerAlert(step.argument);
         } else if (step.command == "back") {

@@ -18,6 +18,8 @@ namespace kit {
 //   tap <text>       tap what shows the text
 //   tapat <x,y>      tap that point (window points), for what shows no text of its own
 //   type <text>      type into the first responder
+//   key <name>       press return, backspace or escape on the keyboard (return sends a search or
+//                    a chat message; escape puts the keyboard away)
 //   alert <title>    press that button of the alert on show
 //   back             go back one screen
 //   swipe <way>      a quick stroke across the screen; way: left, right, up or down (the finger's)

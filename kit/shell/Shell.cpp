@@ -366,10 +366,11 @@ bool Shell::step(double maxWait) {
                     input->insertText(event.text.text);
                 break;
             case SDL_KEYDOWN:
-                if (auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder()) : nullptr) {
-                    if (event.key.keysym.sym == SDLK_BACKSPACE) input->deleteBackward();
-                    if (event.key.keysym.sym == SDLK_RETURN) input->insertText("\n");
-                }
+                if (!window) break;
+                if (event.key.keysym.sym == SDLK_BACKSPACE) window->pressKey(Window::Key::Backspace);
+                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+                    window->pressKey(Window::Key::Return);
+                if (event.key.keysym.sym == SDLK_ESCAPE) window->pressKey(Window::Key::Escape);
                 break;
             default:
                 break;

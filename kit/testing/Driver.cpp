@@ -209,6 +209,13 @@ bool Driver::backspace(int count) {
     return true;
 }
 
+bool Driver::pressKey(Window::Key key) {
+    Window* w = window();
+    if (!w || !w->pressKey(key)) return fail("no keyboard is up: no text field is first responder");
+    RunLoop::main().runUntilIdle();
+    return true;
+}
+
 bool Driver::answerAlert(const std::string& buttonTitle) {
     auto alert = AlertView::visibleAlert();
     if (!alert) return fail("no alert is on show");

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kit/ui/Geometry.h"
+#include "kit/ui/Window.h"
 
 namespace kit {
 class View;
 class ViewController;
-class Window;
 }  // namespace kit
 
 namespace kit::testing {
@@ -55,6 +55,8 @@ public:
     // Types into the first responder (a text field or text view) as a keyboard would.
     bool type(const std::string& text);
     bool backspace(int count = 1);
+    // Presses Return, Backspace or Escape on the keyboard of the first responder.
+    bool pressKey(Window::Key key);
     // Presses the button of the alert on show with this title.
     bool answerAlert(const std::string& buttonTitle);
     // Goes back one screen: pops the top navigation stack or, at its root, dismisses what is

@@ -6,6 +6,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/TextInput.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit {
@@ -232,6 +233,24 @@ void Window::layoutTree(View& view) {
     }
     auto subs = view.subviews();
     for (auto& sub : subs) layoutTree(*sub);
+}
+
+bool Window::pressKey(Key key) {
+    auto responder = firstResponder_.lock();
+    auto* input = dynamic_cast<TextInput*>(responder.get());
+    if (!input) return false;
+    switch (key) {
+        case Key::Return:
+            input->insertText("\n");
+            break;
+        case Key::Backspace:
+            input->deleteBackward();
+            break;
+        case Key::Escape:
+            responder->resignFirstResponder();
+            break;
+    }
+    return true;
 }
 
 }  // namespace kit

@@ -74,6 +74,11 @@ public:
     // Where the keyboard stands while it is up: the window's bottom 216 points.
     Rect keyboardFrame() const;
     static constexpr double kKeyboardHeight = 216;
+    // The keys a phone keyboard has beside its letters, as the desktop's keyboard and scripted runs
+    // press them: Return (the field's return action, or a new line in a text view), Backspace, and
+    // Escape, which puts the keyboard away. False when no text field is first responder.
+    enum class Key { Return, Backspace, Escape };
+    bool pressKey(Key key);
 
     // Lays out the tree for drawing: a view that is a screen's root view is laid out through its
     // controller (viewWillLayoutSubviews / viewDidLayoutSubviews), every other view as usual.

@@ -82,6 +82,8 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         {"scroll down far\n", "line 1: scroll needs a way and a distance"},
         {"drag 10,20\n", "line 1: drag needs two or more points"},
         {"drag 10,20 30\n", "line 1: drag needs two or more points"},
+        {"key return\nkey backspace\nkey escape\nback\nwait 0\nshot k\n", nullptr},
+        {"key enter\n", "line 1: key is return, backspace or escape"},
     };
     for (auto& c : cases) {
         auto script = kit::Script::parse(c.text);
@@ -170,6 +172,24 @@ TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {
     ASSERT_TRUE(sheet);
     EXPECT_GT(sheet->width, 2 * 200);
     EXPECT_GT(sheet->height, 355);
+}
+
+TEST_F(ShellTest, KeyStepsPressTheKeyboardsKeysAndEscapePutsItAway) {
+    kit::Shell shell(headless("tap 香蕉\ntap 写点备注\ntype 熟了了\nkey backspace\nkey escape\ntap 保存\nwait 1\n"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    EXPECT_EQ(shell.playScript(), 0);
+    EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
+
+    kit::Application::shared().reset();
+    auto options = headless("tap 香蕉\ntap 写点备注\nkey escape\nkey return\n");
+    options.dataFolder = (folder / "data-2").string();
+    kit::Shell again(options);
+    ASSERT_TRUE(again.launch(std::make_shared<demo::DemoDelegate>()));
+    testing::internal::CaptureStderr();
+    EXPECT_NE(again.playScript(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The keyboard went away: nothing takes Return.
+    EXPECT_NE(err.find("line 4 (key return): no keyboard is up"), std::string::npos) << err;
 }
 
 // One picture that came out has nothing to lay beside it: no sheet, and the report does not name one.
