@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/RequiredConfiguration.h"
 #include "kit/foundation/Config.h"
 #include "kit/services/location/LocationSimulation.h"
 #include "kit/shell/Shell.h"
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
     // The configuration is the app's concern; the shell gets every other option.
     if (!kit::Config::shared().loadFromArgs(argc, argv)) {
         std::cerr << "ovidra: the configuration file could not be loaded (OVIDRA_LOG=1 says why)\n";
+        return 2;
+    }
+    bool help = false;
+    for (int i = 1; i < argc; ++i) help = help || std::string_view(argv[i]) == "--help";
+    if (auto problem = configurationProblem(kit::Config::shared()); problem && !help) {
+        std::cerr << "ovidra: " << *problem << "\n";
         return 2;
     }
     std::vector<char*> shellArgs;
