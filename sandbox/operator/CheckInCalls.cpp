@@ -28,6 +28,12 @@ IdentityRecord* verifiedIdentity(CallContext& ctx, const std::string& field) {
     return record && record->verified ? record : nullptr;
 }
 
+// What the operator settles goes to the user's account-history pages.
+void addHistory(CallContext& ctx, const std::string& idcard, HistoryKind kind, const std::string& what,
+                long long coins) {
+    ctx.model.history.push_back({idcard, kind, static_cast<long long>(std::floor(ctx.unixTime)), what, coins});
+}
+
 Reply identityGone() {
     return Reply::refusal("您的身份信息已失效，请重新认证", kIdentityGone, 200);
 }
@@ -65,6 +71,7 @@ Reply consume(CallContext& ctx) {
     const VenueCode* venue = venueFor(ctx);
     if (!venue) return Reply::refusal("无效的场所二维码");
     ctx.model.checkIns[identity->idcard].log.push_back("consume " + venue->code);
+    addHistory(ctx, identity->idcard, HistoryKind::Consumption, venue->name + "（场所结算）", 0);
     ctx.log.write("check-in of " + identity->name + " at " + venue->name + " (client or counter)");
     return Reply::json({{"state", 1}, {"message", "验证成功"}, {"verify", venue->name + "：" + identity->name + "，验证通过"}});
 }
@@ -79,6 +86,7 @@ Reply appConsume(CallContext& ctx) {
     if (!ctx.model.wallet.debit(identity->idcard, venue->price)) return Reply::refusal("Ovidra币余额不足，请先充值");
     record.lastPaidAt[venue->code] = ctx.unixTime;
     record.log.push_back("app " + venue->code + " mac=" + ctx.value("mac"));
+    addHistory(ctx, identity->idcard, HistoryKind::Consumption, venue->name, -venue->price);
     ctx.log.write("app payment of " + coins(venue->price) + " at " + venue->name);
     return Reply::json({{"state", 1}, {"message", "支付成功"}});
 }
@@ -98,6 +106,7 @@ Reply awardCoin(CallContext& ctx) {
         record.lastSigninAwardDay = day;
     }
     ctx.model.wallet.credit(identity->idcard, 1);
+    addHistory(ctx, identity->idcard, HistoryKind::Gift, type == "2" ? "首次使用赠送" : "签到奖励", 1);
     return Reply::json({{"state", 1}, {"message", "成功领取" + coins(1)}});
 }
 

@@ -23,7 +23,8 @@ table.records { width: 100%; border-collapse: collapse; }
 table.records th { text-align: left; font-size: 13px; color: #888; font-weight: normal; padding: 8px 0;
   border-bottom: 1px solid #ddd; }
 table.records td { padding: 9px 0; border-bottom: 1px solid #eee; vertical-align: top; }
-table.records td.when { color: #888; font-size: 13px; width: 34%; }
+table.records td.when { color: #888; font-size: 13px; width: 34%; padding-right: 6px; }
+table.records div.note { color: #999; font-size: 11px; }
 table.records td.coins { text-align: right; width: 22%; font-weight: bold; }
 td.in { color: #2a9d3a; }
 td.out { color: #d9480f; }
@@ -71,9 +72,9 @@ std::string beijingTime(long long seconds) {
 }
 
 struct PageRow {
-    long long time = 0;
-    std::string when;  // shown in place of the time when there is none
+    long long time = 0;  // 0: not known (orders paid before times were kept)
     std::string what;
+    std::string note;  // a second, smaller line under `what` (the order number)
     long long coins = 0;
 };
 
@@ -82,15 +83,14 @@ struct PageRow {
 std::vector<PageRow> historyRows(HistoryKind kind, const std::string& idcard, const OperatorModel& model) {
     std::vector<PageRow> rows;
     for (const auto& record : model.history) {
-        if (record.idcard == idcard && record.kind == kind) rows.push_back({record.time, {}, record.what, record.coins});
+        if (record.idcard == idcard && record.kind == kind) rows.push_back({record.time, record.what, {}, record.coins});
     }
     if (kind == HistoryKind::Gift) {
         for (const auto& gift : model.wallet.gifts) {
-            if (gift.fromIdcard == idcard) rows.push_back({gift.time, {}, "赠送给 " + gift.toIdcard, -gift.quantity});
-            if (gift.toIdcard == idcard) rows.push_back({gift.time, {}, "来自 " + gift.fromIdcard, gift.quantity});
+            if (gift.fromIdcard == idcard) rows.push_back({gift.time, "赠送给 " + gift.toIdcard, {}, -gift.quantity});
+            if (gift.toIdcard == idcard) rows.push_back({gift.time, "来自 " + gift.fromIdcard, {}, gift.quantity});
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const PageRow& a, const PageRow& b) { return a.time > b.time; });
     if (kind == HistoryKind::Purchase) {
         for (const auto& [number, order] : model.wallet.orders) {
             if (order.idcard != idcard || !order.paid) continue;
@@ -99,9 +99,10 @@ std::vector<PageRow> historyRows(HistoryKind kind, const std::string& idcard, co
                 coins = std::stoll(order.quantity);
             } catch (const std::exception&) {
             }
-            rows.push_back({0, "订单 " + number, "购买" + order.quantity + "币（" + order.price + "元）", coins});
+            rows.push_back({order.paidAt, "购买" + order.quantity + "币（" + order.price + "元）", "订单 " + number, coins});
         }
     }
+    std::stable_sort(rows.begin(), rows.end(), [](const PageRow& a, const PageRow& b) { return a.time > b.time; });
     return rows;
 }
 
@@ -112,9 +113,10 @@ Reply historyPage(const std::string& title, const char* whatHeading, HistoryKind
     for (const auto& row : historyRows(kind, idcard, model)) {
         total += row.coins;
         const bool in = row.coins >= 0;
-        rows += "<tr><td class=\"when\">" + WebPages::escapeHtml(row.when.empty() ? beijingTime(row.time) : row.when) +
-                "</td><td>" + WebPages::escapeHtml(row.what) + "</td><td class=\"coins " + (in ? "in\">+" : "out\">") +
-                std::to_string(row.coins) + "</td></tr>\n";
+        rows += "<tr><td class=\"when\">" + (row.time > 0 ? beijingTime(row.time) : std::string("—")) +
+                "</td><td>" + WebPages::escapeHtml(row.what) +
+                (row.note.empty() ? "" : "<div class=\"note\">" + WebPages::escapeHtml(row.note) + "</div>") +
+                "</td><td class=\"coins " + (in ? "in\">+" : "out\">") + std::to_string(row.coins) + "</td></tr>\n";
     }
     std::string body = "<div class=\"section\">";
     if (rows.empty()) {

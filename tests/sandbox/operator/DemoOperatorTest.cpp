@@ -257,7 +257,8 @@ TEST_F(DemoOperatorTest, WebPagesListTheUsersRecordsAndServeTheAgreementAndSite)
     EXPECT_LT(body.find("购买&lt;b&gt;50币"), body.find("购买100币"));
     EXPECT_EQ(body.find("星际网吧"), std::string::npos);
     EXPECT_EQ(body.find("别人"), std::string::npos);
-    EXPECT_NE(body.find("购买10币（1.00元）"), std::string::npos);  // a paid charge of the wallet
+    EXPECT_NE(body.find("购买10币（1.00元）<div class=\"note\">订单 NO9</div>"), std::string::npos);  // a paid charge
+    EXPECT_NE(body.find("<td class=\"when\">—</td>"), std::string::npos);  // paid before times were kept
     EXPECT_NE(body.find("合计 160 币"), std::string::npos);
     EXPECT_NE(body.find("2016-03-31 12:53"), std::string::npos);  // Beijing time
     EXPECT_NE(page(std::string("/Public/getconsumelist/idcard/") + kId)->body.find("-5"), std::string::npos);
@@ -326,6 +327,42 @@ TEST_F(DemoStateFileTest, StateSurvivesARestartAndACorruptFileIsRefused) {
     std::string error;
     EXPECT_FALSE(broken.start(&error));
     EXPECT_NE(error.find("not JSON"), std::string::npos) << error;
+}
+
+// What the operator settles at a venue reaches the record pages, also after a restart.
+TEST_F(DemoStateFileTest, CheckInsAndChargesReachTheRecordPages) {
+    verifyIdentity(kId, kTel);
+    const auto page = [&](const char* path) { return client().Get((std::string(path) + kId).c_str())->body; };
+    EXPECT_NE(page("/Public/getconsumelist/idcard/").find("暂无记录"), std::string::npos);
+
+    const std::string venue = "QZVCODE100002";  // pays 1 coin
+    EXPECT_EQ(call("Appapi/CheckConsumeNew", {{"verifyCode", venue}, {"idcard", kId}})["result"], 2);
+    ASSERT_EQ(call("Appapi/Coin", {{"type", "2"}, {"toIdcard", kId}})["state"], 1);
+    EXPECT_EQ(call("Appapi/CheckConsumeNew", {{"verifyCode", venue}, {"idcard", kId}})["result"], 3);
+    ASSERT_EQ(call("Appapi/AppConsume", {{"verifyCode", venue}, {"idcard", kId}, {"mac", "m"}})["state"], 1);
+    ASSERT_EQ(call("Appapi/ConsumeNew", {{"idcard", kId}, {"verifyCode", "QZVCODE100001"}})["state"], 1);
+    const auto order = call("Appapi/Wallet/getOrderNo", {{"idcard", kId}, {"quantity", "100"}, {"price", "10.00"}});
+    server->withModel([&](sandbox::OperatorModel& model) {
+        auto* paid = model.wallet.order(order["orderNo"]);
+        paid->paid = true;
+        paid->paidAt = 1700000000;
+        return 0;
+    });
+    call("Appapi/Wallet/getstock", {{"idcard", kId}});  // any call writes the state file
+    server->stop();
+
+    startWithState();
+    const std::string consumed = page("/Public/getconsumelist/idcard/");
+    EXPECT_NE(consumed.find("极速网吧"), std::string::npos) << consumed;
+    EXPECT_NE(consumed.find("-1"), std::string::npos);
+    EXPECT_NE(consumed.find("星际网咖（场所结算）"), std::string::npos);
+    EXPECT_EQ(consumed.find("暂无记录"), std::string::npos);
+    const std::string gifts = page("/Public/getcoinlist/idcard/");
+    EXPECT_NE(gifts.find("首次使用赠送"), std::string::npos) << gifts;
+    EXPECT_NE(gifts.find("合计 1 币"), std::string::npos);
+    const std::string bought = page("/Public/getbuylist/idcard/");
+    EXPECT_NE(bought.find("2023-11-15 06:13"), std::string::npos) << bought;  // the time it was paid
+    EXPECT_NE(bought.find("订单 " + order["orderNo"].get<std::string>() + "</div>"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "WalletFixture.h"
+#include "base/WebViewController.h"
 #include "wallet/ChargeViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/MyNewWalletViewController.h"
@@ -48,6 +49,31 @@ TEST_F(WalletScreensDrawTest, EveryScreenDraws) {
              open<MyNewWalletViewController>();
              ASSERT_TRUE(waitFor([this] { return driver().sees("Ovidra币：1200"); }));
              driver().advance(1);
+             settle();
+         }},
+        {"records",
+         [this] {
+             // A charge paid now and one paid before times were kept, as the purchase page lists them.
+             server().withModel([](sandbox::OperatorModel& model) {
+                 for (auto [number, paidAt] : {std::pair{"OV1700000000000123", 1700000000LL},
+                                               std::pair{"OV1600000000000045", 0LL}}) {
+                     sandbox::CoinOrder order;
+                     order.orderNo = number;
+                     order.idcard = wallet_test::kId;
+                     order.price = "100.00";
+                     order.quantity = "1000";
+                     order.paid = true;
+                     order.paidAt = paidAt;
+                     model.wallet.orders[number] = order;
+                 }
+                 return 0;
+             });
+             open<MyNewWalletViewController>();
+             ASSERT_TRUE(settle());
+             tap("购买记录");
+             auto* page = dynamic_cast<WebViewController*>(driver().topScreen());
+             ASSERT_NE(page, nullptr);
+             ASSERT_TRUE(waitFor([&] { return !page->webView()->isLoading(); }));
              settle();
          }},
         {"gift",
