@@ -1,6 +1,7 @@
 #include "kit/shell/Script.h"
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/services/camera/CameraSimulation.h"
 #include "kit/testing/Driver.h"
 
 #include <cstdlib>
@@ -99,7 +100,7 @@ bool safeShotName(const std::string& name) {
 Result<Script> Script::parse(const std::string& text) {
     static const std::set<std::string> withArgument = {"tap",   "type",   "alert", "wait",  "shot",
                                                             "swipe", "pull",   "scroll", "drag", "expect",
-                                                            "admin", "typeanswer", "tapat", "key"};
+                                                            "admin", "typeanswer", "tapat", "key", "camera"};
     Script script;
     std::istringstream in(text);
     std::string raw;
@@ -150,7 +151,9 @@ Result<Script> Script::load(const std::string& path) {
     if (!in) return kit::fail("cannot read " + path);
     std::stringstream text;
     text << in.rdbuf();
-    return parse(text.str());
+    auto script = parse(text.str());
+    if (script) script->folder_ = std::filesystem::path(path).parent_path().string();
+    return script;
 }
 
 Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const std::string& shotsFolder,
@@ -166,6 +169,16 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
             ok = driver.tapAt(*pointNamed(step.argument));
         } else if (step.command == "type") {
             ok = driver.type(step.argument);
+        } else if (step.command == "camera") {
+            if (step.argument == "off") {
+                CameraSimulation::clear();
+            } else {
+                auto picture = std::filesystem::path(folder_) / step.argument;
+                if (auto shown = CameraSimulation::showImageFile(picture.string()); !shown) {
+                    ok = false;
+                    stepError = shown.error();
+                }
+            }
         } else if (step.command == "key") {
             ok = driver.pressKey(*keyNamed(step.argument));
         } else if (step.command == "alert") {

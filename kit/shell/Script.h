@@ -18,6 +18,8 @@ namespace kit {
 //   tap <text>       tap what shows the text
 //   tapat <x,y>      tap that point (window points), for what shows no text of its own
 //   type <text>      type into the first responder
+//   camera <picture> what the camera sees from now on: a PNG or JPEG file, relative to the script's
+//                    folder (a venue's code to scan); "camera off" shows it nothing again
 //   key <name>       press return, backspace or escape on the keyboard (return sends a search or
 //                    a chat message; escape puts the keyboard away)
 //   alert <title>    press that button of the alert on show
@@ -67,6 +69,7 @@ public:
 
 private:
     std::vector<Step> steps_;
+    std::string folder_;  // where the script file is: pictures are named relative to it
 };
 
 }  // namespace kit

@@ -13,6 +13,7 @@
 
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
+#include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/DesktopOpener.h"
 #include "kit/shell/Script.h"
@@ -84,6 +85,7 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         {"drag 10,20 30\n", "line 1: drag needs two or more points"},
         {"key return\nkey backspace\nkey escape\nback\nwait 0\nshot k\n", nullptr},
         {"key enter\n", "line 1: key is return, backspace or escape"},
+        {"camera\n", "line 1: camera needs an argument"},
     };
     for (auto& c : cases) {
         auto script = kit::Script::parse(c.text);
@@ -190,6 +192,32 @@ TEST_F(ShellTest, KeyStepsPressTheKeyboardsKeysAndEscapePutsItAway) {
     const std::string err = testing::internal::GetCapturedStderr();
     // The keyboard went away: nothing takes Return.
     EXPECT_NE(err.find("line 4 (key return): no keyboard is up"), std::string::npos) << err;
+}
+
+// A picture named by the script is found beside the script, wherever the run starts.
+TEST_F(ShellTest, CameraStepsShowAPictureBesideTheScriptAndThenNothing) {
+    kit::CameraSimulation::reset();
+    kit::Bitmap code{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
+    auto png = kit::ImageCodec::encodePng(code);
+    ASSERT_TRUE(png);
+    std::ofstream(folder / "code.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                              static_cast<std::streamsize>(png->size()));
+    kit::Shell shell(headless("camera code.png\nwait 0\n"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    EXPECT_EQ(shell.playScript(), 0);
+    auto seen = kit::CameraSimulation::frameNow();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->bitmap->width, 8);
+
+    kit::Application::shared().reset();
+    kit::Shell off(headless("camera off\ncamera missing.png\n"));
+    ASSERT_TRUE(off.launch(std::make_shared<demo::DemoDelegate>()));
+    testing::internal::CaptureStderr();
+    EXPECT_NE(off.playScript(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("line 2 (camera missing.png)"), std::string::npos) << err;
+    EXPECT_FALSE(kit::CameraSimulation::frameNow());
+    kit::CameraSimulation::reset();
 }
 
 // One picture that came out has nothing to lay beside it: no sheet, and the report does not name one.
