@@ -1,12 +1,13 @@
 // ovidra-sandbox: the stand-in operator web API server, or (with --admin) its back-office client.
 //
 //   ovidra-sandbox [--config FILE] [--port N] [--state FILE]
-//   ovidra-sandbox [--config FILE] [--port N] --admin WORD...
+//   ovidra-sandbox [--config FILE] [--port N] --state FILE --admin WORD...
 #include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct Arguments {
 void printUsage(std::FILE* to) {
     std::fprintf(to,
                  "usage: ovidra-sandbox [--config FILE] [--port N] [--state FILE]\n"
-                 "       ovidra-sandbox [--config FILE] [--port N] --admin WORD...\n"
+                 "       ovidra-sandbox [--config FILE] [--port N] --state FILE --admin WORD...\n"
                  "\n"
                  "The stand-in for the operator's web API server, on 127.0.0.1. It checks every request's\n"
                  "signature and decrypts the identity fields with the configuration's keys, and runs a demo\n"
@@ -43,7 +44,9 @@ void printUsage(std::FILE* to) {
                  "  --port N       the port to listen on, 0 for any free one (default: the web API host's)\n"
                  "  --state FILE   keep the demo operator's state in FILE (0600) across runs; without it\n"
                  "                 the state lives in memory only\n"
-                 "  --admin WORD.. send a back-office command to the sandbox running on --port N:\n"
+                 "  --admin WORD.. send a back-office command to the sandbox running on --port N with\n"
+                 "                 --state FILE (the back office takes the token that sandbox wrote\n"
+                 "                 beside its state file, sandbox-admin-token):\n"
                  "                 %s\n"
                  "  --help         this text\n",
                  sandbox::AdminCommands::usage());
@@ -88,11 +91,20 @@ bool parse(int argc, char** argv, Arguments& args) {
     return true;
 }
 
-int runAdmin(int port, const std::vector<std::string>& words) {
+int runAdmin(int port, const std::string& statePath, const std::vector<std::string>& words) {
+    const std::string tokenPath = sandbox::OperatorServer::adminTokenPath(statePath);
+    std::ifstream file(tokenPath);
+    std::string token;
+    if (!std::getline(file, token) || token.empty()) {
+        std::fprintf(stderr, "ovidra-sandbox: no back-office token in %s (is a sandbox running with --state %s?)\n",
+                     tokenPath.c_str(), statePath.c_str());
+        return 1;
+    }
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
-    const auto result = client.Post("/admin/command", nlohmann::json(words).dump(), "application/json");
+    const httplib::Headers headers = {{sandbox::OperatorServer::kAdminTokenHeader, token}};
+    const auto result = client.Post("/admin/command", headers, nlohmann::json(words).dump(), "application/json");
     if (!result) {
         std::fprintf(stderr, "ovidra-sandbox: no sandbox answers on 127.0.0.1:%d\n", port);
         return 1;
@@ -128,7 +140,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ovidra-sandbox: --admin needs --port (the configuration names none)\n");
             return 2;
         }
-        return runAdmin(port, args.adminWords);
+        if (args.statePath.empty()) {
+            std::fprintf(stderr, "ovidra-sandbox: --admin needs the --state FILE of the running sandbox\n");
+            return 2;
+        }
+        return runAdmin(port, args.statePath, args.adminWords);
     }
 
     // The worker threads inherit this mask, so the stop signals reach only sigwait below.

@@ -29,7 +29,7 @@ Result<BackOffice> BackOffice::at(const std::string& address) {
     return BackOffice(address);
 }
 
-Result<Value> BackOffice::send(const std::vector<std::string>& words) const {
+Result<Value> BackOffice::send(const std::vector<std::string>& words, const std::string& token) const {
     Value::Array list(words.begin(), words.end());
     const std::string body = Json::write(Value(list));
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -37,6 +37,7 @@ Result<Value> BackOffice::send(const std::vector<std::string>& words) const {
     const std::string url = "http://" + address_ + "/admin/command";
     std::string reply;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    if (!token.empty()) headers = curl_slist_append(headers, ("X-Admin-Token: " + token).c_str());
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());

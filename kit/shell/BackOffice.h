@@ -17,7 +17,8 @@ public:
     // "127.0.0.1:PORT" (or "localhost:PORT"); anything else fails.
     static Result<BackOffice> at(const std::string& address);
 
-    Result<Value> send(const std::vector<std::string>& words) const;
+    // `token`: the server's back-office token, sent in the "X-Admin-Token" header.
+    Result<Value> send(const std::vector<std::string>& words, const std::string& token = {}) const;
     const std::string& address() const { return address_; }
 
 private:

@@ -69,7 +69,8 @@ constexpr const char* kUsage =
     "  --headless         no window: play the script FILE and write a PNG of the screen into DIR\n"
     "                     after each shot step (always at 2x)\n"
     "  --sandbox HOST:PORT the sandbox operator the script's admin steps ask (the SMS code sent,\n"
-    "                     a photo review decided); on this machine only\n"
+    "                     a photo review decided); on this machine only, with the token the\n"
+    "                     sandbox wrote to sandbox-admin-token in the data folder\n"
     "                     The shots folder also gets contact-sheet.png: every shot with its caption.\n"
     "  --help             this text\n";
 
@@ -197,7 +198,14 @@ int Shell::playScript() {
             std::cerr << "ovidra: --sandbox: " << office.error() << "\n";
             return 2;
         }
-        ask = [office = *office](const std::vector<std::string>& words) { return office.send(words); };
+        // The sandbox writes its back-office token beside its state file, which scripts/run and the
+        // tour keep in the app's data folder; read at each step, so a restarted sandbox is followed.
+        ask = [office = *office](const std::vector<std::string>& words) {
+            std::ifstream file(Settings::standard().folderPath() + "/sandbox-admin-token");
+            std::string token;
+            std::getline(file, token);
+            return office.send(words, token);
+        };
     }
     testing::Driver driver([] { return Window::keyWindow(); });
     std::vector<Script::Shot> written;

@@ -35,7 +35,8 @@ public:
         std::string device = "375x667";
         std::string dataFolder;  // empty: the settings store's default folder
         std::string camera;      // pictures the camera sees (a folder or one file); empty: none
-        std::string sandbox;     // HOST:PORT of the back office the script's admin steps ask
+        std::string sandbox;     // HOST:PORT of the back office the script's admin steps ask (its
+                                 // token read from "sandbox-admin-token" in the data folder)
         std::optional<double> scale;  // window pixels per point; none: 2 when the display is tall enough, else 1
         bool help = false;
     };

@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 
 #include <httplib.h>
+#include <openssl/rand.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "sandbox/operator/AdminCommands.h"
 #include "sandbox/operator/FormDecoder.h"
 #include "sandbox/operator/RequestVerifier.h"
 #include "sandbox/operator/WeChatPayService.h"
 #include "sandbox/operator/WebPages.h"
+#include "kit/foundation/Files.h"
 
 namespace sandbox {
 namespace {
@@ -62,6 +65,29 @@ void respond(httplib::Response& response, const Reply& reply) {
     response.set_content(reply.body, reply.contentType.c_str());
 }
 
+// 32 random bytes in hex; a new one for every server.
+std::string newAdminToken() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no randomness for the admin token");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+// "127.x.x.x" or "localhost", with this port when a port is named.
+bool isLoopbackHost(const std::string& host, int port) {
+    std::string name = host;
+    if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        if (host.substr(colon + 1) != std::to_string(port)) return false;
+        name = host.substr(0, colon);
+    }
+    return name == "localhost" || (name.rfind("127.", 0) == 0 && name.find_first_not_of("0123456789.") == std::string::npos);
+}
+
 std::string pathOf(const httplib::Request& request) {
     std::string path = request.path;
     if (!path.empty() && path[0] == '/') path.erase(0, 1);
@@ -71,8 +97,13 @@ std::string pathOf(const httplib::Request& request) {
 }  // namespace
 
 OperatorServer::OperatorServer(OperatorOptions options)
-    : options_(std::move(options)), registry_(CallRegistry::standard()) {
+    : options_(std::move(options)), registry_(CallRegistry::standard()), adminToken_(newAdminToken()) {
     log_.setEcho(options_.echoLog);
+}
+
+std::string OperatorServer::adminTokenPath(const std::string& statePath) {
+    const auto folder = std::filesystem::path(statePath).parent_path();
+    return (folder.empty() ? std::filesystem::path(kAdminTokenFileName) : folder / kAdminTokenFileName).string();
 }
 
 OperatorServer::~OperatorServer() {
@@ -146,6 +177,14 @@ bool OperatorServer::start(std::string* error) {
         port_ = -1;
         return false;
     }
+    if (!options_.statePath.empty()) {
+        if (auto written = kit::Files::writePrivate(adminTokenPath(options_.statePath), adminToken_); !written) {
+            if (error) *error = "cannot write the admin token: " + written.error();
+            server_.reset();
+            port_ = -1;
+            return false;
+        }
+    }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only reaches a server that runs; wait the few instants until it does.
     while (!server_->is_running()) std::this_thread::yield();
@@ -174,8 +213,24 @@ void OperatorServer::saveState() {
     if (!model_.save(options_.statePath, &error)) log_.write("state not saved: " + error);
 }
 
+std::string OperatorServer::adminRefusal(const httplib::Request& request) const {
+    if (!isLoopbackHost(request.get_header_value("Host"), port_)) return "the back office answers on loopback only";
+    if (request.has_header("Origin")) {
+        const std::string origin = request.get_header_value("Origin");
+        const std::string own = origin.rfind("http://", 0) == 0 ? origin.substr(7) : std::string();
+        if (own.empty() || !isLoopbackHost(own, port_)) return "requests from other sites are refused";
+    }
+    if (!SandboxCrypto::constantTimeEquals(request.get_header_value(kAdminTokenHeader), adminToken_))
+        return std::string("the back office needs this run's token in ") + kAdminTokenHeader;
+    return {};
+}
+
 void OperatorServer::handleAdmin(const std::string& path, const httplib::Request& request,
                                  httplib::Response& response, const std::string& body) {
+    if (const std::string refusal = adminRefusal(request); !refusal.empty()) {
+        respond(response, Reply::json({{"ok", false}, {"error", refusal}}, 403));
+        return;
+    }
     if (path == "admin/state" && request.method == "GET") {
         std::lock_guard lock(modelMutex_);
         respond(response, Reply::json(model_.toJson()));

@@ -82,6 +82,16 @@ public:
     // The admin commands of AdminCommands, as the admin endpoint runs them.
     nlohmann::json admin(const std::vector<std::string>& words);
 
+    // The back office over HTTP (/admin/…) answers only a request on a loopback Host, with no
+    // Origin but this server's own, carrying this run's token in kAdminTokenHeader: a page in a
+    // local browser can reach the port but not the token. A server with a state file writes the
+    // token beside it (adminTokenPath, 0600) for `ovidra-sandbox --admin` and the app's scripts.
+    static constexpr const char* kAdminTokenHeader = "X-Admin-Token";
+    static constexpr const char* kAdminTokenFileName = "sandbox-admin-token";
+    const std::string& adminToken() const { return adminToken_; }
+    // The token file of a server whose state file is `statePath`.
+    static std::string adminTokenPath(const std::string& statePath);
+
 private:
     void handle(const httplib::Request& request, httplib::Response& response, const std::string& body);
     void handleAdmin(const std::string& path, const httplib::Request& request, httplib::Response& response,
@@ -89,6 +99,8 @@ private:
     Reply answerFromDemo(const ReceivedRequest& received, const CallRegistry::Entry* entry,
                          const std::string& method);
     void saveState();
+    // Empty when the request may reach the back office, else why not.
+    std::string adminRefusal(const httplib::Request& request) const;
 
     OperatorOptions options_;
     CallRegistry registry_;
@@ -100,6 +112,7 @@ private:
     std::thread thread_;
     int port_ = -1;
     bool started_ = false;
+    std::string adminToken_;
 };
 
 }  // namespace sandbox

@@ -16,10 +16,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-peers_start_operator "$sandbox" "$config" "$work" || exit 1
+# The operator keeps its state, and with it the back-office token the admin steps send, in the
+# app's data folder, as scripts/run does.
+mkdir -m 700 "$work/data"
+peers_start_operator "$sandbox" "$config" "$work" "$work/data/sandbox-state.json" || exit 1
 peers_start_venue_box "$box" "$config" "$work" || exit 1
 peers_write_config "$config" "$work/config.json" || exit 1
-mkdir -m 700 "$work/data"
 
 "$app" --config "$work/config.json" --data "$work/data" --headless --script "$script" \
   --shots "$work/shots" --sandbox "$operator_address"

@@ -25,8 +25,10 @@ std::string jpegBase64(std::size_t size) {
 
 class DemoOperatorTest : public sandbox_test::SandboxFixture {
 protected:
+    httplib::Headers tokenHeader() const { return {{sandbox::OperatorServer::kAdminTokenHeader, server->adminToken()}}; }
     nlohmann::json admin(const std::vector<std::string>& words) {
-        const auto result = client().Post("/admin/command", nlohmann::json(words).dump(), "application/json");
+        const auto result = client().Post("/admin/command", tokenHeader(), nlohmann::json(words).dump(),
+                                          "application/json");
         return result ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json();
     }
 
@@ -155,7 +157,7 @@ TEST_F(DemoOperatorTest, RefusedReviewAndUnknownReview) {
     EXPECT_EQ(admin({"review", "99999", "accept"})["ok"], false);
     EXPECT_EQ(admin({"review", id, "maybe"})["ok"], false);
     EXPECT_EQ(admin({"frobnicate"})["ok"], false);
-    EXPECT_EQ(client().Post("/admin/command", "{\"not\":\"a list\"}", "application/json")->status, 400);
+    EXPECT_EQ(client().Post("/admin/command", tokenHeader(), "{\"not\":\"a list\"}", "application/json")->status, 400);
 }
 
 TEST_F(DemoOperatorTest, UniversalAccountAndPayPassword) {
@@ -231,6 +233,40 @@ TEST_F(DemoOperatorTest, ServerTime) {
                       .Post("/Appapi/Coin/getTime", "verifyString=x", "application/x-www-form-urlencoded")
                       ->body)["state"],
               0);
+}
+
+// A page in a local browser can reach the port: the back office wants a loopback Host, no other
+// site's Origin and this run's token.
+TEST_F(DemoOperatorTest, BackOfficeRefusesRequestsWithoutTheTokenOrFromOtherSites) {
+    const std::string token = server->adminToken();
+    const std::string own = "127.0.0.1:" + std::to_string(server->port());
+    struct Case {
+        const char* what;
+        httplib::Headers headers;
+        bool allowed;
+    } cases[] = {
+        {"no token", {}, false},
+        {"a wrong token", {{"X-Admin-Token", std::string(token.size(), '0')}}, false},
+        {"a foreign Origin", {{"X-Admin-Token", token}, {"Origin", "http://evil.example"}}, false},
+        {"a null Origin", {{"X-Admin-Token", token}, {"Origin", "null"}}, false},
+        {"a foreign Host", {{"X-Admin-Token", token}, {"Host", "evil.example:" + std::to_string(server->port())}}, false},
+        {"another port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1:1"}}, false},
+        {"the token", {{"X-Admin-Token", token}}, true},
+        {"its own Origin", {{"X-Admin-Token", token}, {"Origin", "http://" + own}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto changed = client().Post("/admin/command", c.headers, R"(["upload-policy","accept"])", "application/json");
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->status, c.allowed ? 200 : 403);
+        const auto state = client().Get("/admin/state", c.headers);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->status, c.allowed ? 200 : 403);
+        EXPECT_EQ(state->body.find("identities"), c.allowed ? state->body.find("identities") : std::string::npos);
+        const auto policy = server->withModel([](sandbox::OperatorModel& model) { return model.uploadPolicy; });
+        EXPECT_EQ(policy == sandbox::UploadPolicy::Accept, c.allowed);
+        server->admin({"upload-policy", "review"});
+    }
 }
 
 TEST_F(DemoOperatorTest, WebPagesListTheUsersRecordsAndServeTheAgreementAndSite) {
@@ -313,8 +349,19 @@ TEST_F(DemoStateFileTest, StateSurvivesARestartAndACorruptFileIsRefused) {
     struct stat info {};
     ASSERT_EQ(::stat(statePath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The back-office token lies beside the state, private; every run has a new one.
+    const std::string tokenPath = folder + "/sandbox-admin-token";
+    ASSERT_EQ(::stat(tokenPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::string token;
+    std::getline(std::ifstream(tokenPath), token);
+    EXPECT_EQ(token, server->adminToken());
+    EXPECT_EQ(token.size(), 64u);
 
     startWithState();
+    EXPECT_NE(server->adminToken(), token);
+    std::getline(std::ifstream(tokenPath), token);
+    EXPECT_EQ(token, server->adminToken());
     EXPECT_EQ(checkAll(kId, kName, kTel)["result"], 1);
     EXPECT_EQ(call("Appapi/UserManage/createUser", {{"idcard", kId}})["userName"], account["userName"]);
     server->stop();
