@@ -34,3 +34,10 @@ private:
 };
 
 std::shared_ptr<DataSigner> NewRSADataSigner(const std::string& privateKey);
+
+// The MD5 signer the payment kit names beside the RSA one; it signs nothing (the empty text).
+class MD5DataSigner : public DataSigner {
+public:
+    std::string algorithmName() const override { return "MD5"; }
+    std::optional<std::string> signString(const std::string&) const override { return std::string(); }
+};

@@ -10,7 +10,9 @@
 #include "kit/foundation/Config.h"
 #include "wallet/AlipayRequestConfig.h"
 #include "wallet/Order.h"
+#include "kit/foundation/Settings.h"
 #include "wallet/RSADataSigner.h"
+#include "wallet/RSADataVerifier.h"
 #include "wallet/payRequsestHandler.h"
 
 namespace {
@@ -138,6 +140,44 @@ TEST(RSADataSigner, SignaturesVerifyWithThePublicKey) {
     std::filesystem::remove_all(dir);
 
     EXPECT_FALSE(RSADataSigner("not a key").signString("partner=\"1\""));
+}
+
+// What the signer signs, the verifier accepts; a changed text, signature or key it refuses. Its
+// key file is private.
+TEST(RSADataVerifier, AcceptsWhatTheSignerSignedAndNothingElse) {
+    const auto dir = std::filesystem::path(testing::TempDir()) / ("verifier-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    kit::Settings::openStandard(dir.string());
+    const auto key = AlipayRequestConfig::privateKey();
+    const auto publicKey = kit::Config::shared().text("alipayPublicKey");
+    ASSERT_TRUE(key && publicKey);
+    const std::string text = chargeOrder("OV1700000000000001", "10.00").description();
+    const std::string signature = percentDecode(*NewRSADataSigner(*key)->signString(text));
+
+    RSADataVerifier verifier(publicKey->substr(0, 100) + "\r\n" + publicKey->substr(100));
+    EXPECT_EQ(verifier.algorithmName(), "RSA");
+    EXPECT_TRUE(verifier.verifyString(text, signature));
+    const auto keyFile = dir / RSADataVerifier::kKeyFileName;
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(VerifyStringWithSign(text, signature, keyFile.string()));
+
+    std::string flipped = signature;
+    flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
+    for (const auto& [message, sign] : std::vector<std::pair<std::string, std::string>>{
+             {text + " ", signature}, {text.substr(1), signature}, {text, flipped}, {text, "not base64!"}, {text, ""}}) {
+        EXPECT_FALSE(verifier.verifyString(message, sign)) << sign;
+    }
+    EXPECT_FALSE(RSADataVerifier("bm90IGEga2V5").verifyString(text, signature));
+    EXPECT_EQ(VerifyWithPemKeyFile({1, 2}, {3}, (dir / "missing").string()), 0);
+
+    const std::string pem = RSADataVerifier::formatPublicKey(std::string(152, 'A'));
+    EXPECT_EQ(pem, "-----BEGIN PUBLIC KEY-----\n" + std::string(76, 'A') + "\n" + std::string(76, 'A') +
+                       "\n-----END PUBLIC KEY-----\n");
+    EXPECT_EQ(DecodeBase64Text("YWI="), (kit::Data{'a', 'b'}));
+    EXPECT_EQ(MD5DataSigner().signString("anything"), "");
+    EXPECT_EQ(MD5DataSigner().algorithmName(), "MD5");
+    // The folder stays: the settings store of this process still points at it.
 }
 
 TEST(payRequsestHandler, SignsAsThePaymentServicePublishedExample) {
