@@ -1,10 +1,16 @@
 #include "wallet/payRequsestHandler.h"
 
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "kit/crypto/Digest.h"
+#include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
 
 namespace {
@@ -34,7 +40,88 @@ bool numericLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+std::string escapeXml(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The service's answer: <xml> with one level of elements, each name to its text. No DTD is
+// loaded, no entity expanded and nothing fetched.
+std::optional<payRequsestHandler::Params> readXml(const std::string& body) {
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
+        xmlReadMemory(body.data(), static_cast<int>(body.size()), "reply.xml", "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        xmlFreeDoc);
+    if (!doc) return std::nullopt;
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    if (!root) return std::nullopt;
+    payRequsestHandler::Params fields;
+    for (const xmlNode* node = root->children; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        std::unique_ptr<xmlChar, void (*)(void*)> text(xmlNodeGetContent(node), xmlFree);
+        fields[reinterpret_cast<const char*>(node->name)] = text ? reinterpret_cast<const char*>(text.get()) : "";
+    }
+    return fields;
+}
+
+// The XML with its sign left out, for the debug text: the log is no place for a pay digest.
+std::string withoutSign(std::string xml) {
+    const auto open = xml.find("<sign>");
+    const auto close = xml.find("</sign>");
+    if (open != std::string::npos && close != std::string::npos && close > open)
+        xml.replace(open + 6, close - open - 6, "***");
+    return xml;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
+    static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+}
+
+constexpr long kSendTimeOutSeconds = 5;
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
+
 }  // namespace
+
+std::string WXUtil::sha1(const std::string& text) {
+    return kit::Digest::sha1Hex(text);
+}
+
+std::optional<std::string> WXUtil::httpSend(const std::string& url, const std::string& method,
+                                            const std::string& data) {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return std::nullopt;
+    std::string reply;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml");
+    headers = curl_slist_append(headers, "charset: UTF-8");
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, data.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(data.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kSendTimeOutSeconds);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    const CURLcode code = curl_easy_perform(curl.get());
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK || reply.size() > kMaxReplyBytes) return std::nullopt;
+    return reply;
+}
 
 std::string WXUtil::md5(const std::string& text) {
     return kit::Digest::md5Hex(std::string_view(text.c_str(), std::strlen(text.c_str())),
@@ -42,7 +129,7 @@ std::string WXUtil::md5(const std::string& text) {
 }
 
 bool payRequsestHandler::init(const std::string& appId, const std::string& mchId) {
-    payUrl = "https://api.mch.weixin.qq.com/pay/unifiedorder";
+    payUrl = kit::Config::shared().text("wechatPayServiceUrl").value_or("") + "/pay/unifiedorder";
     debugInfo.clear();
     appid = appId;
     mchid = mchId;
@@ -86,4 +173,37 @@ std::optional<payRequsestHandler::Params> payRequsestHandler::sendPay_demo(
     // The sign itself stays out of the debug text: the log is no place for a pay digest.
     debugInfo += "第二步签名成功\n";
     return params;
+}
+
+std::string payRequsestHandler::genPackage(const Params& dict) {
+    std::string xml = "<xml>\n";
+    for (const auto& [key, value] : dict) xml += "<" + key + ">" + escapeXml(value) + "</" + key + ">\n";
+    return xml + "<sign>" + createMd5Sign(dict) + "</sign>\n</xml>";
+}
+
+std::optional<std::string> payRequsestHandler::sendPrepay(const Params& dict) {
+    const std::string send = genPackage(dict);
+    debugInfo += "API链接:" + payUrl + "\n";
+    debugInfo += "发送的xml:" + withoutSign(send) + "\n";
+    const auto reply = WXUtil::httpSend(payUrl, "POST", send);
+    debugInfo += "服务器返回：\n" + withoutSign(reply.value_or("(null)")) + "\n\n";
+    const auto answer = reply ? readXml(*reply) : std::nullopt;
+    const auto field = [&](const char* name) {
+        const auto it = answer ? answer->find(name) : Params::const_iterator();
+        return answer && it != answer->end() ? it->second : std::string();
+    };
+    if (field("return_code") != "SUCCESS") {
+        last_errcode = 2;
+        debugInfo += "接口返回错误！！！\n";
+        return std::nullopt;
+    }
+    if (createMd5Sign(*answer) != field("sign")) {
+        last_errcode = 1;
+        debugInfo += "gen_sign=***\n   _sign=***\n";
+        debugInfo += "服务器返回签名验证错误！！！\n";
+        return std::nullopt;
+    }
+    if (field("result_code") != "SUCCESS") return std::nullopt;
+    debugInfo += "获取预支付交易标示成功！\n";
+    return field("prepay_id");
 }

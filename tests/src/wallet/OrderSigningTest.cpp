@@ -11,6 +11,7 @@
 #include "wallet/AlipayRequestConfig.h"
 #include "wallet/Order.h"
 #include "kit/foundation/Settings.h"
+#include "support/OperatorSandbox.h"
 #include "wallet/RSADataSigner.h"
 #include "wallet/RSADataVerifier.h"
 #include "wallet/payRequsestHandler.h"
@@ -217,4 +218,79 @@ TEST(payRequsestHandler, PayParametersAreSignedAndNeedAPrepayId) {
                                               "&timestamp=1700000000&key=SandboxWeChatPayApiKey0123456789"));
     EXPECT_EQ(handler.sendPay_demo("other nonce", "wx123", "1700000000"), params);
     EXPECT_EQ(handler.getDebugifo().find(params->at("sign")), std::string::npos);
+}
+
+// The unified-order step against the sandbox's WeChat Pay service: the prepay id of an order the
+// service took, and nothing (with the reason in last_errcode) for every answer it must not trust.
+TEST(payRequsestHandler, UnifiedOrderAgainstTheWeChatPayService) {
+    struct ConfigReset {
+        ~ConfigReset() { kit::Config::shared().loadFromArgs(0, nullptr); }  // startOperator pointed it here
+    } configReset;
+    auto server = testsupport::startOperator();
+    ASSERT_TRUE(server);
+    auto& config = kit::Config::shared();
+    const std::string appId = *config.text("wechatAppId"), mchId = *config.text("wechatPartnerId");
+    const std::string key = *config.text("wechatApiKey");
+    auto handler = [&](const std::string& apiKey) {
+        payRequsestHandler h;
+        h.init(appId, mchId);
+        h.setKey(apiKey);
+        return h;
+    };
+    const payRequsestHandler::Params order{{"appid", appId},
+                                           {"mch_id", mchId},
+                                           {"nonce_str", "5K8264ILTKCH16CQ2502SI8ZNMTM67VS"},
+                                           {"body", "Ovidra币 <100个> & more"},
+                                           {"out_trade_no", "OV1700000000000001"},
+                                           {"total_fee", "1000"},
+                                           {"spbill_create_ip", "127.0.0.1"},
+                                           {"notify_url", server->baseUrl() + "Appapi/OvidraPaymentNotify/index"},
+                                           {"trade_type", "APP"}};
+
+    auto merchant = handler(key);
+    EXPECT_EQ(merchant.getPayUrl(), "http://" + server->host() + "/pay/unifiedorder");
+    const auto prepayId = merchant.sendPrepay(order);
+    ASSERT_TRUE(prepayId) << merchant.getDebugifo();
+    EXPECT_EQ(merchant.getLasterrCode(), 0);
+    const auto taken = server->withModel([&](sandbox::OperatorModel& model) { return model.wallet.prepays[*prepayId]; });
+    EXPECT_EQ(taken.totalFee, 1000);
+    EXPECT_EQ(taken.body, "Ovidra币 <100个> & more");  // escaped on the way, read back whole
+    const auto sent = server->script().requestsFor("pay/unifiedorder").at(0).body;
+    EXPECT_EQ(sent.rfind("<xml>\n<appid>", 0), 0u) << sent;
+    EXPECT_NE(sent.find("<body>Ovidra币 &lt;100个&gt; &amp; more</body>"), std::string::npos);
+    const std::string debug = merchant.getDebugifo();
+    EXPECT_NE(debug.find("获取预支付交易标示成功！"), std::string::npos) << debug;
+    EXPECT_EQ(debug.find(merchant.createMd5Sign(order)), std::string::npos);
+
+    // Answers the service's key did not sign, or no answer worth reading.
+    auto signedReply = [&](payRequsestHandler::Params fields, const std::string& signKey) {
+        fields["sign"] = handler(signKey).createMd5Sign(fields);
+        std::string xml = "<xml>";
+        for (const auto& [name, value] : fields) xml += "<" + name + ">" + value + "</" + name + ">";
+        return sandbox::ScriptedReply::json(xml + "</xml>");
+    };
+    const payRequsestHandler::Params paid{{"return_code", "SUCCESS"}, {"result_code", "SUCCESS"}, {"prepay_id", "wx1"}};
+    auto dropped = sandbox::ScriptedReply::json("");
+    dropped.drop = true;
+    struct Case {
+        const char* what;
+        std::optional<sandbox::ScriptedReply> reply;  // none: the service itself answers
+        std::string apiKey;
+        long long errcode;
+    } cases[] = {
+        {"signed with another key", signedReply(paid, "another key"), key, 1},
+        {"the merchant's key is wrong", std::nullopt, "not the merchant's key", 2},
+        {"not XML", sandbox::ScriptedReply::json("<html>oops"), key, 2},
+        {"no answer", dropped, key, 2},
+        {"return_code FAIL", signedReply({{"return_code", "FAIL"}, {"prepay_id", "wx1"}}, key), key, 2},
+        {"result_code FAIL", signedReply({{"return_code", "SUCCESS"}, {"result_code", "FAIL"}}, key), key, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reply) server->script().queue("pay/unifiedorder", *c.reply);
+        auto h = handler(c.apiKey);
+        EXPECT_FALSE(h.sendPrepay(order));
+        EXPECT_EQ(h.getLasterrCode(), c.errcode);
+    }
+    EXPECT_EQ(WXUtil::sha1("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
