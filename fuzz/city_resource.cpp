@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "directory/CityTable.h"
+#include "city/CityTable.h"
 #include "kit/foundation/Json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -3,12 +3,12 @@
 #include <charconv>
 
 #include "base/SettingsKeys.h"
-#include "directory/City.h"
-#include "directory/CityHistory.h"
-#include "directory/CityNotifications.h"
-#include "directory/CityPickerController.h"
-#include "directory/CityTable.h"
-#include "directory/GetMyCity.h"
+#include "city/City.h"
+#include "city/CityHistory.h"
+#include "city/CityNotifications.h"
+#include "city/CityPickerController.h"
+#include "city/CityTable.h"
+#include "city/GetMyCity.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"

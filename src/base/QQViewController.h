@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/CityPickerDelegate.h"
+#include "city/CityPickerDelegate.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"

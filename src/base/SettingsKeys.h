@@ -1,5 +1,7 @@
 #pragma once
 
+#include "city/CityKeys.h"  // kUserCityloction, CityPickerCommonCityArray
+
 // Every key the app keeps in the settings store, spelled exactly as stored (misspellings
 // included: the stores of earlier installs use these names). Flags are "YES"/"NO" texts,
 // counters decimal texts, day and month keys two-digit texts.
@@ -42,8 +44,6 @@ inline constexpr const char* kUserFriendID = "kUserFriendID";
 inline constexpr const char* kUserMonth = "kUserMonth";
 inline constexpr const char* kUserTime = "kUserTime";
 inline constexpr const char* kUserArray = "kUserArray";
-inline constexpr const char* kUserCityloction = "kUserCityloction";
-inline constexpr const char* CityPickerCommonCityArray = "CityPickerCommonCityArray";
 inline constexpr const char* kUserMyCurrentCoord = "kUserMyCurrentCoord";
 inline constexpr const char* CSEM_appkey = "CSEM_appkey";
 inline constexpr const char* CSEM_name = "CSEM_name";

@@ -2,12 +2,12 @@
 
 #include <cctype>
 
-#include "identity/StringVerify.h"
+#include "base/StringVerify.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
-#include "kit/net/URLCache.h"
 #include "kit/foundation/Weak.h"
+#include "kit/net/URLCache.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
 

@@ -1,9 +1,9 @@
 #include "directory/GetMyLocation.h"
 
 #include "base/SettingsKeys.h"
+#include "city/CityNotifications.h"
+#include "city/MarsCoord.h"
 #include "directory/BaiduVsMars.h"
-#include "directory/CityNotifications.h"
-#include "directory/MarsCoord.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"

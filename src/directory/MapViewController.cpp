@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "city/MarsCoord.h"
 #include "directory/BaiduVsMars.h"
 #include "directory/GetMyLocation.h"
-#include "directory/MarsCoord.h"
 #include "directory/NetBarDetailViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/SettingsKeys.h"
-#include "directory/CityHistory.h"
-#include "directory/CityNotifications.h"
-#include "directory/CityTable.h"
+#include "city/CityHistory.h"
+#include "city/CityNotifications.h"
+#include "city/CityTable.h"
 #include "directory/GetMyLocation.h"
 #include "directory/NetBarTableView.h"
 #include "directory/SearchViewController.h"

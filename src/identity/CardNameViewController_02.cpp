@@ -2,11 +2,11 @@
 
 #include "base/SettingsKeys.h"
 #include "base/Shell.h"
+#include "base/StringVerify.h"
 #include "identity/ChangePhoneViewController.h"
 #include "identity/HasVerifiedViewController.h"
 #include "identity/PhoneCodeViewController.h"
 #include "identity/PhotoVerifyViewController.h"
-#include "identity/StringVerify.h"
 #include "identity/UserModel.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Settings.h"

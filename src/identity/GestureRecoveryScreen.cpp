@@ -1,7 +1,7 @@
 #include "identity/GestureRecoveryScreen.h"
 
+#include "base/StringVerify.h"
 #include "identity/GesturePasswordController.h"
-#include "identity/StringVerify.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"

@@ -1,7 +1,7 @@
 #include "identity/PelkSecondDetailViewController.h"
 
 #include "base/SettingsKeys.h"
-#include "identity/StringVerify.h"
+#include "base/StringVerify.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"

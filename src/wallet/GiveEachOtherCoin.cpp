@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/SettingsKeys.h"
-#include "identity/StringVerify.h"
+#include "base/StringVerify.h"
 #include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/SettingsKeys.h"
-#include "directory/CityNotifications.h"
-#include "directory/CityPickerController.h"
-#include "directory/CityTable.h"
-#include "directory/GetMyCity.h"
+#include "city/CityNotifications.h"
+#include "city/CityPickerController.h"
+#include "city/CityTable.h"
+#include "city/GetMyCity.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"

@@ -1,14 +1,14 @@
-#include "directory/CityPickerController.h"
+#include "city/CityPickerController.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "base/SettingsKeys.h"
-#include "directory/CityGroupCell.h"
-#include "directory/CityHistory.h"
-#include "directory/CityNotifications.h"
-#include "directory/CityTable.h"
+#include "city/CityGroupCell.h"
+#include "city/CityHistory.h"
+#include "city/CityNotifications.h"
+#include "city/CityTable.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"

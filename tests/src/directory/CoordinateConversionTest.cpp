@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "city/MarsCoord.h"
 #include "directory/BaiduVsMars.h"
-#include "directory/MarsCoord.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "directory/GetMyCity.h"
+#include "city/GetMyCity.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "base/SettingsKeys.h"
-#include "directory/CityNotifications.h"
+#include "city/CityNotifications.h"
+#include "city/MarsCoord.h"
 #include "directory/GetMyLocation.h"
-#include "directory/MarsCoord.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"

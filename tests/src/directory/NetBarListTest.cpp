@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/SettingsKeys.h"
-#include "directory/CityNotifications.h"
-#include "directory/CityTable.h"
-#include "directory/GetMyCity.h"
-#include "directory/MarsCoord.h"
+#include "city/CityNotifications.h"
+#include "city/CityTable.h"
+#include "city/GetMyCity.h"
+#include "city/MarsCoord.h"
 #include "directory/NetBarTableView.h"
 #include "directory/SearchResultController.h"
 #include "directory/SearchViewController.h"
@@ -19,8 +19,8 @@
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/TextField.h"
 
-#include "src/app/ScreenHostApp.h"
 #include "sandbox/operator/FormDecoder.h"
+#include "src/app/ScreenHostApp.h"
 #include "support/OperatorSandbox.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "city/MarsCoord.h"
 #include "directory/BaiduVsMars.h"
 #include "directory/MapViewController.h"
-#include "directory/MarsCoord.h"
 #include "directory/NetBarDetailViewController.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"

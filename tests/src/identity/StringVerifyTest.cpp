@@ -1,4 +1,4 @@
-#include "identity/StringVerify.h"
+#include "base/StringVerify.h"
 
 #include <gtest/gtest.h>
 

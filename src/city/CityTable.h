@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/City.h"
+#include "city/City.h"
 #include "kit/foundation/Value.h"
 
 // The app's built-in table of cities and their districts: the resource "CityDatePlist" (JSON in

@@ -1,8 +1,8 @@
-#include "directory/CityHistory.h"
+#include "city/CityHistory.h"
 
 #include <algorithm>
 
-#include "base/SettingsKeys.h"
+#include "city/CityKeys.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "directory/CityGroupCell.h"
+#include "city/CityGroupCell.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "directory/CityPickerController.h"
+#include "city/CityPickerController.h"
 
 #include <algorithm>
 
-#include "base/SettingsKeys.h"
-#include "directory/CityHistory.h"
-#include "directory/CityNotifications.h"
+#include "city/CityHistory.h"
+#include "city/CityKeys.h"
+#include "city/CityNotifications.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/City.h"
+#include "city/City.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/TableViewCell.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "directory/City.h"
-#include "directory/CityGroupCell.h"
-#include "directory/CityPickerDelegate.h"
-#include "directory/CityPickerSearchResultController.h"
-#include "directory/CityTable.h"
+#include "city/City.h"
+#include "city/CityGroupCell.h"
+#include "city/CityPickerDelegate.h"
+#include "city/CityPickerSearchResultController.h"
+#include "city/CityTable.h"
 #include "kit/ui/SearchBar.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"

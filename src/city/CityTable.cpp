@@ -1,4 +1,4 @@
-#include "directory/CityTable.h"
+#include "city/CityTable.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "directory/MarsCoord.h"
+#include "city/MarsCoord.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "directory/City.h"
+#include "city/City.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
 

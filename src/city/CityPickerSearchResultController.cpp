@@ -1,4 +1,4 @@
-#include "directory/CityPickerSearchResultController.h"
+#include "city/CityPickerSearchResultController.h"
 
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Weak.h"
