@@ -20,6 +20,8 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
+#include "venue/TwoCodeResultViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 
@@ -46,14 +48,23 @@ void showAsRoot(kit::Window& window, const std::shared_ptr<kit::ViewController>&
     window.setRootViewController(kit::NavigationController::make(screen));
 }
 
-// The subsystems open the tab screen and the guide through Shell; wherever the shell is part of
-// the program, its screens are there, whichever delegate runs.
+// The subsystems open the tab screen, the guide and each other's screens up the layers through
+// Shell; wherever the shell is part of the program, its screens are there, whichever delegate runs.
 [[maybe_unused]] const bool kShellScreens = Shell::setScreens({
     .main = [](int column) -> std::shared_ptr<kit::ViewController> {
         return kit::NavigationController::make(std::make_shared<QRMainViewController>(column));
     },
     .guide = []() -> std::shared_ptr<kit::ViewController> {
         return std::make_shared<BootScreenController>();
+    },
+    .payPassword = []() -> std::shared_ptr<kit::ViewController> {
+        return std::make_shared<WalletPassWordViewController>();
+    },
+    .checkInResult = [](const std::optional<std::string>& code) -> std::shared_ptr<kit::ViewController> {
+        auto result = std::make_shared<TwoCodeResultViewController>();
+        result->isPass = code;
+        result->isSuccessful = true;
+        return result;
     },
 });
 

@@ -7,7 +7,6 @@
 #include "app/ThirdViewController.h"
 #include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -20,6 +19,7 @@
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
 #include "support/FourthViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The personal centre's requests and their replies.
 #include "app/ThirdViewController.h"
 #include "base/SettingsKeys.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Dates.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
@@ -13,6 +12,7 @@
 #include "net/WebApi.h"
 #include "wallet/MyNewWalletViewController.h"
 #include "wallet/SigninViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

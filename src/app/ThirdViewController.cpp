@@ -11,7 +11,6 @@
 #include "identity/NotifyViewController.h"
 #include "identity/PhoneSelfViewController.h"
 #include "identity/UserModel.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Settings.h"
@@ -23,6 +22,7 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

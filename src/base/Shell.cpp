@@ -28,3 +28,13 @@ std::shared_ptr<kit::ViewController> Shell::guideScreen() {
     const auto& make = screens().guide;
     return make ? make() : nullptr;
 }
+
+std::shared_ptr<kit::ViewController> Shell::payPasswordScreen() {
+    const auto& make = screens().payPassword;
+    return make ? make() : nullptr;
+}
+
+std::shared_ptr<kit::ViewController> Shell::checkInResultScreen(const std::optional<std::string>& code) {
+    const auto& make = screens().checkInResult;
+    return make ? make(code) : nullptr;
+}

@@ -1,8 +1,8 @@
 #include "identity/IPCodeGestureViewController.h"
 
 #include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/UserModel.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Settings.h"
 #include "net/WebApi.h"
 
@@ -21,8 +21,5 @@ void IPCodeGestureViewController::enterBtnClicked2() {
     // Compared in the form the name and ID screen stores, so a lower-case "x" is no mismatch.
     if (storedForm(typed) != storedForm(*stored)) return WebApi::showAlert(kMismatch);
     if (!isConsumption) return passOn(kUserGesturePassword, newLock());
-    auto create = std::make_shared<WalletPassWordViewController>();
-    create->FirstPass = std::nullopt;
-    create->isVerifyPW = false;
-    passOn(kUserPayword, create);
+    if (auto create = Shell::payPasswordScreen()) passOn(kUserPayword, create);
 }

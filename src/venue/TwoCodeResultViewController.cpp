@@ -2,7 +2,6 @@
 
 #include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
@@ -16,6 +15,7 @@
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
 #include "wallet/ChargeViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 constexpr const char* kTitle = "验证结果";

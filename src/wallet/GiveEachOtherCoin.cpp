@@ -4,7 +4,6 @@
 
 #include "base/SettingsKeys.h"
 #include "base/StringVerify.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Settings.h"
@@ -15,6 +14,7 @@
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 #include "wallet/MyNewWalletViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "base/SettingsKeys.h"
 #include "base/WebViewController.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Settings.h"
@@ -14,6 +13,7 @@
 #include "wallet/ChargeViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/NewWalletTableViewCell.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

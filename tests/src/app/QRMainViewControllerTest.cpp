@@ -7,11 +7,11 @@
 #include "app/FirstViewController.h"
 #include "app/SecondViewController.h"
 #include "app/ThirdViewController.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/TextField.h"
 #include "support/FourthViewController.h"
 #include "ui/TavroAlertView.h"
+#include "wallet/WalletPassWordViewController.h"
 
 #include "src/app/TabScreenFixture.h"
 

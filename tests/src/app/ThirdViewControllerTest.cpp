@@ -7,13 +7,13 @@
 #include "app/ThirdTableViewCell.h"
 #include "identity/GesturePasswordController.h"
 #include "identity/PelkSecondDetailViewController.h"
-#include "identity/WalletPassWordViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/TableView.h"
 #include "ui/QQTableViewCell.h"
 #include "wallet/SigninViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 #include "src/app/TabScreenFixture.h"
 

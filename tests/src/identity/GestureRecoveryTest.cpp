@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "IdentityFixture.h"
 #include "identity/CodeViewController.h"
 #include "identity/GesturePasswordHash.h"
 #include "identity/IDCardViewController_01.h"
 #include "identity/IPCodeGestureViewController.h"
-#include "identity/WalletPassWordViewController.h"
+#include "IdentityFixture.h"
 #include "ui/QQField.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

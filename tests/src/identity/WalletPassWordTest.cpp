@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "IdentityFixture.h"
 #include "identity/NotifyViewController.h"
-#include "identity/WalletPassWordViewController.h"
+#include "IdentityFixture.h"
 #include "kit/foundation/RunLoop.h"
 #include "venue/TwoCodeResultViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/MyNewWalletViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The coin gift against the sandbox operator: the form's checks, the pay password and the post.
 #include <gtest/gtest.h>
 
-#include "WalletFixture.h"
-#include "identity/WalletPassWordViewController.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/MyNewWalletViewController.h"
+#include "wallet/WalletPassWordViewController.h"
+#include "WalletFixture.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The wallet home against the sandbox operator: banner, balance and its six buttons.
 #include <gtest/gtest.h>
 
-#include "WalletFixture.h"
 #include "base/WebViewController.h"
-#include "identity/WalletPassWordViewController.h"
 #include "wallet/MyNewWalletViewController.h"
+#include "wallet/WalletPassWordViewController.h"
+#include "WalletFixture.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-#include "identity/WalletPassWordViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 #include "base/SettingsKeys.h"
+#include "base/Shell.h"
 #include "identity/IdentityReset.h"
 #include "identity/NotifyViewController.h"
 #include "kit/crypto/Digest.h"
@@ -15,7 +16,6 @@
 #include "kit/ui/ProgressHUD.h"
 #include "net/ServerTime.h"
 #include "net/WebApi.h"
-#include "venue/TwoCodeResultViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/MyNewWalletViewController.h"
 
@@ -359,9 +359,8 @@ void WalletPassWordViewController::showLockAlert() {
 }
 
 void WalletPassWordViewController::pushResultScreen(bool animated) {
-    auto result = std::make_shared<TwoCodeResultViewController>();
-    result->isPass = QrCode;
-    result->isSuccessful = true;
+    auto result = Shell::checkInResultScreen(QrCode);
+    if (!result) return;
     if (auto nav = navigationController()) nav->push(result, animated);
 }
 
