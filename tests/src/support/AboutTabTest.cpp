@@ -55,10 +55,13 @@ TEST_F(AboutTabTest, FourRowsEachOpeningAFreshScreen) {
             EXPECT_EQ(cell->nameLabel()->text(), cases[r].title);
             EXPECT_EQ(cell->imageName(), cases[r].icon);
             EXPECT_DOUBLE_EQ(page->homeTableView()->rectForRowAtIndexPath({0, r}).height(), 40);
-            kit::ViewController* first = nullptr;
+            // Held, so the first visit's screen outlives the second tap and the two are told apart
+            // by identity; a freed screen's address may well be the next one's.
+            std::shared_ptr<kit::ViewController> first;
             for (int visit = 0; visit < 2; ++visit) {
                 ASSERT_TRUE(driver().tap(cell->nameLabel().get())) << driver().lastError();
-                auto* opened = rootStack()->topViewController().get();
+                auto opened = rootStack()->topViewController();
+                ASSERT_TRUE(opened);
                 EXPECT_EQ(opened->className(), cases[r].opens);
                 EXPECT_NE(opened, first) << "a new screen on every tap";
                 first = opened;

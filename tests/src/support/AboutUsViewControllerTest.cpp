@@ -73,6 +73,8 @@ TEST_F(AboutUsTest, SiteOpensInTheWebScreenAndTheNumberOffersACall) {
     ASSERT_NE(web, nullptr) << driver().topScreenClass();
     EXPECT_EQ(web->URLstring(), kit::Config::shared().text("productSiteUrl"));
     EXPECT_EQ(about->presentedViewController()->className(), "NavigationController");
+    // The picture is of the loaded page: while it loads the screen shows its progress on top.
+    ASSERT_TRUE(waitFor([&] { return !web->webView()->isLoading(); })) << web->webView()->currentURL();
     expectShotDraws("about_us_site");
     // The page's back button closes it: popping the root of its own stack would leave it on show.
     tapBack(*web);
