@@ -2,6 +2,7 @@
 
 #include "kit/audio/AudioDevice.h"
 #include "kit/audio/WavFile.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 
 #include <sndfile.h>
@@ -41,7 +42,7 @@ Result<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string& 
     if (settings.sampleRate != kVoiceSampleRate || settings.format != Format::LinearPCM ||
         settings.bitDepth != 16 || settings.channels != 1)
         return fail("only 8000 Hz, 16-bit, one-channel linear PCM can be recorded");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = Files::openPrivate(path);
     if (fd < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
     SF_INFO info{};
     info.samplerate = kVoiceSampleRate;

@@ -40,6 +40,7 @@ Result<std::shared_ptr<DataFolder>> DataFolder::claim(const std::string& given) 
     const std::string lockPath = path + "/" + kLockFileName;
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot open " + lockPath + ": " + std::strerror(errno));
+    (void)::fchmod(fd, 0600);  // exactly 0600, whatever the umask or an older run left
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         const std::string holder = readHolder(fd);

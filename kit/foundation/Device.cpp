@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/Files.h"
 #include "kit/foundation/Settings.h"
 
 #include <mutex>
@@ -112,12 +113,13 @@ std::string Device::identifierForVendor() {
     {
         std::ifstream in(path);
         std::string kept;
-        if (in && std::getline(in, kept) && kept.size() == 36) return kept;
+        if (in && std::getline(in, kept) && kept.size() == 36) {
+            (void)Files::keepPrivate(path.string());  // older runs wrote it readable by all
+            return kept;
+        }
     }
     const std::string made = makeUUID();
-    std::ofstream out(path, std::ios::trunc);
-    out << made << "\n";
-    return out ? made : std::string();
+    return Files::writePrivate(path.string(), made + "\n") ? made : std::string();
 }
 
 }  // namespace kit

@@ -53,6 +53,33 @@ Result<void> Files::makePrivateFolders(const std::string& path) {
     return {};
 }
 
+Result<void> Files::makePrivateFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(failure("cannot create", path));
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!ok) return fail(failure("cannot set the mode of", path));
+    return {};
+}
+
+int Files::openPrivate(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Result<void> Files::keepPrivate(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
+    const mode_t mode = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777) == mode) return {};
+    if (::chmod(path.c_str(), mode) != 0) return fail(failure("cannot set the mode of", path));
+    return {};
+}
+
 std::string Files::temporaryName(const std::string& path) {
     static std::atomic<unsigned long> counter{0};
     return path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);

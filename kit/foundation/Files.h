@@ -15,6 +15,16 @@ public:
     // their mode: the user chose it.
     static Result<void> makePrivateFolders(const std::string& path);
 
+    // Creates the file empty when missing (0600 from its first byte); a file that exists keeps its
+    // bytes and ends 0600 too.
+    static Result<void> makePrivateFile(const std::string& path);
+    // Opens the file for writing, created 0600 when missing, truncated, exactly 0600 whatever the
+    // umask or the mode it had; -1 when it cannot be opened.
+    static int openPrivate(const std::string& path);
+    // An existing file of the app's becomes 0600, a folder 0700 (runs of older versions left some
+    // readable by others); nothing when the path is missing or a link.
+    static Result<void> keepPrivate(const std::string& path);
+
     enum class Sync { None, Durable };
     // Replaces the file with `bytes`: written to a temporary file of a name no other writer uses,
     // created 0600 beside it, then renamed over it, so a reader sees the old or the new file and

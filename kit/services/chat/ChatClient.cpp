@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "kit/foundation/Config.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
@@ -62,13 +65,16 @@ Bitmap thumbnailOf(const Bitmap& picture, int side) {
 }
 
 bool writeFile(const std::string& path, const Data& bytes) {
-    std::error_code ignored;
-    fs::create_directories(fs::path(path).parent_path(), ignored);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
+    return Files::makePrivateFolders(fs::path(path).parent_path().string()) &&
+           Files::writePrivate(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
+// How many answers one durable commit waits for at most while more sends are on their way.
+constexpr std::size_t kAnswerPage = 64;
+// How far back the archive is asked about failed sends: the server keeps it a week.
+constexpr std::int64_t kArchiveReachMilliseconds = 7LL * 24 * 3600 * 1000;
+// The archive's clock and ours may differ a little.
+constexpr std::int64_t kClockSlackMilliseconds = 5LL * 60 * 1000;
 
 }  // namespace
 
@@ -108,7 +114,10 @@ ChatClient::ChatClient(ChatClientOptions options) : options_(std::move(options))
 
 void ChatClient::start() { connection_ = std::make_unique<Connection>(options_, weak_from_this()); }
 
-ChatClient::~ChatClient() { connection_.reset(); }
+ChatClient::~ChatClient() {
+    connection_.reset();
+    settleAnswers();  // a clean stop keeps every answer that came
+}
 
 std::optional<std::string> ChatClient::normalizedAccount(const std::string& name) {
     if (name.empty() || name.size() > 256) return std::nullopt;
@@ -186,11 +195,13 @@ void ChatClient::asyncLogin(const std::string& username, const std::string& pass
     // The store opens now, so the chat shows its history while the log-in is on its way.
     openStore(*account);
     if (completion) loginCompletions_[attempt] = std::move(completion);
+    reRegistrations_[attempt] = password;
     connection_->login(*account, password, attempt);
 }
 
 void ChatClient::logoff() {
     ++loginAttempt_;
+    reRegistrations_.clear();
     loggedIn_ = false;
     connected_ = false;
     connection_->logoff();
@@ -203,6 +214,7 @@ std::optional<Value> ChatClient::loginInfo() const {
 
 bool ChatClient::openStore(const std::string& account) {
     if (store_ && account_ == account) return true;
+    settleAnswers();
     live_.clear();
     conversations_.clear();
     account_ = account;
@@ -222,6 +234,7 @@ std::string ChatClient::filesFolder() const {
 
 void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t attempt) {
     if (attempt != loginAttempt_) return;
+    reRegistrations_.erase(attempt);
     openStore(account);
     loggedIn_ = true;
     connected_ = true;
@@ -233,9 +246,33 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
     }
     notify([&](ChatClientDelegate& d) { d.didConnectionStateChanged(true); });
     notify([&](ChatClientDelegate& d) { d.didLoginWithInfo(info, std::nullopt); });
+    checkArchive(attempt);
 }
 
 void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
+    // Refused: the server may have lost the account. Registered again (once), the same name and
+    // password log in to the same store; an account that still exists answers 1007 and the
+    // refusal stands.
+    if (auto retry = reRegistrations_.find(attempt); retry != reRegistrations_.end()) {
+        const std::string password = std::move(retry->second);
+        reRegistrations_.erase(retry);
+        if (error.code == ChatError::kAuthentication && attempt == loginAttempt_ && !account_.empty()) {
+            Log::write("消息服务器拒绝登录, 重新注册一次: " + account_);
+            ++registrationsAsked_;
+            connection_->registerAccount(
+                account_, password,
+                [weak = weak_from_this(), attempt, account = account_, password, error](
+                    const std::optional<ChatError>& registration) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    if (registration || attempt != self->loginAttempt_ || account != self->account_)
+                        self->connectionLoginFailed(attempt, error);
+                    else
+                        self->connection_->login(account, password, attempt);
+                });
+            return;
+        }
+    }
     if (auto it = loginCompletions_.find(attempt); it != loginCompletions_.end()) {
         auto completion = std::move(it->second);
         loginCompletions_.erase(it);
@@ -315,11 +352,11 @@ std::optional<ChatMessageBody> ChatClient::imageBody(const Bitmap& picture, cons
 
 std::optional<ChatMessageBody> ChatClient::voiceBody(const std::string& path, const std::string& displayName,
                                                      std::int64_t seconds) {
-    std::error_code error;
     const std::string target = (fs::path(filesFolder()) / (ChatMessage::makeId() + ".amr")).string();
-    fs::create_directories(filesFolder(), error);
-    fs::copy_file(path, target, fs::copy_options::overwrite_existing, error);
-    if (error) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    const Data bytes((std::istreambuf_iterator<char>(in)), {});
+    if (!in.good() && !in.eof()) return std::nullopt;
+    if (!in.is_open() || !writeFile(target, bytes)) return std::nullopt;
     ChatMessageBody body;
     body.type = ChatBodyType::Voice;
     body.displayName = displayName;
@@ -349,7 +386,50 @@ void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message)
     auto current = live(message);
     current->deliveryState = ChatDeliveryState::Sending;
     if (store_) store_->updateDeliveryState(current->messageId, ChatDeliveryState::Sending);
+    if (checkingArchive_) {
+        resendAfterCheck_.push_back(current);  // the archive may say it arrived after all
+        return;
+    }
     hand(current);
+}
+
+void ChatClient::checkArchive(std::uint64_t attempt) {
+    if (!store_ || checkingArchive_) return;
+    const auto unsure = store_->unsureFailures(account_, nowMilliseconds() - kArchiveReachMilliseconds);
+    if (unsure.empty()) return;
+    checkingArchive_ = true;
+    connection_->checkArchive(unsure.front()->timestamp - kClockSlackMilliseconds, attempt);
+}
+
+void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds) {
+    (void)attempt;
+    checkingArchive_ = false;
+    std::vector<ChatStore::StateChange> changes;
+    std::vector<std::shared_ptr<ChatMessage>> taken;
+    const std::set<std::string> ids(takenIds.begin(), takenIds.end());
+    const auto unsure = store_ ? store_->unsureFailures(account_, 0) : std::vector<std::shared_ptr<ChatMessage>>{};
+    for (const auto& stored : unsure) {
+        if (!ids.count(stored->messageId)) continue;
+        auto message = live(stored);
+        message->deliveryState = ChatDeliveryState::Delivered;
+        changes.push_back({message->messageId, ChatDeliveryState::Delivered});
+        taken.push_back(message);
+    }
+    if (store_ && !changes.empty()) store_->updateDeliveryStates(changes);
+    for (const auto& message : taken) notify([&](ChatClientDelegate& d) { d.didSendMessage(message, std::nullopt); });
+    auto waiting = std::move(resendAfterCheck_);
+    resendAfterCheck_.clear();
+    for (const auto& message : waiting) {
+        if (ids.count(message->messageId)) {
+            if (message->deliveryState != ChatDeliveryState::Delivered) {  // failed in this run, taken all the same
+                message->deliveryState = ChatDeliveryState::Delivered;
+                if (store_) store_->updateDeliveryState(message->messageId, ChatDeliveryState::Delivered);
+                notify([&](ChatClientDelegate& d) { d.didSendMessage(message, std::nullopt); });
+            }
+            continue;
+        }
+        hand(message);
+    }
 }
 
 void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
@@ -373,6 +453,7 @@ void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
     Value::Dict payload{{"bodies", Value(std::move(bodies))}, {"ts", static_cast<long long>(message->timestamp)}};
     if (message->ext.isDict()) payload["ext"] = message->ext;
     out.payload = Value(std::move(payload));
+    ++inFlight_;
     if (!isConnected()) {
         // Not connected: fail at once, on the next turn of the loop, as the server would.
         MainQueue::async([weak = weak_from_this(), id = message->messageId] {
@@ -386,25 +467,54 @@ void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
 
 void ChatClient::connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
                                         const std::vector<std::pair<std::string, std::string>>& remotePaths) {
-    auto message = messageWithId(messageId);
-    if (!message) return;  // deleted while on its way
-    message->deliveryState = error ? ChatDeliveryState::Failed : ChatDeliveryState::Delivered;
-    for (const auto& [key, url] : remotePaths) {
-        if (url.empty()) continue;
-        const bool thumb = key.rfind("thumb", 0) == 0;
-        const std::size_t index = std::stoul(key.substr(thumb ? 5 : 3));
-        if (index >= message->messageBodies.size()) continue;
-        (thumb ? message->messageBodies[index].thumbnailRemotePath : message->messageBodies[index].remotePath) = url;
+    if (inFlight_ > 0) --inFlight_;
+    answers_.push_back({messageId, error, remotePaths});
+    // One durable commit for the answers that come together: it waits while more sends are on
+    // their way (each gets an answer, a failure at the latest when the connection gives up), up
+    // to a page, and is made before the states are reported.
+    if (inFlight_ == 0 || answers_.size() >= kAnswerPage) {
+        settleAnswers();
+    } else if (!settleScheduled_) {
+        settleScheduled_ = true;  // should an answer never come, the page still goes
+        MainQueue::after(1.0, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->settleAnswers();
+        });
     }
-    if (store_) {
-        store_->updateDeliveryState(messageId, message->deliveryState);
-        if (!remotePaths.empty()) store_->updateBodies(*message);
+}
+
+void ChatClient::settleAnswers() {
+    settleScheduled_ = false;
+    if (answers_.empty()) return;
+    auto answers = std::move(answers_);
+    answers_.clear();
+    std::vector<std::pair<std::shared_ptr<ChatMessage>, const Answer*>> settled;
+    std::vector<ChatStore::StateChange> changes;
+    for (const auto& answer : answers) {
+        auto message = messageWithId(answer.messageId);
+        if (!message) continue;  // deleted while on its way
+        message->deliveryState = answer.error ? ChatDeliveryState::Failed : ChatDeliveryState::Delivered;
+        // Gone with the connection before its answer: the server may have it.
+        const bool unsure = answer.error && answer.error->code == ChatError::kNetwork;
+        changes.push_back({answer.messageId, message->deliveryState, unsure});
+        for (const auto& [key, url] : answer.remotePaths) {
+            if (url.empty()) continue;
+            const bool thumb = key.rfind("thumb", 0) == 0;
+            const std::size_t index = std::stoul(key.substr(thumb ? 5 : 3));
+            if (index >= message->messageBodies.size()) continue;
+            (thumb ? message->messageBodies[index].thumbnailRemotePath : message->messageBodies[index].remotePath) =
+                url;
+        }
+        if (store_ && !answer.remotePaths.empty()) store_->updateBodies(*message);
+        settled.emplace_back(message, &answer);
     }
-    notify([&](ChatClientDelegate& d) { d.didSendMessage(message, error); });
+    if (store_ && !changes.empty()) store_->updateDeliveryStates(changes);
+    for (const auto& [message, answer] : settled)
+        notify([&](ChatClientDelegate& d) { d.didSendMessage(message, answer->error); });
 }
 
 void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
-    if (store_ && store_->message(message->messageId)) return;  // already have it
+    // A message id we already hold is the same message again (a resend after a cut-short send).
+    if (store_ && store_->contains(message->messageId)) return;
     if (store_) store_->save(*message);
     message = live(message);
     const auto* body = message->firstBody();
@@ -417,7 +527,7 @@ void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
 void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages) {
     std::vector<std::shared_ptr<ChatMessage>> fresh;
     for (auto& message : messages) {
-        if (store_ && store_->message(message->messageId)) continue;
+        if (store_ && store_->contains(message->messageId)) continue;
         fresh.push_back(live(message));
     }
     if (store_) store_->save(fresh);

@@ -137,6 +137,9 @@ public:
     // In-band registration. An existing account answers ChatError::kAccountExists (1007).
     void asyncRegisterNewAccount(const std::string& username, const std::string& password,
                                  RegisterCompletion completion);
+    // A log-in the server refuses registers the account once with the same password and logs in
+    // again: a server that lost or reset its accounts takes the visitor back, and the stored
+    // conversation stays. An account that still exists (a wrong password) answers the refusal.
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion = {});
     void logoff();
     bool isLoggedIn() const { return loggedIn_; }
@@ -158,8 +161,12 @@ public:
     static ChatMessageBody commandBody(const std::string& action);
 
     // Stores the message as sending and hands it to the connection; returns the same object,
-    // whose delivery state follows the server's acknowledgement (delivered or failed).
+    // whose delivery state follows the server's acknowledgement (delivered or failed). Answers
+    // that arrive together are stored in one durable commit before they are reported.
     std::shared_ptr<ChatMessage> asyncSendMessage(const std::shared_ptr<ChatMessage>& message);
+    // Sends a failed message again under its id. After a log-in the client first asks the
+    // server's archive which of our failed messages it took after all (a send cut short by a
+    // killed app or a lost connection); those turn delivered instead of going out twice.
     void asyncResendMessage(const std::shared_ptr<ChatMessage>& message);
     // Downloads over http(s) only, up to maxDownloadBytes, into the account's files.
     void asyncFetchMessageThumbnail(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion);
@@ -197,6 +204,9 @@ private:
     void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
+    void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds);
+    void settleAnswers();
+    void checkArchive(std::uint64_t attempt);
     void connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages);
 
     ChatClientOptions options_;
@@ -212,6 +222,18 @@ private:
     bool connected_ = false;
     std::uint64_t loginAttempt_ = 0;
     std::map<std::uint64_t, LoginCompletion> loginCompletions_;
+    std::map<std::uint64_t, std::string> reRegistrations_;  // attempt -> password, until its one retry
+    // The server's answers to sends, waiting for their one durable commit.
+    struct Answer {
+        std::string messageId;
+        std::optional<ChatError> error;
+        std::vector<std::pair<std::string, std::string>> remotePaths;
+    };
+    std::vector<Answer> answers_;
+    int inFlight_ = 0;  // messages handed to the connection and not answered yet
+    bool settleScheduled_ = false;
+    bool checkingArchive_ = false;
+    std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;

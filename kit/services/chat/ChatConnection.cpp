@@ -4,6 +4,7 @@
 #include <strophe.h>
 
 #include <csignal>
+#include <ctime>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,12 @@ constexpr const char* kDelayNs = "urn:xmpp:delay";
 constexpr const char* kTlsNs = "urn:ietf:params:xml:ns:xmpp-tls";
 constexpr const char* kStreamsNs = "http://etherx.jabber.org/streams";
 constexpr const char* kStanzaErrorNs = "urn:ietf:params:xml:ns:xmpp-stanzas";
+constexpr const char* kArchiveNs = "urn:xmpp:mam:2";
+constexpr const char* kForwardNs = "urn:xmpp:forward:0";
+constexpr const char* kDataFormNs = "jabber:x:data";
+constexpr const char* kResultSetNs = "http://jabber.org/protocol/rsm";
+constexpr int kArchivePageSize = 100;
+constexpr int kArchiveMaxPages = 50;
 
 std::once_flag libraryOnce;
 
@@ -115,6 +122,24 @@ std::optional<std::int64_t> parseStamp(const std::string& stamp) {
     return millis;
 }
 
+// XEP-0082: "2026-12-12T08:30:00Z".
+std::string stampOf(std::int64_t milliseconds) {
+    const std::time_t seconds = static_cast<std::time_t>(std::max<std::int64_t>(milliseconds, 0) / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+xmpp_stanza_t* formField(xmpp_ctx_t* ctx, const char* var, const std::string& value, const char* type = nullptr) {
+    xmpp_stanza_t* field = element(ctx, "field");
+    xmpp_stanza_set_attribute(field, "var", var);
+    if (type) xmpp_stanza_set_attribute(field, "type", type);
+    addTextChild(ctx, field, "value", value);
+    return field;
+}
+
 }  // namespace
 
 struct ChatClient::Connection::Worker {
@@ -142,6 +167,13 @@ struct ChatClient::Connection::Worker {
     std::map<std::string, Pending> sending;          // by message id: uploaded, stanza sent, ack awaited
     std::map<std::string, ChatOutgoing> uploading;    // by message id
     std::map<std::string, std::string> slotRequests;  // iq id -> message id
+    struct ArchiveCheck {
+        std::uint64_t attempt = 0;
+        std::string since;
+        std::vector<std::string> found;
+        int pages = 0;
+    };
+    std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
     std::set<xmpp_conn_t*> retired;  // released after the turn that ended them, with what they carry
     std::uint64_t nextId = 1;
 
@@ -606,6 +638,8 @@ struct ChatClient::Connection::Worker {
         for (auto& [id, message] : uploading) failSend(id, ChatError{ChatError::kNetwork, why});
         uploading.clear();
         slotRequests.clear();
+        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {});
+        archiveChecks.clear();
         offline.clear();
         offlineSyncing = false;
     }
@@ -622,9 +656,90 @@ struct ChatClient::Connection::Worker {
         }
     }
 
+    // --- The archive: which of our messages did the server take? ----------------------------
+    void startArchiveCheck(std::int64_t sinceMilliseconds, std::uint64_t checkAttempt) {
+        if (!conn || !established) {
+            answerArchiveCheck(checkAttempt, {});
+            return;
+        }
+        const std::string queryId = newId("mam-");
+        archiveChecks[queryId] = ArchiveCheck{checkAttempt, stampOf(sinceMilliseconds), {}, 0};
+        queryArchive(queryId, {});
+    }
+
+    void queryArchive(const std::string& queryId, const std::string& after) {
+        auto& check = archiveChecks[queryId];
+        ++check.pages;
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", queryId.c_str());
+        xmpp_stanza_t* query = element(ctx, "query", kArchiveNs);
+        xmpp_stanza_set_attribute(query, "queryid", queryId.c_str());
+        xmpp_stanza_t* form = element(ctx, "x", kDataFormNs);
+        xmpp_stanza_set_type(form, "submit");
+        addChild(form, formField(ctx, "FORM_TYPE", kArchiveNs, "hidden"));
+        addChild(form, formField(ctx, "start", check.since));
+        addChild(query, form);
+        xmpp_stanza_t* page = element(ctx, "set", kResultSetNs);
+        addTextChild(ctx, page, "max", std::to_string(kArchivePageSize));
+        if (!after.empty()) addTextChild(ctx, page, "after", after);
+        addChild(query, page);
+        addChild(iq, query);
+        xmpp_id_handler_add(conn, &Worker::onArchivePage, queryId.c_str(), this);
+        xmpp_send(conn, iq);
+        xmpp_stanza_release(iq);
+    }
+
+    static int onArchivePage(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        const std::string queryId = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
+        auto entry = w->archiveChecks.find(queryId);
+        if (entry == w->archiveChecks.end()) return 0;
+        const char* type = xmpp_stanza_get_type(stanza);
+        xmpp_stanza_t* fin = xmpp_stanza_get_child_by_name_and_ns(stanza, "fin", kArchiveNs);
+        const char* complete = fin ? xmpp_stanza_get_attribute(fin, "complete") : nullptr;
+        xmpp_stanza_t* page = fin ? xmpp_stanza_get_child_by_name_and_ns(fin, "set", kResultSetNs) : nullptr;
+        const std::string last = page ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(page, "last")) : "";
+        const bool more = type && std::string(type) == "result" && fin && !(complete && std::string(complete) == "true") &&
+                          !last.empty() && entry->second.pages < kArchiveMaxPages;
+        if (more) {
+            w->queryArchive(queryId, last);
+            return 0;
+        }
+        // An error (no archive on this server) or the last page: what was found is the answer.
+        w->answerArchiveCheck(entry->second.attempt, std::move(entry->second.found));
+        w->archiveChecks.erase(entry);
+        return 0;
+    }
+
+    // One archived message of a running check. Only our own server's answers count: the result
+    // comes from our own account (or carries no sender) and the archived message is ours.
+    bool takeArchiveResult(xmpp_stanza_t* stanza) {
+        xmpp_stanza_t* result = xmpp_stanza_get_child_by_name_and_ns(stanza, "result", kArchiveNs);
+        if (!result) return false;
+        const char* queryId = xmpp_stanza_get_attribute(result, "queryid");
+        auto entry = queryId ? archiveChecks.find(queryId) : archiveChecks.end();
+        std::string fromDomain;
+        const char* outerFrom = xmpp_stanza_get_from(stanza);
+        const bool fromUs = !outerFrom || (localPart(outerFrom, &fromDomain) == account && fromDomain == options.domain);
+        xmpp_stanza_t* forwarded = xmpp_stanza_get_child_by_name_and_ns(result, "forwarded", kForwardNs);
+        xmpp_stanza_t* archived = forwarded ? xmpp_stanza_get_child_by_name(forwarded, "message") : nullptr;
+        if (entry == archiveChecks.end() || !fromUs || !archived) return true;
+        std::string senderDomain;
+        const std::string sender = localPart(xmpp_stanza_get_from(archived), &senderDomain);
+        const char* id = xmpp_stanza_get_id(archived);
+        if (id && sender == account && senderDomain == options.domain) entry->second.found.push_back(id);
+        return true;
+    }
+
+    void answerArchiveCheck(std::uint64_t checkAttempt, std::vector<std::string> found) {
+        toMain([checkAttempt, found = std::move(found)](ChatClient& client) {
+            client.connectionArchiveChecked(checkAttempt, found);
+        });
+    }
+
     // --- Receiving ---------------------------------------------------------------------------
     static int onMessage(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
         auto* w = static_cast<Worker*>(data);
+        if (w->takeArchiveResult(stanza)) return 1;
         const char* type = xmpp_stanza_get_type(stanza);
         const std::string id = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
         if (type && std::string(type) == "error") {
@@ -708,6 +823,10 @@ void ChatClient::Connection::login(const std::string& account, const std::string
 
 void ChatClient::Connection::logoff() {
     worker_->post([](Worker& w) { w.dropSession(); });
+}
+
+void ChatClient::Connection::checkArchive(std::int64_t sinceMilliseconds, std::uint64_t attempt) {
+    worker_->post([sinceMilliseconds, attempt](Worker& w) { w.startArchiveCheck(sinceMilliseconds, attempt); });
 }
 
 void ChatClient::Connection::send(ChatOutgoing message) {

@@ -43,6 +43,10 @@ public:
     void login(const std::string& account, const std::string& password, std::uint64_t attempt);
     void logoff();
     void send(ChatOutgoing message);
+    // Asks the server's message archive for the ids of our own messages since then; answers
+    // ChatClient::connectionArchiveChecked (empty when the server keeps no archive or the session
+    // ends first).
+    void checkArchive(std::int64_t sinceMilliseconds, std::uint64_t attempt);
 
     struct Worker;
 

@@ -1,10 +1,13 @@
 #include "kit/services/chat/ChatHttp.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "kit/foundation/Files.h"
 
 namespace kit {
 namespace {
@@ -77,9 +80,11 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
 std::optional<ChatError> ChatHttp::get(const std::string& url, const std::string& filePath, long maxBytes) {
     if (!isFetchable(url)) return ChatError{ChatError::kAttachment, "the attachment address is not http(s)"};
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(filePath).parent_path(), ignored);
+    (void)Files::makePrivateFolders(std::filesystem::path(filePath).parent_path().string());
     const std::string temporary = filePath + ".part";
-    Download download{std::fopen(temporary.c_str(), "wb"), 0, maxBytes};
+    const int fd = Files::openPrivate(temporary);
+    Download download{fd >= 0 ? ::fdopen(fd, "wb") : nullptr, 0, maxBytes};
+    if (fd >= 0 && !download.file) ::close(fd);
     if (!download.file) return ChatError{ChatError::kAttachment, "cannot write the attachment"};
     CURL* curl = curl_easy_init();
     common(curl, url);

@@ -2,22 +2,27 @@
 
 #include <sqlite3.h>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <filesystem>
 
+#include "kit/foundation/Files.h"
 #include "kit/foundation/Json.h"
 #include "kit/foundation/Log.h"
 
 namespace kit {
 namespace {
 
-// One prepared statement, finalised with its scope. Values are always bound, never spliced into
-// the SQL text.
+// A cached prepared statement for one use: bound, stepped, then reset with its bindings cleared
+// as it goes out of scope. Values are always bound, never spliced into the SQL text.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    ~Statement() {
+        if (stmt_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -51,8 +56,51 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-constexpr const char* kColumns =
-    "id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender, encrypted, offline, bodies, ext";
+#define OVIDRA_CHAT_COLUMNS \
+    "id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender, encrypted, offline, bodies, ext, text"
+
+// Schema versions: 1 added `text`, a lone plain text body kept as it is (the common message needs
+// no JSON either way), and `unsure`, set on a failure the server may have taken after all.
+constexpr int kSchemaVersion = 1;
+
+const char* const kSql[] = {
+    "INSERT INTO messages (id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender, encrypted,"
+    " offline, bodies, ext, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
+    " ON CONFLICT(id) DO UPDATE SET chatter = ?2, sender = ?3, receiver = ?4, ts = ?5, state = ?6, is_read = ?7,"
+    " is_group = ?8, group_sender = ?9, encrypted = ?10, offline = ?11, bodies = ?12, ext = ?13, text = ?14",
+    "UPDATE messages SET state = ?1, unsure = ?2 WHERE id = ?3",
+    "UPDATE messages SET ext = ?1 WHERE id = ?2",
+    "UPDATE messages SET bodies = ?1, text = ?2 WHERE id = ?3",
+    "UPDATE messages SET is_read = 1 WHERE chatter = ?1 AND is_read = 0",
+    "DELETE FROM messages WHERE id = ?1",
+    "DELETE FROM messages WHERE chatter = ?1",
+    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE chatter = ?1 AND ts < ?2 ORDER BY ts DESC, seq DESC LIMIT ?3",
+    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE id = ?1",
+    "SELECT 1 FROM messages WHERE id = ?1",
+    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE chatter = ?1 ORDER BY ts DESC, seq DESC LIMIT 1",
+    "SELECT COUNT(*) FROM messages WHERE chatter = ?1 AND is_read = 0",
+    "SELECT COUNT(*) FROM messages WHERE chatter = ?1",
+    "SELECT chatter FROM messages GROUP BY chatter ORDER BY MAX(ts) DESC",
+    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE sender = ?1 AND state = 3 AND unsure = 1 AND ts >= ?2"
+    " ORDER BY ts, seq",
+    "PRAGMA synchronous=FULL",
+    "PRAGMA synchronous=NORMAL",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+};
+#undef OVIDRA_CHAT_COLUMNS
+
+// The lone text body that the `text` column holds instead of the JSON list: nothing of it but its
+// words would be stored anyway.
+const ChatMessageBody* plainTextBody(const ChatMessage& message) {
+    if (message.messageBodies.size() != 1) return nullptr;
+    const auto& body = message.messageBodies.front();
+    const bool plain = body.type == ChatBodyType::Text && body.localPath.empty() && body.thumbnailLocalPath.empty() &&
+                       body.attachmentState == ChatAttachmentState::None &&
+                       body.thumbnailState == ChatAttachmentState::None;
+    return plain ? &body : nullptr;
+}
 
 std::shared_ptr<ChatMessage> readRow(const Statement& row) {
     auto message = std::make_shared<ChatMessage>();
@@ -68,7 +116,11 @@ std::shared_ptr<ChatMessage> readRow(const Statement& row) {
     message->groupSenderName = row.text(8);
     message->requireEncryption = row.number(9) != 0;
     message->isOffline = row.number(10) != 0;
-    if (auto bodies = Json::read(row.text(11)); bodies && bodies->isArray())
+    if (!row.isNull(13)) {
+        ChatMessageBody body;
+        body.text = row.text(13);
+        message->messageBodies.push_back(std::move(body));
+    } else if (auto bodies = Json::read(row.text(11)); bodies && bodies->isArray())
         for (const auto& value : *bodies->array())
             if (auto body = ChatMessageBody::fromValue(value)) message->messageBodies.push_back(std::move(*body));
     if (!row.isNull(12))
@@ -76,42 +128,102 @@ std::shared_ptr<ChatMessage> readRow(const Statement& row) {
     return message;
 }
 
+// The bodies column; empty when the text column holds the message's one body.
 std::string bodiesText(const ChatMessage& message) {
+    if (plainTextBody(message)) return {};
     Value::Array bodies;
     for (const auto& body : message.messageBodies) bodies.push_back(body.toValue(true));
     return Json::write(Value(std::move(bodies)));
 }
 
+void bindText(Statement& statement, int index, const ChatMessage& message) {
+    if (const auto* body = plainTextBody(message))
+        statement.bind(index, body->text);
+    else
+        statement.bindNull(index);
+}
+
+// A run of the app before this one may have left the store's files readable by others.
+void keepPrivate(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)Files::keepPrivate(path + suffix);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
-    std::error_code ignored;
-    const auto folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    const auto folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty()) {
+        if (auto made = Files::makePrivateFolders(folder); !made) return fail(made.error());
+        (void)Files::keepPrivate(folder);
+    }
+    // SQLite gives the -wal and -shm files the mode of the database file: made 0600 here first,
+    // they are private from their first byte whatever the umask.
+    keepPrivate(path);
+    if (auto made = Files::makePrivateFile(path); !made) return fail(made.error());
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return fail(std::move(reason));
     }
     std::unique_ptr<ChatStore> store(new ChatStore(db, path));
-    const bool ready =
-        store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
-        store->exec("CREATE TABLE IF NOT EXISTS messages ("
-                    " seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, chatter TEXT NOT NULL,"
-                    " sender TEXT NOT NULL, receiver TEXT NOT NULL, ts INTEGER NOT NULL, state INTEGER NOT NULL,"
-                    " is_read INTEGER NOT NULL, is_group INTEGER NOT NULL, group_sender TEXT NOT NULL,"
-                    " encrypted INTEGER NOT NULL, offline INTEGER NOT NULL, bodies TEXT NOT NULL, ext TEXT)") &&
-        store->exec("CREATE INDEX IF NOT EXISTS messages_by_time ON messages (chatter, ts, seq)") &&
-        // Sends cut short by the last stop show as failed, with their resend control.
-        store->exec("UPDATE messages SET state = 3 WHERE state IN (0, 1)");
+    bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
+                 store->exec("CREATE TABLE IF NOT EXISTS messages ("
+                             " seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, chatter TEXT NOT NULL,"
+                             " sender TEXT NOT NULL, receiver TEXT NOT NULL, ts INTEGER NOT NULL, state INTEGER NOT NULL,"
+                             " is_read INTEGER NOT NULL, is_group INTEGER NOT NULL, group_sender TEXT NOT NULL,"
+                             " encrypted INTEGER NOT NULL, offline INTEGER NOT NULL, bodies TEXT NOT NULL, ext TEXT)") &&
+                 store->exec("CREATE INDEX IF NOT EXISTS messages_by_time ON messages (chatter, ts, seq)");
+    if (ready) {
+        sqlite3_stmt* version = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+        const int current = version && sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int(version, 0) : -1;
+        sqlite3_finalize(version);
+        if (current < 0) ready = false;
+        if (ready && current < 1)
+            ready = store->exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
+                    store->exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0");
+        if (ready && current < kSchemaVersion)
+            ready = store->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    }
+    // Sends cut short by the last stop show as failed, with their resend control; the server may
+    // have taken them before the stop.
+    ready = ready && store->exec("UPDATE messages SET state = 3, unsure = 1 WHERE state IN (0, 1)");
     if (!ready) return fail(sqlite3_errmsg(db));
-    ::chmod(path.c_str(), 0600);
+    keepPrivate(path);
     return store;
 }
 
-ChatStore::~ChatStore() { sqlite3_close(db_); }
+ChatStore::~ChatStore() {
+    for (auto* statement : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+}
+
+sqlite3_stmt* ChatStore::prepared(Query query) const {
+    auto& slot = statements_[query];
+    if (!slot && sqlite3_prepare_v3(db_, kSql[query], -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+        Log::write(std::string("消息库出错: ") + sqlite3_errmsg(db_));
+        sqlite3_finalize(slot);
+        slot = nullptr;
+    }
+    return slot;
+}
+
+bool ChatStore::run(Query query) const { return Statement(prepared(query)).run(); }
+
+template <class F>
+bool ChatStore::transaction(Sync sync, F&& work) {
+    // The level is read when the transaction commits; a row on its way needs only to outlive a
+    // killed app, so its commit skips the fsync.
+    if (sync == Sync::KillSafe && !run(kSyncNormal)) return false;
+    bool ok = run(kBegin);
+    if (ok) {
+        ok = work() && run(kCommit);
+        if (!ok) run(kRollback);
+    }
+    if (sync == Sync::KillSafe) run(kSyncFull);
+    return ok;
+}
 
 bool ChatStore::exec(const char* sql) {
     char* message = nullptr;
@@ -121,13 +233,8 @@ bool ChatStore::exec(const char* sql) {
     return ok;
 }
 
-bool ChatStore::save(const ChatMessage& message) {
-    Statement insert(db_,
-                     "INSERT INTO messages (id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender,"
-                     " encrypted, offline, bodies, ext) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"
-                     " ON CONFLICT(id) DO UPDATE SET chatter = ?2, sender = ?3, receiver = ?4, ts = ?5, state = ?6,"
-                     " is_read = ?7, is_group = ?8, group_sender = ?9, encrypted = ?10, offline = ?11, bodies = ?12,"
-                     " ext = ?13");
+bool ChatStore::saveRow(const ChatMessage& message) {
+    Statement insert(prepared(kUpsert));
     insert.bind(1, message.messageId)
         .bind(2, message.conversationChatter)
         .bind(3, message.from)
@@ -144,26 +251,48 @@ bool ChatStore::save(const ChatMessage& message) {
         insert.bind(13, Json::write(message.ext));
     else
         insert.bindNull(13);
+    bindText(insert, 14, message);
     return insert.run();
 }
 
+bool ChatStore::save(const ChatMessage& message) {
+    const bool onItsWay =
+        message.deliveryState == ChatDeliveryState::Sending || message.deliveryState == ChatDeliveryState::Pending;
+    return transaction(onItsWay ? Sync::KillSafe : Sync::Durable, [&] { return saveRow(message); });
+}
+
 bool ChatStore::save(const std::vector<std::shared_ptr<ChatMessage>>& messages) {
-    if (!exec("BEGIN IMMEDIATE")) return false;
-    for (const auto& message : messages)
-        if (message && !save(*message)) {
-            exec("ROLLBACK");
-            return false;
-        }
-    return exec("COMMIT");
+    return transaction(Sync::Durable, [&] {
+        for (const auto& message : messages)
+            if (message && !saveRow(*message)) return false;
+        return true;
+    });
 }
 
 bool ChatStore::updateDeliveryState(const std::string& messageId, ChatDeliveryState state) {
-    Statement update(db_, "UPDATE messages SET state = ?1 WHERE id = ?2");
-    return update.bind(1, static_cast<std::int64_t>(state)).bind(2, messageId).run();
+    return updateDeliveryStates({{messageId, state}});
+}
+
+bool ChatStore::updateDeliveryStates(const std::vector<StateChange>& changes) {
+    const bool allOnTheirWay = std::all_of(changes.begin(), changes.end(), [](const StateChange& change) {
+        return change.state == ChatDeliveryState::Sending || change.state == ChatDeliveryState::Pending;
+    });
+    return transaction(allOnTheirWay ? Sync::KillSafe : Sync::Durable, [&] {
+        for (const auto& change : changes) {
+            Statement update(prepared(kSetState));
+            const bool unsure = change.unsure && change.state == ChatDeliveryState::Failed;
+            if (!update.bind(1, static_cast<std::int64_t>(change.state))
+                     .bind(2, std::int64_t{unsure})
+                     .bind(3, change.messageId)
+                     .run())
+                return false;
+        }
+        return true;
+    });
 }
 
 bool ChatStore::updateExt(const std::string& messageId, const Value& ext) {
-    Statement update(db_, "UPDATE messages SET ext = ?1 WHERE id = ?2");
+    Statement update(prepared(kSetExt));
     if (ext.isDict())
         update.bind(1, Json::write(ext));
     else
@@ -172,22 +301,24 @@ bool ChatStore::updateExt(const std::string& messageId, const Value& ext) {
 }
 
 bool ChatStore::updateBodies(const ChatMessage& message) {
-    Statement update(db_, "UPDATE messages SET bodies = ?1 WHERE id = ?2");
-    return update.bind(1, bodiesText(message)).bind(2, message.messageId).run();
+    Statement update(prepared(kSetBodies));
+    update.bind(1, bodiesText(message));
+    bindText(update, 2, message);
+    return update.bind(3, message.messageId).run();
 }
 
 bool ChatStore::markAllRead(const std::string& chatter) {
-    Statement update(db_, "UPDATE messages SET is_read = 1 WHERE chatter = ?1 AND is_read = 0");
+    Statement update(prepared(kMarkRead));
     return update.bind(1, chatter).run();
 }
 
 bool ChatStore::remove(const std::string& messageId) {
-    Statement erase(db_, "DELETE FROM messages WHERE id = ?1");
+    Statement erase(prepared(kRemove));
     return erase.bind(1, messageId).run();
 }
 
 bool ChatStore::removeAll(const std::string& chatter) {
-    Statement erase(db_, "DELETE FROM messages WHERE chatter = ?1");
+    Statement erase(prepared(kRemoveAll));
     return erase.bind(1, chatter).run();
 }
 
@@ -195,43 +326,55 @@ std::vector<std::shared_ptr<ChatMessage>> ChatStore::messagesBefore(const std::s
                                                                     std::int64_t beforeMilliseconds, int count) const {
     std::vector<std::shared_ptr<ChatMessage>> page;
     if (count <= 0) return page;
-    Statement query(db_, (std::string("SELECT ") + kColumns +
-                          " FROM messages WHERE chatter = ?1 AND ts < ?2 ORDER BY ts DESC, seq DESC LIMIT ?3")
-                             .c_str());
+    page.reserve(static_cast<std::size_t>(std::min(count, 1000)));
+    Statement query(prepared(kPage));
     query.bind(1, chatter).bind(2, beforeMilliseconds).bind(3, std::int64_t{count});
     while (query.step()) page.push_back(readRow(query));
     return {page.rbegin(), page.rend()};
 }
 
 std::shared_ptr<ChatMessage> ChatStore::message(const std::string& messageId) const {
-    Statement query(db_, (std::string("SELECT ") + kColumns + " FROM messages WHERE id = ?1").c_str());
+    Statement query(prepared(kById));
     query.bind(1, messageId);
     return query.step() ? readRow(query) : nullptr;
 }
 
+bool ChatStore::contains(const std::string& messageId) const {
+    Statement query(prepared(kContains));
+    query.bind(1, messageId);
+    return query.step();
+}
+
+std::vector<std::shared_ptr<ChatMessage>> ChatStore::unsureFailures(const std::string& sender,
+                                                                    std::int64_t sinceMilliseconds) const {
+    std::vector<std::shared_ptr<ChatMessage>> out;
+    Statement query(prepared(kUnsure));
+    query.bind(1, sender).bind(2, sinceMilliseconds);
+    while (query.step()) out.push_back(readRow(query));
+    return out;
+}
+
 std::shared_ptr<ChatMessage> ChatStore::latest(const std::string& chatter) const {
-    Statement query(db_, (std::string("SELECT ") + kColumns +
-                          " FROM messages WHERE chatter = ?1 ORDER BY ts DESC, seq DESC LIMIT 1")
-                             .c_str());
+    Statement query(prepared(kLatest));
     query.bind(1, chatter);
     return query.step() ? readRow(query) : nullptr;
 }
 
 int ChatStore::unreadCount(const std::string& chatter) const {
-    Statement query(db_, "SELECT COUNT(*) FROM messages WHERE chatter = ?1 AND is_read = 0");
+    Statement query(prepared(kUnread));
     query.bind(1, chatter);
     return query.step() ? static_cast<int>(query.number(0)) : 0;
 }
 
 int ChatStore::count(const std::string& chatter) const {
-    Statement query(db_, "SELECT COUNT(*) FROM messages WHERE chatter = ?1");
+    Statement query(prepared(kCount));
     query.bind(1, chatter);
     return query.step() ? static_cast<int>(query.number(0)) : 0;
 }
 
 std::vector<std::string> ChatStore::chatters() const {
     std::vector<std::string> out;
-    Statement query(db_, "SELECT chatter FROM messages GROUP BY chatter ORDER BY MAX(ts) DESC");
+    Statement query(prepared(kChatters));
     while (query.step()) out.push_back(query.text(0));
     return out;
 }
