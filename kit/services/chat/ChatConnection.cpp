@@ -174,6 +174,7 @@ struct ChatClient::Connection::Worker {
         int pages = 0;
     };
     std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
+    std::map<std::string, std::string> archivePages;    // iq id -> query id
     std::set<xmpp_conn_t*> retired;  // released after the turn that ended them, with what they carry
     std::uint64_t nextId = 1;
 
@@ -640,6 +641,7 @@ struct ChatClient::Connection::Worker {
         slotRequests.clear();
         for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {});
         archiveChecks.clear();
+        archivePages.clear();
         offline.clear();
         offlineSyncing = false;
     }
@@ -670,7 +672,10 @@ struct ChatClient::Connection::Worker {
     void queryArchive(const std::string& queryId, const std::string& after) {
         auto& check = archiveChecks[queryId];
         ++check.pages;
-        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", queryId.c_str());
+        // Each page is an iq of its own id: an id handler cannot be added again from inside itself.
+        const std::string pageId = newId("mam-page-");
+        archivePages[pageId] = queryId;
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", pageId.c_str());
         xmpp_stanza_t* query = element(ctx, "query", kArchiveNs);
         xmpp_stanza_set_attribute(query, "queryid", queryId.c_str());
         xmpp_stanza_t* form = element(ctx, "x", kDataFormNs);
@@ -683,21 +688,26 @@ struct ChatClient::Connection::Worker {
         if (!after.empty()) addTextChild(ctx, page, "after", after);
         addChild(query, page);
         addChild(iq, query);
-        xmpp_id_handler_add(conn, &Worker::onArchivePage, queryId.c_str(), this);
+        xmpp_id_handler_add(conn, &Worker::onArchivePage, pageId.c_str(), this);
         xmpp_send(conn, iq);
         xmpp_stanza_release(iq);
     }
 
     static int onArchivePage(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
         auto* w = static_cast<Worker*>(data);
-        const std::string queryId = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
+        const std::string pageId = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
+        const auto page = w->archivePages.find(pageId);
+        if (page == w->archivePages.end()) return 0;
+        const std::string queryId = page->second;
+        w->archivePages.erase(page);
         auto entry = w->archiveChecks.find(queryId);
         if (entry == w->archiveChecks.end()) return 0;
         const char* type = xmpp_stanza_get_type(stanza);
         xmpp_stanza_t* fin = xmpp_stanza_get_child_by_name_and_ns(stanza, "fin", kArchiveNs);
         const char* complete = fin ? xmpp_stanza_get_attribute(fin, "complete") : nullptr;
-        xmpp_stanza_t* page = fin ? xmpp_stanza_get_child_by_name_and_ns(fin, "set", kResultSetNs) : nullptr;
-        const std::string last = page ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(page, "last")) : "";
+        xmpp_stanza_t* resultSet = fin ? xmpp_stanza_get_child_by_name_and_ns(fin, "set", kResultSetNs) : nullptr;
+        const std::string last =
+            resultSet ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(resultSet, "last")) : "";
         const bool more = type && std::string(type) == "result" && fin && !(complete && std::string(complete) == "true") &&
                           !last.empty() && entry->second.pages < kArchiveMaxPages;
         if (more) {

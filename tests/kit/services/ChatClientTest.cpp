@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
@@ -329,3 +337,229 @@ TEST(ChatClientRestart, ASendDuringAnOutageFailsAndItsResendIsDeliveredAfterTheN
 }
 
 }  // namespace
+
+namespace {
+
+// Registers `name` on the client's server and logs in; false when either fails.
+bool signUpOn(kit::ChatClient& client, const std::string& name, const std::string& password) {
+    bool registered = false;
+    client.asyncRegisterNewAccount(name, password, [&](auto&, auto&, auto&) { registered = true; });
+    if (!waitFor([&] { return registered; })) return false;
+    client.asyncLogin(name, password);
+    return waitFor([&] { return client.isLoggedIn(); });
+}
+
+std::shared_ptr<kit::ChatMessage> textTo(const std::string& to, const std::string& text) {
+    auto message = std::make_shared<kit::ChatMessage>();
+    message->to = to;
+    message->messageBodies.push_back(kit::ChatClient::textBody(text));
+    return message;
+}
+
+}  // namespace
+
+// Its own server, whose accounts are wiped between two runs of the app.
+TEST(ChatClientLostAccount, AServerThatForgotTheAccountTakesItBackOnceAndTheConversationStays) {
+    auto server = testsupport::startChatServer();
+    ASSERT_TRUE(server);
+    const auto folder = fs::temp_directory_path() / ("chat-lost-" + uniqueAccount());
+    const std::string name = uniqueAccount();
+    auto client = kit::ChatClient::create(testsupport::chatOptions(*server, folder.string()));
+    auto events = std::make_shared<Events>();
+    client->addDelegate(events);
+    ASSERT_TRUE(signUpOn(*client, name, "tremolk"));
+    client->asyncSendMessage(textTo(name, "记得我吗"));
+    ASSERT_TRUE(waitFor([&] { return events->sent.size() == 1; }));
+    client.reset();
+
+    server->stop();
+    for (const auto& entry : fs::directory_iterator(server->dataFolder()))
+        if (entry.is_directory() && entry.path().filename() != "certs") fs::remove_all(entry.path());
+    std::string error;
+    ASSERT_TRUE(server->start(&error)) << error;
+
+    client = kit::ChatClient::create(testsupport::chatOptions(*server, folder.string()));
+    std::optional<kit::ChatError> loginError{kit::ChatError{}};
+    client->asyncLogin(name, "tremolk", [&](const kit::Value&, const std::optional<kit::ChatError>& e) { loginError = e; });
+    ASSERT_TRUE(waitFor([&] { return !loginError || loginError->code != 0; }));
+    EXPECT_FALSE(loginError) << loginError->description;
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_EQ(client->registrationsAsked(), 1);
+    EXPECT_EQ(client->conversationForChatter(name)->loadNumbersOfMessages(10, INT64_MAX).size(), 1u);
+
+    // A wrong password for the account that is back is refused: one registration, answered 1007.
+    auto other = kit::ChatClient::create(testsupport::chatOptions(*server, (folder / "other").string()));
+    std::optional<kit::ChatError> refused;
+    bool answered = false;
+    other->asyncLogin(name, "wrong", [&](const kit::Value&, const std::optional<kit::ChatError>& e) {
+        refused = e;
+        answered = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(other->registrationsAsked(), 1);
+    other.reset();
+    client.reset();
+    fs::remove_all(folder);
+}
+
+TEST_F(ChatClientTest, AMessageIdAlreadyHeldIsDroppedOnArrival) {
+    makeClient();
+    const std::string me = signUp();
+    auto other = kit::ChatClient::create(testsupport::chatOptions(*server_, (folder_ / "other").string()));
+    ASSERT_TRUE(signUpOn(*other, uniqueAccount(), "tremolk"));
+    auto message = other->asyncSendMessage(textTo(me, "只一次"));
+    ASSERT_TRUE(waitFor([&] { return events_->received.size() == 1; }));
+    EXPECT_EQ(events_->received[0]->messageId, message->messageId);
+    // A resend under the same id (its first answer was lost to a killed app) reaches the server
+    // again but not the conversation.
+    other->asyncResendMessage(message);
+    auto after = other->asyncSendMessage(textTo(me, "之后"));
+    ASSERT_TRUE(waitFor([&] { return events_->received.size() == 2; }));
+    EXPECT_EQ(events_->received[1]->messageId, after->messageId);
+    EXPECT_EQ(client_->conversationForChatter(message->from)->loadNumbersOfMessages(10, INT64_MAX).size(), 2u);
+}
+
+// The child of the kill test: sends to `peer` as fast as the server answers, and writes one byte
+// to descriptor 3 for each acknowledgement, until it is killed. Run only by the test below.
+TEST(ChatKillChild, DISABLED_SendsUntilKilled) {
+    const char* spec = std::getenv("OVIDRA_CHAT_KILL_CHILD");
+    ASSERT_TRUE(spec);
+    std::istringstream in(spec);
+    kit::ChatClientOptions options;
+    std::string account, password, peer;
+    in >> options.host >> options.port >> options.domain >> options.storeFolder >> account >> password >> peer;
+    auto client = kit::ChatClient::create(options);
+    // A window of sends on their way: each answer sends the next.
+    struct Sender : kit::ChatClientDelegate {
+        kit::ChatClient* client = nullptr;
+        std::string peer;
+        int next = 0;
+        void send() { client->asyncSendMessage(textTo(peer, "第 " + std::to_string(next++) + " 条")); }
+        void didSendMessage(const std::shared_ptr<kit::ChatMessage>&, const std::optional<kit::ChatError>& e) override {
+            if (!e && ::write(3, "+", 1) != 1) ::_exit(3);
+            send();
+        }
+    };
+    auto sender = std::make_shared<Sender>();
+    sender->client = client.get();
+    sender->peer = peer;
+    client->addDelegate(sender);
+    client->asyncLogin(account, password);
+    ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }));
+    for (int i = 0; i < 16; ++i) sender->send();
+    waitFor([] { return false; });
+    FAIL() << "not killed";
+}
+
+// A kill at any moment of a run of sends loses nothing: every message the server took is in the
+// sender's store after the restart, none is left "sending", none is "delivered" that the server
+// did not take; the next log-in turns those the server took but the kill left failed delivered,
+// so only the others are offered again, and the resends reach the peer once.
+TEST(ChatKill, EveryMessageTheServerTookIsStoredAndOnlyTheOthersAreSentAgain) {
+    auto server = testsupport::startChatServer();
+    ASSERT_TRUE(server);
+    const auto folder = fs::temp_directory_path() / ("chat-kill-" + uniqueAccount());
+    const std::string sender = *kit::ChatClient::normalizedAccount(uniqueAccount());
+    const std::string peer = *kit::ChatClient::normalizedAccount(uniqueAccount());
+    {
+        auto client = kit::ChatClient::create(testsupport::chatOptions(*server, (folder / "setup").string()));
+        ASSERT_TRUE(signUpOn(*client, sender, "tremolk"));
+        ASSERT_TRUE(signUpOn(*client, peer, "tremolk"));
+    }
+    const auto senderFolder = folder / "sender";
+    std::set<std::string> atPeer;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const std::string spec = server->host() + " " + std::to_string(server->c2sPort()) + " " + server->domain() +
+                                 " " + senderFolder.string() + " " + sender + " tremolk " + peer;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            if (out[1] != 3) {
+                ::dup2(out[1], 3);
+                ::close(out[1]);
+            }
+            const int quiet = ::open("/dev/null", O_WRONLY);  // its own test report is not ours
+            ::dup2(quiet, 1);
+            ::setenv("OVIDRA_CHAT_KILL_CHILD", spec.c_str(), 1);
+            ::execl("/proc/self/exe", "child", "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=ChatKillChild.DISABLED_SendsUntilKilled", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Killed after a different number of acknowledgements each round, mostly mid-send.
+        const int acknowledgements = 5 + round * 23;
+        char byte;
+        for (int seen = 0; seen < acknowledgements && ::read(out[0], &byte, 1) == 1;) ++seen;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(out[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        // What the server took: the peer's offline messages.
+        auto reader = kit::ChatClient::create(testsupport::chatOptions(*server, (folder / "peer").string()));
+        auto events = std::make_shared<Events>();
+        reader->addDelegate(events);
+        reader->asyncLogin(peer, "tremolk");
+        ASSERT_TRUE(waitFor([&] { return reader->isLoggedIn(); }));
+        ASSERT_TRUE(waitFor([&] { return !events->offline.empty(); })) << events->received.size();  // the batch that comes with the log-in
+        for (const auto& batch : events->offline)
+            for (const auto& message : batch) atPeer.insert(message->messageId);
+        reader.reset();
+
+        auto stored = kit::ChatStore::open((senderFolder / (sender + ".db")).string());
+        ASSERT_TRUE(stored);
+        auto all = (*stored)->messagesBefore(peer, INT64_MAX, 100000);
+        std::set<std::string> inStore;
+        for (const auto& message : all) {
+            inStore.insert(message->messageId);
+            EXPECT_TRUE(message->deliveryState == kit::ChatDeliveryState::Delivered ||
+                        message->deliveryState == kit::ChatDeliveryState::Failed);
+            if (message->deliveryState == kit::ChatDeliveryState::Delivered) {
+                EXPECT_TRUE(atPeer.count(message->messageId));
+            }
+        }
+        for (const auto& id : atPeer) EXPECT_TRUE(inStore.count(id)) << id << " reached the peer but is not stored";
+    }
+
+    // The next run: the archive settles the failures the server took; the rest go again.
+    auto client = kit::ChatClient::create(testsupport::chatOptions(*server, senderFolder.string()));
+    client->asyncLogin(sender, "tremolk");
+    ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }));
+    auto settled = [&] {
+        for (const auto& message : client->conversationForChatter(peer)->loadNumbersOfMessages(100000, INT64_MAX))
+            if ((message->deliveryState == kit::ChatDeliveryState::Delivered) != (atPeer.count(message->messageId) == 1))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor(settled));
+    int resent = 0;
+    for (const auto& message : client->conversationForChatter(peer)->loadNumbersOfMessages(100000, INT64_MAX))
+        if (message->deliveryState == kit::ChatDeliveryState::Failed) {
+            client->asyncResendMessage(message);
+            ++resent;
+        }
+    auto events = std::make_shared<Events>();
+    client->addDelegate(events);
+    ASSERT_TRUE(waitFor([&] { return static_cast<int>(events->sent.size()) == resent; })) << events->sent.size() << " of " << resent;
+    client.reset();
+
+    auto reader = kit::ChatClient::create(testsupport::chatOptions(*server, (folder / "peer").string()));
+    auto received = std::make_shared<Events>();
+    reader->addDelegate(received);
+    reader->asyncLogin(peer, "tremolk");
+    ASSERT_TRUE(waitFor([&] { return reader->isLoggedIn(); }));
+    if (resent > 0) {
+        ASSERT_TRUE(waitFor([&] { return !received->offline.empty(); }));
+    }
+    int arrived = 0;
+    for (const auto& batch : received->offline) arrived += static_cast<int>(batch.size());
+    EXPECT_EQ(arrived, resent);  // none of the messages the peer already had came again
+    reader.reset();
+    fs::remove_all(folder);
+}
