@@ -70,7 +70,7 @@ bool writeFile(const std::string& path, const Data& bytes) {
 }
 
 // How many answers one durable commit waits for at most while more sends are on their way.
-constexpr std::size_t kAnswerPage = 64;
+constexpr std::size_t kAnswerPage = 256;
 // How far back the archive is asked about failed sends: the server keeps it a week.
 constexpr std::int64_t kArchiveReachMilliseconds = 7LL * 24 * 3600 * 1000;
 // The archive's clock and ours may differ a little.
@@ -116,7 +116,8 @@ void ChatClient::start() { connection_ = std::make_unique<Connection>(options_, 
 
 ChatClient::~ChatClient() {
     connection_.reset();
-    settleAnswers();  // a clean stop keeps every answer that came
+    delegates_.clear();  // nobody is told from a client on its way out
+    settleAnswers();     // but a clean stop keeps every answer that came
 }
 
 std::optional<std::string> ChatClient::normalizedAccount(const std::string& name) {
