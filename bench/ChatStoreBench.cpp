@@ -100,7 +100,7 @@ void ChatStoreSave(benchmark::State& state) {
     }
 }
 
-// The part of a send the store does: one row saved as sending, a kill-safe commit of its own.
+// The part of a lone send the store does: one row saved as sending, a kill-safe commit of its own.
 void ChatStoreSaveSending(benchmark::State& state) {
     TempFolder folder;
     auto store = kit::ChatStore::open(folder.path + "/visitor.db").value();
@@ -109,7 +109,7 @@ void ChatStoreSaveSending(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         all[0]->messageId = "s" + std::to_string(round++);
-        if (!store->save(*all[0])) state.SkipWithError("not saved");
+        if (!store->save(*all[0]) || !store->commitSending()) state.SkipWithError("not saved");
     }
 }
 

@@ -215,6 +215,7 @@ std::optional<Value> ChatClient::loginInfo() const {
 
 bool ChatClient::openStore(const std::string& account) {
     if (store_ && account_ == account) return true;
+    handQueued();  // under the account they were written as
     settleAnswers();
     live_.clear();
     conversations_.clear();
@@ -378,8 +379,21 @@ std::shared_ptr<ChatMessage> ChatClient::asyncSendMessage(const std::shared_ptr<
     message->deliveryState = ChatDeliveryState::Sending;
     live_[message->messageId] = message;
     if (store_) store_->save(*message);
-    hand(message);
+    // The rows of a turn's sends go in one commit, made before any of them leaves: a message the
+    // server may take is always in the store first.
+    toHand_.push_back(message);
+    if (toHand_.size() == 1)
+        MainQueue::async([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->handQueued();
+        });
     return message;
+}
+
+void ChatClient::handQueued() {
+    auto queued = std::move(toHand_);
+    toHand_.clear();
+    if (store_) store_->commitSending();
+    for (const auto& message : queued) hand(message);
 }
 
 void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message) {

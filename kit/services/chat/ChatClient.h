@@ -206,6 +206,7 @@ private:
     void connectionReceived(std::shared_ptr<ChatMessage> message);
     void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds);
     void settleAnswers();
+    void handQueued();
     void checkArchive(std::uint64_t attempt);
     void connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages);
 
@@ -231,6 +232,8 @@ private:
     };
     std::vector<Answer> answers_;
     int inFlight_ = 0;  // messages handed to the connection and not answered yet
+    // This turn's sends: their rows are committed together, then they go to the connection.
+    std::vector<std::shared_ptr<ChatMessage>> toHand_;
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;

@@ -195,6 +195,7 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
 }
 
 ChatStore::~ChatStore() {
+    commitSending();
     for (auto* statement : statements_) sqlite3_finalize(statement);
     sqlite3_close(db_);
 }
@@ -213,6 +214,7 @@ bool ChatStore::run(Query query) const { return Statement(prepared(query)).run()
 
 template <class F>
 bool ChatStore::transaction(Sync sync, F&& work) {
+    if (!commitSending()) return false;
     // The level is read when the transaction commits; a row on its way needs only to outlive a
     // killed app, so its commit skips the fsync.
     if (sync == Sync::KillSafe && !run(kSyncNormal)) return false;
@@ -258,7 +260,22 @@ bool ChatStore::saveRow(const ChatMessage& message) {
 bool ChatStore::save(const ChatMessage& message) {
     const bool onItsWay =
         message.deliveryState == ChatDeliveryState::Sending || message.deliveryState == ChatDeliveryState::Pending;
-    return transaction(onItsWay ? Sync::KillSafe : Sync::Durable, [&] { return saveRow(message); });
+    if (!onItsWay) return transaction(Sync::Durable, [&] { return saveRow(message); });
+    if (!sendingOpen_) {
+        if (!run(kBegin)) return false;
+        sendingOpen_ = true;
+    }
+    return saveRow(message);
+}
+
+bool ChatStore::commitSending() {
+    if (!sendingOpen_) return true;
+    sendingOpen_ = false;
+    run(kSyncNormal);
+    const bool ok = run(kCommit);
+    if (!ok) run(kRollback);
+    run(kSyncFull);
+    return ok;
 }
 
 bool ChatStore::save(const std::vector<std::shared_ptr<ChatMessage>>& messages) {
@@ -292,34 +309,35 @@ bool ChatStore::updateDeliveryStates(const std::vector<StateChange>& changes) {
 }
 
 bool ChatStore::updateExt(const std::string& messageId, const Value& ext) {
-    Statement update(prepared(kSetExt));
-    if (ext.isDict())
-        update.bind(1, Json::write(ext));
-    else
-        update.bindNull(1);
-    return update.bind(2, messageId).run();
+    return transaction(Sync::Durable, [&] {
+        Statement update(prepared(kSetExt));
+        if (ext.isDict())
+            update.bind(1, Json::write(ext));
+        else
+            update.bindNull(1);
+        return update.bind(2, messageId).run();
+    });
 }
 
 bool ChatStore::updateBodies(const ChatMessage& message) {
-    Statement update(prepared(kSetBodies));
-    update.bind(1, bodiesText(message));
-    bindText(update, 2, message);
-    return update.bind(3, message.messageId).run();
+    return transaction(Sync::Durable, [&] {
+        Statement update(prepared(kSetBodies));
+        update.bind(1, bodiesText(message));
+        bindText(update, 2, message);
+        return update.bind(3, message.messageId).run();
+    });
 }
 
 bool ChatStore::markAllRead(const std::string& chatter) {
-    Statement update(prepared(kMarkRead));
-    return update.bind(1, chatter).run();
+    return transaction(Sync::Durable, [&] { return Statement(prepared(kMarkRead)).bind(1, chatter).run(); });
 }
 
 bool ChatStore::remove(const std::string& messageId) {
-    Statement erase(prepared(kRemove));
-    return erase.bind(1, messageId).run();
+    return transaction(Sync::Durable, [&] { return Statement(prepared(kRemove)).bind(1, messageId).run(); });
 }
 
 bool ChatStore::removeAll(const std::string& chatter) {
-    Statement erase(prepared(kRemoveAll));
-    return erase.bind(1, chatter).run();
+    return transaction(Sync::Durable, [&] { return Statement(prepared(kRemoveAll)).bind(1, chatter).run(); });
 }
 
 std::vector<std::shared_ptr<ChatMessage>> ChatStore::messagesBefore(const std::string& chatter,

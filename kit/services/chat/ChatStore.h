@@ -28,8 +28,11 @@ public:
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;
 
-    // Inserts or replaces the message with the same id.
+    // Inserts or replaces the message with the same id. A message on its way (sending, pending)
+    // joins the open batch of such rows, which commitSending() commits (kill-safe), as does any
+    // other write: the client commits a turn's sends once, before it hands them to the server.
     bool save(const ChatMessage& message);
+    bool commitSending();
     // Many at once, in one transaction (an offline batch): all are stored or none.
     bool save(const std::vector<std::shared_ptr<ChatMessage>>& messages);
     bool updateDeliveryState(const std::string& messageId, ChatDeliveryState state);
@@ -85,6 +88,7 @@ private:
 
     sqlite3* db_;
     std::string path_;
+    bool sendingOpen_ = false;
     mutable sqlite3_stmt* statements_[kQueryCount] = {};
 };
 

@@ -69,6 +69,7 @@ TEST_F(ChatFilesTest, EverythingTheChatAndTheDeviceWriteIsPrivateUnderAnOpenUmas
     message->to = "customerservice";
     message->messageBodies.push_back(kit::ChatClient::textBody("我的身份证号 110101199003071234"));
     client->asyncSendMessage(message);
+    kit::RunLoop::main().runUntilIdle();
     EXPECT_TRUE(fs::exists(client->store()->path() + "-wal"));
     EXPECT_TRUE(fs::exists(client->store()->path() + "-shm"));
 
