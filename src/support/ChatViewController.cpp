@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "base/SettingsKeys.h"
 #include "base/UIViewController+HUD.h"
@@ -198,6 +199,9 @@ void ChatViewController::loadMoreMessages() {
     auto page = conversation_->loadNumbersOfMessages(count, before);
     if (page.empty()) return;
 
+    // What was shown before: a pull-down adds rows above it, the offline messages below it.
+    std::set<std::string> shownBefore;
+    for (const auto& message : messages_) shownBefore.insert(message->messageId);
     messages_ = page;
     const int previousRows = static_cast<int>(dataSource_.size());
     dataSource_ = formatMessages(page);
@@ -214,9 +218,10 @@ void ChatViewController::loadMoreMessages() {
         self.tableView_->scrollToRowAtIndexPath({0, target}, kit::TableViewScrollPosition::Top, false);
     }));
 
-    // The rows this page added are the ones above the former first row.
-    for (int i = 0; i < added; ++i)
-        if (auto model = messageRow(static_cast<std::size_t>(i))) downloadMessageAttachments(model);
+    // Every row that was not there before asks for its attachment, wherever the page put it.
+    for (std::size_t i = 0; i < dataSource_.size(); ++i)
+        if (auto model = messageRow(i); model && model->message && !shownBefore.contains(model->messageId()))
+            downloadMessageAttachments(model);
 }
 
 void ChatViewController::addMessage(const std::shared_ptr<kit::ChatMessage>& message) {

@@ -479,6 +479,34 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     kit::PhotoLibrarySimulation::reset();
 }
 
+TEST_F(ChatScreenTest, AnOfflinePictureAtTheBottomGetsItsThumbnail) {
+    launchLoggedIn();
+    const std::int64_t t = nowMs() - 3600 * 1000;
+    for (int i = 0; i < 3; ++i) stored("旧" + std::to_string(i), t + i * 1000);
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    // A picture the server holds: the visitor's own, uploaded by sending it.
+    chat->sendImageMessage(kit::Image::named("people")->bitmap());
+    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 8; }));
+    ASSERT_TRUE(row(*chat, 5) && row(*chat, 5)->isSender);
+    const std::string address = row(*chat, 5)->message->firstBody()->remotePath;
+    ASSERT_FALSE(address.empty());
+
+    // The service's picture came while the visitor was away: the client stores it and reports the
+    // offline batch; its row lands at the bottom of the open list.
+    auto away = stored("离线图", nowMs(), kit::ChatBodyType::Image);
+    auto& body = away->messageBodies.front();
+    body.remotePath = body.thumbnailRemotePath = address;
+    ASSERT_TRUE(client().store()->save(*away));
+    chat->didFinishedReceiveOfflineMessages({away});
+    driver().runUntilIdle();
+    ASSERT_EQ(chat->messages().size(), 7u);
+    ASSERT_TRUE(waitFor([&] {
+        auto last = std::get_if<std::shared_ptr<MessageModel>>(&chat->dataSource().back());
+        return last && (*last)->messageId() == away->messageId && (*last)->thumbnailImage;
+    })) << driver().hudText();
+}
+
 TEST_F(ChatScreenTest, AMessageThatFailedWhileTheServerWasDownIsSentAgainFromItsRow) {
     // A server of its own: this one is stopped and started again.
     auto own = testsupport::startChatServer();
