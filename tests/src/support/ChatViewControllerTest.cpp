@@ -479,6 +479,29 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     kit::PhotoLibrarySimulation::reset();
 }
 
+TEST_F(ChatScreenTest, TheMorePanelsCaptionsOpenWhatTheirPicturesOpen) {
+    launchLoggedIn();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const struct {
+        const char* caption;
+        kit::ImagePickerController::SourceType source;
+    } cases[] = {{"图片", kit::ImagePickerController::SourceType::PhotoLibrary},
+                 {"相机", kit::ImagePickerController::SourceType::Camera}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreButton().get())) << driver().lastError();
+        ASSERT_TRUE(driver().tap(c.caption)) << driver().lastError();
+        driver().runUntilIdle();
+        auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(chat->presentedViewController());
+        ASSERT_TRUE(picker) << "the panel only closed";
+        EXPECT_EQ(picker->sourceType(), c.source);
+        chat->imagePickerControllerDidCancel(*picker);
+        driver().runUntilIdle();
+        ASSERT_FALSE(chat->presentedViewController());
+    }
+}
+
 TEST_F(ChatScreenTest, AnOfflinePictureAtTheBottomGetsItsThumbnail) {
     launchLoggedIn();
     const std::int64_t t = nowMs() - 3600 * 1000;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/View.h"
 
 class DXChatBarMoreView;
@@ -30,6 +31,8 @@ public:
     const std::shared_ptr<kit::Button>& photoButton() const { return photoButton_; }
     const std::shared_ptr<kit::Button>& takePicButton() const { return takePicButton_; }
     const std::shared_ptr<kit::Button>& locationButton() const { return locationButton_; }
+    // The caption "位置" of the location button, made with it and, like it, never shown.
+    const std::shared_ptr<kit::Label>& locationLabel() const { return locationLabel_; }
 
     void takePicAction();
     void photoAction();
@@ -39,4 +42,5 @@ private:
     void build();
     std::weak_ptr<DXChatBarMoreViewDelegate> delegate_;
     std::shared_ptr<kit::Button> photoButton_, takePicButton_, locationButton_;
+    std::shared_ptr<kit::Label> locationLabel_;
 };
