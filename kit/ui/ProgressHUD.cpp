@@ -14,7 +14,6 @@ namespace kit {
 namespace {
 
 constexpr double kIconSize = 37;
-constexpr double kPadding = 20;
 
 const Font& hudFont() {
     static const Font font = Font::boldSystemFont(16);
@@ -27,6 +26,7 @@ struct HudState {
     HUDMode mode = HUDMode::Indeterminate;
     double progress = 0;
     ProgressHUD::Owner owner = nullptr;
+    HUDPlacement placement;
     std::uint64_t generation = 0;  // which show a delayed dismissal belongs to
     std::shared_ptr<Timer> timer;
     std::shared_ptr<View> overlay;
@@ -41,8 +41,8 @@ HudState& state() {
 // from the screen beneath; the short notices (text, tick, cross) let them through.
 class HUDOverlayView : public View {
 public:
-    HUDOverlayView(Rect frame, std::string text, HUDMode mode, double progress)
-        : View(frame), text_(std::move(text)), mode_(mode), progress_(progress) {}
+    HUDOverlayView(Rect frame, std::string text, HUDMode mode, double progress, double yOffset, double margin)
+        : View(frame), text_(std::move(text)), mode_(mode), progress_(progress), yOffset_(yOffset), margin_(margin) {}
 
     std::string className() const override { return "ProgressHUD"; }
     std::string visibleText() const override { return text_; }
@@ -53,27 +53,27 @@ public:
     }
 
     Rect boxRect() const {
-        double maxText = std::max(60.0, bounds().width() - 80 - 2 * kPadding);
+        double maxText = std::max(60.0, bounds().width() - 80 - 2 * margin_);
         Size textSize = text_.empty() ? Size{} : hudFont().sizeOfText(text_, maxText);
         bool icon = mode_ != HUDMode::Text;
-        double w = std::max(textSize.width, icon ? kIconSize : 0.0) + 2 * kPadding;
-        double h = textSize.height + (icon ? kIconSize : 0) + (icon && !text_.empty() ? 8 : 0) + 2 * kPadding;
+        double w = std::max(textSize.width, icon ? kIconSize : 0.0) + 2 * margin_;
+        double h = textSize.height + (icon ? kIconSize : 0) + (icon && !text_.empty() ? 8 : 0) + 2 * margin_;
         if (icon) w = std::max(w, h);  // a square box when there is an icon
-        return {(bounds().width() - w) / 2, (bounds().height() - h) / 2, w, h};
+        return {(bounds().width() - w) / 2, (bounds().height() - h) / 2 + yOffset_, w, h};
     }
 
     void draw(GraphicsContext& context, const Rect&) override {
         Rect box = boxRect();
         context.setFillColor(Color::black().withAlpha(0.8));
         context.fillRoundedRect(box, 10);
-        double y = box.y() + kPadding;
+        double y = box.y() + margin_;
         if (mode_ != HUDMode::Text) {
             Rect icon(box.midX() - kIconSize / 2, y, kIconSize, kIconSize);
             drawIcon(context, icon);
             y += kIconSize + 8;
         }
         if (!text_.empty()) {
-            Rect line(box.x() + kPadding, y, box.width() - 2 * kPadding, box.maxY() - kPadding - y);
+            Rect line(box.x() + margin_, y, box.width() - 2 * margin_, box.maxY() - margin_ - y);
             context.drawText(text_, line, hudFont(), Color::whiteColor(), TextAlignment::Center);
         }
     }
@@ -129,6 +129,8 @@ private:
     std::string text_;
     HUDMode mode_;
     double progress_;
+    double yOffset_;
+    double margin_;
 };
 
 void removeOverlay() {
@@ -137,14 +139,26 @@ void removeOverlay() {
     s.overlay.reset();
 }
 
-// Puts the HUD in the key window, beneath any alert (an alert stays the topmost thing).
+// Puts the HUD over the view it was asked for, or in the key window beneath any alert (an alert
+// stays the topmost thing).
 void placeOverlay() {
     auto& s = state();
     removeOverlay();
+    auto makeOverlay = [&s](const Rect& bounds) {
+        auto overlay = std::make_shared<HUDOverlayView>(bounds, s.text, s.mode, s.progress, s.placement.yOffset,
+                                                        s.placement.margin);
+        overlay->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+        return overlay;
+    };
+    if (auto view = s.placement.inView.lock()) {
+        auto overlay = makeOverlay(view->bounds());
+        view->addSubview(overlay);
+        s.overlay = overlay;
+        return;
+    }
     Window* window = Window::keyWindow();
     if (!window) return;
-    auto overlay = std::make_shared<HUDOverlayView>(window->bounds(), s.text, s.mode, s.progress);
-    overlay->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+    auto overlay = makeOverlay(window->bounds());
     const View* firstAlert = nullptr;
     for (auto& v : window->subviews()) {
         if (v->className() == "AlertView") {
@@ -160,9 +174,11 @@ void placeOverlay() {
     s.overlay = overlay;
 }
 
-void present(HUDMode mode, const std::string& text, double progress, ProgressHUD::Owner owner) {
+void present(HUDMode mode, const std::string& text, double progress, ProgressHUD::Owner owner,
+             const HUDPlacement& where = {}) {
     auto& s = state();
     s.visible = true;
+    s.placement = where;
     s.mode = mode;
     s.text = text;
     s.progress = progress;
@@ -182,12 +198,22 @@ void ProgressHUD::show(HUDMode mode, const std::string& text, Owner owner) {
     present(mode, text, 0, owner);
 }
 
+void ProgressHUD::show(HUDMode mode, const std::string& text, const HUDPlacement& where, Owner owner) {
+    present(mode, text, 0, owner, where);
+}
+
 void ProgressHUD::showProgress(double progress, const std::string& text, Owner owner) {
     present(HUDMode::Progress, text, progress, owner);
 }
 
 void ProgressHUD::showFor(const std::string& text, double seconds, HUDMode mode, Owner owner) {
     present(mode, text, 0, owner);
+    dismissAfter(seconds);
+}
+
+void ProgressHUD::showFor(const std::string& text, double seconds, const HUDPlacement& where, HUDMode mode,
+                          Owner owner) {
+    present(mode, text, 0, owner, where);
     dismissAfter(seconds);
 }
 
@@ -204,6 +230,7 @@ void ProgressHUD::dismiss() {
     s.visible = false;
     s.text.clear();
     s.owner = nullptr;
+    s.placement = {};
     s.generation++;
     s.timer.reset();
     removeOverlay();
@@ -240,6 +267,10 @@ ProgressHUD::Owner ProgressHUD::currentOwner() {
 }
 std::shared_ptr<View> ProgressHUD::overlayView() {
     return state().overlay;
+}
+Rect ProgressHUD::boxFrame() {
+    auto overlay = std::dynamic_pointer_cast<HUDOverlayView>(state().overlay);
+    return overlay ? overlay->boxRect() : Rect{};
 }
 
 void ProgressHUD::reset() {

@@ -70,4 +70,37 @@ TEST_F(ProgressHUDTest, DrawsInTheKeyWindowAndBlocksTouchesOnlyWhileWorking) {
     EXPECT_EQ(window->subviews().size(), 1u);  // the old overlay is gone
 }
 
+TEST_F(ProgressHUDTest, APlacedHudStandsOverItsViewMovedByItsOffset) {
+    auto screen = std::make_shared<kit::View>(kit::Rect(0, 100, 375, 400));
+    window->addSubview(screen);
+    kit::ProgressHUD::show(kit::HUDMode::Indeterminate, "正在获取", kit::HUDPlacement{screen});
+    auto overlay = kit::ProgressHUD::overlayView();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->superview(), screen.get());
+    EXPECT_EQ(overlay->frame(), screen->bounds());
+    EXPECT_DOUBLE_EQ(kit::ProgressHUD::boxFrame().midY(), 200);
+
+    // A hint low in the window, with a narrower margin around its text.
+    kit::ProgressHUD::showFor("提示", 2);
+    const kit::Rect plain = kit::ProgressHUD::boxFrame();
+    kit::ProgressHUD::showFor("提示", 2, kit::HUDPlacement{{}, 150, 10});
+    EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), window.get());
+    EXPECT_EQ(screen->subviews().size(), 0u) << "the earlier overlay is gone";
+    const kit::Rect low = kit::ProgressHUD::boxFrame();
+    EXPECT_DOUBLE_EQ(low.midY(), 667.0 / 2 + 150);
+    EXPECT_DOUBLE_EQ(low.width(), plain.width() - 20);
+    EXPECT_DOUBLE_EQ(low.height(), plain.height() - 20);
+
+    // The view went away before the HUD was asked for: the key window holds it.
+    std::weak_ptr<kit::View> gone;
+    {
+        auto brief = std::make_shared<kit::View>(kit::Rect(0, 0, 10, 10));
+        gone = brief;
+    }
+    kit::ProgressHUD::show(kit::HUDMode::Indeterminate, "等待", kit::HUDPlacement{gone});
+    EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), window.get());
+    kit::ProgressHUD::dismiss();
+    EXPECT_EQ(kit::ProgressHUD::boxFrame(), kit::Rect());
+}
+
 }  // namespace

@@ -467,6 +467,7 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     ASSERT_TRUE(cell && cell->bubbleView());
     ASSERT_TRUE(driver().tap(cell->bubbleView().get())) << driver().lastError();
     EXPECT_EQ(driver().hudText(), "正在获取大图...");
+    EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), chat->view().get()) << "over the chat alone";
     ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "PhotoBrowser"; })) << driver().topScreenClass();
     EXPECT_EQ(driver().hudText(), "");
     EXPECT_FALSE(chat->isScrollToBottom());
@@ -602,6 +603,24 @@ TEST_F(ChatScreenTest, DrawsAtBothSizes) {
         expectShotDraws(std::string("chat-") + device, times);
         EXPECT_DOUBLE_EQ(chat->chatToolBar()->frame().maxY(), chat->view()->bounds().height());
         EXPECT_DOUBLE_EQ(chat->tableView()->frame().y(), 64);
+    }
+}
+
+TEST_F(ChatScreenTest, HintsStandLowInTheWindowOfEachPhone) {
+    const struct {
+        const char* device;
+        double below;  // the hint's middle under the window's middle
+    } cases[] = {{"375x667", 150}, {"320x568", 200}, {"320x480", 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        onDevice(c.device);
+        launch();
+        auto chat = openChat();
+        ASSERT_TRUE(chat);
+        ASSERT_TRUE(driver().tap(chat->navbgView()->subviews().back().get()));  // delete, with nothing to delete
+        ASSERT_EQ(driver().hudText(), "没有聊天记录");
+        EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), sim_->window());
+        EXPECT_DOUBLE_EQ(kit::ProgressHUD::boxFrame().midY(), sim_->window()->bounds().height() / 2 + c.below);
     }
 }
 
