@@ -63,6 +63,11 @@ public:
     // Every byte but A-Z a-z 0-9 "-" "." "_" becomes %XX in upper-case hex (space is %20).
     static std::string percentEncode(std::string_view text);
 
+    // "POST" makes it a POST also without fields (with an empty form body); the default, or any
+    // other method, leaves it to the fields as above.
+    void setRequestMethod(std::string method) { requestMethod_ = std::move(method); }
+    const std::string& requestMethod() const { return requestMethod_; }
+
     void setTag(int tag) { tag_ = tag; }
     int tag() const { return tag_; }
 
@@ -115,6 +120,7 @@ private:
 
     std::string url_;
     std::vector<std::pair<std::string, std::string>> fields_;
+    std::string requestMethod_;
     int tag_ = 0;
     std::weak_ptr<HttpRequestDelegate> delegate_;
     const HttpRequestDelegate* delegateKey_ = nullptr;  // compared only, never dereferenced

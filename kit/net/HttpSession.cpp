@@ -273,7 +273,7 @@ void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
     auto transfer = std::make_shared<Transfer>();
     transfer->id = id;
     transfer->url = request->url_;
-    transfer->post = !request->fields_.empty();
+    transfer->post = !request->fields_.empty() || request->requestMethod_ == "POST";
     transfer->cookies = request->usesCookies_;
     transfer->body = request->formBody();
     transfer->maxBytes = request->maxResponseBytes_;

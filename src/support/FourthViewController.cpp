@@ -113,6 +113,7 @@ void FourthViewController::didSelectRowAtIndexPath(kit::TableView& table, kit::I
 
 void FourthViewController::sendCheckUpdatePostRequest() {
     auto request = kit::HttpRequest::create(storeAddress("/lookup?id="));
+    request->setRequestMethod("POST");
     request->setDelegate(std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)));
     request->setTimeOutSeconds(10);
     request->startAsynchronous();

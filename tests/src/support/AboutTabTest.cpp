@@ -108,6 +108,10 @@ TEST_F(AboutTabTest, VersionCheckComparesTheStoreVersionWithTheBuild) {
         ASSERT_EQ(kit::Application::shared().openedURLs().size(), c.urls);
     }
     EXPECT_EQ(kit::Application::shared().openedURLs().back(), FourthViewController::storePageAddress());
+    const auto asked = server().script().requestsFor("lookup");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().method, "POST");
+    EXPECT_EQ(asked.back().body, "") << "a post with no fields";
 }
 
 TEST_F(AboutTabTest, VersionCheckIgnoresUnusableRepliesAndReportsAFailure) {
