@@ -1,11 +1,14 @@
 #include "support/NSDate+Category.h"
 
-#include <chrono>
-#include <cmath>
-
 #include "kit/foundation/Dates.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/LocalizedStrings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 
 namespace NSDateCategory {
 namespace {
@@ -95,4 +98,82 @@ std::string formattedDateDescription(double date, double now) {
     return format(date, "yyyy-MM-dd HH:mm");
 }
 
+DateComponents components(double date) {
+    DateComponents c;
+    const std::string text = format(date, "yyyy M d H m s w");
+    std::sscanf(text.c_str(), "%d %d %d %d %d %d %d", &c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second,
+                &c.week);
+    // The local day counted from 1970-01-01, a Thursday.
+    if (const auto local = kit::Dates::parse(dayText(date), "yyyy-MM-dd", "UTC")) {
+        const auto days = static_cast<std::int64_t>(std::floor(*local / 86400));
+        c.weekday = static_cast<int>(((days + 4) % 7 + 7) % 7) + 1;
+    }
+    c.nthWeekday = (c.day - 1) / 7 + 1;
+    return c;
+}
+
+double dateAtStartOfDay(double date) { return kit::Dates::startOfDay(date); }
+
+bool isEqualToDateIgnoringTime(double date, double other) { return dayText(date) == dayText(other); }
+
+bool isSameWeekAsDate(double date, double other) {
+    return components(date).week == components(other).week && std::trunc(std::abs(date - other)) < 604800;
+}
+
+bool isSameMonthAsDate(double date, double other) { return format(date, "yyyy-MM") == format(other, "yyyy-MM"); }
+bool isSameYearAsDate(double date, double other) { return components(date).year == components(other).year; }
+bool isNextYear(double date, double now) { return components(date).year == components(now).year + 1; }
+bool isLastYear(double date, double now) { return components(now).year == components(date).year + 1; }
+
+bool isTypicallyWeekend(double date) {
+    const int day = components(date).weekday;
+    return day == 1 || day == 7;
+}
+
+DateComponents componentsWithOffsetFromDate(double date, double from) {
+    // Whole months first (a month counts once its day and time are reached), then the rest in
+    // weeks, days, hours, minutes and seconds.
+    const double sign = date < from ? -1 : 1;
+    const double later = std::max(date, from), earlier = std::min(date, from);
+    const DateComponents a = components(earlier), b = components(later);
+    int months = (b.year - a.year) * 12 + (b.month - a.month);
+    const auto rest = [](const DateComponents& c) { return ((c.day * 24 + c.hour) * 60 + c.minute) * 60 + c.second; };
+    if (rest(b) < rest(a)) --months;
+    double anchor = earlier;
+    if (months > 0) {
+        const int total = a.month - 1 + months;
+        const int y = a.year + total / 12, m = total % 12 + 1;
+        int d = a.day;
+        std::optional<double> moved;
+        while (!moved && d > 0)  // the 31st of a shorter month is its last day
+            moved = kit::Dates::parse(kit::format("%d-%d-%d %d:%d:%d", y, m, d--, a.hour, a.minute, a.second),
+                                      "yyyy-M-d H:m:s");
+        if (moved) anchor = *moved;
+    }
+    auto left = static_cast<std::int64_t>(later - anchor);
+    DateComponents c;
+    const int s = static_cast<int>(sign);
+    c.year = s * (months / 12);
+    c.month = s * (months % 12);
+    c.week = s * static_cast<int>(left / 604800);
+    left %= 604800;
+    c.day = s * static_cast<int>(left / 86400);
+    left %= 86400;
+    c.hour = s * static_cast<int>(left / 3600);
+    left %= 3600;
+    c.minute = s * static_cast<int>(left / 60);
+    c.second = s * static_cast<int>(left % 60);
+    return c;
+}
+
+std::int64_t distanceInDaysToDate(double date, double other) {
+    return static_cast<std::int64_t>(std::llround(dayDistance(other, date) / 86400));
+}
+
+int nearestHour(double now) { return components(now + 1800).hour; }
+
 }  // namespace NSDateCategory
+
+std::string DateFormatter::stringFromDate(double date) const {
+    return dateFormat.empty() ? std::string() : kit::Dates::format(date, dateFormat);
+}

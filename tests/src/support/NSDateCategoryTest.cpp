@@ -82,4 +82,60 @@ TEST_F(NSDateCategoryTest, DescriptionsCountMinutesHoursAndDays) {
     EXPECT_EQ(NSDateCategory::timeIntervalDescription(now - 90, now), "2分钟前");  // 1.5 printed whole
 }
 
+TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
+    namespace D = NSDateCategory;
+    const double now = at("2026-03-15 10:20:30");  // a Sunday, the last day of its week here
+    const double sat = at("2026-03-14 23:00:00"), mon = at("2026-03-16 08:00:00"), fri = at("2026-03-20 08:00:00");
+    const auto offset = D::componentsWithOffsetFromDate(at("2027-05-17 12:21:33"), at("2026-03-31 10:20:30"));
+    const auto back = D::componentsWithOffsetFromDate(at("2026-03-01 00:00:00"), now);
+    struct Case {
+        const char* what;
+        double got, expected;
+    } cases[] = {
+        {"dateWithDaysFromNow", D::dateWithDaysFromNow(2, now), now + 2 * 86400},
+        {"dateYesterday", D::dateYesterday(now), now - 86400},
+        {"dateWithHoursBeforeNow", D::dateWithHoursBeforeNow(3, now), now - 3 * 3600},
+        {"dateWithMinutesFromNow", D::dateWithMinutesFromNow(5, now), now + 300},
+        {"dateBySubtractingDays", D::dateBySubtractingDays(now, 1), now - 86400},
+        {"dateByAddingMinutes", D::dateByAddingMinutes(now, -2), now - 120},
+        {"dateAtStartOfDay", D::dateAtStartOfDay(now), at("2026-03-15 00:00:00")},
+        {"isToday at midnight", D::isToday(at("2026-03-15 00:00:00"), now), 1},
+        {"isTomorrow", D::isTomorrow(mon, now), 1},
+        {"isYesterday late", D::isYesterday(sat, now), 1},
+        {"isThisWeek across the week's start", D::isThisWeek(mon, now), 0},
+        {"isThisWeek", D::isThisWeek(sat, now), 1},
+        {"isNextWeek", D::isNextWeek(fri, now), 1},
+        {"isLastWeek", D::isLastWeek(at("2026-03-03 08:00:00"), now), 1},
+        {"isSameWeekAsDate a year apart", D::isSameWeekAsDate(now, now - 364 * 86400), 0},
+        {"isThisMonth", D::isThisMonth(at("2026-03-01 00:00:00"), now), 1},
+        {"isThisMonth a year on", D::isThisMonth(at("2027-03-15 00:00:00"), now), 0},
+        {"isNextYear", D::isNextYear(at("2027-01-01 00:00:00"), now), 1},
+        {"isLastYear", D::isLastYear(at("2025-12-31 23:59:59"), now), 1},
+        {"isEarlierThanDate", D::isEarlierThanDate(sat, now), 1},
+        {"isInFuture", D::isInFuture(mon, now), 1},
+        {"isTypicallyWeekend Sunday", D::isTypicallyWeekend(now), 1},
+        {"isTypicallyWeekend Saturday", D::isTypicallyWeekend(sat), 1},
+        {"isTypicallyWorkday Monday", D::isTypicallyWorkday(mon), 1},
+        {"minutesAfterDate", static_cast<double>(D::minutesAfterDate(now, now - 119)), 1},
+        {"hoursBeforeDate", static_cast<double>(D::hoursBeforeDate(now, now - 7200)), -2},
+        {"daysAfterDate", static_cast<double>(D::daysAfterDate(mon, sat)), 1},
+        {"distanceInDaysToDate", static_cast<double>(D::distanceInDaysToDate(sat, mon)), 2},
+        {"nearestHour", static_cast<double>(D::nearestHour(now)), 10},
+        {"nearestHour past half", static_cast<double>(D::nearestHour(now + 900)), 11},
+        {"weekday", static_cast<double>(D::weekday(now)), 1},
+        {"nthWeekday", static_cast<double>(D::nthWeekday(now)), 3},
+        {"year month day", D::year(now) * 10000.0 + D::month(now) * 100 + D::day(now), 20260315},
+        {"hour minute seconds", D::hour(now) * 10000.0 + D::minute(now) * 100 + D::seconds(now), 102030},
+        {"offset years months", offset.year * 100.0 + offset.month, 101},  // the 31st moves to the 30th
+        {"offset weeks days", offset.week * 100.0 + offset.day, 203},
+        {"offset time", offset.hour * 10000.0 + offset.minute * 100 + offset.second, 20103},
+        {"offset backwards", back.week * 10000.0 + back.day * 1000 + back.hour * 10 + back.minute, -20000 - 100 - 20},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.got, c.expected) << c.what;
+
+    EXPECT_EQ(NSDateFormatterCategory::defaultDateFormatter().stringFromDate(now), "2026-03-15 10:20:30");
+    EXPECT_EQ(NSDateFormatterCategory::dateFormatterWithFormat("MM/dd").stringFromDate(now), "03/15");
+    EXPECT_EQ(NSDateFormatterCategory::dateFormatter().stringFromDate(now), "");
+}
+
 }  // namespace
