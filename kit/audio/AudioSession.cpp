@@ -6,13 +6,13 @@ namespace kit {
 
 namespace audio_detail {
 SessionState& session() {
-    static SessionState state;
+    static SessionState& state = *new SessionState;  // never destroyed: screens' answers wait in it
     return state;
 }
 }  // namespace audio_detail
 
 AudioSession& AudioSession::shared() {
-    static AudioSession instance;
+    static AudioSession& instance = *new AudioSession;
     return instance;
 }
 

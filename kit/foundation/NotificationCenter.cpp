@@ -72,7 +72,7 @@ NotificationCenter::NotificationCenter() : registry_(std::make_shared<Registry>(
 NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
+    static NotificationCenter& center = *new NotificationCenter;  // never destroyed: anything may post at exit
     return center;
 }
 

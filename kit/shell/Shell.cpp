@@ -210,7 +210,7 @@ int Shell::playScript() {
     testing::Driver driver([] { return Window::keyWindow(); });
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
-    Application::shared().terminate();
+    Application::shared().end();
     // The sheet of every picture taken, also of a run that stopped: it shows how far it came. A run
     // that finished with one picture has nothing to lay side by side, so it gets no sheet.
     const bool sheetWanted = written.size() > 1 || (!written.empty() && !shots);
@@ -394,7 +394,7 @@ bool Shell::step(double maxWait) {
 int Shell::loop() {
     while (step()) {
     }
-    Application::shared().terminate();
+    Application::shared().end();
     return 0;
 }
 

@@ -1,7 +1,5 @@
 #include "kit/testing/Simulator.h"
 
-#include "kit/net/HttpSession.h"
-
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -83,12 +81,8 @@ bool Simulator::relaunch(std::shared_ptr<ApplicationDelegate> delegate) {
 void Simulator::terminate() {
     if (!running_) return;
     running_ = false;
-    Application::shared().terminate();
-    // Requests of the run that ended get no answer, as when the process goes away.
-    HttpSession::shared().cancelAll();
-    clearScreenState();
+    Application::shared().end();
     // Whatever the app scheduled belongs to the run that ended.
-    Application::shared().reset();
     RunLoop::main().useVirtualClock(RunLoop::main().now());
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 // Alerts on show (front) and waiting, in the order they were shown.
 std::deque<std::shared_ptr<AlertView>>& queue() {
-    static std::deque<std::shared_ptr<AlertView>> alerts;
+    // Never destroyed: alerts hold their screens' blocks, which must not outlive what they use.
+    static auto& alerts = *new std::deque<std::shared_ptr<AlertView>>;
     return alerts;
 }
 

@@ -3,10 +3,13 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
-
-#include <cctype>
+#include "kit/net/HttpSession.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/ProgressHUD.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+
+#include <cctype>
 
 namespace kit {
 
@@ -28,8 +31,11 @@ std::string schemeOf(const std::string& url) {
 
 Application::Application() : schemes_(kDefaultSchemes) {}
 
+// Never destroyed: the delegate holds the window and its screens, and screens speak to other
+// process-wide objects when they go, so none of them may be torn down by the static teardown at
+// exit in an order of its own. The shell and the simulator let the app go before they return.
 Application& Application::shared() {
-    static Application app;
+    static Application& app = *new Application;
     return app;
 }
 
@@ -83,6 +89,15 @@ void Application::terminate() {
     if (auto d = delegate_) d->willTerminate();
     post(kApplicationWillTerminateNotification);
     state_ = ApplicationState::NotRunning;
+}
+
+void Application::end() {
+    terminate();
+    // Requests of the run that ended get no answer, as when the process goes away.
+    HttpSession::shared().cancelAll();
+    AlertView::removeAll();
+    ProgressHUD::reset();
+    reset();
 }
 
 void Application::receiveMemoryWarning() {

@@ -81,6 +81,10 @@ public:
     void enterForeground();       // Background -> Inactive
     void becomeActive();          // Inactive -> Active (enters the foreground first when in background)
     void terminate();             // -> NotRunning
+    // The end of a run, as a quitting process has it: terminates, cancels the requests in flight,
+    // takes alerts and the HUD away, then lets the delegate go with its window and every screen,
+    // while the process-wide objects they speak to are all still there.
+    void end();
     void receiveMemoryWarning();  // delegate, notification, then every screen in the key window
     void significantTimeChange();
     void protectedDataDidBecomeAvailable();

@@ -34,7 +34,7 @@ private:
 }  // namespace
 
 MenuController& MenuController::sharedMenuController() {
-    static MenuController menu;
+    static MenuController& menu = *new MenuController;  // never destroyed: it holds views and screens' actions
     return menu;
 }
 

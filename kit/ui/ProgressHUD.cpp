@@ -33,7 +33,7 @@ struct HudState {
 };
 
 HudState& state() {
-    static HudState s;
+    static HudState& s = *new HudState;  // never destroyed: it holds a view and a timer
     return s;
 }
 

@@ -5,7 +5,9 @@
 
 namespace {
 Shell::Screens& screens() {
-    static Shell::Screens made;  // first use may come from another file's static initialisation
+    // First use may come from another file's static initialisation; never destroyed, as the
+    // openers may be called while screens go at exit.
+    static Shell::Screens& made = *new Shell::Screens;
     return made;
 }
 }  // namespace

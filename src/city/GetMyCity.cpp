@@ -25,9 +25,9 @@ std::string withoutLastCharacter(const std::string& text) {
 
 std::shared_ptr<GetMyCity> GetMyCity::getlocation() {
     static kit::OnceFlag once;
-    static std::shared_ptr<GetMyCity> locator;
-    kit::callOnce(once, [] { locator = make(); });
-    return locator;
+    static auto* locator = new std::shared_ptr<GetMyCity>();  // never destroyed: screens observe it
+    kit::callOnce(once, [] { *locator = make(); });
+    return *locator;
 }
 
 std::shared_ptr<GetMyCity> GetMyCity::make() {

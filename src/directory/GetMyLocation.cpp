@@ -13,7 +13,7 @@
 
 namespace {
 std::shared_ptr<GetMyLocation>& current() {
-    static std::shared_ptr<GetMyLocation> locator;
+    static auto& locator = *new std::shared_ptr<GetMyLocation>();  // never destroyed: screens observe it
     return locator;
 }
 }  // namespace

@@ -153,7 +153,7 @@ std::optional<CameraSimulation::Frame> CameraSimulation::frameNow() {
 // --- Device and input -----------------------------------------------------------------------------
 
 std::shared_ptr<CaptureDevice> CaptureDevice::defaultVideoDevice() {
-    static std::shared_ptr<CaptureDevice> device = std::make_shared<CaptureDevice>();
+    static auto& device = *new std::shared_ptr<CaptureDevice>(std::make_shared<CaptureDevice>());  // never destroyed
     return scene().present ? device : nullptr;
 }
 

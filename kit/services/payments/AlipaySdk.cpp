@@ -122,7 +122,7 @@ void notifyAndAnswer(const std::vector<std::pair<std::string, std::string>>& ord
 }  // namespace
 
 AlipaySdk& AlipaySdk::defaultService() {
-    static AlipaySdk service;
+    static AlipaySdk& service = *new AlipaySdk;  // never destroyed: it may hold a screen's completion
     return service;
 }
 

@@ -12,10 +12,11 @@ constexpr std::int64_t kVoiceType = 5;
 }  // namespace
 
 std::shared_ptr<MessageReadManager> MessageReadManager::defaultManager() {
+    // Never destroyed: it holds the photo browser, a screen like any other.
     static std::once_flag once;
-    static std::shared_ptr<MessageReadManager> manager;
-    std::call_once(once, [] { manager = std::make_shared<MessageReadManager>(); });
-    return manager;
+    static auto* manager = new std::shared_ptr<MessageReadManager>();
+    std::call_once(once, [] { *manager = std::make_shared<MessageReadManager>(); });
+    return *manager;
 }
 
 std::shared_ptr<kit::PhotoBrowser> MessageReadManager::photoBrowser() {

@@ -6,9 +6,9 @@
 
 std::shared_ptr<EMAudioPlayerUtil> EMAudioPlayerUtil::sharedInstance() {
     static kit::OnceFlag once;
-    static std::shared_ptr<EMAudioPlayerUtil> instance;
-    kit::callOnce(once, [] { instance = std::make_shared<EMAudioPlayerUtil>(); });
-    return instance;
+    static auto* instance = new std::shared_ptr<EMAudioPlayerUtil>();  // never destroyed, as the device manager
+    kit::callOnce(once, [] { *instance = std::make_shared<EMAudioPlayerUtil>(); });
+    return *instance;
 }
 
 std::optional<std::string> EMAudioPlayerUtil::playingFilePath() const {

@@ -7,9 +7,9 @@
 
 std::shared_ptr<EMAudioRecorderUtil> EMAudioRecorderUtil::sharedInstance() {
     static kit::OnceFlag once;
-    static std::shared_ptr<EMAudioRecorderUtil> instance;
-    kit::callOnce(once, [] { instance = std::make_shared<EMAudioRecorderUtil>(); });
-    return instance;
+    static auto* instance = new std::shared_ptr<EMAudioRecorderUtil>();  // never destroyed, as the device manager
+    kit::callOnce(once, [] { *instance = std::make_shared<EMAudioRecorderUtil>(); });
+    return *instance;
 }
 
 EMAudioRecorderUtil::~EMAudioRecorderUtil() {

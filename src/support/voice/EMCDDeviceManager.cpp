@@ -19,10 +19,11 @@ EMCDDeviceManager::EMCDDeviceManager() {
 }
 
 std::shared_ptr<EMCDDeviceManager> EMCDDeviceManager::sharedInstance() {
+    // Never destroyed: the chat screen stops its voice through it when it goes, also at exit.
     static kit::OnceFlag once;
-    static std::shared_ptr<EMCDDeviceManager> instance;
-    kit::callOnce(once, [] { instance = std::make_shared<EMCDDeviceManager>(); });
-    return instance;
+    static auto* instance = new std::shared_ptr<EMCDDeviceManager>();
+    kit::callOnce(once, [] { *instance = std::make_shared<EMCDDeviceManager>(); });
+    return *instance;
 }
 
 std::string EMCDDeviceManager::chatBufferFolder() {
