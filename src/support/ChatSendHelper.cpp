@@ -35,6 +35,13 @@ std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendVoice(const std::string& a
     return sendMessage(toUsername, *body, isChatGroup, requireEncryption, ext);
 }
 
+std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendVideo(kit::ChatMessageBody video, const std::string& toUsername,
+                                                            bool isChatGroup, bool requireEncryption,
+                                                            const kit::Value& ext) {
+    video.type = kit::ChatBodyType::Video;
+    return sendMessage(toUsername, std::move(video), isChatGroup, requireEncryption, ext);
+}
+
 std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendLocationLatitude(double latitude, double longitude,
                                                                        const std::string& address,
                                                                        const std::string& toUsername, bool isChatGroup,

@@ -22,6 +22,10 @@ public:
     static std::shared_ptr<kit::ChatMessage> sendVoice(const std::string& amrPath, std::int64_t seconds,
                                                        const std::string& toUsername, bool isChatGroup,
                                                        bool requireEncryption, const kit::Value& ext);
+    // A video the client already holds as a body (its file, thumbnail, size and length).
+    static std::shared_ptr<kit::ChatMessage> sendVideo(kit::ChatMessageBody video, const std::string& toUsername,
+                                                       bool isChatGroup, bool requireEncryption,
+                                                       const kit::Value& ext);
     static std::shared_ptr<kit::ChatMessage> sendLocationLatitude(double latitude, double longitude,
                                                                   const std::string& address,
                                                                   const std::string& toUsername, bool isChatGroup,

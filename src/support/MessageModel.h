@@ -36,6 +36,8 @@ public:
     std::string localPath;
     std::string remotePath;
     std::int64_t time = 0;
+    // A voice message's voice: its body.
+    std::optional<kit::ChatMessageBody> chatVoice;
     bool isPlaying = false;
     bool isPlayed = false;
     std::string address;

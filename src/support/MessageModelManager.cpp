@@ -70,6 +70,7 @@ std::shared_ptr<MessageModel> MessageModelManager::modelWithMessage(const std::s
             break;
         case kit::ChatBodyType::Voice:
             model->time = body->duration;
+            model->chatVoice = *body;
             if (message->ext.isDict()) {
                 model->isPlayed = message->ext["isPlayed"].boolValue();
             } else {

@@ -1,6 +1,27 @@
 #include "support/chat/EMChatBaseBubbleView.h"
 
+#include "kit/ui/GraphicsContext.h"
 #include "support/chat/Router.h"
+
+#include <algorithm>
+
+void EMChatProgressView::setProgress(double progress, bool animated) {
+    (void)animated;  // a drawn fill has nothing to move between: the bar shows the new share at once
+    progress_ = std::clamp(progress, 0.0, 1.0);
+    setNeedsDisplay();
+}
+
+void EMChatProgressView::draw(kit::GraphicsContext& context, const kit::Rect&) {
+    const kit::Rect all = bounds();
+    context.setFillColor(kit::Color::rgb(220, 220, 220));
+    context.fillRect(all);
+    context.setFillColor(kit::Color::rgb(0, 122, 255));
+    context.fillRect({all.x(), all.y(), all.width() * progress_, all.height()});
+}
+
+void EMChatBaseBubbleView::progress(double progress) {
+    if (progressView_) progressView_->setProgress(progress, true);
+}
 
 void EMChatBaseBubbleView::initWithFrame(kit::Rect frame) {
     setFrame(frame);

@@ -302,7 +302,10 @@ void DXMessageToolBar::textViewDidBeginEditing(kit::TextView& textView) {
     if (auto d = delegate_.lock()) d->inputTextViewDidBeginEditing(textView);
 }
 
-void DXMessageToolBar::textViewDidEndEditing(kit::TextView&) {}
+void DXMessageToolBar::textViewDidEndEditing(kit::TextView& textView) {
+    // Editing can end without the keyboard asked away (another input took over): let it go.
+    if (textView.isFirstResponder()) textView.resignFirstResponder();
+}
 
 bool DXMessageToolBar::shouldChangeTextInRange(kit::TextView& textView, std::size_t, std::size_t,
                                                const std::string& replacement) {

@@ -26,6 +26,8 @@ public:
     }
     // The keyboard's send key or the emoji panel's: the whole text of the input.
     virtual void didSendText(const std::string& text) { (void)text; }
+    // An emoji on its own; the bar puts emoji into the text instead, so it never sends this.
+    virtual void didSendFace(const std::string& faceLocalPath) { (void)faceLocalPath; }
 };
 
 // The chat's input bar: a 46-point strip with, left to right, the question button, a text input
