@@ -327,10 +327,10 @@ void ChargeViewController::wechatOrderReply() {
     if (!dic) return orderFailed(webtext::kNotDictionary);
     if (!WebApi::succeeded(*dic)) return orderFailed(WebApi::message(*dic));
     const kit::Value& prepayId = (*dic)["prepayId"];
-    const bool sent = WinXinPay((*dic)["nonceStr"].description(),
-                                prepayId.isPresent() ? std::optional(prepayId.description()) : std::nullopt,
-                                (*dic)["timestamp"].description());
-    if (!sent) return orderFailed(webtext::kUnknownFailure);
+    // Without a prepay id no pay request goes to the WeChat client; either way the button comes back.
+    WinXinPay((*dic)["nonceStr"].description(),
+              prepayId.isPresent() ? std::optional(prepayId.description()) : std::nullopt,
+              (*dic)["timestamp"].description());
     sureBtn_->setEnabled(true);
 }
 

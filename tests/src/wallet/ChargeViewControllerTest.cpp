@@ -274,7 +274,7 @@ TEST_F(ChargeViewControllerTest, WeChatOrderWithoutPrepayIdSendsNothing) {
         SCOPED_TRACE(reply);
         script(kWeOrderPath, reply);
         order("100个10元");
-        while (driver().visibleAlert()) answer("确定");
+        EXPECT_FALSE(driver().visibleAlert());  // the button only comes back
         EXPECT_TRUE(kit::WeChatSimulation::sentRequests().empty());
         EXPECT_TRUE(kit::Log::capturedContains("获取prepayid失败！"));
         EXPECT_FALSE(kit::Log::capturedContains("第二步签名成功"));
