@@ -3,8 +3,10 @@
 //
 //   ovidra-chat [--data DIR] [--account NAME]
 //
-// The first line on stdout is `ovidra-chat listening on 127.0.0.1:PORT domain DOMAIN`. SIGINT or
-// SIGTERM stops both.
+// The first line on stdout is `ovidra-chat listening on 127.0.0.1:PORT domain DOMAIN ca FILE`, FILE
+// being the certificate authority clients are to trust. SIGINT or SIGTERM stops both. With --data
+// the server's accounts, messages, uploads, certificates and the desk's answered ids stay in DIR
+// for the next start.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -44,13 +46,15 @@ int main(int argc, char** argv) {
     deskOptions.host = server.host();
     deskOptions.port = server.c2sPort();
     deskOptions.domain = server.domain();
+    deskOptions.caFile = server.caFile();
+    deskOptions.answeredFile = server.dataFolder() + "/desk-answered";
     sandbox::DeskAgent desk(deskOptions);
     if (!desk.start(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::printf("ovidra-chat listening on %s:%d domain %s\n", server.host().c_str(), server.c2sPort(),
-                server.domain().c_str());
+    std::printf("ovidra-chat listening on %s:%d domain %s ca %s\n", server.host().c_str(), server.c2sPort(),
+                server.domain().c_str(), server.caFile().c_str());
     std::fflush(stdout);
     while (!stopRequested) ::pause();
     desk.stop();

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "kit/foundation/Config.h"
+#include "kit/foundation/Files.h"
+#include "sandbox/chat/ChatCertificates.h"
 
 #ifndef OVIDRA_SANDBOX_DIR
 #error "OVIDRA_SANDBOX_DIR must name the sandbox source folder"
@@ -47,6 +49,20 @@ int freeLoopbackPort() {
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
+}
+
+bool portFree(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // as Prosody binds it
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
 }
 
 bool answers(int port) {
@@ -103,17 +119,50 @@ bool ChatServer::start(std::string* error) {
         ownsFolder_ = true;
     } else {
         dataFolder_ = fs::absolute(options_.dataFolder).string();
-        std::error_code ignored;
-        fs::create_directories(dataFolder_, ignored);
+        if (auto made = kit::Files::makePrivateFolders(dataFolder_); !made) {
+            fail(error, "chat server: cannot make " + dataFolder_ + ": " + made.error());
+            return false;
+        }
     }
+    if (options_.tls == ChatServerOptions::Tls::Required &&
+        !ChatCertificates::ensure((fs::path(dataFolder_) / "certs").string(), options_.domain, error))
+        return false;
     std::string reason;
-    // A restart asks for its old ports first, so connected clients find it where it was.
-    if (c2sPort_ != 0 && startOnce(false, &reason)) return true;
+    // A restart asks for its old ports first (those of this object, else those the folder kept), so
+    // clients find it where it was.
+    if ((c2sPort_ != 0 || keptPortsFree()) && startOnce(false, &reason)) {
+        keepPorts();
+        return true;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (startOnce(true, &reason)) return true;
+        if (startOnce(true, &reason)) {
+            keepPorts();
+            return true;
+        }
     }
     fail(error, reason);
     return false;
+}
+
+std::string ChatServer::caFile() const {
+    if (options_.tls != ChatServerOptions::Tls::Required || dataFolder_.empty()) return {};
+    return ChatCertificates::caFile((fs::path(dataFolder_) / "certs").string());
+}
+
+// The ports of the folder's last run, when both are still free.
+bool ChatServer::keptPortsFree() {
+    std::ifstream in(fs::path(dataFolder_) / "ports");
+    int c2s = 0, http = 0;
+    if (!(in >> c2s >> http) || c2s <= 0 || c2s > 65535 || http <= 0 || http > 65535 || c2s == http) return false;
+    if (!portFree(c2s) || !portFree(http)) return false;
+    c2sPort_ = c2s;
+    httpPort_ = http;
+    return true;
+}
+
+void ChatServer::keepPorts() const {
+    (void)kit::Files::writePrivate((fs::path(dataFolder_) / "ports").string(),
+                                   std::to_string(c2sPort_) + " " + std::to_string(httpPort_) + "\n");
 }
 
 bool ChatServer::startOnce(bool freshPorts, std::string* error) {
@@ -136,8 +185,17 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
     replaceAll(config, "@DOMAIN@", options_.domain);
     replaceAll(config, "@LOG_LEVEL@", options_.logLevel);
     replaceAll(config, "@UPLOAD_LIMIT@", std::to_string(options_.uploadLimitBytes));
-    std::error_code ignored;
-    fs::create_directories(fs::path(dataFolder_) / "certs", ignored);
+    const bool tls = options_.tls == ChatServerOptions::Tls::Required;
+    const std::string certs = (fs::path(dataFolder_) / "certs").string();
+    replaceAll(config, "@NO_TLS@", tls ? "" : "\"tls\"; ");
+    replaceAll(config, "@REQUIRE_ENCRYPTION@", tls ? "true" : "false");
+    replaceAll(config, "@SSL@",
+               tls ? "{ certificate = \"" + ChatCertificates::certificateFile(certs) + "\"; key = \"" +
+                         ChatCertificates::keyFile(certs) + "\"; }"
+                   : std::string("nil"));
+    const bool throttled = options_.registration == ChatServerOptions::Registration::Throttled;
+    // Loopback is on Prosody's allow-list by default, which would leave the sandbox unthrottled.
+    replaceAll(config, "@REGISTRATION_ALLOWLIST@", throttled ? "{ }" : "{ \"127.0.0.1\", \"::1\" }");
     const fs::path configPath = fs::path(dataFolder_) / "prosody.cfg.lua";
     {
         std::ofstream out(configPath, std::ios::trunc);
@@ -208,6 +266,7 @@ void ChatServer::configureApp() const {
     config.set("messagingPort", kit::Value(static_cast<long long>(c2sPort_)));
     config.set("messagingDomain", kit::Value(options_.domain));
     config.set("messagingUploadService", kit::Value(uploadService()));
+    config.set("messagingTlsCaFile", kit::Value(caFile()));
 }
 
 }  // namespace sandbox

@@ -7,14 +7,26 @@
 
 namespace sandbox {
 
-// The sandbox chat server: a Prosody process on loopback for one run, with its own data folder,
-// free ports, in-band registration, offline storage, a message archive and HTTP file share.
-// Tests and scripts/run (through ovidra-chat) start it through this one class.
+// The sandbox chat server: a Prosody process on loopback with its own data folder, free ports,
+// in-band registration, offline storage, a message archive and HTTP file share. Tests and
+// scripts/run (through ovidra-chat) start it through this one class.
+//
+// A kept data folder is a returning server: the accounts, offline messages and uploads of the last
+// run, its certificates, and the ports it had (taken again when they are free, so the app's
+// configured port and the addresses of uploaded files stay right).
 struct ChatServerOptions {
-    std::string dataFolder;            // empty: a fresh folder under $TMPDIR, removed on stop()
+    std::string dataFolder;            // empty: a fresh folder under $TMPDIR, removed with the object
     std::string domain = "localhost";
     std::string logLevel = "info";
     long uploadLimitBytes = 10 * 1024 * 1024;
+    // TLS (STARTTLS) with the folder's own authority, and required of every client. Off only for
+    // tests that need a server speaking plain text.
+    enum class Tls { Required, Off };
+    Tls tls = Tls::Required;
+    // In-band registration limited per address as a deployment limits it (a burst of ten, then one
+    // a minute), loopback included. Tests that register many accounts turn it off.
+    enum class Registration { Throttled, Unlimited };
+    Registration registration = Registration::Throttled;
 };
 
 class ChatServer {
@@ -38,12 +50,17 @@ public:
     const std::string& domain() const { return options_.domain; }
     std::string uploadService() const { return "upload." + options_.domain; }
     const std::string& dataFolder() const { return dataFolder_; }
+    // The certificate authority clients trust for this server (in the data folder); empty without
+    // TLS or before the first start.
+    std::string caFile() const;
 
     // Points the app's configuration (kit::Config::shared()) at this server.
     void configureApp() const;
 
 private:
     bool startOnce(bool freshPorts, std::string* error);
+    bool keptPortsFree();
+    void keepPorts() const;
 
     ChatServerOptions options_;
     std::string host_ = "127.0.0.1";

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,8 @@ namespace sandbox {
 namespace {
 
 constexpr const char* kPayloadNs = "urn:ovidra:chat:0";
+constexpr const char* kStreamsNs = "http://etherx.jabber.org/streams";
+constexpr const char* kTlsNs = "urn:ietf:params:xml:ns:xmpp-tls";
 
 std::string textOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza) {
     if (!stanza) return {};
@@ -41,9 +44,11 @@ struct DeskAgent::Session {
     enum class Phase { Registering, Connecting, Online, Failed } phase = Phase::Registering;
     int nextId = 1;
 
-    void sendMessage(const std::string& to, const std::string& plain, const nlohmann::json& payload) {
-        const std::string id = "desk-" + std::to_string(nextId++) + "-" +
-                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    void sendMessage(const std::string& to, const std::string& plain, const nlohmann::json& payload,
+                     std::string id = {}) {
+        if (id.empty())
+            id = "desk-" + std::to_string(nextId++) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         xmpp_stanza_t* message = xmpp_message_new(ctx, "chat", to.c_str(), id.c_str());
         xmpp_message_set_body(message, plain.c_str());
         xmpp_stanza_t* element = xmpp_stanza_new(ctx);
@@ -59,15 +64,17 @@ struct DeskAgent::Session {
         xmpp_stanza_release(message);
     }
 
-    void sendText(const std::string& to, const std::string& text, nlohmann::json ext = nullptr) {
+    void sendText(const std::string& to, const std::string& text, nlohmann::json ext = nullptr,
+                  std::string id = {}) {
         nlohmann::json payload = {{"bodies", {{{"type", "txt"}, {"text", text}}}}};
         if (!ext.is_null()) payload["ext"] = std::move(ext);
-        sendMessage(to, text, payload);
+        sendMessage(to, text, payload, std::move(id));
     }
 
     void answer(xmpp_stanza_t* stanza) {
         const std::string from = bareFrom(stanza);
         if (from.empty()) return;
+        if (const char* id = xmpp_stanza_get_id(stanza); id && *id && !agent->firstSight(from, id)) return;
         std::string text = textOf(ctx, xmpp_stanza_get_child_by_name(stanza, "body"));
         nlohmann::json body;
         nlohmann::json ext;
@@ -85,6 +92,7 @@ struct DeskAgent::Session {
             agent->received_.push_back(from + ": " + (type == "txt" ? text : "[" + type + "]"));
             agent->receivedExt_.push_back(ext.is_null() ? std::string() : ext.dump());
         }
+        if (agent->options_.mode == DeskAgentOptions::Mode::Listen) return;
         if (type == "img") {
             sendMessage(from, "[图片]", {{"bodies", {body}}});
             sendText(from, "收到您的图片");
@@ -133,36 +141,69 @@ struct DeskAgent::Session {
         }
     }
 
+    bool wantsTls() const { return !agent->options_.caFile.empty(); }
+
     static void onRegister(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
         auto* session = static_cast<Session*>(data);
         if (status == XMPP_CONN_RAW_CONNECT) {
             xmpp_conn_open_stream_default(c);
         } else if (status == XMPP_CONN_CONNECT) {
-            xmpp_stanza_t* iq = xmpp_iq_new(session->ctx, "set", "desk-register");
-            xmpp_stanza_set_to(iq, session->agent->options_.domain.c_str());
-            xmpp_stanza_t* query = xmpp_stanza_new(session->ctx);
-            xmpp_stanza_set_name(query, "query");
-            xmpp_stanza_set_ns(query, "jabber:iq:register");
-            for (auto [name, value] : {std::pair{"username", session->agent->options_.account},
-                                       std::pair{"password", session->agent->options_.password}}) {
-                xmpp_stanza_t* field = xmpp_stanza_new(session->ctx);
-                xmpp_stanza_set_name(field, name);
-                xmpp_stanza_t* text = xmpp_stanza_new(session->ctx);
-                xmpp_stanza_set_text(text, value.c_str());
-                xmpp_stanza_add_child(field, text);
-                xmpp_stanza_release(text);
-                xmpp_stanza_add_child(query, field);
-                xmpp_stanza_release(field);
-            }
-            xmpp_stanza_add_child(iq, query);
-            xmpp_stanza_release(query);
-            xmpp_id_handler_add(c, &Session::onRegistered, "desk-register", session);
-            xmpp_send(c, iq);
-            xmpp_stanza_release(iq);
+            // Again after STARTTLS: the secured stream announces its features anew.
+            xmpp_handler_add(c, &Session::onRegisterFeatures, kStreamsNs, "features", nullptr, session);
         } else if (session->phase == Phase::Registering) {
             session->phase = Phase::Failed;
             session->agent->failed_ = 1;
         }
+    }
+
+    static int onRegisterFeatures(xmpp_conn_t* c, xmpp_stanza_t* features, void* data) {
+        auto* session = static_cast<Session*>(data);
+        if (session->wantsTls() && !xmpp_conn_is_secured(c)) {
+            if (!xmpp_stanza_get_child_by_name_and_ns(features, "starttls", kTlsNs)) {
+                // A server that offers no TLS is not the one whose authority we were given.
+                session->phase = Phase::Failed;
+                session->agent->failed_ = 1;
+                xmpp_disconnect(c);
+                return 0;
+            }
+            xmpp_handler_add(c, &Session::onRegisterProceed, kTlsNs, "proceed", nullptr, session);
+            xmpp_send_raw_string(c, "<starttls xmlns='%s'/>", kTlsNs);
+            return 0;
+        }
+        xmpp_stanza_t* iq = xmpp_iq_new(session->ctx, "set", "desk-register");
+        xmpp_stanza_set_to(iq, session->agent->options_.domain.c_str());
+        xmpp_stanza_t* query = xmpp_stanza_new(session->ctx);
+        xmpp_stanza_set_name(query, "query");
+        xmpp_stanza_set_ns(query, "jabber:iq:register");
+        for (auto [name, value] : {std::pair{"username", session->agent->options_.account},
+                                   std::pair{"password", session->agent->options_.password}}) {
+            xmpp_stanza_t* field = xmpp_stanza_new(session->ctx);
+            xmpp_stanza_set_name(field, name);
+            xmpp_stanza_t* text = xmpp_stanza_new(session->ctx);
+            xmpp_stanza_set_text(text, value.c_str());
+            xmpp_stanza_add_child(field, text);
+            xmpp_stanza_release(text);
+            xmpp_stanza_add_child(query, field);
+            xmpp_stanza_release(field);
+        }
+        xmpp_stanza_add_child(iq, query);
+        xmpp_stanza_release(query);
+        xmpp_id_handler_add(c, &Session::onRegistered, "desk-register", session);
+        xmpp_send(c, iq);
+        xmpp_stanza_release(iq);
+        return 0;
+    }
+
+    static int onRegisterProceed(xmpp_conn_t* c, xmpp_stanza_t*, void* data) {
+        auto* session = static_cast<Session*>(data);
+        if (xmpp_conn_tls_start(c) == 0) {
+            xmpp_conn_open_stream_default(c);
+        } else {
+            session->phase = Phase::Failed;
+            session->agent->failed_ = 1;
+            xmpp_disconnect(c);
+        }
+        return 0;
     }
 
     static int onRegistered(xmpp_conn_t* c, xmpp_stanza_t* stanza, void* data) {
@@ -189,6 +230,11 @@ bool DeskAgent::start(std::string* error) {
     if (thread_.joinable()) return online_;
     stopping_ = false;
     failed_ = 0;
+    if (!options_.answeredFile.empty()) {
+        std::ifstream in(options_.answeredFile);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) answered_.insert(line);
+    }
     thread_ = std::thread([this] { run(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!online_ && !failed_ && std::chrono::steady_clock::now() < deadline)
@@ -203,11 +249,23 @@ void DeskAgent::stop() {
     online_ = false;
 }
 
-void DeskAgent::sendText(const std::string& account, const std::string& text) {
+void DeskAgent::sendText(const std::string& account, const std::string& text, const std::string& id) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back([to = account + "@" + options_.domain, text](Session& session) {
-        if (session.conn && session.phase == Session::Phase::Online) session.sendText(to, text);
+    jobs_.push_back([to = account + "@" + options_.domain, text, id](Session& session) {
+        if (session.conn && session.phase == Session::Phase::Online) session.sendText(to, text, nullptr, id);
     });
+}
+
+bool DeskAgent::firstSight(const std::string& from, const std::string& id) {
+    // Ids are the sender's own, so they are told apart per sender. Neither part holds a space or a
+    // line break (a bare address, an XML attribute the server passed on): one line per entry.
+    if (id.find_first_of(" \r\n") != std::string::npos) return true;
+    if (!answered_.insert(from + " " + id).second) return false;
+    if (!options_.answeredFile.empty()) {
+        std::ofstream out(options_.answeredFile, std::ios::app);
+        out << from << ' ' << id << '\n';
+    }
+    return true;
 }
 
 std::vector<std::string> DeskAgent::received() const {
@@ -229,8 +287,12 @@ void DeskAgent::run() {
     std::call_once(libraryOnce, [] { xmpp_initialize(); });
     Session session{this};
     session.ctx = xmpp_ctx_new(nullptr, nullptr);
+    const bool tls = session.wantsTls();
     xmpp_conn_t* registration = xmpp_conn_new(session.ctx);
-    xmpp_conn_set_flags(registration, XMPP_CONN_FLAG_DISABLE_TLS);
+    // The registration's connection starts TLS by hand (onRegisterFeatures); libstrophe only
+    // needs to know whom to trust.
+    xmpp_conn_set_flags(registration, tls ? 0 : XMPP_CONN_FLAG_DISABLE_TLS);
+    if (tls) xmpp_conn_set_cafile(registration, options_.caFile.c_str());
     xmpp_conn_set_jid(registration, options_.domain.c_str());
     xmpp_connect_raw(registration, options_.host.c_str(), static_cast<unsigned short>(options_.port),
                      &Session::onRegister, &session);
@@ -239,7 +301,9 @@ void DeskAgent::run() {
     for (int i = 0; i < 5; ++i) xmpp_run_once(session.ctx, 5);
     if (session.phase == Session::Phase::Connecting && !stopping_) {
         session.conn = xmpp_conn_new(session.ctx);
-        xmpp_conn_set_flags(session.conn, XMPP_CONN_FLAG_DISABLE_TLS | XMPP_CONN_FLAG_DISABLE_SM);
+        xmpp_conn_set_flags(session.conn, (tls ? XMPP_CONN_FLAG_MANDATORY_TLS : XMPP_CONN_FLAG_DISABLE_TLS) |
+                                              XMPP_CONN_FLAG_DISABLE_SM);
+        if (tls) xmpp_conn_set_cafile(session.conn, options_.caFile.c_str());
         const std::string jid = options_.account + "@" + options_.domain + "/desk";
         xmpp_conn_set_jid(session.conn, jid.c_str());
         xmpp_conn_set_pass(session.conn, options_.password.c_str());

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +18,23 @@ namespace sandbox {
 //   "卡片"          -> a card message (ext "type" "custom" with the card under "msgtype")
 //   "命令"          -> a command message with the action "refresh"
 // It speaks the app's message payload with its own code, not the app's client.
+//
+// A message id it has seen from the same sender is dropped: a client that sends again what the
+// server already took (a resend after a lost answer) gets one reply, not two. With `answeredFile`
+// the ids it answered are kept there, so a restarted desk does not answer them again either.
 struct DeskAgentOptions {
     std::string host = "127.0.0.1";
     int port = 5222;
     std::string domain = "localhost";
     std::string account = "customerservice";
     std::string password = "desk-password";
+    // The server's certificate authority: TLS is then required and checked against it. Empty: the
+    // server speaks plain text (tests of such a server).
+    std::string caFile;
+    std::string answeredFile;  // empty: the ids are remembered for this run only
+    // Listen only records what arrives (a test's stand-in for a visitor); Answer replies as the desk.
+    enum class Mode { Answer, Listen };
+    Mode mode = Mode::Answer;
 };
 
 class DeskAgent {
@@ -38,8 +50,9 @@ public:
     void stop();
     bool isOnline() const { return online_; }
 
-    // Sends a plain text to an account (tests use it to leave offline messages).
-    void sendText(const std::string& account, const std::string& text);
+    // Sends a plain text to an account (tests use it to leave offline messages), under `id` when
+    // one is given (tests use it to send the same message twice).
+    void sendText(const std::string& account, const std::string& text, const std::string& id = {});
     // Texts received so far, as "from: text" (thread-safe copy).
     std::vector<std::string> received() const;
     // The extension of each of those messages as JSON text, empty when it carried none.
@@ -49,6 +62,8 @@ public:
 
 private:
     void run();
+    // Whether the message `id` from `from` is new; remembers it (and keeps it in the file).
+    bool firstSight(const std::string& from, const std::string& id);
 
     DeskAgentOptions options_;
     std::thread thread_;
@@ -59,6 +74,7 @@ private:
     std::deque<std::function<void(Session&)>> jobs_;
     std::vector<std::string> received_;
     std::vector<std::string> receivedExt_;
+    std::set<std::string> answered_;  // "sender id", touched by the agent's thread only
     std::string failure_;
 };
 

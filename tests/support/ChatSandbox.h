@@ -11,10 +11,16 @@
 
 namespace testsupport {
 
-// Starts the sandbox chat server (Prosody on free loopback ports, its own data folder). Nothing
-// (after a test failure) when it cannot start.
-inline std::unique_ptr<sandbox::ChatServer> startChatServer() {
-    auto server = std::make_unique<sandbox::ChatServer>();
+// Starts the sandbox chat server (Prosody on free loopback ports, its own data folder, TLS with
+// its own authority). Tests register accounts freely, so registration is not throttled unless
+// `options` says so. Nothing (after a test failure) when it cannot start.
+inline sandbox::ChatServerOptions testServerOptions() {
+    sandbox::ChatServerOptions options;
+    options.registration = sandbox::ChatServerOptions::Registration::Unlimited;
+    return options;
+}
+inline std::unique_ptr<sandbox::ChatServer> startChatServer(sandbox::ChatServerOptions options = testServerOptions()) {
+    auto server = std::make_unique<sandbox::ChatServer>(std::move(options));
     std::string error;
     if (!server->start(&error)) {
         ADD_FAILURE() << error;
@@ -31,6 +37,7 @@ inline std::unique_ptr<sandbox::DeskAgent> startDesk(const sandbox::ChatServer& 
     options.port = server.c2sPort();
     options.domain = server.domain();
     options.account = account;
+    options.caFile = server.caFile();
     auto desk = std::make_unique<sandbox::DeskAgent>(options);
     std::string error;
     if (!desk->start(&error)) {
@@ -47,6 +54,7 @@ inline kit::ChatClientOptions chatOptions(const sandbox::ChatServer& server, con
     options.port = server.c2sPort();
     options.domain = server.domain();
     options.uploadService = server.uploadService();
+    options.tlsCaFile = server.caFile();
     options.storeFolder = folder;
     return options;
 }

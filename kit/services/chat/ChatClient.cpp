@@ -86,10 +86,11 @@ ChatClientOptions ChatClientOptions::fromConfig() {
         options.port = static_cast<int>(port.intValue());
     if (auto domain = config.text("messagingDomain")) options.domain = *domain;
     if (auto tls = config.text("messagingTls")) {
-        if (*tls == "required") options.tls = Tls::Required;
+        if (*tls == "optional") options.tls = Tls::Optional;
         if (*tls == "disabled") options.tls = Tls::Disabled;
     }
     options.trustServerCertificate = config.value("messagingTrustTls").boolValue();
+    if (auto ca = config.text("messagingTlsCaFile")) options.tlsCaFile = *ca;
     if (auto upload = config.text("messagingUploadService")) options.uploadService = *upload;
     return options;
 }

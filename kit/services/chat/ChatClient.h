@@ -16,16 +16,19 @@
 namespace kit {
 
 // Where the messaging client finds its server and keeps its files. fromConfig() reads the
-// configuration keys messagingHost, messagingPort, messagingDomain, messagingTls ("optional",
-// "required", "disabled"), messagingTrustTls, messagingUploadService.
+// configuration keys messagingHost, messagingPort, messagingDomain, messagingTls ("required", the
+// default; "optional", "disabled"), messagingTrustTls, messagingTlsCaFile, messagingUploadService.
 struct ChatClientOptions {
     enum class Tls { Optional, Required, Disabled };
 
     std::string host = "127.0.0.1";
     int port = 5222;                    // 0: no server configured, every connection fails at once
     std::string domain = "localhost";
-    Tls tls = Tls::Optional;            // Optional: TLS whenever the server offers it
+    // Required: a server that offers no TLS is refused, so nobody between us and it can strip TLS
+    // off. Optional: TLS whenever the server offers it.
+    Tls tls = Tls::Required;
     bool trustServerCertificate = false;
+    std::string tlsCaFile;              // a certificate authority (PEM) trusted besides the system's
     std::string uploadService;          // empty: "upload." + domain
     std::string storeFolder;            // empty: <settings folder>/chat
     long maxDownloadBytes = 10L * 1024 * 1024;

@@ -213,6 +213,10 @@ struct ChatClient::Connection::Worker {
         return f;
     }
 
+    void trustConfiguredAuthority(xmpp_conn_t* c) const {
+        if (!options.tlsCaFile.empty()) xmpp_conn_set_cafile(c, options.tlsCaFile.c_str());
+    }
+
     void run() {
         // A server that goes away must end the session, not the app: writes get EPIPE instead.
         sigset_t pipe;
@@ -273,6 +277,7 @@ struct ChatClient::Connection::Worker {
         }
         xmpp_conn_t* c = xmpp_conn_new(ctx);
         xmpp_conn_set_flags(c, flags());
+        trustConfiguredAuthority(c);
         xmpp_conn_set_jid(c, options.domain.c_str());
         auto registration = std::make_unique<Registration>(Registration{this, c, name, password, std::move(onMain)});
         Registration* r = registration.get();
@@ -385,6 +390,7 @@ struct ChatClient::Connection::Worker {
         }
         conn = xmpp_conn_new(ctx);
         xmpp_conn_set_flags(conn, flags() | XMPP_CONN_FLAG_DISABLE_SM);
+        trustConfiguredAuthority(conn);
         const std::string jid = name + "@" + options.domain + "/ovidra";
         xmpp_conn_set_jid(conn, jid.c_str());
         xmpp_conn_set_pass(conn, password.c_str());
