@@ -1,0 +1,211 @@
+#include "sandbox/chat/ChatServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/crypto/Random.h"
+#include "kit/foundation/Config.h"
+#include "kit/foundation/RunLoop.h"
+#include "sandbox/chat/ChatCertificates.h"
+#include "support/ChatSandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string uniqueName(const std::string& prefix) {
+    const auto bytes = kit::Random::bytes(6);
+    std::string name = prefix;
+    for (auto b : *bytes) name += "0123456789abcdef"[b % 16];
+    return name;
+}
+
+bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A folder of the test's own, gone with it.
+struct TempFolder {
+    fs::path path = fs::temp_directory_path() / uniqueName("chat-server-test-");
+    TempFolder() { fs::create_directories(path); }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// One client, driven to completion of each call.
+struct Client {
+    explicit Client(kit::ChatClientOptions options) : client(kit::ChatClient::create(std::move(options))) {}
+
+    std::optional<kit::ChatError> registerAccount(const std::string& name, const std::string& password) {
+        bool done = false;
+        std::optional<kit::ChatError> result;
+        client->asyncRegisterNewAccount(name, password, [&](auto&, auto&, const std::optional<kit::ChatError>& e) {
+            result = e;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return result;
+    }
+    std::optional<kit::ChatError> login(const std::string& name, const std::string& password) {
+        bool done = false;
+        std::optional<kit::ChatError> result;
+        client->asyncLogin(name, password, [&](const kit::Value&, const std::optional<kit::ChatError>& e) {
+            result = e;
+            done = true;
+        });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+        return result;
+    }
+
+    std::shared_ptr<kit::ChatClient> client;
+};
+
+TEST(ChatServerTls, APlainTextServerIsRefusedByDefaultAndOnlyTheServersOwnAuthorityIsTrusted) {
+    TempFolder folder;
+    // The app's shipped configuration, not the test helper's options.
+    kit::Config::shared().loadFromArgs(0, nullptr);
+    auto defaults = kit::ChatClientOptions::fromConfig();
+    EXPECT_EQ(defaults.tls, kit::ChatClientOptions::Tls::Required);
+
+    auto plainOptions = testsupport::testServerOptions();
+    plainOptions.tls = sandbox::ChatServerOptions::Tls::Off;
+    auto plain = testsupport::startChatServer(plainOptions);
+    auto tls = testsupport::startChatServer();
+    ASSERT_TRUE(plain && tls);
+    EXPECT_EQ(plain->caFile(), "");
+    auto plainDesk = testsupport::startDesk(*plain);  // an account that exists there
+    ASSERT_TRUE(plainDesk);
+
+    // An authority that signed nothing this server holds.
+    const std::string stranger = (folder.path / "stranger").string();
+    ASSERT_TRUE(sandbox::ChatCertificates::ensure(stranger, "localhost"));
+
+    struct Case {
+        const char* what;
+        const sandbox::ChatServer* server;
+        std::string caFile;
+        bool works;
+    } cases[] = {
+        {"plain text server", plain.get(), "", false},
+        {"the server's own authority", tls.get(), tls->caFile(), true},
+        {"another authority", tls.get(), sandbox::ChatCertificates::caFile(stranger), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto options = defaults;
+        options.host = c.server->host();
+        options.port = c.server->c2sPort();
+        options.domain = c.server->domain();
+        options.tlsCaFile = c.caFile;
+        options.storeFolder = (folder.path / uniqueName("store-")).string();
+        Client client(options);
+        const std::string name = uniqueName("IOS-");
+        auto registered = client.registerAccount(name, "visitor-password");
+        EXPECT_EQ(!registered, c.works) << (registered ? registered->description : "");
+        auto loggedIn = c.server == plain.get() ? client.login("customerservice", "desk-password")
+                                                : client.login(name, "visitor-password");
+        EXPECT_EQ(!loggedIn, c.works);
+        EXPECT_EQ(client.client->isLoggedIn(), c.works);
+    }
+    kit::Config::shared().loadFromArgs(0, nullptr);
+}
+
+TEST(ChatServerRestart, AServerStartedAgainOnItsFolderKnowsTheAccountAtItsOldPortAndAuthority) {
+    TempFolder folder;
+    sandbox::ChatServerOptions options = testsupport::testServerOptions();
+    options.dataFolder = (folder.path / "chat").string();
+    const std::string name = uniqueName("IOS-");
+    kit::ChatClientOptions clientOptions;
+    std::string authority;
+    {
+        auto first = testsupport::startChatServer(options);
+        ASSERT_TRUE(first);
+        clientOptions = testsupport::chatOptions(*first, (folder.path / "store").string());
+        authority = readFile(first->caFile());
+        Client client(clientOptions);
+        ASSERT_FALSE(client.registerAccount(name, "visitor-password"));
+        ASSERT_FALSE(client.login(name, "visitor-password"));
+    }  // the first run ends: the server stops, its folder stays
+
+    auto second = testsupport::startChatServer(options);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->c2sPort(), clientOptions.port);  // the app's configured port still holds
+    EXPECT_EQ(readFile(second->caFile()), authority);  // and so does the authority it trusts
+    Client client(clientOptions);
+    EXPECT_FALSE(client.login(name, "visitor-password"));
+    EXPECT_TRUE(client.client->isLoggedIn());
+    auto again = client.registerAccount(name, "other");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code, kit::ChatError::kAccountExists);
+}
+
+TEST(ChatServerRegistration, AServerAsDeployedThrottlesRegistrationsFromOneAddressLoopbackIncluded) {
+    sandbox::ChatServerOptions options;  // as scripts/run starts it, not the tests' exemption
+    auto server = testsupport::startChatServer(options);
+    ASSERT_TRUE(server);
+    TempFolder folder;
+    Client client(testsupport::chatOptions(*server, folder.path.string()));
+    for (int i = 0; i < 10; ++i) ASSERT_FALSE(client.registerAccount(uniqueName("IOS-"), "visitor-password")) << i;
+    auto refused = client.registerAccount(uniqueName("IOS-"), "visitor-password");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->code, kit::ChatError::kAccountExists);
+}
+
+class DeskAgentTest : public testsupport::ChatPeersTest {};
+
+TEST_F(DeskAgentTest, AMessageIdIsAnsweredOnceAlsoByADeskStartedAgainOnItsFile) {
+    ASSERT_TRUE(server_);
+    TempFolder folder;
+    sandbox::DeskAgentOptions deskOptions;
+    deskOptions.host = server_->host();
+    deskOptions.port = server_->c2sPort();
+    deskOptions.domain = server_->domain();
+    deskOptions.caFile = server_->caFile();
+    deskOptions.account = uniqueName("desk-");
+    deskOptions.answeredFile = (folder.path / "answered").string();
+    auto visitorOptions = deskOptions;
+    visitorOptions.account = uniqueName("visitor-");
+    visitorOptions.mode = sandbox::DeskAgentOptions::Mode::Listen;
+    visitorOptions.answeredFile.clear();
+    sandbox::DeskAgent visitor(visitorOptions);
+    ASSERT_TRUE(visitor.start());
+
+    const std::string from = deskOptions.account + "@" + server_->domain() + ": ";
+    auto answersTo = [&](const std::string& text) {
+        const auto seen = visitor.received();
+        return std::count(seen.begin(), seen.end(), from + "您好，客服已收到：" + text);
+    };
+    // Messages are answered in order, so the answer to a later one means the earlier are done.
+    auto sendAndSettle = [&](const std::vector<std::pair<std::string, std::string>>& messages) {
+        for (const auto& [text, id] : messages) visitor.sendText(deskOptions.account, text, id);
+        const std::string last = messages.back().first;
+        ASSERT_TRUE(waitFor([&] { return answersTo(last) > 0; }));
+    };
+    {
+        sandbox::DeskAgent desk(deskOptions);
+        ASSERT_TRUE(desk.start());
+        sendAndSettle({{"你好", "m-1"}, {"你好", "m-1"}, {"第一", "m-2"}});
+        EXPECT_EQ(answersTo("你好"), 1);
+        // The copy is dropped before the desk even reads it.
+        const auto read = desk.received();
+        EXPECT_EQ(std::count(read.begin(), read.end(), visitorOptions.account + "@localhost: 你好"), 1);
+    }
+    sandbox::DeskAgent restarted(deskOptions);
+    ASSERT_TRUE(restarted.start());
+    sendAndSettle({{"你好", "m-1"}, {"你好", "m-3"}, {"第二", "m-4"}});
+    EXPECT_EQ(answersTo("你好"), 2);  // m-3 only
+    EXPECT_EQ(answersTo("第一"), 1);
+}
+
+}  // namespace
