@@ -82,6 +82,25 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
         text.replace(at, from.size(), to);
 }
 
+// A folder name goes into the configuration's quoted Lua strings: one of its own quotes or
+// backslashes must not end or change the string.
+std::string luaEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (c == '\r') {
+            out += "\\r";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream buffer;
@@ -179,7 +198,7 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
         fail(error, "chat server: the configuration template is missing");
         return false;
     }
-    replaceAll(config, "@DATA@", dataFolder_);
+    replaceAll(config, "@DATA@", luaEscaped(dataFolder_));
     replaceAll(config, "@C2S_PORT@", std::to_string(c2sPort_));
     replaceAll(config, "@HTTP_PORT@", std::to_string(httpPort_));
     replaceAll(config, "@DOMAIN@", options_.domain);
@@ -190,8 +209,8 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
     replaceAll(config, "@NO_TLS@", tls ? "" : "\"tls\"; ");
     replaceAll(config, "@REQUIRE_ENCRYPTION@", tls ? "true" : "false");
     replaceAll(config, "@SSL@",
-               tls ? "{ certificate = \"" + ChatCertificates::certificateFile(certs) + "\"; key = \"" +
-                         ChatCertificates::keyFile(certs) + "\"; }"
+               tls ? "{ certificate = \"" + luaEscaped(ChatCertificates::certificateFile(certs)) + "\"; key = \"" +
+                         luaEscaped(ChatCertificates::keyFile(certs)) + "\"; }"
                    : std::string("nil"));
     const bool throttled = options_.registration == ChatServerOptions::Registration::Throttled;
     // Loopback is on Prosody's allow-list by default, which would leave the sandbox unthrottled.

@@ -2,7 +2,13 @@
 # at them. Sourced by scripts/run and by the tests that run the whole app (tests/programs).
 #
 #   peers_start_operator SANDBOX CONFIG WORK [STATE]   sets operator_address (127.0.0.1:PORT)
-#   peers_start_chat CHAT WORK                         sets chat_address
+#   peers_start_chat CHAT WORK [DIR]                   sets chat_address and chat_ca_file; the chat
+#                                                      server keeps its state in DIR (default WORK/chat)
+#   peers_stop_chat                                    stops the chat server alone; a peers_start_chat
+#                                                      on the same DIR brings it back with its accounts,
+#                                                      messages and uploads, at the same port when that
+#                                                      is free and with the same authority, so the
+#                                                      written configuration still holds
 #   peers_start_venue_box BOX CONFIG WORK              sets box_address
 #   peers_write_config CONFIG OUT                      the configuration pointed at what was started
 #   peers_stop                                         stops what was started (also set as the EXIT trap
@@ -38,11 +44,33 @@ peers_start_operator() {
   operator_address=$(peers_wait_address $! "$work/sandbox.out" ovidra-sandbox) || return 1
 }
 
+peers_chat_pid=""
+
 peers_start_chat() {
-  local program=$1 work=$2
-  "$program" --data "$work/chat" >"$work/chat.out" 2>&1 &
+  local program=$1 work=$2 dir=${3:-$2/chat}
+  mkdir -p -m 700 "$dir"
+  dir=$(cd "$dir" && pwd)
+  "$program" --data "$dir" >"$work/chat.out" 2>&1 &
+  peers_chat_pid=$!
   peers_pids+=($!)
   chat_address=$(peers_wait_address $! "$work/chat.out" ovidra-chat 200) || return 1
+  chat_ca_file=$(head -n 1 "$work/chat.out" | sed -n 's/^ovidra-chat listening on [^ ]* domain [^ ]* ca //p')
+  if [ ! -s "$chat_ca_file" ] || [[ "$chat_ca_file" == *[[:cntrl:]]* ]]; then
+    echo "peers: the chat server named no certificate authority" >&2
+    return 1
+  fi
+}
+
+peers_stop_chat() {
+  local pid kept=()
+  if [ -z "$peers_chat_pid" ]; then return 0; fi
+  kill "$peers_chat_pid" 2>/dev/null || true
+  wait "$peers_chat_pid" 2>/dev/null || true
+  for pid in "${peers_pids[@]+"${peers_pids[@]}"}"; do
+    if [ "$pid" != "$peers_chat_pid" ]; then kept+=("$pid"); fi
+  done
+  peers_pids=("${kept[@]+"${kept[@]}"}")
+  peers_chat_pid=""
 }
 
 peers_start_venue_box() {
@@ -68,7 +96,19 @@ peers_write_config() {
   # address; they follow it to the port it took.
   sed -i -E 's#(http://)?127\.0\.0\.1:18080([/"])#\1'"$operator_address"'\2#g' "$out"
   if [ -n "${chat_address:-}" ]; then
-    sed -i -E 's/("messagingPort"[[:space:]]*:[[:space:]]*)[0-9]+/\1'"${chat_address##*:}"'/' "$out"
+    # The app trusts exactly the chat server's own authority. The path goes into a JSON text and a
+    # sed replacement: both escaped.
+    local ca
+    ca=$(printf '%s' "$chat_ca_file" | sed -e 's/[\\"]/\\&/g' -e 's/[\\&#]/\\&/g')
+    sed -i -E \
+      -e 's/("messagingPort"[[:space:]]*:[[:space:]]*)[0-9]+/\1'"${chat_address##*:}"'/' \
+      -e 's#("messagingTlsCaFile"[[:space:]]*:[[:space:]]*)"[^"]*"#\1"'"$ca"'"#' \
+      "$out"
+    if [ "$(grep -cE '"messagingPort"[[:space:]]*:[[:space:]]*'"${chat_address##*:}"'[[:space:]]*,' "$out")" -ne 1 ] ||
+       [ "$(grep -cF "\"messagingTlsCaFile\": \"$(printf '%s' "$chat_ca_file" | sed 's/[\\"]/\\&/g')\"" "$out")" -ne 1 ]; then
+      echo "peers: could not point the chat at the chat server" >&2
+      return 1
+    fi
   fi
   if [ -n "${box_address:-}" ]; then
     sed -i -E \
