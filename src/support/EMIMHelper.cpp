@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Settings.h"
@@ -88,19 +89,39 @@ void EMIMHelper::loginMessagingSDK() {
         client.asyncLogin(*username_, *password_);
         return;
     }
+    // Each install registers under a password of its own: with one password for every visitor,
+    // anyone who learns an account name could log in as that visitor and read the conversation.
+    auto password = newVisitorPassword();
+    if (!password) return;  // no secure generator: no account rather than a guessable one
     username_ = visitorAccountName();
-    password_ = visitorPassword();
+    password_ = std::move(password);
     client.asyncRegisterNewAccount(*username_, *password_,
                                    [](const std::string&, const std::string&, const std::optional<kit::ChatError>& error) {
                                        // The client answers on the main loop.
                                        if (error && error->code != kit::ChatError::kAccountExists) return;
                                        auto& helper = EMIMHelper::defaultHelper();
                                        if (!filled(helper.username_) || !filled(helper.password_)) return;
+                                       // The account was there before this install's password was
+                                       // made: registered by a build that gave every visitor the
+                                       // configured password, which is then the one it has.
+                                       if (error) helper.password_ = visitorPassword();
+                                       if (!filled(helper.password_)) return;
                                        auto& store = kit::Settings::standard();
                                        store.set(kCSEMUsername, *helper.username_);
                                        store.set(kCSEMPassword, *helper.password_);
                                        kit::ChatClient::shared().asyncLogin(*helper.username_, *helper.password_);
                                    });
+}
+
+std::optional<std::string> EMIMHelper::newVisitorPassword() {
+    const auto bytes = kit::Random::bytes(16);
+    if (!bytes) return std::nullopt;
+    std::string password;
+    for (auto byte : *bytes) {
+        password += "0123456789abcdef"[byte >> 4];
+        password += "0123456789abcdef"[byte & 0x0f];
+    }
+    return password;
 }
 
 void EMIMHelper::refreshHelperData() {

@@ -5,8 +5,9 @@
 
 // The customer-service chat's account keeper: the messaging app key, the customer-service account
 // (the chat's one peer) and the device's visitor account, which it registers with the messaging
-// service on first use and logs in at every launch and each time the chat opens. Every failure is
-// silent. Main loop only.
+// service on first use, under a random password of the install's own kept in the settings store,
+// and logs in at every launch and each time the chat opens. Every failure is silent. Main loop
+// only.
 class EMIMHelper {
 public:
     static EMIMHelper& defaultHelper();
@@ -29,9 +30,13 @@ public:
 
     // "IOS-" and the per-vendor identifier without its "-" (a fresh UUID when the device has none).
     static std::string visitorAccountName();
-    // The configured app key and visitor password (messagingAppKey, messagingVisitorPassword).
+    // The configured app key and visitor password (messagingAppKey, messagingVisitorPassword). The
+    // configured password is only that of accounts registered before each install made its own.
     static std::string configuredAppKey();
     static std::string visitorPassword();
+    // A new install's own visitor password: 128 random bits as 32 hex digits; nothing when the
+    // system's secure generator cannot deliver.
+    static std::optional<std::string> newVisitorPassword();
 
     // A new process in the simulator: the next defaultHelper() reads the settings again.
     static void resetDefaultHelper();

@@ -77,7 +77,9 @@ TEST_F(AppDelegateMessagingTest, FirstLaunchRegistersTheVisitorStoresItAndLogsIn
     expected.insert(3, "-");
     EXPECT_EQ(stored("username"), expected);
     EXPECT_EQ(expected.size(), 36u);
-    EXPECT_EQ(stored("password"), "tremolk");
+    // A password of the install's own, not the configured one every visitor used to share.
+    const std::string password = stored("password");
+    EXPECT_TRUE(std::regex_match(password, std::regex("[0-9a-f]{32}"))) << password;
     EXPECT_EQ(stored("CSEM_appkey"), "odytkpjyzb#ebmpnmzd");
     EXPECT_EQ(stored("CSEM_name"), "CustomerService");
     EXPECT_EQ(EMIMHelper::defaultHelper().cname(), "CustomerService");
@@ -85,6 +87,7 @@ TEST_F(AppDelegateMessagingTest, FirstLaunchRegistersTheVisitorStoresItAndLogsIn
     EXPECT_EQ(client().loginsAsked(), 1);
     EXPECT_FALSE(client().isAutoFetchBuddyList());
     // The visitor password and the app key never reach the debug log.
+    EXPECT_FALSE(kit::Log::capturedContains(password));
     EXPECT_FALSE(kit::Log::capturedContains("tremolk"));
     EXPECT_FALSE(kit::Log::capturedContains("odytkpjyzb"));
 }
@@ -102,17 +105,50 @@ TEST_F(AppDelegateMessagingTest, ASecondLaunchOnlyLogsInAndAnotherLogInWhileLogg
     EXPECT_EQ(client().loginsAsked(), 1);
 }
 
-TEST_F(AppDelegateMessagingTest, WipedSettingsOnADeviceWhoseAccountExistsCountAsRegistered) {
+TEST_F(AppDelegateMessagingTest, TwoInstallsRegisterWithPasswordsOfTheirOwnAndNeitherLogsInAsTheOther) {
     launch();
     ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
-    const std::string account = stored("username");
-    sim_.reset();  // the app is deleted and installed again: empty settings, same vendor id
+    const std::string firstAccount = stored("username"), firstPassword = stored("password");
+
+    sim_.reset();  // another phone
     running_ = false;
+    kit::Device::setIdentifierForVendorOverride(kit::Device::makeUUID());
     launch();
     ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
-    EXPECT_EQ(client().registrationsAsked(), 1);
-    EXPECT_EQ(stored("username"), account);
-    EXPECT_EQ(stored("password"), "tremolk");
+    const std::string secondPassword = stored("password");
+    EXPECT_NE(stored("username"), firstAccount);
+    EXPECT_NE(secondPassword, firstPassword);
+    for (const std::string& password : {firstPassword, secondPassword}) {
+        EXPECT_NE(password, EMIMHelper::visitorPassword());
+        EXPECT_FALSE(kit::Log::capturedContains(password));
+    }
+
+    // Knowing the first account's name (and the configured password) is not enough to be it.
+    auto stranger = kit::ChatClient::create(kit::ChatClientOptions::fromConfig());
+    std::optional<std::optional<kit::ChatError>> refused;
+    stranger->asyncLogin(firstAccount, EMIMHelper::visitorPassword(),
+                         [&](const kit::Value&, const std::optional<kit::ChatError>& e) { refused = e; });
+    ASSERT_TRUE(waitFor([&] { return refused.has_value(); }));
+    EXPECT_TRUE(*refused);
+    EXPECT_FALSE(stranger->isLoggedIn());
+}
+
+TEST_F(AppDelegateMessagingTest, AnAccountRegisteredBeforeWithTheConfiguredPasswordLogsInWithIt) {
+    // An older build registered this device's visitor with the password every install shared;
+    // then the app was deleted and installed again: empty settings, same vendor id.
+    auto older = kit::ChatClient::create(kit::ChatClientOptions::fromConfig());
+    std::optional<std::optional<kit::ChatError>> registered;
+    older->asyncRegisterNewAccount(EMIMHelper::visitorAccountName(), EMIMHelper::visitorPassword(),
+                                   [&](auto&, auto&, const std::optional<kit::ChatError>& e) { registered = e; });
+    ASSERT_TRUE(waitFor([&] { return registered.has_value(); }));
+    ASSERT_FALSE(*registered);
+    older.reset();
+
+    launch();
+    ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
+    EXPECT_EQ(client().registrationsAsked(), 1);  // answered "exists", which counts as registered
+    EXPECT_EQ(stored("username"), EMIMHelper::visitorAccountName());
+    EXPECT_EQ(stored("password"), EMIMHelper::visitorPassword());
 }
 
 TEST_F(AppDelegateMessagingTest, AServerThatRefusesTheRegistrationLeavesNothingStored) {
