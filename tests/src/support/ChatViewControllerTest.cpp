@@ -58,8 +58,10 @@ protected:
         EMIMHelper::resetDefaultHelper();
         kit::ChatClient::setShared(kit::ChatClient::create(kit::ChatClientOptions::fromConfig()));
     }
+    // Another phone: its own settings and vendor id, so its own visitor account and password.
     void onDevice(const std::string& profile) {
         useDevice(profile);
+        kit::Device::setIdentifierForVendorOverride(kit::Device::makeUUID());
         newClient();
     }
 
