@@ -151,6 +151,49 @@ TEST_F(AppDelegateMessagingTest, AnAccountRegisteredBeforeWithTheConfiguredPassw
     EXPECT_EQ(stored("password"), EMIMHelper::visitorPassword());
 }
 
+// Records the texts the visitor receives.
+struct Inbox : kit::ChatClientDelegate {
+    std::vector<std::string> texts;
+    void didReceiveMessage(const std::shared_ptr<kit::ChatMessage>& m) override {
+        if (m->firstBody()) texts.push_back(m->firstBody()->text);
+    }
+};
+
+TEST_F(AppDelegateMessagingTest, AReturningUserChatsWithTheDeskAfterTheAppAndTheChatServerStartedAgain) {
+    // As scripts/run keeps them: the chat server's state and the desk's answered ids in a folder
+    // that outlives the run, the app's in its data folder.
+    const std::string kept = (std::filesystem::temp_directory_path() / ("chat-kept-" + kit::Device::makeUUID())).string();
+    sandbox::ChatServerOptions serverOptions;  // as ovidra-chat starts it: throttled
+    serverOptions.dataFolder = kept + "/chat-server";
+    const std::string appFolder = kept + "/app";
+    auto chatOnce = [&](const std::string& text) {
+        auto server = testsupport::startChatServer(serverOptions);
+        ASSERT_TRUE(server);
+        server->configureApp();
+        auto desk = testsupport::startDesk(*server);
+        ASSERT_TRUE(desk);
+        launch(appFolder);
+        ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
+        auto inbox = std::make_shared<Inbox>();
+        client().addDelegate(inbox);
+        auto message = std::make_shared<kit::ChatMessage>();
+        message->to = EMIMHelper::defaultHelper().cname();
+        message->messageBodies.push_back(kit::ChatClient::textBody(text));
+        client().asyncSendMessage(message);
+        EXPECT_TRUE(waitFor([&] {
+            return std::find(inbox->texts.begin(), inbox->texts.end(), "您好，客服已收到：" + text) != inbox->texts.end();
+        }));
+        // The run ends: the app, then its peers.
+        sim_.reset();
+        app_.reset();
+        running_ = false;
+        kit::ChatClient::setShared(nullptr);
+    };
+    chatOnce("第一次");
+    chatOnce("又来了");
+    std::filesystem::remove_all(kept);
+}
+
 TEST_F(AppDelegateMessagingTest, AServerThatRefusesTheRegistrationLeavesNothingStored) {
     kit::Config::shared().set("messagingPort", kit::Value(0));  // nobody answers
     launch();
