@@ -206,17 +206,12 @@ struct DeskAgent::Session {
         return 0;
     }
 
-    static int onRegistered(xmpp_conn_t* c, xmpp_stanza_t* stanza, void* data) {
+    // Whatever the answer, the log-in is tried: an account that exists may also be refused for
+    // registering too often (a desk started again and again on a kept server), and a log-in that
+    // fails ends the start as a failure anyway.
+    static int onRegistered(xmpp_conn_t* c, xmpp_stanza_t*, void* data) {
         auto* session = static_cast<Session*>(data);
-        const char* type = xmpp_stanza_get_type(stanza);
-        const bool exists = xmpp_stanza_get_child_by_name(stanza, "error") &&
-                            xmpp_stanza_get_child_by_name(xmpp_stanza_get_child_by_name(stanza, "error"), "conflict");
-        if ((type && std::string(type) == "result") || exists) {
-            session->phase = Phase::Connecting;
-        } else {
-            session->phase = Phase::Failed;
-            session->agent->failed_ = 1;
-        }
+        session->phase = Phase::Connecting;
         xmpp_disconnect(c);
         return 0;
     }

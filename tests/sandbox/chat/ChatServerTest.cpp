@@ -154,12 +154,20 @@ TEST(ChatServerRegistration, AServerAsDeployedThrottlesRegistrationsFromOneAddre
     sandbox::ChatServerOptions options;  // as scripts/run starts it, not the tests' exemption
     auto server = testsupport::startChatServer(options);
     ASSERT_TRUE(server);
+    auto desk = testsupport::startDesk(*server);  // the first registration
+    ASSERT_TRUE(desk);
     TempFolder folder;
     Client client(testsupport::chatOptions(*server, folder.path.string()));
-    for (int i = 0; i < 10; ++i) ASSERT_FALSE(client.registerAccount(uniqueName("IOS-"), "visitor-password")) << i;
+    for (int i = 1; i < 10; ++i) ASSERT_FALSE(client.registerAccount(uniqueName("IOS-"), "visitor-password")) << i;
     auto refused = client.registerAccount(uniqueName("IOS-"), "visitor-password");
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->code, kit::ChatError::kAccountExists);
+
+    // A desk started again meanwhile is refused its registration too, and still logs in.
+    desk.reset();
+    desk = testsupport::startDesk(*server);
+    ASSERT_TRUE(desk);
+    EXPECT_TRUE(desk->isOnline());
 }
 
 class DeskAgentTest : public testsupport::ChatPeersTest {};

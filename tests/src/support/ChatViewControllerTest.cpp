@@ -594,6 +594,13 @@ TEST_F(ChatScreenTest, DrawsAtBothSizes) {
         ASSERT_TRUE(waitFor([&] { return rows(*chat).size() >= 5; }));
         say(*chat, "卡片");
         ASSERT_TRUE(waitFor([&] { return rows(*chat).size() >= 7; }));
+        // The desk's answer may come before the server's word on our message: the picture shows
+        // both sends settled, not a spinner still turning.
+        ASSERT_TRUE(waitFor([&] {
+            for (std::size_t i = 0; i < chat->dataSource().size(); ++i)
+                if (auto model = row(*chat, i); model && model->status() == 1) return false;
+            return true;
+        }));
         chat->keyBoardHidden();
         driver().advance(1);
         // Rows arrive from the server in their own order; a reload lays the cells out in row
