@@ -231,10 +231,11 @@ bool DeskAgent::start(std::string* error) {
             if (!line.empty()) answered_.insert(line);
     }
     thread_ = std::thread([this] { run(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!online_ && !failed_ && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!online_ && error) *error = "service desk: could not log in as " + options_.account;
+    if (!online_ && error)
+        *error = "service desk: could not log in as " + options_.account + (failed_ ? "" : " (no answer in time)");
     return online_;
 }
 

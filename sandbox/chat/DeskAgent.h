@@ -44,8 +44,9 @@ public:
     DeskAgent(const DeskAgent&) = delete;
     DeskAgent& operator=(const DeskAgent&) = delete;
 
-    // Registers if needed and logs in; waits up to 10 s for the session. False with `error` set when
-    // the server cannot be reached or refuses the account.
+    // Registers if needed and logs in; waits up to 30 s for the session (TLS and the password
+    // hashing are slow on a loaded machine under the sanitizers). False with `error` set when the
+    // server cannot be reached or refuses the account.
     bool start(std::string* error = nullptr);
     void stop();
     bool isOnline() const { return online_; }
