@@ -25,6 +25,15 @@
 #include "kit/services/chat/ChatClient.h"
 #include "sandbox/chat/ChatServer.h"
 
+// The sandbox chat server without TLS and without a registration limit: the measurements
+// compare clients on the same plain transport.
+inline sandbox::ChatServerOptions benchServerOptions() {
+    sandbox::ChatServerOptions options;
+    options.tls = sandbox::ChatServerOptions::Tls::Off;
+    options.registration = sandbox::ChatServerOptions::Registration::Unlimited;
+    return options;
+}
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,6 +54,7 @@ int child(char** argv) {
     options.port = std::atoi(argv[1]);
     options.domain = argv[2];
     options.storeFolder = argv[3];
+    options.tls = kit::ChatClientOptions::Tls::Disabled;
     const std::string peer = argv[4];
     auto client = kit::ChatClient::create(options);
     struct Sender : kit::ChatClientDelegate {
@@ -95,7 +105,8 @@ int main(int argc, char** argv) {
     kit::RunLoop::main().useRealClock();
     std::string folder = (fs::temp_directory_path() / "ovidra-chat-kill-XXXXXX").string();
     if (!::mkdtemp(folder.data())) return 2;
-    sandbox::ChatServer server;
+    // Plain text, as the bare libstrophe comparison speaks it; registrations unthrottled.
+    sandbox::ChatServer server(benchServerOptions());
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -107,6 +118,7 @@ int main(int argc, char** argv) {
         o.port = server.c2sPort();
         o.domain = server.domain();
         o.storeFolder = folder + "/" + sub;
+        o.tls = kit::ChatClientOptions::Tls::Disabled;
         return o;
     };
     {

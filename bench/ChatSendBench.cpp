@@ -16,6 +16,15 @@
 #include "kit/services/chat/ChatClient.h"
 #include "sandbox/chat/ChatServer.h"
 
+// The sandbox chat server without TLS and without a registration limit: the measurements
+// compare clients on the same plain transport.
+inline sandbox::ChatServerOptions benchServerOptions() {
+    sandbox::ChatServerOptions options;
+    options.tls = sandbox::ChatServerOptions::Tls::Off;
+    options.registration = sandbox::ChatServerOptions::Registration::Unlimited;
+    return options;
+}
+
 namespace {
 
 constexpr int kMessages = 500;
@@ -28,6 +37,7 @@ kit::ChatClientOptions options(const std::string& storeFolder) {
     o.port = server->c2sPort();
     o.domain = server->domain();
     o.storeFolder = storeFolder;
+    o.tls = kit::ChatClientOptions::Tls::Disabled;
     return o;
 }
 
@@ -143,7 +153,7 @@ int main(int argc, char** argv) {
     xmpp_initialize();
     folder = (std::filesystem::temp_directory_path() / "ovidra-send-bench-XXXXXX").string();
     if (!::mkdtemp(folder.data())) return 2;
-    server = new sandbox::ChatServer();
+    server = new sandbox::ChatServer(benchServerOptions());
     std::string error;
     if (!server->start(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
