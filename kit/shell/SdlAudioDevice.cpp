@@ -14,8 +14,9 @@ namespace kit {
 
 namespace {
 // The sound server's client library keeps process-wide state it never frees; the leak checker of
-// sanitizer builds looks away while SDL opens and closes sound devices, and only then.
-struct IgnoreSoundLibraryLeaks {
+// sanitizer builds looks away while SDL opens and closes sound devices, and only then. Elsewhere
+// the guard is empty, hence maybe_unused.
+struct [[maybe_unused]] IgnoreSoundLibraryLeaks {
 #if defined(__SANITIZE_ADDRESS__)
     IgnoreSoundLibraryLeaks() {
         __lsan_disable();

@@ -42,8 +42,8 @@ namespace kit {
 namespace {
 // SDL's video start-up (a D-Bus connection) and its X11 presentation keep process-wide state that
 // their libraries never free; the leak checker of sanitizer builds is told to look away during
-// those SDL calls, and only then.
-struct IgnoreSdlLeaks {
+// those SDL calls, and only then. Elsewhere the guard is empty, hence maybe_unused.
+struct [[maybe_unused]] IgnoreSdlLeaks {
 #if defined(__SANITIZE_ADDRESS__)
     IgnoreSdlLeaks() {
         __lsan_disable();
