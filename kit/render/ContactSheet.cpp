@@ -3,6 +3,7 @@
 #include "kit/foundation/ImageCodec.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/Font.h"
+#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
@@ -29,17 +30,25 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
     const int columns = std::max(1, std::min(layout.columns, static_cast<int>(entries.size())));
     const double width = layout.thumbnailWidth;
 
+    // One shot at a time: decoded, redrawn at its thumbnail's size (one pixel per point, as the
+    // sheet is drawn) and let go, so a long run's full-size shots are never all in memory at once.
     std::vector<std::shared_ptr<Image>> pictures;
     double cellHeight = 0;
     for (const auto& entry : entries) {
-        std::ifstream in(entry.picture, std::ios::binary);
-        Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto bitmap = ImageCodec::decode(bytes);
-        if (!in.good() && !in.eof()) return fail("cannot read " + entry.picture);
-        if (!bitmap || bitmap->width <= 0) return fail("not a picture: " + entry.picture);
-        const double scale = bitmap->width / width;
-        pictures.push_back(Image::fromBitmap(std::move(*bitmap), scale));
-        cellHeight = std::max(cellHeight, pictures.back()->size().height);
+        std::shared_ptr<Image> thumbnail;
+        {
+            std::ifstream in(entry.picture, std::ios::binary);
+            Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto bitmap = ImageCodec::decode(bytes);
+            if (!in.good() && !in.eof()) return fail("cannot read " + entry.picture);
+            if (!bitmap || bitmap->width <= 0) return fail("not a picture: " + entry.picture);
+            const double scale = bitmap->width / width;
+            const auto picture = Image::fromBitmap(std::move(*bitmap), scale);
+            thumbnail = ImageDrawing::render(*picture, picture->size());
+            if (!thumbnail) return fail("cannot draw " + entry.picture);
+        }
+        cellHeight = std::max(cellHeight, thumbnail->size().height);
+        pictures.push_back(std::move(thumbnail));
     }
 
     const int rows = static_cast<int>((entries.size() + columns - 1) / columns);
