@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Peak memory of the headless demo tour, contact sheet included, as a whole process: the app plays
+# resources/demo/demo.script against the sandbox peers (as tests/programs/demo_tour.sh does) under
+# /usr/bin/time, beside bench_BlankFrame for scale. Prints the peak resident set of each, in MB,
+# the median of N runs (target: the tour within 80 MB).
+#   bench/tour-memory.sh [N]     (after: cmake --preset bench && cmake --build --preset bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+bin=build/bench
+root=$PWD
+work=$(mktemp -d)
+source scripts/lib/peers.sh
+trap 'peers_stop; rm -rf "$work"' EXIT
+export OVIDRA_RESOURCES=$root/resources
+
+peers_start_operator "$bin/sandbox/ovidra-sandbox" resources/config/default.json "$work"
+peers_start_venue_box "$bin/sandbox/ovidra-venue-box" resources/config/default.json "$work"
+peers_write_config resources/config/default.json "$work/config.json"
+
+peak_kb() {  # the peak resident set of one run of the command, in kB
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/run.out" 2>&1 || {
+    echo "failed: $*" >&2
+    tail -n 20 "$work/run.out" >&2
+    exit 1
+  }
+  cat "$work/peak"
+}
+median() { sort -n | awk '{ v[++n] = $1 } END { print (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) }'; }
+
+: >"$work/tour"
+: >"$work/blank"
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$work/data" "$work/shots"
+  mkdir -m 700 "$work/data"
+  peak_kb "$bin/src/ovidra" --config "$work/config.json" --data "$work/data" --headless \
+    --script resources/demo/demo.script --shots "$work/shots" --sandbox "$operator_address" >>"$work/tour"
+  [ -s "$work/shots/contact-sheet.png" ] || { echo "the tour wrote no contact sheet" >&2; exit 1; }
+  peak_kb "$bin/bench/bench_BlankFrame" "$work/shots/$(ls "$work/shots" | grep -v contact-sheet | head -n 1)" \
+    "$work/blank.png" >>"$work/blank"
+done
+tour=$(median <"$work/tour")
+blank=$(median <"$work/blank")
+awk -v t="$tour" -v b="$blank" -v n="$runs" -v shots="$(ls "$work/shots" | wc -l)" 'BEGIN {
+  printf "demo tour (%d pictures and the contact sheet): peak %.1f MB (median of %d)\n", shots - 1, t / 1024, n
+  printf "blank program, one frame:                     peak %.1f MB\n", b / 1024
+  printf "ratio: %.1fx\n", t / b
+}'
