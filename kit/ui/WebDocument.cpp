@@ -207,6 +207,15 @@ int nestingDepth(const std::string& html) {
     return deepest;
 }
 
+// How deep tables (by tag or by style) nest in the parsed page.
+int tableNesting(const litehtml::element::ptr& e) {
+    int deepest = 0;
+    for (int i = 0, n = static_cast<int>(e->get_children_count()); i < n; ++i)
+        deepest = std::max(deepest, tableNesting(e->get_child(i)));
+    const auto display = e->get_display();
+    return deepest + (display == litehtml::display_table || display == litehtml::display_inline_table ? 1 : 0);
+}
+
 }  // namespace
 
 class WebDocument::Container final : public litehtml::document_container {
@@ -575,6 +584,12 @@ WebDocument::WebDocument(const std::string& html, const std::string& baseURL, Im
     tooDeep_ = nestingDepth(html) > kMaxNestingDepth;
     container_->document_ =
         litehtml::document::createFromUTF8(tooDeep_ ? "" : html.c_str(), container_.get(), &sharedContext());
+    // Parsing is quick; the layout of tables in tables is what takes long.
+    const auto root = container_->document_ ? container_->document_->root() : nullptr;
+    if (!tooDeep_ && root && tableNesting(root) > kMaxTableNesting) {
+        tooDeep_ = true;
+        container_->document_ = litehtml::document::createFromUTF8("", container_.get(), &sharedContext());
+    }
 }
 
 WebDocument::~WebDocument() = default;

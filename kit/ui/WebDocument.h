@@ -29,8 +29,10 @@ public:
     // The picture at a (resolved) address, when it has arrived.
     using ImageLookup = std::function<std::optional<WebImage>(const std::string& url)>;
 
-    // Elements nested deeper than this make the page too complex to show.
+    // Elements nested deeper than this make the page too complex to show; so do tables nested in
+    // tables deeper than kMaxTableNesting, whose layout time doubles with every level.
     static constexpr int kMaxNestingDepth = 400;
+    static constexpr int kMaxTableNesting = 8;
 
     WebDocument(const std::string& html, const std::string& baseURL, ImageLookup images);
     ~WebDocument();
