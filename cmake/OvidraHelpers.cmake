@@ -11,11 +11,8 @@ function(ovidra_sources out_var)
   set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
-# One test program per folder under tests/ that holds *Test.cpp files (tests/src/wallet ->
-# test_src_wallet), and one ctest entry for each that runs all its cases in one process: a case
-# that leans on state another left behind fails here, as it would for the person who runs them
-# together. One case alone: build/<preset>/tests/test_<folder> --gtest_filter=Suite.Case.
-# Until ctest has timed a run, it starts the programs with the most test files first.
+# One test executable per folder under tests/ that holds *Test.cpp files; every
+# GoogleTest case becomes its own ctest entry so ctest -j spreads them out.
 function(ovidra_test_folders root)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${root}/*Test.cpp")
@@ -39,8 +36,9 @@ function(ovidra_test_folders root)
       # the window code switches leak checking off around its own calls already.
       set(env "ASAN_OPTIONS=detect_leaks=0")
     endif()
-    list(LENGTH srcs files)
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 1200 COST ${files} ENVIRONMENT "${env}")
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
   endforeach()
 endfunction()
