@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RequiredConfiguration.h"
 #include "base/Shell.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
