@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/foundation/Device.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/location/LocationSimulation.h"
 
@@ -46,6 +47,10 @@ void LocationManager::requestWhenInUseAuthorization() {
 }
 
 void LocationManager::startUpdatingLocation() {
+    // Systems before 8 had no separate request: starting updates is what asks the user. The
+    // answer arrives as a permission change, on which the delegate starts again.
+    if (authorizationStatus() == AuthorizationStatus::NotDetermined && Device::current().systemMajor() < 8)
+        LocationSimulation::shared().prompt();
     if (updating_) return;
     updating_ = true;
     LocationSimulation::shared().startedUpdating(*this);

@@ -46,7 +46,8 @@ public:
 };
 
 // The phone's location service as the app uses it. The permission is the app's, shared by every
-// manager: asking while it is not determined shows the system's prompt once, and the answer
+// manager: asking while it is not determined (on systems before 8: starting updates) shows the
+// system's prompt once, and the answer
 // reaches every manager's delegate. A manager's delegate is told the permission in force shortly
 // after it is set, as on the phone. Fixes come from the location provider (LocationSimulation.h)
 // to every manager that is updating.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/foundation/Device.h"
 #include "kit/foundation/RunLoop.h"
 
 namespace {
@@ -57,6 +58,30 @@ TEST(LocationSimulationTest, ManagersMadeBeforeAResetHearNothingAfterIt) {
     // The earlier manager still goes away cleanly.
     earlier.manager.reset();
     EXPECT_EQ(LocationSimulation::shared().updatingCount(), 1);
+    LocationSimulation::shared().reset({});
+}
+
+// The older system asks when updates start; the newer only on request. Either way the answer
+// comes back as a permission change, after which a fix flows.
+TEST(LocationSimulationTest, StartingUpdatesAsksOnlyOnTheOlderSystem) {
+    const kit::Device before = kit::Device::current();
+    for (const char* profile : {"320x480", "375x667"}) {
+        SCOPED_TRACE(profile);
+        kit::Device::setCurrent(*kit::Device::named(profile));
+        const bool older = kit::Device::current().systemMajor() < 8;
+        LocationSimulation::Options fresh;
+        fresh.fixedPosition = kit::LocationCoordinate2D{39.9, 116.4};
+        LocationSimulation::shared().reset(fresh);
+        auto manager = kit::LocationManager::create();
+        auto listener = std::make_shared<Listener>();
+        manager->setDelegate(listener);
+        manager->startUpdatingLocation();
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(LocationSimulation::shared().promptCount(), older ? 1 : 0);
+        EXPECT_EQ(kit::LocationManager::authorizationStatus(),
+                  older ? AuthorizationStatus::AuthorizedWhenInUse : AuthorizationStatus::NotDetermined);
+    }
+    kit::Device::setCurrent(before);
     LocationSimulation::shared().reset({});
 }
 

@@ -58,6 +58,7 @@ protected:
         auto& store = kit::Settings::standard();
         if (!history.empty()) store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
         if (located) locateCity(*located);
+        if (phone) kit::LocationSimulation::shared().reset(*phone);
         host = std::make_shared<testhost::ScreenHostApp>([] { return std::make_shared<NetBarViewController>(); });
         sim->launch(host);
     }
@@ -106,6 +107,8 @@ protected:
         return CityTable::getCountysIdbyName(CityTable::main()->GetCountysList(city), name);
     }
 
+    // The phone's location service as the list finds it (after the city was located).
+    std::optional<kit::LocationSimulation::Options> phone;
     std::unique_ptr<kit::testing::Simulator> sim;
     std::unique_ptr<sandbox::OperatorServer> server;
     std::shared_ptr<testhost::ScreenHostApp> host;
@@ -278,6 +281,27 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     d().runUntilIdle();
     EXPECT_EQ(server->script().requestsFor(kIndex).size(), 2u);
     EXPECT_FALSE(d().sees("350m"));
+}
+
+// A first run: nobody was asked yet, the user allows, the phone is in the city. The small phone
+// runs the older system, which asks when locating starts rather than on request.
+TEST_F(NetBarListTest, OnAFirstRunTheNearbyListLoadsWithThePositionOnEveryPhone) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        phone = kit::LocationSimulation::Options{};
+        phone->fixedPosition = kit::LocationCoordinate2D{39.9842, 116.3165};
+        open(device, {kBeijing}, "北京", page(3));
+        EXPECT_EQ(screen().nearButton()->currentTitle(), "附近");
+        auto fields = indexFields(answered(kIndex, 1));
+        EXPECT_EQ(kit::LocationSimulation::shared().promptCount(), 1);
+        EXPECT_EQ(fields["lat"].substr(0, 5), "39.98");
+        EXPECT_EQ(fields["lng"].substr(0, 6), "116.32");
+        EXPECT_TRUE(d().sees("350m"));
+        EXPECT_EQ(kit::LocationSimulation::shared().updatingCount(), 0);
+        d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+        server.reset();
+        sim.reset();
+    }
 }
 
 TEST_F(NetBarListTest, WithoutACityNothingIsQueriedAndTheCityMustBeChosen) {
