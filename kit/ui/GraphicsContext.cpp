@@ -12,6 +12,57 @@
 
 namespace kit {
 
+namespace {
+// Larger drawings (a photo zoomed far in) scale as they go rather than keep a huge copy.
+constexpr long kMaxScaledSide = 4096;
+
+void drawNinePieces(cairo_t* cr_, const Image& image, const Rect& target) {
+    // Nine pieces: the corners keep their size, the edges stretch along their length and the middle
+    // both ways. A target smaller than the caps shrinks the caps in proportion.
+    const Bitmap& b = image.bitmap();
+    const EdgeInsets& caps = image.capInsets();
+    const double scale = image.scale();
+    auto fit = [](double first, double second, double available) {
+        double sum = first + second;
+        double k = sum > available && sum > 0 ? available / sum : 1;
+        return std::pair{first * k, second * k};
+    };
+    auto [left, right] = fit(caps.left, caps.right, target.width());
+    auto [top, bottom] = fit(caps.top, caps.bottom, target.height());
+    const double srcX[4] = {0, caps.left * scale, b.width - caps.right * scale, static_cast<double>(b.width)};
+    const double srcY[4] = {0, caps.top * scale, b.height - caps.bottom * scale,
+                            static_cast<double>(b.height)};
+    const double dstX[4] = {target.x(), target.x() + left, target.maxX() - right, target.maxX()};
+    const double dstY[4] = {target.y(), target.y() + top, target.maxY() - bottom, target.maxY()};
+    cairo_surface_t* surface = image.cairoSurface();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double sw = srcX[col + 1] - srcX[col], sh = srcY[row + 1] - srcY[row];
+            double dw = dstX[col + 1] - dstX[col], dh = dstY[row + 1] - dstY[row];
+            if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+            // Each piece samples only its own pixels: a sub-surface padded at its edges, so the
+            // stretched middle never bleeds in colour from the corners.
+            cairo_surface_t* piece =
+                cairo_surface_create_for_rectangle(surface, srcX[col], srcY[row], sw, sh);
+            cairo_save(cr_);
+            // Hard piece edges: two soft edges meeting on one pixel would let the background show
+            // through as a faint seam.
+            cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+            cairo_rectangle(cr_, dstX[col], dstY[row], dw, dh);
+            cairo_clip(cr_);
+            cairo_translate(cr_, dstX[col], dstY[row]);
+            cairo_scale(cr_, dw / sw, dh / sh);
+            cairo_set_source_surface(cr_, piece, 0, 0);
+            cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+            cairo_paint(cr_);
+            cairo_restore(cr_);
+            cairo_surface_destroy(piece);
+        }
+}
+
+}  // namespace
+
 GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
 
 void GraphicsContext::save() {
@@ -219,9 +270,33 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     cairo_surface_t* surface = image.cairoSurface();
     const Bitmap& b = image.bitmap();
     if (b.width <= 0 || b.height <= 0 || target.width() <= 0 || target.height() <= 0) return;
-    const EdgeInsets& caps = image.capInsets();
-    if (mode == ContentMode::ScaleToFill && caps != EdgeInsets{}) {
-        drawStretched(image, target);
+    const bool stretched = mode == ContentMode::ScaleToFill && image.capInsets() != EdgeInsets{};
+    // Scaling with a good filter (and a stretched picture's nine pieces) costs far more than
+    // drawing a picture pixel for pixel, and a picture is mostly drawn at the same size frame
+    // after frame: draw the image's copy made for the pixel size it lands on. A rotated or skewed
+    // drawing scales as it goes.
+    cairo_surface_t* scaled = nullptr;
+    int width = b.width, height = b.height;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy == 0 && m.yx == 0) {
+        const long w = std::lround(std::fabs(target.width() * m.xx));
+        const long h = std::lround(std::fabs(target.height() * m.yy));
+        if ((stretched || w != b.width || h != b.height) && w > 0 && h > 0 && w <= kMaxScaledSide &&
+            h <= kMaxScaledSide) {
+            const Rect local{0, 0, target.width(), target.height()};
+            scaled = stretched ? image.scaledSurface(static_cast<int>(w), static_cast<int>(h), target.size,
+                                                     [&](cairo_t* cr) { drawNinePieces(cr, image, local); })
+                               : image.scaledSurface(static_cast<int>(w), static_cast<int>(h));
+            if (scaled) {
+                surface = scaled;
+                width = static_cast<int>(w);
+                height = static_cast<int>(h);
+            }
+        }
+    }
+    if (stretched && !scaled) {
+        drawNinePieces(cr_, image, target);
         return;
     }
     cairo_save(cr_);
@@ -230,57 +305,13 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
         cairo_clip(cr_);
     }
     cairo_translate(cr_, target.x(), target.y());
-    cairo_scale(cr_, target.width() / b.width, target.height() / b.height);
+    cairo_scale(cr_, target.width() / width, target.height() / height);
     cairo_set_source_surface(cr_, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr_, 0, 0, b.width, b.height);
+    cairo_rectangle(cr_, 0, 0, width, height);
     cairo_fill(cr_);
     cairo_restore(cr_);
-}
-
-void GraphicsContext::drawStretched(const Image& image, const Rect& target) {
-    // Nine pieces: the corners keep their size, the edges stretch along their length and the middle
-    // both ways. A target smaller than the caps shrinks the caps in proportion.
-    const Bitmap& b = image.bitmap();
-    const EdgeInsets& caps = image.capInsets();
-    const double scale = image.scale();
-    auto fit = [](double first, double second, double available) {
-        double sum = first + second;
-        double k = sum > available && sum > 0 ? available / sum : 1;
-        return std::pair{first * k, second * k};
-    };
-    auto [left, right] = fit(caps.left, caps.right, target.width());
-    auto [top, bottom] = fit(caps.top, caps.bottom, target.height());
-    const double srcX[4] = {0, caps.left * scale, b.width - caps.right * scale, static_cast<double>(b.width)};
-    const double srcY[4] = {0, caps.top * scale, b.height - caps.bottom * scale,
-                            static_cast<double>(b.height)};
-    const double dstX[4] = {target.x(), target.x() + left, target.maxX() - right, target.maxX()};
-    const double dstY[4] = {target.y(), target.y() + top, target.maxY() - bottom, target.maxY()};
-    cairo_surface_t* surface = image.cairoSurface();
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            double sw = srcX[col + 1] - srcX[col], sh = srcY[row + 1] - srcY[row];
-            double dw = dstX[col + 1] - dstX[col], dh = dstY[row + 1] - dstY[row];
-            if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
-            // Each piece samples only its own pixels: a sub-surface padded at its edges, so the
-            // stretched middle never bleeds in colour from the corners.
-            cairo_surface_t* piece =
-                cairo_surface_create_for_rectangle(surface, srcX[col], srcY[row], sw, sh);
-            cairo_save(cr_);
-            // Hard piece edges: two soft edges meeting on one pixel would let the background show
-            // through as a faint seam.
-            cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-            cairo_rectangle(cr_, dstX[col], dstY[row], dw, dh);
-            cairo_clip(cr_);
-            cairo_translate(cr_, dstX[col], dstY[row]);
-            cairo_scale(cr_, dw / sw, dh / sh);
-            cairo_set_source_surface(cr_, piece, 0, 0);
-            cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
-            cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-            cairo_paint(cr_);
-            cairo_restore(cr_);
-            cairo_surface_destroy(piece);
-        }
+    if (scaled) cairo_surface_destroy(scaled);
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {

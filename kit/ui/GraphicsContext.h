@@ -92,7 +92,6 @@ private:
     // Draws a laid-out text at its aligned place in `rect`, clipped to it.
     Size placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment);
     void applyStroke();
-    void drawStretched(const Image& image, const Rect& target);
     cairo_t* cr_;
     Color fill_ = Color::black();
     Color stroke_ = Color::black();

@@ -88,6 +88,7 @@ Image::Image(Bitmap bitmap, Size size, double scale)
 
 Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
+    for (const auto& copy : scaled_) cairo_surface_destroy(copy.surface);
 }
 
 std::shared_ptr<Image> Image::placeholder(const std::string& name) {
@@ -244,6 +245,47 @@ cairo_surface_t* Image::cairoSurface() const {
     }
     cairo_surface_mark_dirty(surface_);
     return surface_;
+}
+
+}  // namespace kit
+
+namespace kit {
+
+cairo_surface_t* Image::scaledSurface(int width, int height) const {
+    return scaledSurface(width, height, Size{}, [this, width, height](cairo_t* cr) {
+        cairo_surface_t* source = cairoSurface();
+        cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(source),
+                    static_cast<double>(height) / cairo_image_surface_get_height(source));
+        cairo_set_source_surface(cr, source, 0, 0);
+        // Edge pixels repeat outwards, so the copy's border is as opaque as the picture's.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+    });
+}
+
+cairo_surface_t* Image::scaledSurface(int width, int height, Size points,
+                                      const std::function<void(cairo_t*)>& paint) const {
+    if (width <= 0 || height <= 0) return nullptr;
+    std::lock_guard lock(scaledMutex_);
+    for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
+        if (it->width != width || it->height != height || it->points != points) continue;
+        std::rotate(scaled_.begin(), it, it + 1);
+        return cairo_surface_reference(scaled_.front().surface);
+    }
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(copy);
+    if (points.width > 0 && points.height > 0) cairo_scale(cr, width / points.width, height / points.height);
+    paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(copy);
+    scaled_.insert(scaled_.begin(), {width, height, points, copy});
+    if (scaled_.size() > kScaledCopiesKept) {
+        cairo_surface_destroy(scaled_.back().surface);
+        scaled_.pop_back();
+    }
+    return cairo_surface_reference(copy);
 }
 
 }  // namespace kit

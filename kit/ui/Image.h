@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Value.h"
@@ -10,6 +13,7 @@
 #include "kit/ui/Geometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace kit {
 
@@ -50,6 +54,16 @@ public:
 
     // For drawing: a premultiplied ARGB32 cairo surface, made once.
     cairo_surface_t* cairoSurface() const;
+    // The picture scaled to `width` x `height` pixels with a good filter, kept for the next frame
+    // that draws it at that size (a scrolling list draws the same photos at the same size again
+    // and again). Only the last few sizes are kept, and they go with the image. The caller owns
+    // the returned reference (cairo_surface_destroy); null when the size is empty.
+    cairo_surface_t* scaledSurface(int width, int height) const;
+    // The same for a copy that `paint` draws itself, in a context whose units are `points` (a
+    // stretched picture's pieces); kept under the pixel size and the points.
+    cairo_surface_t* scaledSurface(int width, int height, Size points,
+                                   const std::function<void(cairo_t*)>& paint) const;
+    static constexpr std::size_t kScaledCopiesKept = 4;
 
     Image(Bitmap bitmap, Size size, double scale);
     ~Image();
@@ -69,6 +83,13 @@ private:
     mutable bool decoded_ = false;
     mutable Bitmap bitmap_;
     mutable cairo_surface_t* surface_ = nullptr;
+    struct Scaled {
+        int width, height;
+        Size points;  // zero for a plain scaled copy
+        cairo_surface_t* surface;
+    };
+    mutable std::mutex scaledMutex_;
+    mutable std::vector<Scaled> scaled_;  // most recently used first
 };
 
 }  // namespace kit

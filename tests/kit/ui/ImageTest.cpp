@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/Log.h"
+#include "kit/render/Renderer.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/View.h"
 
@@ -52,4 +54,72 @@ TEST(Image, ContentModesPlaceTheImage) {
     EXPECT_EQ(GraphicsContext::imageRect({10, 10}, r, ContentMode::ScaleAspectFill),
               (Rect{0, -25, 100, 100}));
     EXPECT_EQ(GraphicsContext::imageRect(s, r, ContentMode::Center), (Rect{40, 20, 20, 10}));
+}
+
+// The one cairo call these tests need (kit keeps cairo's headers to itself): giving back the
+// reference Image::scaledSurface hands out.
+extern "C" void cairo_surface_destroy(cairo_surface_t* surface);
+
+namespace {
+
+// A picture of `width` x `height` pixels: red on the left half, blue on the right.
+std::shared_ptr<kit::Image> halves(int width, int height, double scale) {
+    kit::Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto* p = &b.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            p[0] = x < width / 2 ? 255 : 0;
+            p[2] = x < width / 2 ? 0 : 255;
+            p[3] = 255;
+        }
+    return kit::Image::fromBitmap(std::move(b), scale);
+}
+
+}  // namespace
+
+// A picture drawn at a size other than its own is scaled once and the copy kept for the next
+// frames at that size; only a few sizes are kept per picture.
+TEST(Image, ScaledCopiesAreKeptPerSizeAndFew) {
+    auto image = halves(360, 270, 2);
+    cairo_surface_t* first = image->scaledSurface(180, 136);
+    ASSERT_TRUE(first);
+    cairo_surface_t* again = image->scaledSurface(180, 136);
+    EXPECT_EQ(again, first);
+    const kit::Bitmap copy = kit::ImageDrawing::bitmapOf(first);
+    EXPECT_EQ(copy.width, 180);
+    EXPECT_EQ(copy.height, 136);
+    for (std::size_t k = 1; k <= kit::Image::kScaledCopiesKept; ++k)
+        cairo_surface_destroy(image->scaledSurface(180 + static_cast<int>(k), 136));
+    // Pushed out by the later sizes: asked for again, it is made anew (the old one still lives
+    // here, held by this test).
+    cairo_surface_t* remade = image->scaledSurface(180, 136);
+    EXPECT_NE(remade, first);
+    for (auto* s : {first, again, remade}) cairo_surface_destroy(s);
+    EXPECT_EQ(image->scaledSurface(0, 10), nullptr);
+}
+
+// What the copy shows is the picture: colours in place and edges as opaque as the picture's,
+// frame after frame, for plain and stretchable pictures alike.
+TEST(Image, DrawnThroughItsScaledCopyThePictureLooksTheSame) {
+    auto view = kit::View::make<kit::View>(kit::Rect{0, 0, 100, 80});
+    view->setBackgroundColor(kit::Color::whiteColor());
+    struct Drawn : kit::View {
+        std::shared_ptr<kit::Image> image;
+        void draw(kit::GraphicsContext& context, const kit::Rect&) override {
+            context.drawImage(*image, {5, 6, 90, 68});
+        }
+    };
+    for (const bool stretchable : {false, true}) {
+        SCOPED_TRACE(stretchable ? "stretchable" : "plain");
+        auto drawn = kit::View::make<Drawn>(kit::Rect{0, 0, 100, 80});
+        drawn->image = stretchable ? halves(40, 40, 2)->stretchableImage(9, 9) : halves(360, 270, 2);
+        view->addSubview(drawn);
+        for (int frame = 0; frame < 2; ++frame) {
+            auto picture = kit::Image::fromBitmap(kit::Renderer::renderToBitmap(*view, 2));
+            EXPECT_EQ(picture->pixel(10, 12), kit::Color::rgb(255, 0, 0));    // top-left corner
+            EXPECT_EQ(picture->pixel(189, 147), kit::Color::rgb(0, 0, 255));  // bottom-right corner
+            EXPECT_EQ(picture->pixel(9, 11), kit::Color::whiteColor());       // outside
+        }
+        drawn->removeFromSuperview();
+    }
 }
