@@ -70,55 +70,6 @@ void fillRect(Bytes& rgb, int width, int height, int x0, int y0, int w, int h, R
     }
 }
 
-// A 3 x 5 pixel font for the tile labels.
-const char* glyph(char c) {
-    switch (c) {
-        case '0':
-            return "111101101101111";
-        case '1':
-            return "010110010010111";
-        case '2':
-            return "111001111100111";
-        case '3':
-            return "111001111001111";
-        case '4':
-            return "101101111001001";
-        case '5':
-            return "111100111001111";
-        case '6':
-            return "111100111101111";
-        case '7':
-            return "111001001001001";
-        case '8':
-            return "111101111101111";
-        case '9':
-            return "111101111001111";
-        case '/':
-            return "001001010100100";
-        case '.':
-            return "000000000000010";
-        case '-':
-            return "000000111000000";
-        default:
-            return "000000000000000";
-    }
-}
-
-void drawText(Bytes& rgb, int width, int height, int x0, int y0, const std::string& text, int scale,
-              Rgb colour) {
-    int x = x0;
-    for (const char c : text) {
-        const char* bits = glyph(c);
-        for (int row = 0; row < 5; ++row) {
-            for (int col = 0; col < 3; ++col) {
-                if (bits[row * 3 + col] == '1')
-                    fillRect(rgb, width, height, x + col * scale, y0 + row * scale, scale, scale, colour);
-            }
-        }
-        x += 4 * scale;
-    }
-}
-
 std::uint32_t hashOf(const std::string& text) {
     std::uint32_t h = 2166136261u;
     for (const unsigned char c : text) h = (h ^ c) * 16777619u;
@@ -159,26 +110,6 @@ Bytes PictureMaker::venuePhoto(const std::string& seed, int kind) {
             break;
     }
     return encodePng(kWidth, kHeight, rgb);
-}
-
-Bytes PictureMaker::mapTile(int z, int x, int y) {
-    constexpr int kSize = 256;
-    Bytes rgb(static_cast<std::size_t>(kSize) * kSize * 3);
-    // Neighbouring tiles differ a little in tone, so tile edges show while panning.
-    const bool odd = ((x + y) & 1) != 0;
-    fillRect(rgb, kSize, kSize, 0, 0, kSize, kSize, odd ? Rgb{238, 234, 224} : Rgb{243, 240, 232});
-    for (int k = 0; k < kSize; k += 32) {
-        fillRect(rgb, kSize, kSize, k, 0, 1, kSize, {222, 218, 208});
-        fillRect(rgb, kSize, kSize, 0, k, kSize, 1, {222, 218, 208});
-    }
-    // Two "roads" across the tile.
-    fillRect(rgb, kSize, kSize, 0, 124, kSize, 8, {255, 255, 255});
-    fillRect(rgb, kSize, kSize, 124, 0, 8, kSize, {255, 255, 255});
-    fillRect(rgb, kSize, kSize, 0, 0, kSize, 1, {190, 186, 176});
-    fillRect(rgb, kSize, kSize, 0, 0, 1, kSize, {190, 186, 176});
-    drawText(rgb, kSize, kSize, 6, 6, std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y),
-             2, {120, 116, 106});
-    return encodePng(kSize, kSize, rgb);
 }
 
 Bytes PictureMaker::banner() {

@@ -21,9 +21,6 @@ public:
 
     // A venue's photo, 360 x 270: kind 0 the door, 1 the counter, 2 the room; colours by `seed`.
     static Bytes venuePhoto(const std::string& seed, int kind);
-    // A 256 x 256 map tile of the Web Mercator grid: a pale ground, a grid and the tile's "z/x/y"
-    // written in its corner, so a drawn map shows where each tile went.
-    static Bytes mapTile(int z, int x, int y);
 
     // RGB rows top to bottom, 3 bytes a pixel.
     static Bytes encodePng(int width, int height, const Bytes& rgb);

@@ -1,6 +1,7 @@
 // Calls of the venue directory that show one venue: its detail and its activities; and the
 // pictures the directory loads: venue photos and map tiles.
 #include "sandbox/operator/CallRegistry.h"
+#include "sandbox/operator/MapTiles.h"
 #include "sandbox/operator/PictureMaker.h"
 #include "sandbox/operator/VenueData.h"
 
@@ -87,7 +88,7 @@ std::optional<Reply> serveStorePicture(const std::string& path, const OperatorMo
     const auto y = number(rest.substr(second + 1));
     if (!z || !x || !y || *z < 0 || *z > 20 || *x < 0 || *y < 0 || *x >= (1 << *z) || *y >= (1 << *z))
         return Reply::html("<p>no such tile</p>", 404);
-    return Reply::png(PictureMaker::mapTile(*z, *x, *y));
+    return Reply::png(MapTiles::tile(*z, *x, *y));
 }
 
 }  // namespace sandbox

@@ -16,12 +16,7 @@ namespace kit {
 
 namespace {
 
-struct Outline {
-    std::string locality;
-    LocationCoordinate2D centre;
-    double minLon = 0, minLat = 0, maxLon = 0, maxLat = 0;
-    std::vector<std::vector<double>> rings;  // lon, lat, lon, lat, ...
-};
+using Outline = Geocoder::Outline;
 
 struct Data {
     std::vector<Outline> outlines;
@@ -180,6 +175,10 @@ std::optional<std::string> Geocoder::localityAt(LocationCoordinate2D gcj) {
 
 const std::vector<Geocoder::City>& Geocoder::cities() {
     return data().cities;
+}
+
+const std::vector<Geocoder::Outline>& Geocoder::outlines() {
+    return data().outlines;
 }
 
 void Geocoder::reverseGeocodeLocation(const Location& location, Completion completion) {

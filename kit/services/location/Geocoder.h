@@ -42,6 +42,16 @@ public:
     // Every city of the data, in locality order; empty when the data cannot be read.
     static const std::vector<City>& cities();
 
+    // The outlines behind the lookup (the sandbox draws its map tiles from them), in the data's
+    // order; empty when the data cannot be read.
+    struct Outline {
+        std::string locality;
+        LocationCoordinate2D centre;
+        double minLon = 0, minLat = 0, maxLon = 0, maxLat = 0;
+        std::vector<std::vector<double>> rings;  // lon, lat, lon, lat, ...
+    };
+    static const std::vector<Outline>& outlines();
+
 private:
     Geocoder() = default;
     std::uint64_t pending_ = 0;

@@ -191,6 +191,34 @@ void MapView::setZoomLevel(double zoom) {
     setNeedsDisplay();
 }
 
+void MapView::showCoordinates(const std::vector<LocationCoordinate2D>& coordinates, EdgeInsets padding,
+                              bool animated) {
+    (void)animated;
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const auto& c : coordinates) {
+        if (!validCoordinate(c)) continue;
+        const Point w = worldOf(c);
+        minX = std::min(minX, w.x);
+        maxX = std::max(maxX, w.x);
+        minY = std::min(minY, w.y);
+        maxY = std::max(maxY, w.y);
+    }
+    if (minX > maxX) return;
+    const Rect b = bounds();
+    const double width = b.size.width - padding.left - padding.right;
+    const double height = b.size.height - padding.top - padding.bottom;
+    if (width <= 0 || height <= 0) return;
+    const double zx = maxX > minX ? std::log2(width / (maxX - minX)) : kMaxZoom;
+    const double zy = maxY > minY ? std::log2(height / (maxY - minY)) : kMaxZoom;
+    zoom_ = std::clamp(std::min({zx, zy, kMaxZoom - 1}), kMinZoom, kMaxZoom);
+    // The box's middle goes to the middle of the free part of the view.
+    const double scale = std::pow(2.0, zoom_);
+    center_ = coordinateOf({(minX + maxX) / 2 - (padding.left - padding.right) / 2 / scale,
+                            (minY + maxY) / 2 - (padding.top - padding.bottom) / 2 / scale});
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
 Point MapView::convertCoordinateToPoint(LocationCoordinate2D coordinate) const {
     const double scale = std::pow(2.0, zoom_);
     const Point w = worldOf(coordinate), c = worldOf(center_);

@@ -137,6 +137,9 @@ public:
     void setCenterCoordinate(LocationCoordinate2D center, bool animated);
     double zoomLevel() const { return zoom_; }
     void setZoomLevel(double zoom);
+    // Centres and zooms so that every coordinate lies inside the bounds less `padding` (what the
+    // screen lays over the map), as close in as the map goes.
+    void showCoordinates(const std::vector<LocationCoordinate2D>& coordinates, EdgeInsets padding, bool animated);
 
     void addAnnotation(const std::shared_ptr<Annotation>& annotation);
     void removeAnnotation(const Annotation* annotation);
