@@ -170,8 +170,9 @@ std::shared_ptr<kit::View> NetBarDetailViewController::viewForFooterInSection(ki
 
 std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtIndexPath(kit::TableView& table,
                                                                                       kit::IndexPath path) {
-    const double height = heightForRowAtIndexPath(table, path).value_or(45);
-    auto cell = std::make_shared<NetBarDetailViewCell>(kit::Size{table.bounds().size.width, height});
+    // Every new cell starts at the platform's default size; its row views are placed from that,
+    // whatever the row's height and the screen's width.
+    auto cell = std::make_shared<NetBarDetailViewCell>(kit::Size{320, 44});
     cell->setSeparatorInsetLeft(0);
     auto accessory = [&cell](const char* image) {
         cell->setAccessoryView(std::make_shared<kit::ImageView>(kit::Image::named(image)));
@@ -206,8 +207,6 @@ std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtInde
                                                  {"￥" + lowRate_ + "~" + highRate_, font, kit::Color::red()},
                                                  {"/小时", font, grey}});
         }
-        cell->priceLabel->sizeToFit();
-        cell->nameLabel->sizeToFit();
     } else if (path.section == 0 && path.row == 1) {
         accessory("ic_dianhua_nor");
         if (mobilephone_.empty()) {
@@ -232,7 +231,6 @@ std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtInde
             cell->acttitleLabel->setText(field(activity, "title"));
             cell->acttimeLabel->setText("有效期" + getTimeFormat(activity["begin_time"]) + "到" +
                                         getTimeFormat(activity["end_time"]));
-            cell->actcontentLabel->setFont(kit::Font::named("Helvetica", 13));
             cell->actcontentLabel->setText("       " + field(activity, "content"));
             const kit::Rect f = cell->actcontentLabel->frame();
             cell->actcontentLabel->setFrame(

@@ -7,6 +7,7 @@
 #include "directory/NetBarTableViewCell.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
 
@@ -35,6 +36,9 @@ public:
     // A pull-down's first page is on its way: its answer will replace the rows.
     bool isupdate() const { return pending_ == Load::Refresh; }
     const std::shared_ptr<kit::TableView>& tableView() const { return tableView_; }
+    // Says so when the last answer left the list without rows.
+    const std::shared_ptr<kit::Label>& emptyLabel() const { return emptyLabel_; }
+    static constexpr const char* kEmptyText = "暂无网吧";
 
     void viewDidLoad() override;
     void setupRefresh();
@@ -82,6 +86,7 @@ private:
     std::vector<std::shared_ptr<NetBarRecord>> productList_;
     kit::Value info_;
     std::shared_ptr<kit::TableView> tableView_;
+    std::shared_ptr<kit::Label> emptyLabel_;
     Load pending_ = Load::None;
     std::shared_ptr<kit::HttpRequest> request_;
     unsigned ticket_ = 0;  // the pull whose delayed request may still go out

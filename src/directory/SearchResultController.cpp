@@ -1,8 +1,10 @@
 #include "directory/SearchResultController.h"
 
+#include "directory/MapViewController.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/Weak.h"
+#include "kit/ui/NavigationController.h"
 #include "net/WebApi.h"
 
 NetBarListController::Style SearchResultController::style() const {
@@ -32,4 +34,10 @@ std::shared_ptr<kit::HttpRequest> SearchResultController::GetSearchListWithCity(
 
 void SearchResultController::didReceiveList(const kit::Value& list) {
     kit::Log::write("info = " + list.description());
+}
+
+void SearchResultController::LocationPress(int) {
+    auto map = std::make_shared<MapViewController>();
+    map->setIsbydetail(false);
+    if (auto nav = navigationController()) nav->push(map, true);
 }

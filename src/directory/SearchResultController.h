@@ -23,6 +23,8 @@ public:
     std::shared_ptr<kit::HttpRequest> GetSearchListWithCity(const std::string& searchCon, const std::string& city,
                                                             const std::string& lat, const std::string& lng,
                                                             const std::string& pageRow);
+    // Opens an empty map; no row shows a distance button, so no tap leads here.
+    void LocationPress(int row) override;
 
 protected:
     Style style() const override;

@@ -7,6 +7,7 @@
 #include "city/CityTable.h"
 #include "city/GetMyCity.h"
 #include "city/MarsCoord.h"
+#include "directory/MapViewController.h"
 #include "directory/NetBarTableView.h"
 #include "directory/SearchResultController.h"
 #include "directory/SearchViewController.h"
@@ -433,6 +434,7 @@ TEST_F(NetBarListTest, SearchSendsTheTextWithoutPositionAndPagesItsOwnResults) {
     EXPECT_EQ(searchFor("", page(0), 1),
               (Fields{{"searchCon", ""}, {"city", kBeijing}, {"pageRow", "0"}, {"lat", ""}, {"lng", ""}}));
     EXPECT_TRUE(search.currentDisplayController()->productList().empty());
+    EXPECT_TRUE(d().sees(NetBarListController::kEmptyText));
     testhost::expectShotDraws(*sim, "SearchViewController-empty-320x480");
 
     EXPECT_EQ(searchFor("网吧", page(12, "搜到"), 2)["searchCon"], "网吧");
@@ -463,6 +465,32 @@ TEST_F(NetBarListTest, SearchSendsTheTextWithoutPositionAndPagesItsOwnResults) {
     answered(kSearch, 4);
     ASSERT_TRUE(d().visibleAlert());
     EXPECT_EQ(d().visibleAlert()->message, "数据加载失败，请稍后重试");
+    d().answerAlert("确定");
+
+    // The results' map action (no row offers it) opens an empty map.
+    second->LocationPress(0);
+    d().runUntilIdle();
+    EXPECT_EQ(d().topScreenClass(), "MapViewController");
+    EXPECT_EQ(static_cast<MapViewController*>(d().topScreen())->cybercafeCode(), "");
+}
+
+// A district without net-bars says so; the next query with venues takes the words away.
+TEST_F(NetBarListTest, AQueryWithoutVenuesShowsTheEmptyList) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        open(device, {kBeijing}, std::nullopt, page(0));
+        answered(kIndex, 1);
+        EXPECT_TRUE(d().sees(NetBarListController::kEmptyText));
+        testhost::expectShotDraws(*sim, std::string("NetBarViewController-empty-") + device);
+        queue(kIndex, page(2));
+        ASSERT_TRUE(d().tap("推荐"));
+        ASSERT_TRUE(d().tapAt({100, 114}));  // the box's first row
+        answered(kIndex, 2);
+        EXPECT_TRUE(d().sees("网吧1"));
+        EXPECT_FALSE(d().sees(NetBarListController::kEmptyText));
+        server.reset();
+        sim.reset();
+    }
 }
 
 }  // namespace

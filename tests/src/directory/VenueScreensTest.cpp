@@ -132,11 +132,22 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         EXPECT_EQ(runs[1].color, kit::Color::red());
         EXPECT_EQ(runs[2].color, runs[0].color);
 
+        // The row views stand where a new cell of the default size puts them, on any screen.
+        auto* name = d().findText(v.storeName);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->frame(), kit::Rect(115, 11, 320, 44));
+        EXPECT_EQ(price->frame(), kit::Rect(115, 48, 320, 44));
+
         EXPECT_FALSE(d().sees(v.activities[0].title));
         ASSERT_TRUE(d().tap("活动"));
         d().runUntilIdle();
         EXPECT_TRUE(d().sees(v.activities[0].title));
         EXPECT_TRUE(d().sees("有效期2015-01-01到2014-12-31"));
+        auto* content = dynamic_cast<kit::Label*>(d().findTextContaining(v.activities[0].content));
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->font().pointSize(), 14);
+        EXPECT_EQ(content->frame().x(), 15);
+        EXPECT_EQ(content->frame().width(), 290);
         // The activities fold closes again; the description opens in its place.
         ASSERT_TRUE(d().tap("活动"));
         ASSERT_TRUE(d().tap("网吧详情"));
@@ -260,12 +271,21 @@ TEST_F(VenueScreensTest, MapFromTheDetailPinCalloutRouteAndHandOffOnBothSizes) {
         EXPECT_EQ(map->Mycoord(), MarsCoord::transformFromWGSToGCJ(kOwnFix));
         EXPECT_TRUE(map->mapKitView()->isUserLocationVisible());
 
-        // Each "查看路线" draws the route once more.
+        // Each "查看路线" draws the route once more, and shows all of it: both ends and the corner
+        // lie on the map between the back button and the lower bar.
         ASSERT_TRUE(d().tap("查看路线"));
         d().runUntilIdle();
         ASSERT_EQ(map->mapKitView()->overlays().size(), 1u);
         EXPECT_EQ(map->mapKitView()->overlays()[0]->points().front(), map->Mycoord());
         EXPECT_EQ(map->mapKitView()->overlays()[0]->points().back(), map->Tocoords());
+        const auto screen = kit::Device::current();
+        for (const auto& point : map->mapKitView()->overlays()[0]->points()) {
+            const kit::Point p = map->mapKitView()->convertCoordinateToPoint(point);
+            EXPECT_GE(p.x, 0);
+            EXPECT_LE(p.x, screen.width);
+            EXPECT_GE(p.y, 50);
+            EXPECT_LE(p.y, map->LowerView()->frame().y());
+        }
         ASSERT_TRUE(d().tap("查看路线"));
         d().runUntilIdle();
         EXPECT_EQ(map->mapKitView()->overlays().size(), 2u);
