@@ -210,7 +210,7 @@ void drawBorders(cairo_surface_t* target, const std::vector<int>& ids, bool citi
         for (int x = 0; x < n; ++x) {
             const int a = ids[static_cast<std::size_t>(y) * n + x];
             if (!a) continue;
-            for (const auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
                 if (x + dx >= n || y + dy >= n) continue;
                 const int b = ids[static_cast<std::size_t>(y + dy) * n + x + dx];
                 if (!b || a == b) continue;
@@ -277,7 +277,7 @@ void drawName(cairo_t* cr, const std::string& name, double x, double y, double s
     kit::GraphicsContext context(cr);
     const kit::Font font = kit::Font::systemFont(size);
     const kit::Rect box{x - 80, y - size * 0.7, 160, size * 2};
-    for (const auto [dx, dy] : {std::pair{-1.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0.0, 1.0}, {-0.8, -0.8},
+    for (const auto& [dx, dy] : {std::pair{-1.0, 0.0}, {1.0, 0.0}, {0.0, -1.0}, {0.0, 1.0}, {-0.8, -0.8},
                                 {0.8, 0.8}, {-0.8, 0.8}, {0.8, -0.8}})
         context.drawText(name, box.offsetBy(dx, dy), font, kit::Color{1, 1, 1, 0.85}, kit::TextAlignment::Center,
                          kit::LineBreakMode::Clip, 1);

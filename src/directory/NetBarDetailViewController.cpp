@@ -168,7 +168,7 @@ std::shared_ptr<kit::View> NetBarDetailViewController::viewForFooterInSection(ki
     return viewForHeaderInSection(table, section);
 }
 
-std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtIndexPath(kit::TableView& table,
+std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtIndexPath(kit::TableView&,
                                                                                       kit::IndexPath path) {
     // Every new cell starts at the platform's default size; its row views are placed from that,
     // whatever the row's height and the screen's width.

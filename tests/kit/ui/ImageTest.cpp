@@ -104,6 +104,7 @@ TEST(Image, DrawnThroughItsScaledCopyThePictureLooksTheSame) {
     auto view = kit::View::make<kit::View>(kit::Rect{0, 0, 100, 80});
     view->setBackgroundColor(kit::Color::whiteColor());
     struct Drawn : kit::View {
+        using kit::View::View;
         std::shared_ptr<kit::Image> image;
         void draw(kit::GraphicsContext& context, const kit::Rect&) override {
             context.drawImage(*image, {5, 6, 90, 68});

@@ -468,7 +468,7 @@ TEST_F(NetBarListTest, SearchSendsTheTextWithoutPositionAndPagesItsOwnResults) {
     d().answerAlert("确定");
 
     // The results' map action (no row offers it) opens an empty map.
-    second->LocationPress(0);
+    search.currentDisplayController()->LocationPress(0);
     d().runUntilIdle();
     EXPECT_EQ(d().topScreenClass(), "MapViewController");
     EXPECT_EQ(static_cast<MapViewController*>(d().topScreen())->cybercafeCode(), "");
