@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppDelegate.h"  // and what a configuration must hold for it
+#include "app/AppDelegate.h"
 #include "kit/foundation/Config.h"
 #include "kit/services/location/LocationSimulation.h"
 #include "kit/shell/Shell.h"
