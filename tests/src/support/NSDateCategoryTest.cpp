@@ -89,6 +89,9 @@ TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
     const auto offset = D::componentsWithOffsetFromDate(at("2027-05-17 12:21:33"), at("2026-03-31 10:20:30"));
     const auto back = D::componentsWithOffsetFromDate(at("2026-03-01 00:00:00"), now);
     struct Case {
+        // Dates, counts and yes-or-no answers, all compared as numbers.
+        template <class Got, class Expected>
+        Case(const char* w, Got g, Expected e) : what(w), got(static_cast<double>(g)), expected(static_cast<double>(e)) {}
         const char* what;
         double got, expected;
     } cases[] = {
