@@ -88,10 +88,9 @@ TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
     const double sat = at("2026-03-14 23:00:00"), mon = at("2026-03-16 08:00:00"), fri = at("2026-03-20 08:00:00");
     const auto offset = D::componentsWithOffsetFromDate(at("2027-05-17 12:21:33"), at("2026-03-31 10:20:30"));
     const auto back = D::componentsWithOffsetFromDate(at("2026-03-01 00:00:00"), now);
+    // Dates, counts and yes-or-no answers, all compared as numbers.
+    const auto n = [](auto value) { return static_cast<double>(value); };
     struct Case {
-        // Dates, counts and yes-or-no answers, all compared as numbers.
-        template <class Got, class Expected>
-        Case(const char* w, Got g, Expected e) : what(w), got(static_cast<double>(g)), expected(static_cast<double>(e)) {}
         const char* what;
         double got, expected;
     } cases[] = {
@@ -102,23 +101,23 @@ TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
         {"dateBySubtractingDays", D::dateBySubtractingDays(now, 1), now - 86400},
         {"dateByAddingMinutes", D::dateByAddingMinutes(now, -2), now - 120},
         {"dateAtStartOfDay", D::dateAtStartOfDay(now), at("2026-03-15 00:00:00")},
-        {"isToday at midnight", D::isToday(at("2026-03-15 00:00:00"), now), 1},
-        {"isTomorrow", D::isTomorrow(mon, now), 1},
-        {"isYesterday late", D::isYesterday(sat, now), 1},
-        {"isThisWeek across the week's start", D::isThisWeek(mon, now), 0},
-        {"isThisWeek", D::isThisWeek(sat, now), 1},
-        {"isNextWeek", D::isNextWeek(fri, now), 1},
-        {"isLastWeek", D::isLastWeek(at("2026-03-03 08:00:00"), now), 1},
-        {"isSameWeekAsDate a year apart", D::isSameWeekAsDate(now, now - 364 * 86400), 0},
-        {"isThisMonth", D::isThisMonth(at("2026-03-01 00:00:00"), now), 1},
-        {"isThisMonth a year on", D::isThisMonth(at("2027-03-15 00:00:00"), now), 0},
-        {"isNextYear", D::isNextYear(at("2027-01-01 00:00:00"), now), 1},
-        {"isLastYear", D::isLastYear(at("2025-12-31 23:59:59"), now), 1},
-        {"isEarlierThanDate", D::isEarlierThanDate(sat, now), 1},
-        {"isInFuture", D::isInFuture(mon, now), 1},
-        {"isTypicallyWeekend Sunday", D::isTypicallyWeekend(now), 1},
-        {"isTypicallyWeekend Saturday", D::isTypicallyWeekend(sat), 1},
-        {"isTypicallyWorkday Monday", D::isTypicallyWorkday(mon), 1},
+        {"isToday at midnight", n(D::isToday(at("2026-03-15 00:00:00"), now)), 1},
+        {"isTomorrow", n(D::isTomorrow(mon, now)), 1},
+        {"isYesterday late", n(D::isYesterday(sat, now)), 1},
+        {"isThisWeek across the week's start", n(D::isThisWeek(mon, now)), 0},
+        {"isThisWeek", n(D::isThisWeek(sat, now)), 1},
+        {"isNextWeek", n(D::isNextWeek(fri, now)), 1},
+        {"isLastWeek", n(D::isLastWeek(at("2026-03-03 08:00:00"), now)), 1},
+        {"isSameWeekAsDate a year apart", n(D::isSameWeekAsDate(now, now - 364 * 86400)), 0},
+        {"isThisMonth", n(D::isThisMonth(at("2026-03-01 00:00:00"), now)), 1},
+        {"isThisMonth a year on", n(D::isThisMonth(at("2027-03-15 00:00:00"), now)), 0},
+        {"isNextYear", n(D::isNextYear(at("2027-01-01 00:00:00"), now)), 1},
+        {"isLastYear", n(D::isLastYear(at("2025-12-31 23:59:59"), now)), 1},
+        {"isEarlierThanDate", n(D::isEarlierThanDate(sat, now)), 1},
+        {"isInFuture", n(D::isInFuture(mon, now)), 1},
+        {"isTypicallyWeekend Sunday", n(D::isTypicallyWeekend(now)), 1},
+        {"isTypicallyWeekend Saturday", n(D::isTypicallyWeekend(sat)), 1},
+        {"isTypicallyWorkday Monday", n(D::isTypicallyWorkday(mon)), 1},
         {"minutesAfterDate", static_cast<double>(D::minutesAfterDate(now, now - 119)), 1},
         {"hoursBeforeDate", static_cast<double>(D::hoursBeforeDate(now, now - 7200)), -2},
         {"daysAfterDate", static_cast<double>(D::daysAfterDate(mon, sat)), 1},
