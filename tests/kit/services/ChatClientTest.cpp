@@ -428,7 +428,8 @@ TEST(ChatKillChild, DISABLED_SendsUntilKilled) {
     std::istringstream in(spec);
     kit::ChatClientOptions options;
     std::string account, password, peer;
-    in >> options.host >> options.port >> options.domain >> options.storeFolder >> account >> password >> peer;
+    in >> options.host >> options.port >> options.domain >> options.storeFolder >> account >> password >> peer >>
+        options.tlsCaFile;  // the server requires TLS, under its own authority
     auto client = kit::ChatClient::create(options);
     // A window of sends on their way: each answer sends the next.
     struct Sender : kit::ChatClientDelegate {
@@ -474,7 +475,7 @@ TEST(ChatKill, EveryMessageTheServerTookIsStoredAndOnlyTheOthersAreSentAgain) {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         const std::string spec = server->host() + " " + std::to_string(server->c2sPort()) + " " + server->domain() +
-                                 " " + senderFolder.string() + " " + sender + " tremolk " + peer;
+                                 " " + senderFolder.string() + " " + sender + " tremolk " + peer + " " + server->caFile();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -210,8 +210,8 @@ TEST_F(ChatScreenTest, OnlineServiceOpensAtOnceAndOnlyTheFirstTextCarriesTheVisi
     say(*chat, "第二句");
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 5; }));
     EXPECT_TRUE(ext(before + 1).is_null()) << desk_->receivedExt()[before + 1];
-    EXPECT_EQ(row(*chat, 1)->status(), 2);
-    EXPECT_EQ(row(*chat, 3)->status(), 2);
+    // The desk's answer may come before the server's word on our message: both sends settle.
+    EXPECT_TRUE(waitFor([&] { return row(*chat, 1)->status() == 2 && row(*chat, 3)->status() == 2; }));
     EXPECT_FALSE(kit::Log::capturedContains("张三"));
     EXPECT_FALSE(kit::Log::capturedContains("杭州"));
 
