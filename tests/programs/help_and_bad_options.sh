@@ -19,7 +19,7 @@ done
 # The venue box answers whoever reaches it, so it listens on loopback only.
 for program in "$@"; do
   [ "$(basename "$program")" = ovidra-venue-box ] || continue
-  for address in 0.0.0.0 192.168.1.1 10.0.0.1 localhost; do
+  for address in 0.0.0.0 128.0.0.1 126.255.255.255 localhost; do
     "$program" --address "$address" >/dev/null 2>&1; rc=$?
     if [ $rc -ne 2 ]; then echo "FAIL: ovidra-venue-box --address $address exited $rc"; failed=1; fi
   done

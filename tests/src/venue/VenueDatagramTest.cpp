@@ -65,8 +65,8 @@ TEST(VenueDatagram, EveryPacketTypeRoundTrips) {
 
 TEST(VenueDatagram, ResultEndingInPadByteIsNotLost) {
     // The MAC's last character scrambles to 0x3D when it equals 0x3D ^ key[21 % 16]. For the
-    // phone address 127.0.0.44 that is "5"; for 192.168.1.23 it is some other byte. Either way the
-    // result arrives whole and its MAC slot reads as written.
+    // phone address 127.0.0.44 that is "5"; for the other case's key it is some other byte. Either
+    // way the result arrives whole and its MAC slot reads as written.
     struct Case {
         const char* address;
         const char* mac;  // nullptr: the character is no hex digit
