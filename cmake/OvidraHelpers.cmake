@@ -11,8 +11,12 @@ function(ovidra_sources out_var)
   set(${out_var} ${result} PARENT_SCOPE)
 endfunction()
 
-# One test executable per folder under tests/ that holds *Test.cpp files; every
-# GoogleTest case becomes its own ctest entry so ctest -j spreads them out.
+# One test executable per folder under tests/ that holds *Test.cpp files (tests/src/wallet ->
+# test_src_wallet). With OVIDRA_TEST_PER_CASE (the default) every GoogleTest case becomes its own
+# ctest entry, so ctest -j spreads them out and each case is seen to pass alone. Without it (the
+# CI preset) each program is one ctest entry that runs all its cases in one process: a case that
+# leans on state another left behind fails there, and the suite costs a fraction of the time.
+# One case alone: build/<preset>/tests/test_<folder> --gtest_filter=Suite.Case.
 function(ovidra_test_folders root)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${root}/*Test.cpp")
@@ -36,9 +40,16 @@ function(ovidra_test_folders root)
       # the window code switches leak checking off around its own calls already.
       set(env "ASAN_OPTIONS=detect_leaks=0")
     endif()
-    gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
+    if(OVIDRA_TEST_PER_CASE)
+      gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
+    else()
+      # Until ctest has timed a run, the programs with the most test files start first.
+      list(LENGTH srcs files)
+      add_test(NAME ${exe} COMMAND ${exe})
+      set_tests_properties(${exe} PROPERTIES TIMEOUT 1200 COST ${files} ENVIRONMENT "${env}")
+    endif()
   endforeach()
 endfunction()
