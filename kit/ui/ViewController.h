@@ -80,6 +80,12 @@ public:
     std::shared_ptr<ViewController> presentedViewController() const;
     // The screen that presents this one (or its top-level ancestor), if any.
     std::shared_ptr<ViewController> presentingViewController() const;
+    // How this screen comes on and goes off when presented: sliding up from the bottom (the
+    // default) or fading in over its presenter. Transitions finish at once here, so the style is
+    // what the screen asked for, kept for whoever shows it.
+    enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
+    ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
 
     // --- State -----------------------------------------------------------------------------
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
@@ -112,6 +118,7 @@ private:
     std::weak_ptr<ViewController> presenting_;
     Appearance appearance_ = Appearance::Disappeared;
     bool transitionAnimated_ = false;
+    ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool loading_ = false;
 };
 

@@ -223,7 +223,6 @@ struct ChatClient::Connection::Worker {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        std::call_once(libraryOnce, [] { xmpp_initialize(); });
         ctx = xmpp_ctx_new(nullptr, nullptr);  // no logger: stanzas carry passwords
         while (!stopping) {
             std::deque<Job> ready;
@@ -818,6 +817,10 @@ ChatClient::Connection::Connection(ChatClientOptions options, std::weak_ptr<Chat
     worker_->options = std::move(options);
     worker_->owner = std::move(owner);
     worker_->self = worker_;
+    // The library (and OpenSSL under it) is set up here, before the worker starts, not on the
+    // worker: a process that ends while a fresh worker is still setting it up would tear OpenSSL
+    // down under it.
+    std::call_once(libraryOnce, [] { xmpp_initialize(); });
     thread_ = std::thread([worker = worker_] { worker->run(); });
 }
 

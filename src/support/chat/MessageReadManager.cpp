@@ -45,6 +45,8 @@ std::shared_ptr<kit::NavigationController> MessageReadManager::photoNavigationCo
     if (!photoNavigationController_) {
         photoNavigationController_ = kit::NavigationController::make(photoBrowser());
         photoNavigationController_->setNavigationBarHidden(true);  // the browser has its own bars
+        photoNavigationController_->setModalTransitionStyle(
+            kit::ViewController::ModalTransitionStyle::CrossDissolve);
     }
     photoBrowser()->reloadData();
     return photoNavigationController_;

@@ -79,6 +79,8 @@ TEST_F(MessageReadManagerTest, ShowsTheFetchedPictureFullScreenAndEachShowReplac
         show({"file://" + pictureFile("a.png", kRed, {60, 40})});
         EXPECT_EQ(root->presentedViewController(), manager->photoNavigationController());
         EXPECT_EQ(manager->photoNavigationController()->rootViewController(), browser());
+        EXPECT_EQ(manager->photoNavigationController()->modalTransitionStyle(),
+                  kit::ViewController::ModalTransitionStyle::CrossDissolve);
         EXPECT_EQ(browser()->numberOfPhotos(), 1u);
         EXPECT_EQ(shownColour(0), kRed);
         EXPECT_EQ(browser()->titleLabel()->text(), "1 / 1");
