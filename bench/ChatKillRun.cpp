@@ -24,6 +24,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/chat/ChatClient.h"
 #include "sandbox/chat/ChatServer.h"
+#include "support/ChatKillSender.h"
 
 // The sandbox chat server without TLS and without a registration limit: the measurements
 // compare clients on the same plain transport.
@@ -40,13 +41,6 @@ namespace {
 
 bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 20); }
 
-std::shared_ptr<kit::ChatMessage> textTo(const std::string& to, const std::string& text) {
-    auto message = std::make_shared<kit::ChatMessage>();
-    message->to = to;
-    message->messageBodies.push_back(kit::ChatClient::textBody(text));
-    return message;
-}
-
 // The child: argv host port domain folder peer; one byte to descriptor 3 per acknowledgement.
 int child(char** argv) {
     kit::ChatClientOptions options;
@@ -57,23 +51,11 @@ int child(char** argv) {
     options.tls = kit::ChatClientOptions::Tls::Disabled;
     const std::string peer = argv[4];
     auto client = kit::ChatClient::create(options);
-    struct Sender : kit::ChatClientDelegate {
-        kit::ChatClient* client = nullptr;
-        std::string peer;
-        int next = 0;
-        void send() { client->asyncSendMessage(textTo(peer, "第 " + std::to_string(next++) + " 条")); }
-        void didSendMessage(const std::shared_ptr<kit::ChatMessage>&, const std::optional<kit::ChatError>& e) override {
-            if (!e && ::write(3, "+", 1) != 1) ::_exit(3);
-            send();
-        }
-    };
-    auto sender = std::make_shared<Sender>();
-    sender->client = client.get();
-    sender->peer = peer;
+    auto sender = std::make_shared<testsupport::ChatKillSender>(*client, peer);
     client->addDelegate(sender);
     client->asyncLogin("sender", "tremolk");
     if (!waitFor([&] { return client->isLoggedIn(); })) return 4;
-    for (int i = 0; i < 16; ++i) sender->send();
+    sender->start();
     kit::RunLoop::main().run();
     return 0;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "kit/foundation/RunLoop.h"
 
 #include "kit/services/chat/ChatClient.h"
 #include "sandbox/chat/ChatServer.h"
@@ -57,6 +60,33 @@ inline kit::ChatClientOptions chatOptions(const sandbox::ChatServer& server, con
     options.tlsCaFile = server.caFile();
     options.storeFolder = folder;
     return options;
+}
+
+// Registers `name` through `client` (or logs in) and runs the main loop until the answer comes;
+// the answer is checked to arrive on the main loop. The error, or nothing on success.
+inline std::optional<kit::ChatError> registerAccount(kit::ChatClient& client, const std::string& name,
+                                                     const std::string& password) {
+    bool done = false;
+    std::optional<kit::ChatError> result;
+    client.asyncRegisterNewAccount(name, password, [&](auto&, auto&, const std::optional<kit::ChatError>& e) {
+        EXPECT_TRUE(kit::RunLoop::main().isLoopThread());
+        result = e;
+        done = true;
+    });
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, 15));
+    return result;
+}
+inline std::optional<kit::ChatError> login(kit::ChatClient& client, const std::string& name,
+                                           const std::string& password) {
+    bool done = false;
+    std::optional<kit::ChatError> result;
+    client.asyncLogin(name, password, [&](const kit::Value&, const std::optional<kit::ChatError>& e) {
+        EXPECT_TRUE(kit::RunLoop::main().isLoopThread());
+        result = e;
+        done = true;
+    });
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, 15));
+    return result;
 }
 
 // A fixture whose tests share one chat server and desk agent, started before the suite's first

@@ -15,6 +15,7 @@
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
+#include "support/ChatKillSender.h"
 #include "support/ChatSandbox.h"
 
 namespace fs = std::filesystem;
@@ -67,26 +68,10 @@ protected:
     }
 
     std::optional<kit::ChatError> registerAccount(const std::string& name, const std::string& password) {
-        bool done = false;
-        std::optional<kit::ChatError> result;
-        client_->asyncRegisterNewAccount(name, password, [&](auto&, auto&, const std::optional<kit::ChatError>& e) {
-            EXPECT_TRUE(kit::RunLoop::main().isLoopThread());
-            result = e;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }));
-        return result;
+        return testsupport::registerAccount(*client_, name, password);
     }
-
     std::optional<kit::ChatError> login(const std::string& name, const std::string& password) {
-        bool done = false;
-        std::optional<kit::ChatError> result;
-        client_->asyncLogin(name, password, [&](const kit::Value&, const std::optional<kit::ChatError>& e) {
-            result = e;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }));
-        return result;
+        return testsupport::login(*client_, name, password);
     }
 
     std::string signUp() {
@@ -431,24 +416,11 @@ TEST(ChatKillChild, DISABLED_SendsUntilKilled) {
     in >> options.host >> options.port >> options.domain >> options.storeFolder >> account >> password >> peer >>
         options.tlsCaFile;  // the server requires TLS, under its own authority
     auto client = kit::ChatClient::create(options);
-    // A window of sends on their way: each answer sends the next.
-    struct Sender : kit::ChatClientDelegate {
-        kit::ChatClient* client = nullptr;
-        std::string peer;
-        int next = 0;
-        void send() { client->asyncSendMessage(textTo(peer, "第 " + std::to_string(next++) + " 条")); }
-        void didSendMessage(const std::shared_ptr<kit::ChatMessage>&, const std::optional<kit::ChatError>& e) override {
-            if (!e && ::write(3, "+", 1) != 1) ::_exit(3);
-            send();
-        }
-    };
-    auto sender = std::make_shared<Sender>();
-    sender->client = client.get();
-    sender->peer = peer;
+    auto sender = std::make_shared<testsupport::ChatKillSender>(*client, peer);
     client->addDelegate(sender);
     client->asyncLogin(account, password);
     ASSERT_TRUE(waitFor([&] { return client->isLoggedIn(); }));
-    for (int i = 0; i < 16; ++i) sender->send();
+    sender->start();
     waitFor([] { return false; });
     FAIL() << "not killed";
 }

@@ -48,24 +48,10 @@ struct Client {
     explicit Client(kit::ChatClientOptions options) : client(kit::ChatClient::create(std::move(options))) {}
 
     std::optional<kit::ChatError> registerAccount(const std::string& name, const std::string& password) {
-        bool done = false;
-        std::optional<kit::ChatError> result;
-        client->asyncRegisterNewAccount(name, password, [&](auto&, auto&, const std::optional<kit::ChatError>& e) {
-            result = e;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }));
-        return result;
+        return testsupport::registerAccount(*client, name, password);
     }
     std::optional<kit::ChatError> login(const std::string& name, const std::string& password) {
-        bool done = false;
-        std::optional<kit::ChatError> result;
-        client->asyncLogin(name, password, [&](const kit::Value&, const std::optional<kit::ChatError>& e) {
-            result = e;
-            done = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return done; }));
-        return result;
+        return testsupport::login(*client, name, password);
     }
 
     std::shared_ptr<kit::ChatClient> client;
