@@ -250,32 +250,37 @@ void Timer::fire() {
 // --- BackgroundQueue ------------------------------------------------------------------------
 
 namespace {
+// Workers are started as tasks need them: a task that comes while every worker is busy gets a new
+// one, up to kMaxWorkers. Some tasks block for seconds (a chat attachment's transfer, a recorder
+// stopping its device), and the picture loads queued behind them must not wait for those.
 class Pool {
 public:
+    static constexpr std::size_t kMaxWorkers = 16;
     static Pool& shared() {
-        static Pool* pool = new Pool(2);  // never destroyed: workers may outlive static teardown
+        static Pool* pool = new Pool;  // never destroyed: workers may outlive static teardown
         return *pool;
     }
     void add(std::function<void()> task) {
+        bool grow = false;
         {
             std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
+            grow = tasks_.size() > idle_ && workers_ < kMaxWorkers;
+            if (grow) ++workers_;
         }
+        if (grow) std::thread([this] { work(); }).detach();
         cv_.notify_one();
     }
 
 private:
-    explicit Pool(int n) {
-        for (int i = 0; i < n; ++i) {
-            std::thread([this] { work(); }).detach();
-        }
-    }
     void work() {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_;
                 cv_.wait(lock, [&] { return !tasks_.empty(); });
+                --idle_;
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             }
@@ -285,6 +290,8 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
+    std::size_t workers_ = 0;
+    std::size_t idle_ = 0;  // workers waiting for a task
 };
 }  // namespace
 

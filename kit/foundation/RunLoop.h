@@ -136,8 +136,9 @@ struct MainQueue {
     }
 };
 
-// A small pool of worker threads for photo compression and similar work. Results come back
-// through MainQueue::async.
+// Worker threads for photo compression, picture decoding, disk reads and blocking transfers.
+// Tasks start in the order queued and run side by side; one that blocks does not hold up the
+// others (the pool adds workers, up to 16). Results come back through MainQueue::async.
 class BackgroundQueue {
 public:
     static void async(std::function<void()> task);

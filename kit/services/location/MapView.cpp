@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 #include "kit/foundation/Config.h"
 #include "kit/foundation/RunLoop.h"
@@ -42,6 +44,51 @@ LocationCoordinate2D coordinateOf(Point world) {
 bool validCoordinate(LocationCoordinate2D c) {
     return std::isfinite(c.latitude) && std::isfinite(c.longitude) && std::fabs(c.latitude) <= 90 &&
            std::fabs(c.longitude) <= 180;
+}
+
+// Where the tiles of level `z` fall in a view of `size` points showing `center` at `zoom`; tile
+// columns run on past the date line (wrap() gives the tile's own x).
+struct TileGrid {
+    TileGrid(int level, double zoom, LocationCoordinate2D center, Size size) : z(level), count(1 << level) {
+        tilePoints = kTileSize * std::pow(2.0, zoom - level);
+        const Point c = worldOf(center);
+        originX = size.width / 2 - c.x * std::pow(2.0, zoom);
+        originY = size.height / 2 - c.y * std::pow(2.0, zoom);
+        firstX = static_cast<int>(std::floor(-originX / tilePoints));
+        lastX = static_cast<int>(std::floor((size.width - originX) / tilePoints));
+        firstY = std::max(0, static_cast<int>(std::floor(-originY / tilePoints)));
+        lastY = std::min(count - 1, static_cast<int>(std::floor((size.height - originY) / tilePoints)));
+        middle = {size.width / 2, size.height / 2};
+    }
+    int wrap(int tx) const { return ((tx % count) + count) % count; }
+    Rect rectOf(int tx, int ty) const {
+        return {originX + tx * tilePoints, originY + ty * tilePoints, tilePoints, tilePoints};
+    }
+    // The visible tiles, the one under the middle of the view first and then outwards, so that
+    // what the user looks at arrives first.
+    std::vector<std::pair<int, int>> visibleFromTheMiddle() const {
+        std::vector<std::pair<int, int>> tiles;
+        for (int ty = firstY; ty <= lastY; ++ty)
+            for (int tx = firstX; tx <= lastX; ++tx) tiles.emplace_back(tx, ty);
+        auto distance = [&](const std::pair<int, int>& t) {
+            const Rect r = rectOf(t.first, t.second);
+            return std::hypot(r.origin.x + r.size.width / 2 - middle.x, r.origin.y + r.size.height / 2 - middle.y);
+        };
+        std::stable_sort(tiles.begin(), tiles.end(),
+                         [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+        return tiles;
+    }
+
+    int z, count;
+    double tilePoints = kTileSize, originX = 0, originY = 0;
+    int firstX = 0, lastX = -1, firstY = 0, lastY = -1;
+    Point middle;
+};
+
+std::string tileKey(int z, int x, int y) {
+    char key[48];
+    std::snprintf(key, sizeof key, "%d/%d/%d", z, x, y);
+    return key;
 }
 
 // The map's own pin: a red drop with a white dot, drawn rather than loaded.
@@ -124,6 +171,7 @@ void AnnotationView::touchesEnded(const Touches& touches) {
 
 struct MapView::Tile {
     int z = 0, x = 0, y = 0;
+    std::uint64_t order = 0;  // when it was asked for
     std::shared_ptr<Image> image;
     bool pending = true;
 };
@@ -394,18 +442,36 @@ void MapView::requestVisibleTiles() {
     const Rect b = bounds();
     if (b.size.width <= 0 || b.size.height <= 0) return;
     const int z = static_cast<int>(std::floor(zoom_));
-    const double tilePoints = kTileSize * std::pow(2.0, zoom_ - z);
-    const int count = 1 << z;
-    const Point c = worldOf(center_);
-    const double originX = b.size.width / 2 - c.x * std::pow(2.0, zoom_);
-    const double originY = b.size.height / 2 - c.y * std::pow(2.0, zoom_);
-    const int firstX = static_cast<int>(std::floor(-originX / tilePoints));
-    const int firstY = static_cast<int>(std::floor(-originY / tilePoints));
-    const int lastX = static_cast<int>(std::floor((b.size.width - originX) / tilePoints));
-    const int lastY = static_cast<int>(std::floor((b.size.height - originY) / tilePoints));
-    for (int ty = std::max(0, firstY); ty <= std::min(count - 1, lastY); ++ty) {
-        for (int tx = firstX; tx <= lastX; ++tx) requestTile(z, ((tx % count) + count) % count, ty);
+    // A few tiles two levels out cover the whole view; asked for first, they arrive long before the
+    // last of the view's own tiles and stand in for them, scaled up, until those come.
+    const int coarse = std::max(0, z - 2);
+    std::vector<std::tuple<int, int, int>> wanted;
+    for (int level : {coarse, z}) {
+        const TileGrid grid(level, zoom_, center_, b.size);
+        for (const auto& [tx, ty] : grid.visibleFromTheMiddle()) wanted.emplace_back(level, grid.wrap(tx), ty);
     }
+    std::set<std::string> keep;
+    for (const auto& [level, x, y] : wanted) keep.insert(tileKey(level, x, y));
+    // Loaded tiles of coarser levels still in view stay as stand-ins too (the level before a zoom
+    // in). Everything else goes: a tile still on its way for a place the map has left gives up its
+    // download, so the tiles now in view are not kept waiting behind it.
+    std::map<int, TileGrid> grids;
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        const Tile& tile = *it->second;
+        bool stays = keep.count(it->first) != 0;
+        if (!stays && tile.image && tile.z < z) {
+            const auto& grid = grids.try_emplace(tile.z, tile.z, zoom_, center_, b.size).first->second;
+            for (int tx = grid.firstX; tx <= grid.lastX && !stays; ++tx)
+                stays = grid.wrap(tx) == tile.x && tile.y >= grid.firstY && tile.y <= grid.lastY;
+        }
+        if (stays) {
+            ++it;
+            continue;
+        }
+        if (tile.pending) ImageLoader::shared().cancel(it->second.get());
+        it = tiles_.erase(it);
+    }
+    for (const auto& [level, x, y] : wanted) requestTile(level, x, y);
 }
 
 void MapView::layoutSubviews() {
@@ -426,14 +492,25 @@ int MapView::pendingTileCount() const {
     return count;
 }
 
+std::vector<std::string> MapView::pendingTiles() const {
+    std::vector<const Tile*> pending;
+    for (const auto& [key, tile] : tiles_) {
+        if (tile->pending) pending.push_back(tile.get());
+    }
+    std::sort(pending.begin(), pending.end(), [](const Tile* a, const Tile* b) { return a->order < b->order; });
+    std::vector<std::string> keys;
+    for (const Tile* tile : pending) keys.push_back(tileKey(tile->z, tile->x, tile->y));
+    return keys;
+}
+
 void MapView::requestTile(int z, int x, int y) {
-    char key[48];
-    std::snprintf(key, sizeof key, "%d/%d/%d", z, x, y);
+    const std::string key = tileKey(z, x, y);
     if (tiles_.count(key)) return;
     auto tile = std::make_shared<Tile>();
     tile->z = z;
     tile->x = x;
     tile->y = y;
+    tile->order = nextTileOrder_++;
     tiles_[key] = tile;
     std::string url = tileTemplate_;
     for (const auto& [name, value] : {std::pair<const char*, int>{"{z}", z}, {"{x}", x}, {"{y}", y}}) {
@@ -456,35 +533,33 @@ void MapView::draw(GraphicsContext& context, const Rect& dirty) {
     View::draw(context, dirty);
     const Rect b = bounds();
     const int z = static_cast<int>(std::floor(zoom_));
-    const double tilePoints = kTileSize * std::pow(2.0, zoom_ - z);
-    const int count = 1 << z;
-    const Point c = worldOf(center_);
-    const double scaleZ = std::pow(2.0, z);
-    // The tile grid's origin in view points.
-    const double originX = b.size.width / 2 - c.x * scaleZ * (tilePoints / kTileSize);
-    const double originY = b.size.height / 2 - c.y * scaleZ * (tilePoints / kTileSize);
-    const int firstX = static_cast<int>(std::floor(-originX / tilePoints));
-    const int firstY = static_cast<int>(std::floor(-originY / tilePoints));
-    const int lastX = static_cast<int>(std::floor((b.size.width - originX) / tilePoints));
-    const int lastY = static_cast<int>(std::floor((b.size.height - originY) / tilePoints));
-    for (int ty = std::max(0, firstY); ty <= std::min(count - 1, lastY); ++ty) {
-        for (int tx = firstX; tx <= lastX; ++tx) {
-            const int wrapped = ((tx % count) + count) % count;
-            const Rect r{originX + tx * tilePoints, originY + ty * tilePoints, tilePoints, tilePoints};
-            char key[48];
-            std::snprintf(key, sizeof key, "%d/%d/%d", z, wrapped, ty);
-            auto it = tiles_.find(key);
-            if (it != tiles_.end() && it->second->image) context.drawImage(*it->second->image, r);
+    auto drawLevel = [&](const TileGrid& grid) {
+        for (int ty = grid.firstY; ty <= grid.lastY; ++ty) {
+            for (int tx = grid.firstX; tx <= grid.lastX; ++tx) {
+                auto it = tiles_.find(tileKey(grid.z, grid.wrap(tx), ty));
+                if (it != tiles_.end() && it->second->image)
+                    context.drawImage(*it->second->image, grid.rectOf(tx, ty));
+            }
+        }
+    };
+    const TileGrid own(z, zoom_, center_, b.size);
+    bool missing = false;
+    for (int ty = own.firstY; ty <= own.lastY && !missing; ++ty) {
+        for (int tx = own.firstX; tx <= own.lastX && !missing; ++tx) {
+            auto it = tiles_.find(tileKey(z, own.wrap(tx), ty));
+            missing = it == tiles_.end() || !it->second->image;
         }
     }
-    // Forget tiles of other zoom levels so the cache does not grow while the user zooms about.
-    for (auto it = tiles_.begin(); it != tiles_.end();) {
-        if (it->second->z != z && !it->second->pending) {
-            it = tiles_.erase(it);
-        } else {
-            ++it;
+    if (missing) {
+        // Where a tile of this level has not come yet, the coarser ones kept in view show through,
+        // scaled up: coarsest first, so the sharpest one available ends up on top.
+        std::set<int> levels;
+        for (const auto& [key, tile] : tiles_) {
+            if (tile->z < z && tile->image) levels.insert(tile->z);
         }
+        for (int level : levels) drawLevel(TileGrid(level, zoom_, center_, b.size));
     }
+    drawLevel(own);
     if (auto d = delegate_.lock()) {
         for (const auto& overlay : overlays_) {
             const auto style = d->mapViewRendererForOverlay(*this, *overlay);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -168,8 +169,10 @@ public:
     Point convertCoordinateToPoint(LocationCoordinate2D coordinate) const;
     LocationCoordinate2D convertPointToCoordinate(Point point) const;
 
-    // Tiles asked for and not yet answered (tests wait for none).
+    // Tiles asked for and not yet answered (tests wait for none), and their "z/x/y" in the order
+    // they were asked for. Tiles of a place the map has left are no longer waited for.
     int pendingTileCount() const;
+    std::vector<std::string> pendingTiles() const;
 
     void layoutSubviews() override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
@@ -203,6 +206,7 @@ private:
     std::vector<std::shared_ptr<Polyline>> overlays_;
     std::map<std::string, std::shared_ptr<Tile>> tiles_;
     std::string tileTemplate_;
+    std::uint64_t nextTileOrder_ = 0;
     bool showsUserLocation_ = false;
     bool hasUserFix_ = false;
     std::shared_ptr<UserLocation> userLocation_;

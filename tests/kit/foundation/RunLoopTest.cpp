@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,6 +76,32 @@ TEST(MainQueue, WorkPostedFromAnotherThreadRunsOnTheLoopThread) {
     });
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(BackgroundQueue, TasksThatBlockHoldUpNoOthers) {
+    // Four transfers that hang (chat attachments on a dead line, say) and then a picture to
+    // decode: the picture is done while they still hang.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> blocked{0};
+    std::atomic<bool> decoded{false};
+    for (int i = 0; i < 4; ++i) {
+        kit::BackgroundQueue::async([&] {
+            std::unique_lock lock(mutex);
+            ++blocked;
+            cv.wait(lock, [&] { return open; });
+            --blocked;
+        });
+    }
+    kit::BackgroundQueue::async([&] { decoded = true; });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return decoded.load() && blocked == 4; }));
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return blocked == 0; }));
 }
 
 namespace {

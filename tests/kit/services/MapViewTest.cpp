@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
 
 #include "kit/foundation/Config.h"
+#include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/HttpSession.h"
+#include "kit/net/ImageLoader.h"
+#include "kit/net/TestHttpServer.h"
+#include "kit/render/RenderSurface.h"
 #include "kit/ui/Application.h"
 
 namespace {
@@ -99,6 +108,160 @@ TEST_F(MapViewTest, DirectionsAndTheHandOff) {
     kit::openMapsWithItems({{from, "我"}, {to, "网吧"}}, {true, true});
     EXPECT_EQ(kit::Application::shared().openedURLs().back(),
               "maps://?saddr=39.910000,116.400000&daddr=39.920000,116.410000&dirflg=d&t=m&traffic=1");
+}
+
+// --- Tiles ---------------------------------------------------------------------------------------
+
+// A tile server on loopback: every level has a colour of its own, and the levels from `holdFrom`
+// up wait for release() before they answer.
+class MapTilesTest : public MapViewTest {
+protected:
+    void SetUp() override {
+        MapViewTest::SetUp();
+        cache_ = std::filesystem::temp_directory_path() /
+                 ("ovidra-maptiles-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        kit::ImageLoader::shared().setCacheDirectory(cache_.string());
+        kit::ImageLoader::shared().clearMemory();
+        server_.server().Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)",
+                             [this](const httplib::Request& req, httplib::Response& res) {
+                                 const int z = std::stoi(req.matches[1]);
+                                 {
+                                     std::unique_lock lock(mutex_);
+                                     released_.wait(lock, [&] { return z < holdFrom_ || open_; });
+                                 }
+                                 const auto png = tileOf(z);
+                                 res.set_content(std::string(png.begin(), png.end()), "image/png");
+                             });
+        kit::Config::shared().set("mapTileTemplate", server_.url("/tiles/{z}/{x}/{y}.png"));
+    }
+    void TearDown() override {
+        release();
+        map_.reset();
+        kit::RunLoop::main().runUntil([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 5);
+        kit::ImageLoader::shared().clearMemory();
+        std::error_code ec;
+        std::filesystem::remove_all(cache_, ec);
+        MapViewTest::TearDown();
+    }
+
+    static kit::Color colourOf(int z) { return kit::Color::rgb(z * 40 % 256, 100, 255 - z * 40 % 256); }
+    static bool same(kit::Color a, kit::Color b) {
+        return std::fabs(a.r - b.r) < 0.02 && std::fabs(a.g - b.g) < 0.02 && std::fabs(a.b - b.b) < 0.02;
+    }
+    static kit::Data tileOf(int z) {
+        kit::Bitmap b;
+        b.width = b.height = 256;
+        const auto c = colourOf(z);
+        for (int i = 0; i < b.width * b.height; ++i) {
+            for (double channel : {c.r, c.g, c.b, 1.0}) b.rgba.push_back(static_cast<std::uint8_t>(channel * 255 + 0.5));
+        }
+        return *kit::ImageCodec::encodePng(b);
+    }
+
+    void holdFrom(int z) {
+        std::lock_guard lock(mutex_);
+        holdFrom_ = z;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        released_.notify_all();
+    }
+
+    // The colour the map shows at its middle.
+    kit::Color middleColour() {
+        const auto size = map_->bounds().size;
+        kit::RenderSurface surface(size, 1);
+        surface.draw(*map_);
+        const auto b = surface.bitmap();
+        const auto* p = &b.rgba[(static_cast<std::size_t>(b.height / 2) * b.width + b.width / 2) * 4];
+        return kit::Color::rgb(p[0], p[1], p[2]);
+    }
+
+    // Where the middle of tile "z/x/y" stands in the map.
+    kit::Point middleOf(const std::string& key) {
+        int z = 0, x = 0, y = 0;
+        std::sscanf(key.c_str(), "%d/%d/%d", &z, &x, &y);
+        const double n = std::pow(2.0, z);
+        const double lat = std::atan(std::sinh(M_PI * (1 - 2 * (y + 0.5) / n))) * 180 / M_PI;
+        return map_->convertCoordinateToPoint({lat, (x + 0.5) / n * 360 - 180});
+    }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int holdFrom_ = 99;
+    bool open_ = false;
+    std::filesystem::path cache_;
+    std::shared_ptr<kit::MapView> map_;
+    testing_net::TestHttpServer server_;  // last: stops before what its handler reads goes
+};
+
+TEST_F(MapTilesTest, TheMiddleComesFirstAndAMoveGivesUpTheTilesOfThePlaceLeft) {
+    holdFrom(0);  // nothing answers: the order of asking is all there is
+    map_ = std::make_shared<kit::MapView>(kit::Rect(0, 0, 375, 667));
+    map_->setRegion(kit::CoordinateRegionMakeWithDistance({39.9087, 116.3975}, 500, 500), false);
+    map_->layoutSubviews();
+    const int z = static_cast<int>(std::floor(map_->zoomLevel()));
+    const auto first = map_->pendingTiles();
+    // The few tiles two levels out that cover the view, then the view's own, each level from the
+    // middle outwards.
+    std::vector<std::string> coarse, own;
+    for (const auto& key : first) (std::stoi(key) == z ? own : coarse).push_back(key);
+    ASSERT_FALSE(coarse.empty());
+    EXPECT_LE(coarse.size(), 4u);
+    EXPECT_EQ(std::stoi(coarse[0]), z - 2);
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + coarse.size()), coarse);
+    EXPECT_GE(own.size(), 6u);
+    const kit::Point middle{375 / 2.0, 667 / 2.0};
+    auto distance = [&](const std::string& key) {
+        const auto p = middleOf(key);
+        return std::hypot(p.x - middle.x, p.y - middle.y);
+    };
+    EXPECT_LE(distance(own[0]), 128 * std::sqrt(2.0) * std::pow(2.0, map_->zoomLevel() - z));
+    for (std::size_t i = 1; i < own.size(); ++i) EXPECT_LE(distance(own[i - 1]), distance(own[i]) + 1e-9) << i;
+    ASSERT_TRUE(kit::RunLoop::main().runUntil(
+        [&] { return kit::HttpSession::shared().requestsInFlight() == first.size(); }));
+
+    // "My position" 3 km away: none of the first place's tiles is waited for any more, and their
+    // downloads are gone, so the new ones need not queue behind them.
+    map_->setCenterCoordinate({39.88, 116.42}, true);
+    map_->layoutSubviews();
+    const auto second = map_->pendingTiles();
+    ASSERT_FALSE(second.empty());
+    for (const auto& key : second) EXPECT_EQ(std::find(first.begin(), first.end(), key), first.end()) << key;
+    EXPECT_TRUE(kit::RunLoop::main().runUntil(
+        [&] { return kit::HttpSession::shared().requestsInFlight() == second.size(); }));
+}
+
+TEST_F(MapTilesTest, WhileATileComesTheCoarserOneStandsInScaledUp) {
+    map_ = std::make_shared<kit::MapView>(kit::Rect(0, 0, 320, 480));
+    map_->setRegion(kit::CoordinateRegionMakeWithDistance({31.2304, 121.4737}, 500, 500), false);
+    const int z = static_cast<int>(std::floor(map_->zoomLevel()));
+    holdFrom(z);
+    map_->layoutSubviews();
+    // The coarse tiles came; the view's own did not: the map shows the coarse colour, not a blank.
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] {
+        const auto pending = map_->pendingTiles();
+        return std::all_of(pending.begin(), pending.end(), [&](const auto& key) { return std::stoi(key) == z; });
+    }));
+    EXPECT_TRUE(same(middleColour(), colourOf(z - 2)));
+
+    release();
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return map_->pendingTileCount() == 0; }));
+    EXPECT_TRUE(same(middleColour(), colourOf(z)));
+
+    // A double tap's level in: the tiles just shown stand in for the finer ones still on their way.
+    holdFrom(z + 1);
+    {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    map_->setZoomLevel(z + 1.2);
+    map_->layoutSubviews();
+    EXPECT_GT(map_->pendingTileCount(), 0);
+    EXPECT_TRUE(same(middleColour(), colourOf(z)));
 }
 
 }  // namespace
