@@ -1,17 +1,20 @@
 // How long the map stays blank after it moves: from the jump (what "我的位置" and "查看路线" do)
-// to the moment every tile of the new view has arrived, against the sandbox's tile server on
-// loopback, with the app's image loader and its disk cache, on the real clock. Each round moves
-// to places the map has not shown before, so nothing comes from a cache.
+// to the moment the whole view shows map ("covered": every tile of the view's level, or the
+// coarser one standing in for it, has arrived) and to the moment every tile of the view's own
+// level has ("sharp"), against the sandbox's tile server on loopback, with the app's image loader
+// and its disk cache, on the real clock. Each round moves to places the map has not shown before,
+// so nothing comes from a cache.
 //
 //   bench_MapTilesBench [rounds] [busy-threads]     (default 10 rounds, no busy threads)
 //
-// busy-threads spin beside the app (a loaded phone or build machine). Prints the median and the
-// worst round, in milliseconds, for the 375x667 and the 320x480 screen.
+// busy-threads spin beside the app (a loaded phone or build machine). Prints the medians and the
+// worst rounds, in milliseconds, for the 375x667 and the 320x480 screen.
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,33 +40,49 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Milliseconds from the jump to the last tile of the new view, or -1 when it never came.
-double jump(kit::MapView& map, kit::LocationCoordinate2D to) {
+struct Times {
+    double covered = -1, sharp = -1;  // milliseconds, -1: never
+};
+
+// The map jumps to `to` and is waited for until every tile of the new view came.
+Times jump(kit::MapView& map, kit::LocationCoordinate2D to) {
     const double start = wallNow();
     map.setRegion(kit::CoordinateRegionMakeWithDistance(to, 500, 500), true);
     map.layoutSubviews();
-    if (!kit::RunLoop::main().runUntil([&] { return map.pendingTileCount() == 0; }, 60)) return -1;
-    return (wallNow() - start) * 1000;
+    const int z = static_cast<int>(std::floor(map.zoomLevel()));
+    auto pendingAt = [&](int level) {
+        const auto pending = map.pendingTiles();
+        return std::any_of(pending.begin(), pending.end(), [&](const std::string& key) { return std::stoi(key) == level; });
+    };
+    Times times;
+    auto& loop = kit::RunLoop::main();
+    if (!loop.runUntil([&] { return !pendingAt(z) || !pendingAt(z - 2); }, 60)) return times;
+    times.covered = (wallNow() - start) * 1000;
+    if (!loop.runUntil([&] { return !pendingAt(z); }, 60)) return times;
+    times.sharp = (wallNow() - start) * 1000;
+    loop.runUntil([&] { return map.pendingTileCount() == 0; }, 60);
+    return times;
 }
 
 void screen(int width, int height, int rounds, int& place) {
-    std::vector<double> times;
+    std::vector<double> covered, sharp;
     for (int i = 0; i < rounds; ++i) {
         // The venue, then the user's position 1.5 km away (a few tiles over at this zoom).
         auto map = std::make_shared<kit::MapView>(kit::Rect(0, 0, width, height));
         const kit::LocationCoordinate2D venue{39.80 + 0.02 * (place % 10), 116.20 + 0.03 * (place / 10)};
         ++place;
         jump(*map, venue);
-        const double ms = jump(*map, {venue.latitude - 0.01, venue.longitude + 0.012});
-        if (ms < 0) {
+        const Times t = jump(*map, {venue.latitude - 0.01, venue.longitude + 0.012});
+        if (t.sharp < 0) {
             std::fprintf(stderr, "round %d: the tiles never all came\n", i);
             continue;
         }
-        times.push_back(ms);
+        covered.push_back(t.covered);
+        sharp.push_back(t.sharp);
     }
-    std::printf("%dx%d: move to all tiles there  median %.0f ms  worst %.0f ms  (%zu rounds)\n", width,
-                height, median(times), times.empty() ? 0 : *std::max_element(times.begin(), times.end()),
-                times.size());
+    auto worst = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+    std::printf("%dx%d, move to covered: median %.0f ms, worst %.0f ms; to sharp: median %.0f ms, worst %.0f ms (%zu rounds)\n",
+                width, height, median(covered), worst(covered), median(sharp), worst(sharp), sharp.size());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <list>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -81,6 +82,11 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
     std::map<const void*, Waiter> waiters;
     std::map<std::string, Job> jobs;
     std::uint64_t nextJob = 1;
+    // Downloads start in the order the addresses were asked for (by job id): one waits here while
+    // kMaxDownloads run, or while an address asked for before it is still being looked up on disk.
+    std::map<std::uint64_t, std::string> queued;
+    std::set<std::uint64_t> reading;
+    int downloading = 0;
 
     std::string currentDirectory() const {
         if (directoryFromSettings) return Settings::standard().folderPath() + "/ImageCache";
@@ -161,6 +167,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             download(url, id);
             return;
         }
+        reading.insert(id);
         BackgroundQueue::async([weak, url, id, dir, maxBytes = maxDownloadBytes, maxPixels = maxPixels] {
             fs::path path = fs::path(dir) / cacheFileName(url);
             std::optional<Bitmap> image;
@@ -173,6 +180,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             MainQueue::async([weak, url, id, image = std::move(image), bytes = std::move(bytes)]() mutable {
                 auto self = weak.lock();
                 if (!self) return;
+                self->reading.erase(id);
                 if (image) {
                     auto shared = std::make_shared<const Bitmap>(std::move(*image));
                     auto data = std::make_shared<const Data>(std::move(*bytes));
@@ -181,6 +189,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
                 } else if (self->isCurrent(url, id)) {
                     self->download(url, id);
                 }
+                self->startDownloads();
             });
         });
     }
@@ -190,6 +199,28 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             jobs.erase(url);
             return;
         }
+        queued.emplace(id, url);
+        startDownloads();
+    }
+
+    void startDownloads() {
+        while (downloading < kMaxDownloads && !queued.empty()) {
+            auto next = queued.begin();
+            if (!reading.empty() && *reading.begin() < next->first) return;
+            const std::uint64_t id = next->first;
+            const std::string url = std::move(next->second);
+            queued.erase(next);
+            if (!isCurrent(url, id)) continue;
+            if (!hasWaiters(url)) {
+                jobs.erase(url);
+                continue;
+            }
+            start(url, id);
+        }
+    }
+
+    void start(const std::string& url, std::uint64_t id) {
+        ++downloading;
         auto request = HttpRequest::create(url);
         request->setTimeOutSeconds(kDownloadTimeOutSeconds);
         request->setMaxResponseBytes(maxDownloadBytes);
@@ -198,6 +229,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             [weak, url, id](HttpRequest& r) {
                 auto self = weak.lock();
                 if (!self) return;
+                self->downloadEnded();
                 if (r.responseStatus() < 200 || r.responseStatus() > 299 || r.responseData().empty()) {
                     self->fail(url, id);
                     return;
@@ -205,10 +237,18 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
                 self->decodeDownloaded(url, id, r.responseData());
             },
             [weak, url, id](HttpRequest&) {
-                if (auto self = weak.lock()) self->fail(url, id);
+                auto self = weak.lock();
+                if (!self) return;
+                self->downloadEnded();
+                self->fail(url, id);
             });
         jobs[url].request = request;
         request->startAsynchronous();
+    }
+
+    void downloadEnded() {
+        --downloading;
+        startDownloads();
     }
 
     void decodeDownloaded(const std::string& url, std::uint64_t id, Data bytes) {
@@ -244,8 +284,13 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
         // way just fills the memory cache when it comes back.
         auto job = jobs.find(url);
         if (job == jobs.end()) return;
-        if (job->second.request) job->second.request->clearDelegatesAndCancel();
+        const auto request = job->second.request;
+        queued.erase(job->second.id);
         jobs.erase(job);
+        if (request) {
+            request->clearDelegatesAndCancel();
+            downloadEnded();
+        }
     }
 };
 

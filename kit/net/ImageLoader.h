@@ -17,9 +17,11 @@ namespace kit {
 // (a picture already in memory comes back at once, inside load()). Downloading, reading the disk
 // cache and decoding happen off the main loop. Each target (the view, by address) waits for at most
 // one picture: a later load() for the same target supersedes the earlier one, whose completion then
-// never runs, and cancel() withdraws it. Only http and https addresses are fetched; answers above the
-// size cap, non-2xx answers and anything that does not decode as PNG or JPEG end with no picture.
-// Main loop only.
+// never runs, and cancel() withdraws it. At most kMaxDownloads downloads run at once; the others
+// start in the order they were asked for, so a screen that asks for what the user looks at first
+// gets it first, and one withdrawn before its turn never goes out. Only http and https addresses
+// are fetched; answers above the size cap, non-2xx answers and anything that does not decode as
+// PNG or JPEG end with no picture. Main loop only.
 class ImageLoader {
 public:
     // image: the decoded picture, or null on failure; bytes: the file as downloaded (empty on failure).
@@ -29,6 +31,10 @@ public:
     static constexpr long kDefaultMaxPixels = 16L * 1000 * 1000;
     static constexpr std::size_t kDefaultMemoryCapacity = 48u * 1024 * 1024;
     static constexpr double kDownloadTimeOutSeconds = 30;
+    // Opening a screenful of connections at once overflows a small server's queue of connections
+    // waiting to be accepted (the sandbox's holds 5), and each connection turned away costs a
+    // second, then three, then seven, before the system tries it again.
+    static constexpr int kMaxDownloads = 4;
 
     // The app's loader. Its disk cache lives in "ImageCache" under the settings store's data
     // folder unless setCacheDirectory() chose another.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "kit/net/HttpSession.h"
 
 #include "kit/net/TestHttpServer.h"
 
@@ -262,4 +265,34 @@ TEST_F(ImageLoaderTest, ALoaderDestroyedMidDownloadCallsNobody) {
     server.release();
     RunLoop::main().advance(60);
     EXPECT_EQ(result.calls, 0);
+}
+
+TEST_F(ImageLoaderTest, NoMoreThanTheLimitAtOnceTheRestFollowAndAWithdrawnOneNeverGoesOut) {
+    ImageLoader loader;
+    const int extra = 3;
+    const int total = ImageLoader::kMaxDownloads + extra;
+    std::vector<Result> results(total);
+    for (int i = 0; i < total; ++i) loader.load(&results[i], server.url("/hang?n=" + std::to_string(i)), into(results[i]));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.hanging() == ImageLoader::kMaxDownloads; }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(kit::HttpSession::shared().requestsInFlight(), static_cast<std::size_t>(ImageLoader::kMaxDownloads));
+
+    // The first waiting one is withdrawn; as the running ones end, the others follow.
+    loader.cancel(&results[ImageLoader::kMaxDownloads]);
+    server.release();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] {
+        int done = 0;
+        for (const auto& r : results) done += r.calls;
+        return done == total - 1;
+    }));
+    std::vector<std::string> asked;
+    for (const auto& r : server.received()) asked.push_back(r.params.find("n")->second);
+    ASSERT_EQ(asked.size(), static_cast<std::size_t>(total - 1));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::to_string(ImageLoader::kMaxDownloads)), 0);
+    std::vector<std::string> later(asked.begin() + ImageLoader::kMaxDownloads, asked.end());
+    std::vector<std::string> expected;
+    for (int i = ImageLoader::kMaxDownloads + 1; i < total; ++i) expected.push_back(std::to_string(i));
+    std::sort(later.begin(), later.end());
+    EXPECT_EQ(later, expected);
+    EXPECT_EQ(results[ImageLoader::kMaxDownloads].calls, 0);
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "kit/foundation/Config.h"
@@ -125,6 +126,7 @@ protected:
         server_.server().Get(R"(/tiles/(\d+)/(\d+)/(\d+)\.png)",
                              [this](const httplib::Request& req, httplib::Response& res) {
                                  const int z = std::stoi(req.matches[1]);
+                                 server_.record(req);
                                  {
                                      std::unique_lock lock(mutex_);
                                      released_.wait(lock, [&] { return z < holdFrom_ || open_; });
@@ -168,6 +170,13 @@ protected:
             open_ = true;
         }
         released_.notify_all();
+    }
+
+    // The tiles the server was asked for, as "z/x/y".
+    std::set<std::string> askedFor() const {
+        std::set<std::string> keys;
+        for (const auto& r : server_.received()) keys.insert(r.path.substr(std::string("/tiles/").size(), r.path.size() - 11));
+        return keys;
     }
 
     // The colour the map shows at its middle.
@@ -221,18 +230,23 @@ TEST_F(MapTilesTest, TheMiddleComesFirstAndAMoveGivesUpTheTilesOfThePlaceLeft) {
     };
     EXPECT_LE(distance(own[0]), 128 * std::sqrt(2.0) * std::pow(2.0, map_->zoomLevel() - z));
     for (std::size_t i = 1; i < own.size(); ++i) EXPECT_LE(distance(own[i - 1]), distance(own[i]) + 1e-9) << i;
-    ASSERT_TRUE(kit::RunLoop::main().runUntil(
-        [&] { return kit::HttpSession::shared().requestsInFlight() == first.size(); }));
+    // The first few are on their way; the others wait their turn.
+    const std::size_t turn = kit::ImageLoader::kMaxDownloads;
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return askedFor().size() == turn; }));
+    EXPECT_EQ(askedFor(), std::set<std::string>(first.begin(), first.begin() + turn));
 
     // "My position" 3 km away: none of the first place's tiles is waited for any more, and their
-    // downloads are gone, so the new ones need not queue behind them.
+    // downloads give way, so the new place's tiles, middle first, are the next to go out.
     map_->setCenterCoordinate({39.88, 116.42}, true);
     map_->layoutSubviews();
     const auto second = map_->pendingTiles();
-    ASSERT_FALSE(second.empty());
+    ASSERT_GT(second.size(), turn);
     for (const auto& key : second) EXPECT_EQ(std::find(first.begin(), first.end(), key), first.end()) << key;
-    EXPECT_TRUE(kit::RunLoop::main().runUntil(
-        [&] { return kit::HttpSession::shared().requestsInFlight() == second.size(); }));
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return askedFor().size() == 2 * turn; }));
+    auto asked = askedFor();
+    for (const auto& key : first) asked.erase(key);
+    EXPECT_EQ(asked, std::set<std::string>(second.begin(), second.begin() + turn));
+    EXPECT_EQ(kit::HttpSession::shared().requestsInFlight(), turn);
 }
 
 TEST_F(MapTilesTest, WhileATileComesTheCoarserOneStandsInScaledUp) {
