@@ -9,8 +9,6 @@
 //
 // busy-threads spin beside the app (a loaded phone or build machine). Prints the medians and the
 // worst rounds, in milliseconds, for the 375x667 and the 320x480 screen.
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
