@@ -456,6 +456,7 @@ void MapView::requestVisibleTiles() {
     // in). Everything else goes: a tile still on its way for a place the map has left gives up its
     // download, so the tiles now in view are not kept waiting behind it.
     std::map<int, TileGrid> grids;
+    std::vector<std::shared_ptr<Tile>> gone;
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         const Tile& tile = *it->second;
         bool stays = keep.count(it->first) != 0;
@@ -468,9 +469,13 @@ void MapView::requestVisibleTiles() {
             ++it;
             continue;
         }
-        if (tile.pending) ImageLoader::shared().cancel(it->second.get());
+        if (tile.pending) gone.push_back(it->second);
         it = tiles_.erase(it);
     }
+    // The last asked for first: those still waiting their turn leave before a running download
+    // ends and frees its turn for one of them.
+    std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a->order > b->order; });
+    for (const auto& tile : gone) ImageLoader::shared().cancel(tile.get());
     for (const auto& [level, x, y] : wanted) requestTile(level, x, y);
 }
 
