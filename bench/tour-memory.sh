@@ -14,9 +14,7 @@ source scripts/lib/peers.sh
 trap 'peers_stop; rm -rf "$work"' EXIT
 export OVIDRA_RESOURCES=$root/resources
 
-peers_start_operator "$bin/sandbox/ovidra-sandbox" resources/config/default.json "$work"
 peers_start_venue_box "$bin/sandbox/ovidra-venue-box" resources/config/default.json "$work"
-peers_write_config resources/config/default.json "$work/config.json"
 
 peak_kb() {  # the peak resident set of one run of the command, in kB
   /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/run.out" 2>&1 || {
@@ -33,8 +31,15 @@ median() { sort -n | awk '{ v[++n] = $1 } END { print (n % 2 ? v[(n + 1) / 2] : 
 for ((i = 0; i < runs; i++)); do
   rm -rf "$work/data" "$work/shots"
   mkdir -m 700 "$work/data"
+  # A fresh operator for each run, keeping its state (and with it the back-office token the admin
+  # steps send) in the app's data folder, as the demo tour's test does.
+  peers_start_operator "$bin/sandbox/ovidra-sandbox" resources/config/default.json "$work" \
+    "$work/data/sandbox-state.json"
+  operator_pid=${peers_pids[-1]}
+  peers_write_config resources/config/default.json "$work/config.json"
   peak_kb "$bin/src/ovidra" --config "$work/config.json" --data "$work/data" --headless \
     --script resources/demo/demo.script --shots "$work/shots" --sandbox "$operator_address" >>"$work/tour"
+  kill "$operator_pid" && wait "$operator_pid" 2>/dev/null || true
   [ -s "$work/shots/contact-sheet.png" ] || { echo "the tour wrote no contact sheet" >&2; exit 1; }
   peak_kb "$bin/bench/bench_BlankFrame" "$work/shots/$(ls "$work/shots" | grep -v contact-sheet | head -n 1)" \
     "$work/blank.png" >>"$work/blank"

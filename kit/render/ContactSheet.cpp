@@ -1,10 +1,10 @@
 #include "kit/render/ContactSheet.h"
 
 #include "kit/foundation/ImageCodec.h"
-#include "kit/render/Renderer.h"
+#include "kit/render/RenderSurface.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/ImageDrawing.h"
-#include "kit/ui/ImageView.h"
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace kit {
 
@@ -22,6 +23,45 @@ constexpr double kMargin = 24;
 constexpr double kGap = 20;
 constexpr double kTitleHeight = 56;
 constexpr double kCaptionHeight = 40;
+
+std::optional<Data> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return std::nullopt;
+    return bytes;
+}
+
+// One shot in its cell, read from its file only while the sheet is drawn and let go right after,
+// so a long run's full-size shots (and their thumbnails) are never all in memory at once.
+class ShotView : public View {
+public:
+    ShotView(const Rect& frame, std::string file) : View(frame), file_(std::move(file)) {}
+    bool failed() const { return failed_; }
+
+    void draw(GraphicsContext& context, const Rect&) override {
+        auto bytes = readFile(file_);
+        auto bitmap = bytes ? ImageCodec::decode(*bytes) : std::nullopt;
+        bytes.reset();
+        if (!bitmap || bitmap->width <= 0) {
+            failed_ = true;
+            return;
+        }
+        // Shrunk to the cell's pixels first, as a thumbnail of its own, then drawn one to one.
+        const double scale = bitmap->width / bounds().width();
+        const auto picture = Image::fromBitmap(std::move(*bitmap), scale);
+        const auto thumbnail = ImageDrawing::render(*picture, bounds().size);
+        if (!thumbnail) {
+            failed_ = true;
+            return;
+        }
+        context.drawImage(*thumbnail, bounds());
+    }
+
+private:
+    std::string file_;
+    bool failed_ = false;
+};
 }  // namespace
 
 Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::string& path,
@@ -30,25 +70,17 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
     const int columns = std::max(1, std::min(layout.columns, static_cast<int>(entries.size())));
     const double width = layout.thumbnailWidth;
 
-    // One shot at a time: decoded, redrawn at its thumbnail's size (one pixel per point, as the
-    // sheet is drawn) and let go, so a long run's full-size shots are never all in memory at once.
-    std::vector<std::shared_ptr<Image>> pictures;
+    // The sizes come from the files' headers; the pixels are read as each cell is drawn.
+    std::vector<double> heights;
     double cellHeight = 0;
     for (const auto& entry : entries) {
-        std::shared_ptr<Image> thumbnail;
-        {
-            std::ifstream in(entry.picture, std::ios::binary);
-            Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            auto bitmap = ImageCodec::decode(bytes);
-            if (!in.good() && !in.eof()) return fail("cannot read " + entry.picture);
-            if (!bitmap || bitmap->width <= 0) return fail("not a picture: " + entry.picture);
-            const double scale = bitmap->width / width;
-            const auto picture = Image::fromBitmap(std::move(*bitmap), scale);
-            thumbnail = ImageDrawing::render(*picture, picture->size());
-            if (!thumbnail) return fail("cannot draw " + entry.picture);
-        }
-        cellHeight = std::max(cellHeight, thumbnail->size().height);
-        pictures.push_back(std::move(thumbnail));
+        auto bytes = readFile(entry.picture);
+        if (!bytes) return fail("cannot read " + entry.picture);
+        auto size = ImageCodec::size(*bytes);
+        if (!size || size->first <= 0 || size->second <= 0) return fail("not a picture: " + entry.picture);
+        // The thumbnail's height in whole pixels, as the shrunk picture comes out.
+        heights.push_back(std::lround(size->second * (width / size->first)));
+        cellHeight = std::max(cellHeight, heights.back());
     }
 
     const int rows = static_cast<int>((entries.size() + columns - 1) / columns);
@@ -64,11 +96,12 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
         heading->setText(title);
         root.addSubview(heading);
     }
+    std::vector<std::shared_ptr<ShotView>> shots;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const double x = kMargin + static_cast<double>(i % columns) * (width + kGap);
         const double y = top + static_cast<double>(i / columns) * (cellHeight + kCaptionHeight + kGap);
-        auto picture = std::make_shared<ImageView>(Rect(x, y, width, pictures[i]->size().height));
-        picture->setImage(pictures[i]);
+        auto picture = std::make_shared<ShotView>(Rect(x, y, width, heights[i]), entries[i].picture);
+        shots.push_back(picture);
         picture->setBorderWidth(1);
         picture->setBorderColor(Color::white(0.6));
         root.addSubview(picture);
@@ -79,7 +112,12 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
         caption->setText(entries[i].caption);
         root.addSubview(caption);
     }
-    if (!Renderer::renderToFile(root, path, 1)) return fail("cannot write " + path);
+    RenderSurface surface(root.bounds().size, 1);
+    surface.draw(root);
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        if (shots[i]->failed()) return fail("not a picture: " + entries[i].picture);
+    }
+    if (!surface.writePng(path)) return fail("cannot write " + path);
     return {};
 }
 

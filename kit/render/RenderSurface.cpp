@@ -1,8 +1,12 @@
 #include "kit/render/RenderSurface.h"
 
 #include <cairo.h>
+#include <png.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "kit/render/Renderer.h"
 #include "kit/ui/ImageDrawing.h"
@@ -39,6 +43,26 @@ int RenderSurface::stride() const {
 
 Bitmap RenderSurface::bitmap() const {
     return ImageDrawing::bitmapOf(surface_);
+}
+
+bool RenderSurface::writePng(const std::string& path) const {
+    cairo_surface_flush(surface_);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width_);
+    image.height = static_cast<png_uint_32>(height_);
+    // Cairo keeps each pixel as one native-endian 32-bit ARGB word. Every draw starts from opaque
+    // white, so its premultiplied values are the plain ones and go to libpng as they are.
+    image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = png_image_write_to_stdio(&image, file, 0, cairo_image_surface_get_data(surface_),
+                                                  cairo_image_surface_get_stride(surface_), nullptr);
+    png_image_free(&image);
+    if (std::fclose(file) == 0 && written) return true;
+    std::remove(path.c_str());
+    return false;
 }
 
 }  // namespace kit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "kit/foundation/ImageCodec.h"
 #include "kit/ui/Geometry.h"
 
@@ -25,6 +27,10 @@ public:
     const unsigned char* pixels() const;
     int stride() const;
     Bitmap bitmap() const;
+    // The picture as a PNG file, encoded straight from the surface's rows: no copy of the pixels
+    // and no whole file in memory (a contact sheet is tens of megabytes as either). False when the
+    // file cannot be written.
+    bool writePng(const std::string& path) const;
 
 private:
     double scale_;

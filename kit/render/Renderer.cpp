@@ -3,7 +3,6 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <fstream>
 
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
@@ -79,10 +78,9 @@ Data Renderer::renderToPng(View& root, double scale) {
 }
 
 bool Renderer::renderToFile(View& root, const std::string& path, double scale) {
-    Data png = renderToPng(root, scale);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out ||
-        !out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()))) {
+    RenderSurface surface(root.bounds().size, scale);
+    surface.draw(root);
+    if (!surface.writePng(path)) {
         Log::write("Renderer: cannot write " + path);
         return false;
     }

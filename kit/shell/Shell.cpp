@@ -24,6 +24,7 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,12 @@ Result<Shell::Options> Shell::parseArguments(int argc, char** argv) {
 }
 
 int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** argv) {
+    // Frames and decoded pictures are large and short-lived. A fixed threshold hands each such
+    // buffer back to the system when it is freed (left alone, glibc raises the threshold after the
+    // first one and keeps the next ones in the heap, where they stay resident), and two arenas keep
+    // what worker threads free from lingering in arenas of their own.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 2);
     auto options = parseArguments(argc, argv);
     if (!options) {
         std::cerr << "ovidra: " << options.error() << "\n" << kUsage;

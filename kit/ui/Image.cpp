@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -83,12 +85,65 @@ std::uint8_t byte(double v) {
 
 }  // namespace
 
+// Every image's scaled copies under one lock and one budget: evicting the least recently drawn
+// copy may take it from another image than the one drawing.
+struct ScaledCopies {
+    std::mutex mutex;
+    std::set<const Image*> holders;  // images with at least one copy
+    std::size_t bytes = 0;
+    std::uint64_t clock = 0;
+
+    static ScaledCopies& shared() {
+        // Never destroyed: images in static caches outlive any static of this file.
+        static auto* copies = new ScaledCopies;
+        return *copies;
+    }
+
+    static std::size_t sizeOf(const Image::Scaled& copy) {
+        return static_cast<std::size_t>(cairo_image_surface_get_stride(copy.surface)) * copy.height;
+    }
+
+    void drop(const Image& image, std::size_t index) {
+        auto& copies = image.scaled_;
+        bytes -= sizeOf(copies[index]);
+        cairo_surface_destroy(copies[index].surface);
+        copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(index));
+        if (copies.empty()) holders.erase(&image);
+    }
+
+    void dropAll(const Image& image) {
+        while (!image.scaled_.empty()) drop(image, image.scaled_.size() - 1);
+    }
+
+    // The least recently drawn copies go until the budget holds; `keep` (just made) stays.
+    void trim(cairo_surface_t* keep) {
+        while (bytes > Image::kScaledCopiesBudget) {
+            const Image* oldestImage = nullptr;
+            std::size_t oldestIndex = 0;
+            for (const Image* holder : holders) {
+                // Each image's copies are most recently used first: its oldest is its last.
+                const std::size_t last = holder->scaled_.size() - 1;
+                const auto& copy = holder->scaled_[last];
+                if (copy.surface == keep) continue;
+                if (!oldestImage || copy.lastUse < oldestImage->scaled_[oldestIndex].lastUse) {
+                    oldestImage = holder;
+                    oldestIndex = last;
+                }
+            }
+            if (!oldestImage) return;
+            drop(*oldestImage, oldestIndex);
+        }
+    }
+};
+
 Image::Image(Bitmap bitmap, Size size, double scale)
     : size_(size), scale_(scale), decoded_(true), bitmap_(std::move(bitmap)) {}
 
 Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
-    for (const auto& copy : scaled_) cairo_surface_destroy(copy.surface);
+    auto& copies = ScaledCopies::shared();
+    std::lock_guard lock(copies.mutex);
+    copies.dropAll(*this);
 }
 
 std::shared_ptr<Image> Image::placeholder(const std::string& name) {
@@ -265,12 +320,20 @@ cairo_surface_t* Image::scaledSurface(int width, int height) const {
     });
 }
 
+std::size_t Image::scaledCopiesBytes() {
+    auto& copies = ScaledCopies::shared();
+    std::lock_guard lock(copies.mutex);
+    return copies.bytes;
+}
+
 cairo_surface_t* Image::scaledSurface(int width, int height, Size points,
                                       const std::function<void(cairo_t*)>& paint) const {
     if (width <= 0 || height <= 0) return nullptr;
-    std::lock_guard lock(scaledMutex_);
+    auto& copies = ScaledCopies::shared();
+    std::lock_guard lock(copies.mutex);
     for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
         if (it->width != width || it->height != height || it->points != points) continue;
+        it->lastUse = ++copies.clock;
         std::rotate(scaled_.begin(), it, it + 1);
         return cairo_surface_reference(scaled_.front().surface);
     }
@@ -280,11 +343,11 @@ cairo_surface_t* Image::scaledSurface(int width, int height, Size points,
     paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(copy);
-    scaled_.insert(scaled_.begin(), {width, height, points, copy});
-    if (scaled_.size() > kScaledCopiesKept) {
-        cairo_surface_destroy(scaled_.back().surface);
-        scaled_.pop_back();
-    }
+    scaled_.insert(scaled_.begin(), {width, height, points, copy, ++copies.clock});
+    copies.holders.insert(this);
+    copies.bytes += ScaledCopies::sizeOf(scaled_.front());
+    if (scaled_.size() > kScaledCopiesKept) copies.drop(*this, scaled_.size() - 1);
+    copies.trim(copy);
     return cairo_surface_reference(copy);
 }
 

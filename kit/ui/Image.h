@@ -56,14 +56,22 @@ public:
     cairo_surface_t* cairoSurface() const;
     // The picture scaled to `width` x `height` pixels with a good filter, kept for the next frame
     // that draws it at that size (a scrolling list draws the same photos at the same size again
-    // and again). Only the last few sizes are kept, and they go with the image. The caller owns
-    // the returned reference (cairo_surface_destroy); null when the size is empty.
+    // and again). Only the last few sizes are kept, and they go with the image; all images' copies
+    // together stay within kScaledCopiesBudget bytes, the least recently drawn going first, so
+    // pictures kept for later (named images, cached downloads) do not keep their copies for screens
+    // long gone. The caller owns the returned reference (cairo_surface_destroy); null when the size
+    // is empty.
     cairo_surface_t* scaledSurface(int width, int height) const;
     // The same for a copy that `paint` draws itself, in a context whose units are `points` (a
     // stretched picture's pieces); kept under the pixel size and the points.
     cairo_surface_t* scaledSurface(int width, int height, Size points,
                                    const std::function<void(cairo_t*)>& paint) const;
     static constexpr std::size_t kScaledCopiesKept = 4;
+    // Three full screens of the larger phone at 2x: what one screen draws, and the one under it
+    // while it slides in, with room to spare.
+    static constexpr std::size_t kScaledCopiesBudget = 3u * 750 * 1334 * 4;
+    // The bytes all scaled copies take now.
+    static std::size_t scaledCopiesBytes();
 
     Image(Bitmap bitmap, Size size, double scale);
     ~Image();
@@ -87,9 +95,10 @@ private:
         int width, height;
         Size points;  // zero for a plain scaled copy
         cairo_surface_t* surface;
+        std::uint64_t lastUse;
     };
-    mutable std::mutex scaledMutex_;
-    mutable std::vector<Scaled> scaled_;  // most recently used first
+    friend struct ScaledCopies;
+    mutable std::vector<Scaled> scaled_;  // most recently used first; guarded by ScaledCopies
 };
 
 }  // namespace kit

@@ -98,6 +98,30 @@ TEST(Image, ScaledCopiesAreKeptPerSizeAndFew) {
     EXPECT_EQ(image->scaledSurface(0, 10), nullptr);
 }
 
+// Copies of pictures that stay alive (named images, cached downloads) must not pile up once their
+// screens are gone: all copies together stay within the budget, the least recently drawn going
+// first, and a picture that goes gives its bytes back.
+TEST(Image, ScaledCopiesOfAllPicturesStayWithinTheBudget) {
+    const std::size_t before = kit::Image::scaledCopiesBytes();
+    std::vector<std::shared_ptr<kit::Image>> kept;
+    const int side = 700;  // 1.96 MB a copy
+    const std::size_t copies = kit::Image::kScaledCopiesBudget / (side * side * 4) + 3;
+    for (std::size_t i = 0; i < copies; ++i) {
+        kept.push_back(halves(20, 20, 1));
+        cairo_surface_destroy(kept.back()->scaledSurface(side, side));
+        EXPECT_LE(kit::Image::scaledCopiesBytes(), kit::Image::kScaledCopiesBudget);
+    }
+    // The newest copy is still there.
+    cairo_surface_t* newest = kept.back()->scaledSurface(side, side);
+    cairo_surface_t* newestAgain = kept.back()->scaledSurface(side, side);
+    EXPECT_EQ(newest, newestAgain);
+    for (auto* s : {newest, newestAgain}) cairo_surface_destroy(s);
+    const std::size_t whileKept = kit::Image::scaledCopiesBytes();
+    EXPECT_GT(whileKept, before);
+    kept.clear();
+    EXPECT_LE(kit::Image::scaledCopiesBytes(), std::min(before, whileKept - side * side * 4));
+}
+
 // What the copy shows is the picture: colours in place and edges as opaque as the picture's,
 // frame after frame, for plain and stretchable pictures alike.
 TEST(Image, DrawnThroughItsScaledCopyThePictureLooksTheSame) {
