@@ -267,7 +267,6 @@ Rect GraphicsContext::imageRect(Size s, const Rect& r, ContentMode mode) {
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMode mode) {
     Rect target = imageRect(image.size(), rect, mode);
-    cairo_surface_t* surface = image.cairoSurface();
     const Bitmap& b = image.bitmap();
     if (b.width <= 0 || b.height <= 0 || target.width() <= 0 || target.height() <= 0) return;
     const bool stretched = mode == ContentMode::ScaleToFill && image.capInsets() != EdgeInsets{};
@@ -276,6 +275,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     // after frame: draw the image's copy made for the pixel size it lands on. A rotated or skewed
     // drawing scales as it goes.
     cairo_surface_t* scaled = nullptr;
+    cairo_surface_t* surface = nullptr;  // the picture's own surface only when no copy stands in
     int width = b.width, height = b.height;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
@@ -299,6 +299,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
         drawNinePieces(cr_, image, target);
         return;
     }
+    if (!surface) surface = image.cairoSurface();
     cairo_save(cr_);
     if (mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit) {
         cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());

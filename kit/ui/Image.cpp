@@ -137,7 +137,11 @@ struct ScaledCopies {
 };
 
 Image::Image(Bitmap bitmap, Size size, double scale)
-    : size_(size), scale_(scale), decoded_(true), bitmap_(std::move(bitmap)) {}
+    : Image(std::make_shared<const Bitmap>(std::move(bitmap)), size, scale) {}
+
+Image::Image(std::shared_ptr<const Bitmap> bitmap, Size size, double scale)
+    : size_(size), scale_(scale), decoded_(true),
+      bitmap_(bitmap ? std::move(bitmap) : std::make_shared<const Bitmap>()) {}
 
 Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
@@ -200,8 +204,13 @@ std::shared_ptr<Image> Image::fromData(const Data& bytes, double scale) {
 }
 
 std::shared_ptr<Image> Image::fromBitmap(Bitmap bitmap, double scale) {
+    return fromBitmap(std::make_shared<const Bitmap>(std::move(bitmap)), scale);
+}
+
+std::shared_ptr<Image> Image::fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale) {
+    if (!bitmap) bitmap = std::make_shared<const Bitmap>();
     if (!(scale > 0)) scale = 1;
-    Size size{bitmap.width / scale, bitmap.height / scale};
+    Size size{bitmap->width / scale, bitmap->height / scale};
     return std::make_shared<Image>(std::move(bitmap), size, scale);
 }
 
@@ -221,7 +230,8 @@ std::shared_ptr<Image> Image::solid(Color color, Size size) {
 }
 
 std::shared_ptr<Image> Image::resizableImage(EdgeInsets capInsets) const {
-    auto image = std::make_shared<Image>(bitmap(), size_, scale_);
+    ensureDecoded();
+    auto image = std::make_shared<Image>(bitmap_, size_, scale_);
     image->name_ = name_;
     image->placeholder_ = placeholder_;
     auto clampCap = [](double v, double limit) { return std::clamp(v, 0.0, std::max(0.0, limit)); };
@@ -260,15 +270,15 @@ void Image::ensureDecoded() const {
     if (bytes) bitmap = ImageCodec::decode(*bytes);
     if (!bitmap) {
         Log::write("Image: cannot read the file of \"" + name_ + "\"");
-        bitmap_ = placeholder(name_)->bitmap();
+        bitmap_ = placeholder(name_)->bitmap_;
         return;
     }
-    bitmap_ = std::move(*bitmap);
+    bitmap_ = std::make_shared<const Bitmap>(std::move(*bitmap));
 }
 
 const Bitmap& Image::bitmap() const {
     ensureDecoded();
-    return bitmap_;
+    return *bitmap_;
 }
 
 Color Image::pixel(int x, int y) const {
@@ -282,13 +292,15 @@ std::optional<Data> Image::pngData() const {
     return ImageCodec::encodePng(bitmap());
 }
 
-cairo_surface_t* Image::cairoSurface() const {
-    if (surface_) return surface_;
-    const Bitmap& b = bitmap();
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, b.width), std::max(1, b.height));
-    cairo_surface_flush(surface_);
-    unsigned char* data = cairo_image_surface_get_data(surface_);
-    int stride = cairo_image_surface_get_stride(surface_);
+namespace {
+
+// The picture's pixels premultiplied, as cairo draws them; the caller owns the surface.
+cairo_surface_t* premultiplied(const Bitmap& b) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, b.width), std::max(1, b.height));
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < b.height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
         for (int x = 0; x < b.width; ++x) {
@@ -298,7 +310,14 @@ cairo_surface_t* Image::cairoSurface() const {
             row[x] = (a << 24) | (pm(p[0]) << 16) | (pm(p[1]) << 8) | pm(p[2]);
         }
     }
-    cairo_surface_mark_dirty(surface_);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+}  // namespace
+
+cairo_surface_t* Image::cairoSurface() const {
+    if (!surface_) surface_ = premultiplied(bitmap());
     return surface_;
 }
 
@@ -308,7 +327,9 @@ namespace kit {
 
 cairo_surface_t* Image::scaledSurface(int width, int height) const {
     return scaledSurface(width, height, Size{}, [this, width, height](cairo_t* cr) {
-        cairo_surface_t* source = cairoSurface();
+        // A picture drawn only through its copies does not keep a full-size surface as well: one is
+        // made for the copy and let go (the tiles of a map, photos shown smaller than they are).
+        cairo_surface_t* source = surface_ ? cairo_surface_reference(surface_) : premultiplied(bitmap());
         cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(source),
                     static_cast<double>(height) / cairo_image_surface_get_height(source));
         cairo_set_source_surface(cr, source, 0, 0);
@@ -317,6 +338,7 @@ cairo_surface_t* Image::scaledSurface(int width, int height) const {
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
+        cairo_surface_destroy(source);
     });
 }
 

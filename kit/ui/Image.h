@@ -28,6 +28,8 @@ public:
     // Decodes PNG or JPEG bytes (kit::ImageCodec); nullptr when they are not a picture.
     static std::shared_ptr<Image> fromData(const Data& bytes, double scale = 1);
     static std::shared_ptr<Image> fromBitmap(Bitmap bitmap, double scale = 1);
+    // Shares the pixels instead of copying them (a download the image loader also keeps).
+    static std::shared_ptr<Image> fromBitmap(std::shared_ptr<const Bitmap> bitmap, double scale = 1);
     // A picture of `size` points (scale 1) filled with `color`.
     static std::shared_ptr<Image> solid(Color color, Size size);
     // Drops the named-image cache (tests that swap the resources folder).
@@ -74,6 +76,7 @@ public:
     static std::size_t scaledCopiesBytes();
 
     Image(Bitmap bitmap, Size size, double scale);
+    Image(std::shared_ptr<const Bitmap> bitmap, Size size, double scale);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -89,7 +92,7 @@ private:
     bool placeholder_ = false;
     EdgeInsets capInsets_;
     mutable bool decoded_ = false;
-    mutable Bitmap bitmap_;
+    mutable std::shared_ptr<const Bitmap> bitmap_;  // never null once decoded
     mutable cairo_surface_t* surface_ = nullptr;
     struct Scaled {
         int width, height;

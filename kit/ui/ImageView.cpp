@@ -36,7 +36,7 @@ void ImageView::setImageWithURL(const std::string& url, std::shared_ptr<Image> p
     // The loader never calls back for a view that asked again or was destroyed (both cancel).
     ImageLoader::shared().load(this, url, [this](std::shared_ptr<const Bitmap> bitmap, const Data&) {
         if (!bitmap) return;  // a failed download keeps the placeholder
-        image_ = Image::fromBitmap(*bitmap);
+        image_ = Image::fromBitmap(bitmap);
         setNeedsDisplay();
     });
 }

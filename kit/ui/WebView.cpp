@@ -260,7 +260,7 @@ void WebView::requestImages() {
             target, url, [weak, generation, url](std::shared_ptr<const Bitmap> bitmap, const Data&) {
                 auto self = std::static_pointer_cast<WebView>(weak.lock());
                 if (!self || self->generation_ != generation) return;
-                self->imageArrived(url, bitmap ? Image::fromBitmap(*bitmap) : nullptr);
+                self->imageArrived(url, bitmap ? Image::fromBitmap(bitmap) : nullptr);
             });
     }
 }

@@ -266,7 +266,7 @@ void NetBarDetailViewController::downloadPhoto(int which, kit::IndexPath path) {
                                 const kit::Data&) {
                 // A photo that could not be had keeps the placeholder for good.
                 self.photos_[which] =
-                    bitmap ? kit::Image::fromBitmap(*bitmap, 1) : kit::Image::named(kPlaceholder);
+                    bitmap ? kit::Image::fromBitmap(bitmap, 1) : kit::Image::named(kPlaceholder);
                 self.DetailtableView_->reloadRowsAtIndexPaths({path});
             }));
 }

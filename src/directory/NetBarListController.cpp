@@ -176,7 +176,7 @@ void NetBarListController::downloadImg(kit::IndexPath path) {
         this, [weakRecord](NetBarListController& self, std::shared_ptr<const kit::Bitmap> bitmap, const kit::Data&) {
             auto record = weakRecord.lock();
             if (!record) return;
-            record->image = bitmap ? kit::Image::fromBitmap(*bitmap, 2)
+            record->image = bitmap ? kit::Image::fromBitmap(bitmap, 2)
                                    : kit::Image::named(NetBarTableViewCell::kPlaceholderImage);
             // The answer may come inside the table's own row building: show it on the next turn.
             kit::MainQueue::async(kit::weakBlock(&self, [weakRecord](NetBarListController& list) {

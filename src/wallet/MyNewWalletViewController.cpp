@@ -75,7 +75,7 @@ void MyNewWalletViewController::downloadbanner() {
                     auto self = weak.lock();
                     if (!self) return;
                     self->bannerimage =
-                        image ? kit::Image::fromBitmap(*image) : kit::Image::named(kBannerPlaceholder);
+                        image ? kit::Image::fromBitmap(image) : kit::Image::named(kBannerPlaceholder);
                     if (self->banner_) self->banner_->setImage(self->bannerimage);
                 });
 }

@@ -529,7 +529,7 @@ void MapView::requestTile(int z, int x, int y) {
                                    auto t = weakTile.lock();
                                    if (!t) return;
                                    t->pending = false;
-                                   if (bitmap) t->image = Image::fromBitmap(*bitmap, 1);
+                                   if (bitmap) t->image = Image::fromBitmap(bitmap, 1);
                                    if (auto self = weakSelf.lock()) self->setNeedsDisplay();
                                });
 }
