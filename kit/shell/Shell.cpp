@@ -7,6 +7,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
+#include "kit/net/ImageLoader.h"
 #include "kit/render/ContactSheet.h"
 #include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
@@ -17,6 +18,7 @@
 #include "kit/shell/SystemClipboard.h"
 #include "kit/testing/Driver.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/TextInput.h"
@@ -218,6 +220,11 @@ int Shell::playScript() {
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
     Application::shared().end();
+    // The run is over: the pictures kept for its screens go (and the heap they leave behind with
+    // them) before the sheet, the largest picture of all, is drawn.
+    ImageLoader::shared().clearMemory();
+    Image::clearCache();
+    malloc_trim(0);
     // The sheet of every picture taken, also of a run that stopped: it shows how far it came. A run
     // that finished with one picture has nothing to lay side by side, so it gets no sheet.
     const bool sheetWanted = written.size() > 1 || (!written.empty() && !shots);
