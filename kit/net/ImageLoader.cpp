@@ -352,6 +352,17 @@ void ImageLoader::cancel(const void* target) {
     state_->withdraw(target);
 }
 
+void ImageLoader::cancelAll() {
+    for (auto& [url, job] : state_->jobs) {
+        if (job.request) job.request->clearDelegatesAndCancel();
+    }
+    state_->jobs.clear();
+    state_->waiters.clear();
+    state_->queued.clear();
+    state_->reading.clear();
+    state_->downloading = 0;
+}
+
 void ImageLoader::clearMemory() {
     state_->recent.clear();
     state_->byUrl.clear();

@@ -55,6 +55,10 @@ public:
     void load(const void* target, const std::string& url, Completion done);
     void cancel(const void* target);
     void clearMemory();
+    // Withdraws every target and stops every download, forgetting what is on its way. For a loop
+    // that drops its pending tasks (a test's fresh loop): answers it dropped would otherwise leave
+    // their downloads counted as running, and the next ones would wait for them for ever.
+    void cancelAll();
 
 private:
     struct State;

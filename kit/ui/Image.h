@@ -69,9 +69,10 @@ public:
     cairo_surface_t* scaledSurface(int width, int height, Size points,
                                    const std::function<void(cairo_t*)>& paint) const;
     static constexpr std::size_t kScaledCopiesKept = 4;
-    // Three full screens of the larger phone at 2x: what one screen draws, and the one under it
-    // while it slides in, with room to spare.
-    static constexpr std::size_t kScaledCopiesBudget = 3u * 750 * 1334 * 4;
+    // One full screen of the larger phone at 2x: what one screen draws (screens change at once,
+    // so the one going and the one coming are never drawn together). A screen that draws more,
+    // such as a map of enlarged tiles, makes some of its copies afresh in each frame.
+    static constexpr std::size_t kScaledCopiesBudget = 750u * 1334 * 4;
     // The bytes all scaled copies take now.
     static std::size_t scaledCopiesBytes();
 

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/ImageLoader.h"
 
 namespace {
-// Every test starts on a fresh virtual clock with an empty main loop.
+// Every test starts on a fresh virtual clock with an empty main loop, and the app's picture
+// loader waits for nothing the loop dropped.
 class FreshLoop : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { kit::RunLoop::main().useVirtualClock(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        kit::ImageLoader::shared().cancelAll();
+        kit::RunLoop::main().useVirtualClock();
+    }
 };
 }  // namespace
 

@@ -296,3 +296,23 @@ TEST_F(ImageLoaderTest, NoMoreThanTheLimitAtOnceTheRestFollowAndAWithdrawnOneNev
     EXPECT_EQ(later, expected);
     EXPECT_EQ(results[ImageLoader::kMaxDownloads].calls, 0);
 }
+
+// A fresh loop drops the answers of downloads under way: unless the loader forgets them, it counts
+// them as running for ever and starts nothing more.
+TEST_F(ImageLoaderTest, CancelAllForgetsTheDownloadsUnderWayAndNewLoadsGoStraightOut) {
+    ImageLoader loader;
+    std::vector<Result> dropped(ImageLoader::kMaxDownloads);
+    for (int i = 0; i < ImageLoader::kMaxDownloads; ++i)
+        loader.load(&dropped[i], server.url("/hang?n=" + std::to_string(i)), into(dropped[i]));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.hanging() == ImageLoader::kMaxDownloads; }));
+    loader.cancelAll();
+    RunLoop::main().useVirtualClock();
+
+    Result fresh;  // goes out while the four still hang
+    loader.load(&fresh, server.url("/a.png"), into(fresh));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return fresh.calls == 1; }));
+    EXPECT_TRUE(fresh.image);
+    server.release();
+    RunLoop::main().runUntilIdle();
+    for (const auto& r : dropped) EXPECT_EQ(r.calls, 0);
+}
