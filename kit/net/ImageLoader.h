@@ -32,8 +32,8 @@ public:
     static constexpr std::size_t kDefaultMemoryCapacity = 48u * 1024 * 1024;
     static constexpr double kDownloadTimeOutSeconds = 30;
     // Opening a screenful of connections at once overflows a small server's queue of connections
-    // waiting to be accepted (the sandbox's holds 5), and each connection turned away costs a
-    // second, then three, then seven, before the system tries it again.
+    // waiting to be accepted (the HTTP library's default holds 5), and each connection turned away
+    // costs a second, then three, then seven, before the system tries it again.
     static constexpr int kMaxDownloads = 4;
 
     // The app's loader. Its disk cache lives in "ImageCache" under the settings store's data
