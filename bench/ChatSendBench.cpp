@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "MedianReporter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/chat/ChatClient.h"
 #include "sandbox/chat/ChatServer.h"
@@ -133,17 +134,6 @@ void BareStropheSend500(benchmark::State& state) {
 
 BENCHMARK(ChatClientSend500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BareStropheSend500)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::pair<double, double>> medians;  // wall and CPU time
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

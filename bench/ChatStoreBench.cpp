@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "kit/services/chat/ChatStore.h"
 
 namespace {
@@ -186,19 +187,6 @@ BENCHMARK(ChatStoreSaveSending)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawSqliteSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ChatStoreLoadPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(RawSqliteLoadPage)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Keeps the medians to print the ratios after the table.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::pair<double, double>> medians;  // wall and CPU time
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = {
-                    run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
