@@ -229,7 +229,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             [weak, url, id](HttpRequest& r) {
                 auto self = weak.lock();
                 if (!self) return;
-                self->downloadEnded();
+                self->downloadEnded(url, id);
                 if (r.responseStatus() < 200 || r.responseStatus() > 299 || r.responseData().empty()) {
                     self->fail(url, id);
                     return;
@@ -239,13 +239,19 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             [weak, url, id](HttpRequest&) {
                 auto self = weak.lock();
                 if (!self) return;
-                self->downloadEnded();
+                self->downloadEnded(url, id);
                 self->fail(url, id);
             });
         jobs[url].request = request;
         request->startAsynchronous();
     }
 
+    // The request of (url, id) has answered: it no longer counts as running, and a withdrawal while
+    // its picture is decoded must not count it off a second time.
+    void downloadEnded(const std::string& url, std::uint64_t id) {
+        if (auto job = jobs.find(url); job != jobs.end() && job->second.id == id) job->second.request.reset();
+        downloadEnded();
+    }
     void downloadEnded() {
         --downloading;
         startDownloads();
@@ -308,9 +314,7 @@ ImageLoader::ImageLoader(std::string cacheDirectory) : state_(std::make_shared<S
 }
 
 ImageLoader::~ImageLoader() {
-    for (auto& [url, job] : state_->jobs) {
-        if (job.request) job.request->clearDelegatesAndCancel();
-    }
+    cancelAll();
 }
 
 void ImageLoader::setCacheDirectory(std::string path) {
