@@ -1,5 +1,6 @@
 #include "kit/crypto/Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "kit/crypto/Bytes.h"
@@ -7,6 +8,12 @@
 namespace kit {
 
 namespace {
+
+// OpenSSL frees its state from an exit handler of its own, while kit's worker threads (the
+// background pool, the chat connection) may still hash, sign or speak TLS as the process ends, and
+// would crash in the freed state. Set before main, so no earlier use has registered that handler:
+// the state stays until the process is gone.
+[[maybe_unused]] const int kOpenSslKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
 Data digest(const EVP_MD* md, std::span<const std::uint8_t> bytes) {
     unsigned char out[EVP_MAX_MD_SIZE];
