@@ -40,21 +40,11 @@ std::optional<std::string> AlipayRequestConfig::privateKey() {
     return key;
 }
 
-std::optional<std::string> AlipayRequestConfig::alipayWithPartner(
-    const std::string& partner, const std::string& seller, const std::string& tradeNO,
-    const std::string& productName, const std::string& productDescription, const std::string& amount,
-    const std::string& notifyURL, const std::string& itBPay) {
-    auto key = privateKey();
-    if (!key) return std::nullopt;
-    return alipayWithPartner(partner, seller, tradeNO, productName, productDescription, amount, notifyURL,
-                             kService, kPaymentType, kInputCharset, itBPay, *key);
-}
-
-std::optional<std::string> AlipayRequestConfig::alipayWithPartner(
+std::optional<std::string> AlipayRequestConfig::orderSpec(
     const std::string& partner, const std::string& seller, const std::string& tradeNO,
     const std::string& productName, const std::string& productDescription, const std::string& amount,
     const std::string& notifyURL, const std::string& service, const std::string& paymentType,
-    const std::string& inputCharset, const std::string& itBPay, const std::string& privateKey) {
+    const std::string& inputCharset, const std::string& itBPay) {
     Order order = Order::order();
     order.partner = partner;
     order.seller = seller;
@@ -67,16 +57,33 @@ std::optional<std::string> AlipayRequestConfig::alipayWithPartner(
     order.paymentType = paymentType;
     order.inputCharset = inputCharset;
     order.itBPay = itBPay;
-    // A server value with a quote, "&" or a line break would let it write fields of its own into
-    // what we sign.
     if (!order.isSafe()) {
         kit::Log::write("订单参数含有非法字符，未签名");
         return std::nullopt;
     }
-    const std::string orderSpec = order.description();
-    auto signedString = genSignedStringWithPrivateKey(privateKey, orderSpec);
-    if (!signedString) return std::nullopt;
-    return orderSpec + "&sign=\"" + *signedString + "\"&sign_type=\"RSA\"";
+    return order.description();
+}
+
+void AlipayRequestConfig::alipayWithPartner(const std::string& partner, const std::string& seller,
+                                            const std::string& tradeNO, const std::string& productName,
+                                            const std::string& productDescription, const std::string& amount,
+                                            const std::string& notifyURL, const std::string& itBPay) {
+    const auto key = privateKey();
+    if (!key) return;
+    alipayWithPartner(partner, seller, tradeNO, productName, productDescription, amount, notifyURL, kService,
+                      kPaymentType, kInputCharset, itBPay, *key, kAppScheme);
+}
+
+void AlipayRequestConfig::alipayWithPartner(const std::string& partner, const std::string& seller,
+                                            const std::string& tradeNO, const std::string& productName,
+                                            const std::string& productDescription, const std::string& amount,
+                                            const std::string& notifyURL, const std::string& service,
+                                            const std::string& paymentType, const std::string& inputCharset,
+                                            const std::string& itBPay, const std::string& privateKey,
+                                            const std::string& /*appScheme*/) {
+    const auto spec = orderSpec(partner, seller, tradeNO, productName, productDescription, amount, notifyURL,
+                                service, paymentType, inputCharset, itBPay);
+    if (spec) (void)genSignedStringWithPrivateKey(privateKey, *spec);
 }
 
 std::optional<std::string> AlipayRequestConfig::genSignedStringWithPrivateKey(const std::string& privateKey,

@@ -16,6 +16,7 @@
 #include "net/WebApi.h"
 #include "net/YTJsonDataKit.h"
 #include "wallet/AlipayRequestConfig.h"
+#include "wallet/RSADataSigner.h"
 #include "wallet/payRequsestHandler.h"
 
 namespace {
@@ -210,19 +211,48 @@ bool ChargeViewController::alipayWithPartner(const std::string& partner, const s
                                              const std::string& tradeNO, const std::string& productName,
                                              const std::string& productDescription, const std::string& amount,
                                              const std::string& notifyURL, const std::string& itBPay) {
-    const auto orderString = AlipayRequestConfig::alipayWithPartner(
-        partner, seller, tradeNO, productName, productDescription, amount, notifyURL, itBPay);
-    if (!orderString) return false;
+    const auto key = AlipayRequestConfig::privateKey();
+    if (!key) return false;
+    return alipayWithPartner(partner, seller, tradeNO, productName, productDescription, amount, notifyURL,
+                             AlipayRequestConfig::kService, AlipayRequestConfig::kPaymentType,
+                             AlipayRequestConfig::kInputCharset, itBPay, *key,
+                             AlipayRequestConfig::kAppScheme);
+}
+
+bool ChargeViewController::alipayWithPartner(const std::string& partner, const std::string& seller,
+                                             const std::string& tradeNO, const std::string& productName,
+                                             const std::string& productDescription, const std::string& amount,
+                                             const std::string& notifyURL, const std::string& service,
+                                             const std::string& paymentType, const std::string& inputCharset,
+                                             const std::string& itBPay, const std::string& privateKey,
+                                             const std::string& appScheme) {
+    const auto orderSpec =
+        AlipayRequestConfig::orderSpec(partner, seller, tradeNO, productName, productDescription, amount,
+                                       notifyURL, service, paymentType, inputCharset, itBPay);
+    if (!orderSpec) return false;
+    const auto signedString = genSignedStringWithPrivateKey(privateKey, *orderSpec);
+    if (!signedString) return false;
+    payWithAppScheme(appScheme, *orderSpec, *signedString);
+    return true;
+}
+
+std::optional<std::string> ChargeViewController::genSignedStringWithPrivateKey(const std::string& privateKey,
+                                                                               const std::string& orderSpec) {
+    return NewRSADataSigner(privateKey)->signString(orderSpec);
+}
+
+void ChargeViewController::payWithAppScheme(const std::string& appScheme, const std::string& orderSpec,
+                                            const std::string& signedString) {
+    const std::string orderString = orderSpec + "&sign=\"" + signedString + "\"&sign_type=\"RSA\"";
     kit::ProgressHUD::dismiss(this);
     sureBtn_->setEnabled(true);
     kit::AlipaySdk::defaultService().payOrder(
-        *orderString, AlipayRequestConfig::kAppScheme,
-        [weak = kit::weakOf(this), orderString = *orderString](const kit::AlipaySdk::ResultDic& result) {
+        orderString, appScheme,
+        [weak = kit::weakOf(this), orderString](const kit::AlipaySdk::ResultDic& result) {
             const auto status = result.find("resultStatus");
             if (auto self = weak.lock())
                 self->alipayAnswered(status == result.end() ? std::string() : status->second, orderString);
         });
-    return true;
 }
 
 void ChargeViewController::alipayAnswered(const std::string& resultStatus, const std::string& orderString) {

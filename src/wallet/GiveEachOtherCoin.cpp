@@ -74,12 +74,9 @@ void GiveEachOtherCoin::viewDidLoad() {
     view()->addSubview(GiveBtn_);
 
     if (isPassGivePW) {
-        if (giftDraft) {
-            GiveFriendCoinWithCoinType(giftDraft->toIdcard, kit::Settings::standard().text(kUserIdCard),
-                                       giftDraft->quantity, kGiftType);
-        } else {
-            kit::Log::write("赠币: 没有待赠送的记录");
-        }
+        auto& store = kit::Settings::standard();
+        GiveFriendCoinWithCoinType(store.text(kUserFriendID), store.text(kUserIdCard),
+                                   store.text(kUserCoinNum), kGiftType);
     }
 }
 
@@ -106,7 +103,6 @@ void GiveEachOtherCoin::sendCoinToFriend() {
     const std::string count = CionField_->text();
     auto& store = kit::Settings::standard();
     if (count.empty()) return WebApi::showAlert("数量不能为空");
-    if (!allDigits(count) || count[0] == '0') return WebApi::showAlert("请输入正确的赠送数量");
     if (friendId.empty()) return WebApi::showAlert("身份证号码不能为空");
     if (const auto units = kit::utf16Length(friendId); units != 15 && units != 18)
         return WebApi::showAlert("身份证号码应该为15位或18位");
@@ -116,7 +112,6 @@ void GiveEachOtherCoin::sendCoinToFriend() {
     }
     store.set(kUserFriendID, friendId);
     store.set(kUserCoinNum, count);
-    confirmed_ = CoinGiftDraft{friendId, count};
     if (WebApi::isOffline()) return WebApi::showAlert(webtext::kOffline);
     GiveBtn_->setEnabled(false);
     GetPassWordWithIdCard(store.text(kUserIdCard));
@@ -129,9 +124,10 @@ void GiveEachOtherCoin::GetPassWordWithIdCard(const std::optional<std::string>& 
     if (!request) GiveBtn_->setEnabled(true);
 }
 
-void GiveEachOtherCoin::GiveFriendCoinWithCoinType(const std::string& toIdcard,
+void GiveEachOtherCoin::GiveFriendCoinWithCoinType(const std::optional<std::string>& toIdcard,
                                                    const std::optional<std::string>& fromIdcard,
-                                                   const std::string& quantity, const std::string& type) {
+                                                   const std::optional<std::string>& quantity,
+                                                   const std::string& type) {
     WebApi::sendSigned(kGiftPath, {type, toIdcard, fromIdcard, quantity},
                        {"type", "toIdcard", "fromIdcard", "quantity"},
                        std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kTagGift);
@@ -163,7 +159,6 @@ void GiveEachOtherCoin::payPasswordReply(const std::optional<kit::Value>& reply)
     check->RePassState = false;
     check->isVerifyPW = true;
     check->isGivePW = true;
-    check->giftDraft = confirmed_;
     if (auto nav = navigationController()) nav->push(check, true);
 }
 

@@ -12,17 +12,9 @@
 class QQButton;
 class QQField;
 
-// A gift the user has confirmed: it travels with the screens (this one, the pay password, the one
-// that posts it), so a gift is always posted with the values the user confirmed for it.
-struct CoinGiftDraft {
-    std::string toIdcard;
-    std::string quantity;
-    bool operator==(const CoinGiftDraft&) const = default;
-};
-
 // Giving coins to another ID-card holder ("赠送好友"): the friend's ID number and the count,
-// checked, then the pay password (WalletPassWordViewController), which opens a second instance
-// with isPassGivePW that posts the gift as it loads.
+// checked and kept in the settings store, then the pay password (WalletPassWordViewController),
+// which opens a second instance with isPassGivePW that posts the kept gift as it loads.
 class GiveEachOtherCoin : public QQViewController,
                           public kit::TextFieldDelegate,
                           public kit::HttpRequestDelegate {
@@ -33,16 +25,16 @@ public:
     GiveEachOtherCoin() = default;
     std::string className() const override { return "GiveEachOtherCoin"; }
 
-    bool isPassGivePW = false;  // YES: the pay password was checked, post giftDraft as the screen loads
-    std::optional<CoinGiftDraft> giftDraft;
+    bool isPassGivePW = false;  // YES: the pay password was checked, post the kept gift as the screen loads
 
     void viewDidLoad() override;
     bool shouldChangeCharactersInRange(kit::TextField& field, std::size_t location, std::size_t length,
                                        const std::string& replacement) override;
     void sendCoinToFriend();
     void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
-    void GiveFriendCoinWithCoinType(const std::string& toIdcard, const std::optional<std::string>& fromIdcard,
-                                    const std::string& quantity, const std::string& type);
+    void GiveFriendCoinWithCoinType(const std::optional<std::string>& toIdcard,
+                                    const std::optional<std::string>& fromIdcard,
+                                    const std::optional<std::string>& quantity, const std::string& type);
 
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
@@ -59,5 +51,4 @@ private:
     std::shared_ptr<QQField> FriendIDField_;
     std::shared_ptr<QQField> CionField_;
     std::shared_ptr<QQButton> GiveBtn_;
-    std::optional<CoinGiftDraft> confirmed_;  // the last valid confirm, waiting for the pay password
 };

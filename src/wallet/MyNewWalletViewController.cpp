@@ -101,7 +101,8 @@ std::shared_ptr<kit::TableViewCell> MyNewWalletViewController::cellForRowAtIndex
 }
 
 void MyNewWalletViewController::BtnAction(int tag) {
-    if (const std::string title = NewWalletTableViewCell::titleOf(tag); !title.empty()) kit::Log::write(title);
+    if (const std::string title = NewWalletTableViewCell::titleOf(tag); !title.empty())
+        kit::Log::write(title);
     auto nav = navigationController();
     switch (tag) {
         case 1: {
@@ -167,7 +168,7 @@ void MyNewWalletViewController::stockReply() {
     if (state == 1) {
         kit::Settings::standard().set(kUserMineBalance, (*dic)["stock"]);
         WallettableView_->reloadRowsAtIndexPaths({{0, 0}});
-    } else if (state == 0 && (*dic)["state"].isPresent()) {
+    } else if (state == 0) {                           // a reply without "state" reads as 0 too
         WebApi::showAlert(WebApi::message(*dic, ""));  // no message: an empty one
     }
 }

@@ -1,7 +1,10 @@
 #include "wallet/RSADataSigner.h"
 
+#include <algorithm>
 #include <cstring>
-#include <span>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "kit/crypto/Rsa.h"
 #include "kit/foundation/Base64.h"
@@ -9,7 +12,23 @@
 
 namespace {
 constexpr std::size_t kPemLineLength = 79;
+constexpr std::uintmax_t kMaxKeyFileBytes = 64 * 1024;  // a 4096-bit private key is well under 4 KiB
+constexpr const char* kNoKey = "rsa_private read error : private key is NULL";
+
+// The signature of the message with the PEM key text into the buffer; 1 on success, else 0.
+int signWithPem(std::span<const std::uint8_t> message, std::span<std::uint8_t> signature,
+                unsigned int& signatureLength, std::string_view pem) {
+    const auto made = kit::Rsa::signSha1(message, pem);
+    if (!made) {
+        kit::Log::write(kNoKey);
+        return 0;
+    }
+    if (made->size() > signature.size()) return 0;
+    std::copy(made->begin(), made->end(), signature.begin());
+    signatureLength = static_cast<unsigned int>(made->size());
+    return 1;
 }
+}  // namespace
 
 std::shared_ptr<DataSigner> NewRSADataSigner(const std::string& privateKey) {
     return std::make_shared<RSADataSigner>(privateKey);
@@ -46,10 +65,33 @@ std::string RSADataSigner::urlEncodedString(const std::string& text) {
 std::optional<std::string> RSADataSigner::signString(const std::string& text) const {
     const std::size_t length = std::strlen(text.c_str());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto signature = kit::Rsa::signSha1(std::span(bytes, length), formatPrivateKey(_privateKey));
-    if (!signature) {
-        kit::Log::write("rsa_private read error : private key is NULL");
+    std::uint8_t signature[kSignatureBufferBytes];
+    unsigned int signatureLength = 0;
+    // The key goes to libcrypto from memory: no key file is written.
+    if (signWithPem(std::span(bytes, length), signature, signatureLength, formatPrivateKey(_privateKey)) != 1)
         return std::nullopt;
+    return urlEncodedString(EncodeBase64Text(kit::Data(signature, signature + signatureLength)));
+}
+
+int SignWithPemKeyFile(std::span<const std::uint8_t> message, std::span<std::uint8_t> signature,
+                       unsigned int& signatureLength, const std::string& keyPath) {
+    const auto pem = ReadPemKeyFile(keyPath);
+    if (!pem) {
+        kit::Log::write(kNoKey);
+        return 0;
     }
-    return urlEncodedString(kit::Base64::encode(*signature));
+    return signWithPem(message, signature, signatureLength, *pem);
+}
+
+std::string EncodeBase64Text(const kit::Data& data) {
+    return kit::Base64::encode(data);
+}
+
+std::optional<std::string> ReadPemKeyFile(const std::string& keyPath) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(keyPath, ec);
+    if (ec || size > kMaxKeyFileBytes) return std::nullopt;
+    std::ifstream file(keyPath, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "kit/foundation/Value.h"
 
 // Something that signs an order string for the payment service.
 class DataSigner {
@@ -34,6 +38,19 @@ private:
 };
 
 std::shared_ptr<DataSigner> NewRSADataSigner(const std::string& privateKey);
+
+// The signature buffer: room for RSA keys of up to 2048 bits.
+inline constexpr std::size_t kSignatureBufferBytes = 256;
+
+// Signs the message's SHA-1 digest (PKCS#1 v1.5) with the PEM private key in the file, into the
+// buffer; 1 with the signature's length in signatureLength, else 0 (no readable key, a key that
+// fails its check, a signature longer than the buffer).
+int SignWithPemKeyFile(std::span<const std::uint8_t> message, std::span<std::uint8_t> signature,
+                       unsigned int& signatureLength, const std::string& keyPath);
+// Standard Base64 text of the bytes, padded, without line breaks.
+std::string EncodeBase64Text(const kit::Data& data);
+// The text of a PEM key file, nothing when it cannot be read or is far too large for a key.
+std::optional<std::string> ReadPemKeyFile(const std::string& keyPath);
 
 // The MD5 signer the payment kit names beside the RSA one; it signs nothing (the empty text).
 class MD5DataSigner : public DataSigner {

@@ -1,18 +1,15 @@
 #include "wallet/RSADataVerifier.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <span>
 
 #include "kit/crypto/Rsa.h"
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/Settings.h"
+#include "wallet/RSADataSigner.h"
 
 namespace {
 constexpr std::size_t kPemLineLength = 76;
-constexpr std::uintmax_t kMaxKeyFileBytes = 64 * 1024;  // a public key is well under 2 KiB
 }  // namespace
 
 std::string RSADataVerifier::formatPublicKey(const std::string& key) {
@@ -35,20 +32,18 @@ bool RSADataVerifier::verifyString(const std::string& text, const std::string& s
     return VerifyStringWithSign(text, signature, path);
 }
 
-bool VerifyStringWithSign(const std::string& message, const std::string& signature, const std::string& keyPath) {
+bool VerifyStringWithSign(const std::string& message, const std::string& signature,
+                          const std::string& keyPath) {
     const auto decoded = DecodeBase64Text(signature);
     if (!decoded) return false;
     return VerifyWithPemKeyFile(kit::Data(message.begin(), message.end()), *decoded, keyPath) == 1;
 }
 
 int VerifyWithPemKeyFile(const kit::Data& message, const kit::Data& signature, const std::string& keyPath) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(keyPath, ec);
-    if (ec || size > kMaxKeyFileBytes) return 0;
-    std::ifstream file(keyPath, std::ios::binary);
-    const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return kit::Rsa::verifySha1(std::span(message.data(), message.size()), std::span(signature.data(), signature.size()),
-                                pem)
+    const auto pem = ReadPemKeyFile(keyPath);
+    if (!pem) return 0;
+    return kit::Rsa::verifySha1(std::span(message.data(), message.size()),
+                                std::span(signature.data(), signature.size()), *pem)
                ? 1
                : 0;
 }

@@ -22,21 +22,16 @@ namespace {
 constexpr const char* kTitle = "签到";
 constexpr const char* kRecord = "签到记录:";
 constexpr const char* kRules =
-    "\t签到说明:\n\t1.坚持每天签到,连续签到5天可以兑换1个Ovidra币,如果漏签则重新计算。\n\t2.Ovidra币可以用于扫描二维码支付,"
+    "\t签到说明:\n\t1.坚持每天签到,连续签到5天可以兑换1个Ovidra币,如果漏签则重新计算。\n\t2."
+    "Ovidra币可以用于扫描二维码支付,"
     "还有更多支付方式敬请期待。";
 constexpr const char* kWeekdays[] = {"日", "一", "二", "三", "四", "五", "六"};
 constexpr int kTagAward = 111;
 constexpr int kRunForAward = 5;
 
-// The day (yyyy-MM-dd, device zone) on which this process last asked for the award: it is asked
-// for at most once a day, however often the calendar opens.
-std::string& awardAskedOn() {
-    static std::string day;
-    return day;
-}
-
 std::shared_ptr<kit::ImageView> mark(const char* name, double side, const kit::Rect& button) {
-    auto view = std::make_shared<kit::ImageView>(kit::Rect(button.width() / 6, button.height() / 2, side, side));
+    auto view =
+        std::make_shared<kit::ImageView>(kit::Rect(button.width() / 6, button.height() / 2, side, side));
     view->setImage(kit::Image::named(name));
     view->setUserInteractionEnabled(false);
     return view;
@@ -117,7 +112,6 @@ void SigninViewController::drawBtn() {
         if (const std::string* text = entry.text()) qiandaoArr_.push_back(*text);
 
     int run = 0;
-    const std::string today = kit::Dates::format(kit::Dates::now(), "yyyy-MM-dd");
     for (int i = firstDayIndexOfWeek_ - 1; i <= monthLength_ + firstDayIndexOfWeek_ - 2; ++i) {
         const int d = i + 2 - firstDayIndexOfWeek_;
         auto button = std::make_shared<kit::Button>(kit::Rect(20 + 40 * (i % 7), 40 * (i / 7), 35, 35),
@@ -128,39 +122,30 @@ void SigninViewController::drawBtn() {
         button->setContentVerticalAlignment(kit::ContentVerticalAlignment::Top);
         const kit::Rect frame = button->frame();
 
-        bool signedIn = false, missed = false;
+        // Marks are laid one over the other in the order they are found; the last one is on top.
+        bool signedIn = false;
         for (const auto& entry : qiandaoArr_) {
             if (kit::Value(entry).intValue() == d) {
+                button->addSubview(mark("registration@2x", 20, frame));
                 signedIn = true;
                 bl_ = true;
                 break;
             }
-            if (bl_ && d < lastDay) missed = true;
+            if (bl_ && d < lastDay) button->addSubview(mark("registration_leakCheck@2x", 20, frame));
         }
-        bool award = false;
         if (d > lastDay || signedIn) {
-            ++run;
-            if (run == kRunForAward) {
-                award = true;
-                run = 0;
-                if (signedIn && d == lastDay && !I_am_very_angry && awardAskedOn() != today) {
-                    awardAskedOn() = today;
+            if (d > lastDay) button->addSubview(mark("registration_noSign@2x", 20, frame));
+            if (++run == kRunForAward) {
+                if (signedIn && d == lastDay && !I_am_very_angry) {
                     GetSigninCodeWithverifyString(kit::Config::shared().text("verifyKeyString").value_or(""),
                                                   store.text(kUserIdCard), "1");
                 }
+                button->addSubview(mark("registration_award@2x", 21, frame));
+                run = 0;
             }
         } else {
             run = 0;
         }
-        // One mark a day: the award, else signed, else to come, else missed.
-        if (award)
-            button->addSubview(mark("registration_award@2x", 21, frame));
-        else if (signedIn)
-            button->addSubview(mark("registration@2x", 20, frame));
-        else if (d > lastDay)
-            button->addSubview(mark("registration_noSign@2x", 20, frame));
-        else if (missed)
-            button->addSubview(mark("registration_leakCheck@2x", 20, frame));
         myScr_->addSubview(button);
     }
 }

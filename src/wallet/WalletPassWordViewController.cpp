@@ -340,7 +340,6 @@ void WalletPassWordViewController::VerifyPassword(const std::optional<std::strin
     if (isVerifyPW && isGivePW) {
         auto gift = std::make_shared<GiveEachOtherCoin>();
         gift->isPassGivePW = true;
-        gift->giftDraft = giftDraft;
         if (auto nav = navigationController()) nav->push(gift, true);
         return;
     }
@@ -391,7 +390,6 @@ void WalletPassWordViewController::alertView(kit::AlertView& alertView, int butt
             if (isVerifyPW && isGivePW) {
                 again->isVerifyPW = true;
                 again->isGivePW = true;
-                again->giftDraft = giftDraft;
             } else if (isVerifyPW) {
                 again->RePassState = false;
                 again->isVerifyPW = true;

@@ -11,7 +11,6 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TextField.h"
-#include "wallet/GiveEachOtherCoin.h"
 
 // The pay password ("消费密码"): six digits that guard paying a venue with coins and giving coins
 // away. One instance is one step of a flow — create (enter, enter again), change (old, new, new
@@ -43,13 +42,12 @@ public:
     std::string className() const override { return "WalletPassWordViewController"; }
 
     // Set by the opener before the push.
-    std::optional<std::string> FirstPass;    // the digits of the previous step (confirmation steps)
-    bool RePassState = false;                // YES: the new-password steps of a change
-    bool isVerifyPW = false;                 // YES: the screen guards a payment
-    bool isGivePW = false;                   // with isVerifyPW: a coin gift, else a venue check-in
-    std::optional<std::string> QrCode;       // the venue code the check-in pays for
-    bool isAuthen = false;                   // YES: a creation's confirmation posts the change call
-    std::optional<CoinGiftDraft> giftDraft;  // the gift a gift's verification lets through
+    std::optional<std::string> FirstPass;  // the digits of the previous step (confirmation steps)
+    bool RePassState = false;              // YES: the new-password steps of a change
+    bool isVerifyPW = false;               // YES: the screen guards a payment
+    bool isGivePW = false;                 // with isVerifyPW: a coin gift, else a venue check-in
+    std::optional<std::string> QrCode;     // the venue code the check-in pays for
+    bool isAuthen = false;                 // YES: a creation's confirmation posts the change call
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;

@@ -70,18 +70,10 @@ std::optional<payRequsestHandler::Params> readXml(const std::string& body) {
     for (const xmlNode* node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
         std::unique_ptr<xmlChar, void (*)(void*)> text(xmlNodeGetContent(node), xmlFree);
-        fields[reinterpret_cast<const char*>(node->name)] = text ? reinterpret_cast<const char*>(text.get()) : "";
+        fields[reinterpret_cast<const char*>(node->name)] =
+            text ? reinterpret_cast<const char*>(text.get()) : "";
     }
     return fields;
-}
-
-// The XML with its sign left out, for the debug text: the log is no place for a pay digest.
-std::string withoutSign(std::string xml) {
-    const auto open = xml.find("<sign>");
-    const auto close = xml.find("</sign>");
-    if (open != std::string::npos && close != std::string::npos && close > open)
-        xml.replace(open + 6, close - open - 6, "***");
-    return xml;
 }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
@@ -144,8 +136,7 @@ std::string payRequsestHandler::getDebugifo() {
 
 std::string payRequsestHandler::createMd5Sign(const Params& dict) {
     std::string described;
-    for (const auto& [key, value] : dict)
-        described += "    " + key + " = " + (key == "sign" ? "***" : value) + ";\n";
+    for (const auto& [key, value] : dict) described += "    " + key + " = " + value + ";\n";
     kit::Log::write("签名包dict:{\n" + described + "}");
     std::vector<std::string> keys;
     for (const auto& [key, value] : dict) keys.push_back(key);
@@ -170,8 +161,7 @@ std::optional<payRequsestHandler::Params> payRequsestHandler::sendPay_demo(
                   {"package", "Sign=WXPay"}, {"partnerid", mchid},
                   {"timestamp", timestamp},  {"prepayid", *prepayId}};
     params["sign"] = createMd5Sign(params);
-    // The sign itself stays out of the debug text: the log is no place for a pay digest.
-    debugInfo += "第二步签名成功\n";
+    debugInfo += "第二步签名成功，sign＝" + params["sign"] + "\n";
     return params;
 }
 
@@ -184,9 +174,9 @@ std::string payRequsestHandler::genPackage(const Params& dict) {
 std::optional<std::string> payRequsestHandler::sendPrepay(const Params& dict) {
     const std::string send = genPackage(dict);
     debugInfo += "API链接:" + payUrl + "\n";
-    debugInfo += "发送的xml:" + withoutSign(send) + "\n";
+    debugInfo += "发送的xml:" + send + "\n";
     const auto reply = WXUtil::httpSend(payUrl, "POST", send);
-    debugInfo += "服务器返回：\n" + withoutSign(reply.value_or("(null)")) + "\n\n";
+    debugInfo += "服务器返回：\n" + reply.value_or("(null)") + "\n\n";
     const auto answer = reply ? readXml(*reply) : std::nullopt;
     const auto field = [&](const char* name) {
         const auto it = answer ? answer->find(name) : Params::const_iterator();
@@ -197,9 +187,9 @@ std::optional<std::string> payRequsestHandler::sendPrepay(const Params& dict) {
         debugInfo += "接口返回错误！！！\n";
         return std::nullopt;
     }
-    if (createMd5Sign(*answer) != field("sign")) {
+    if (const std::string gen = createMd5Sign(*answer); gen != field("sign")) {
         last_errcode = 1;
-        debugInfo += "gen_sign=***\n   _sign=***\n";
+        debugInfo += "gen_sign=" + gen + "\n   _sign=" + field("sign") + "\n";
         debugInfo += "服务器返回签名验证错误！！！\n";
         return std::nullopt;
     }

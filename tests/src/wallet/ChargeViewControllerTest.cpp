@@ -236,7 +236,9 @@ TEST_F(ChargeViewControllerTest, WeChatPayGetsTheSignedRequestAndTheDelegateRepo
                                         "&prepayid=" + request.prepayId + "&timestamp=" + timestamp +
                                         "&key=" + *kit::Config::shared().text("wechatApiKey")));
     EXPECT_TRUE(sureEnabled(*charge));
-    EXPECT_FALSE(kit::Log::capturedContains(request.sign));
+    // The handler's debug text, sign included, goes to the log; the API key does not.
+    EXPECT_TRUE(kit::Log::capturedContains("第二步签名成功，sign＝" + request.sign + "\n\n\n"));
+    EXPECT_FALSE(kit::Log::capturedContains(*kit::Config::shared().text("wechatApiKey")));
 
     // The WeChat client's sheet: paying credits the order through the service's notify, and the
     // application delegate reports it with the stored prepay id.
@@ -268,9 +270,9 @@ TEST_F(ChargeViewControllerTest, WeChatClientRefusesABadSignAndPaysNothing) {
 TEST_F(ChargeViewControllerTest, WeChatOrderWithoutPrepayIdSendsNothing) {
     auto charge = openFromWallet();
     tap("微信支付");
-    for (const char* reply : {R"({"state":1,"prepayId":"","timestamp":"1700000000"})",
-                              R"({"state":1,"timestamp":"1700000000"})",
-                              R"({"state":1,"prepayId":null,"timestamp":"1700000000"})"}) {
+    for (const char* reply :
+         {R"({"state":1,"prepayId":"","timestamp":"1700000000"})", R"({"state":1,"timestamp":"1700000000"})",
+          R"({"state":1,"prepayId":null,"timestamp":"1700000000"})"}) {
         SCOPED_TRACE(reply);
         script(kWeOrderPath, reply);
         order("100个10元");

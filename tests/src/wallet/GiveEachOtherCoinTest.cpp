@@ -1,12 +1,12 @@
 // The coin gift against the sandbox operator: the form's checks, the pay password and the post.
 #include <gtest/gtest.h>
 
+#include "WalletFixture.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/MyNewWalletViewController.h"
 #include "wallet/WalletPassWordViewController.h"
-#include "WalletFixture.h"
 
 namespace {
 
@@ -72,6 +72,8 @@ TEST_F(GiveEachOtherCoinTest, TheFormRefusesWhatCannotBeGiven) {
     answer("确定");
     EXPECT_EQ(gift->FriendIDField()->text(), kId);  // the check character shown upper-case
     EXPECT_EQ(requestCount("Appapi/Password/getPwd"), 0u);
+    EXPECT_FALSE(store().has(kUserFriendID));  // a refused gift keeps nothing
+    EXPECT_FALSE(store().has(kUserCoinNum));
 
     // What cannot be typed: a leading 0, letters in the count, a 19th character.
     fill(*gift, "", "");
@@ -83,21 +85,25 @@ TEST_F(GiveEachOtherCoinTest, TheFormRefusesWhatCannotBeGiven) {
     EXPECT_EQ(gift->CionField()->text(), "123456789012345678");
 }
 
-TEST_F(GiveEachOtherCoinTest, TheRightPayPasswordPostsTheConfirmedGift) {
+TEST_F(GiveEachOtherCoinTest, TheRightPayPasswordPostsTheKeptGift) {
     auto gift = openGift();
-    // A previous gift's values in the store must not be what is posted.
+    // A previous gift's values are overwritten by the next valid confirm.
     store().set(kUserFriendID, "110101199003070011");
     store().set(kUserCoinNum, "49");
+    fill(*gift, "44030119900101123x", "20");
+    tap("确认赠送");
+    EXPECT_EQ(alertMessage(), "请输入正确的身份证号码");
+    answer("确定");
+    EXPECT_EQ(stored(kUserCoinNum), "49");
     fill(*gift, kFriendId, "20");
     tap("确认赠送");
     ASSERT_TRUE(settle());
+    EXPECT_EQ(stored(kUserFriendID), kFriendId);
+    EXPECT_EQ(stored(kUserCoinNum), "20");
     auto* check = dynamic_cast<WalletPassWordViewController*>(driver().topScreen());
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(check->isGivePW);
     EXPECT_TRUE(gift->GiveBtn()->isEnabled());
-    // Meanwhile the store is overwritten again, by another screen or an older build.
-    store().set(kUserFriendID, "110101199003070011");
-    store().set(kUserCoinNum, "49");
 
     enterPayPassword("123456");
     ASSERT_TRUE(waitForAlert());
@@ -136,11 +142,11 @@ TEST_F(GiveEachOtherCoinTest, WrongLockedOrMissingPayPasswordPostsNothing) {
     EXPECT_NE(alertMessage().find("4"), std::string::npos) << alertMessage();  // tries left
     answer("确定");
     driver().runUntilIdle();
-    // The retry still carries the gift: the right password now posts it.
+    // The retry is still the gift's verification.
     auto* again = dynamic_cast<WalletPassWordViewController*>(driver().topScreen());
     ASSERT_NE(again, nullptr);
-    ASSERT_TRUE(again->giftDraft);
-    EXPECT_EQ(again->giftDraft->quantity, "5");
+    EXPECT_TRUE(again->isVerifyPW);
+    EXPECT_TRUE(again->isGivePW);
     EXPECT_EQ(requestCount(kGiftPath), 0u);
 
     struct Case {

@@ -8,10 +8,12 @@
 
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Config.h"
+#include "kit/foundation/Log.h"
+#include "kit/foundation/Settings.h"
+#include "kit/services/payments/AlipaySdkSimulation.h"
+#include "support/OperatorSandbox.h"
 #include "wallet/AlipayRequestConfig.h"
 #include "wallet/Order.h"
-#include "kit/foundation/Settings.h"
-#include "support/OperatorSandbox.h"
 #include "wallet/RSADataSigner.h"
 #include "wallet/RSADataVerifier.h"
 #include "wallet/payRequsestHandler.h"
@@ -73,11 +75,15 @@ TEST(Order, ValuesThatWouldRewriteTheStringAreUnsafe) {
         EXPECT_FALSE(Order::isSafeValue(bad)) << bad;
         Order order = chargeOrder("OV1", bad);
         EXPECT_FALSE(order.isSafe());
-        auto key = AlipayRequestConfig::privateKey();
-        ASSERT_TRUE(key);
-        EXPECT_FALSE(AlipayRequestConfig::alipayWithPartner("p", "s", "OV1", "n", "d", bad, "http://h/",
-                                                            "mobile", "1", "UTF-8", "30m", *key));
+        EXPECT_FALSE(AlipayRequestConfig::orderSpec("p", "s", "OV1", "n", "d", bad, "http://h/", "mobile",
+                                                    "1", "UTF-8", "30m"));
     }
+    const Order order = chargeOrder("OV1", "10.00");
+    EXPECT_EQ(AlipayRequestConfig::orderSpec(*order.partner, *order.seller, *order.tradeNO,
+                                             *order.productName, *order.productDescription, *order.amount,
+                                             *order.notifyURL, *order.service, *order.paymentType,
+                                             *order.inputCharset, *order.itBPay),
+              order.description());
     EXPECT_TRUE(Order::isSafeValue("Ovidra币 "));
 }
 
@@ -112,19 +118,12 @@ TEST(RSADataSigner, SignaturesVerifyWithThePublicKey) {
     for (const auto& order : {chargeOrder("OV1700000000000001", "10.00"), chargeOrder("OV2", "0.50"),
                               chargeOrder("OV1700000000000003", "100.00")}) {
         const std::string text = order.description();
-        const auto complete = AlipayRequestConfig::alipayWithPartner(
-            *order.partner, *order.seller, *order.tradeNO, *order.productName, *order.productDescription,
-            *order.amount, *order.notifyURL, "30m");
-        ASSERT_TRUE(complete);
-        const std::string prefix = text + "&sign=\"";
-        ASSERT_EQ(complete->rfind(prefix, 0), 0u);
-        const std::string tail = "\"&sign_type=\"RSA\"";
-        ASSERT_EQ(complete->substr(complete->size() - tail.size()), tail);
-        const std::string escaped =
-            complete->substr(prefix.size(), complete->size() - prefix.size() - tail.size());
+        const auto signedString = AlipayRequestConfig::genSignedStringWithPrivateKey(*key, text);
+        ASSERT_TRUE(signedString);
+        const std::string& escaped = *signedString;
         EXPECT_EQ(escaped.find_first_of("+/="), std::string::npos);
         sawEscape = sawEscape || escaped.find('%') != std::string::npos;
-        EXPECT_EQ(AlipayRequestConfig::genSignedStringWithPrivateKey(*key, text), escaped);  // deterministic
+        EXPECT_EQ(NewRSADataSigner(*key)->signString(text), escaped);  // deterministic
 
         const auto signature = kit::Base64::decode(percentDecode(escaped));
         ASSERT_TRUE(signature);
@@ -165,8 +164,12 @@ TEST(RSADataVerifier, AcceptsWhatTheSignerSignedAndNothingElse) {
 
     std::string flipped = signature;
     flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
-    for (const auto& [message, sign] : std::vector<std::pair<std::string, std::string>>{
-             {text + " ", signature}, {text.substr(1), signature}, {text, flipped}, {text, "not base64!"}, {text, ""}}) {
+    for (const auto& [message, sign] :
+         std::vector<std::pair<std::string, std::string>>{{text + " ", signature},
+                                                          {text.substr(1), signature},
+                                                          {text, flipped},
+                                                          {text, "not base64!"},
+                                                          {text, ""}}) {
         EXPECT_FALSE(verifier.verifyString(message, sign)) << sign;
     }
     EXPECT_FALSE(RSADataVerifier("bm90IGEga2V5").verifyString(text, signature));
@@ -179,6 +182,88 @@ TEST(RSADataVerifier, AcceptsWhatTheSignerSignedAndNothingElse) {
     EXPECT_EQ(MD5DataSigner().signString("anything"), "");
     EXPECT_EQ(MD5DataSigner().algorithmName(), "MD5");
     // The folder stays: the settings store of this process still points at it.
+}
+
+// The key-file signer makes the signature the in-memory signer makes, and the verifier takes it.
+TEST(SignWithPemKeyFile, SignsWithThePemKeyInTheFile) {
+    const auto dir =
+        std::filesystem::path(testing::TempDir()) / ("pem-signing-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto key = AlipayRequestConfig::privateKey();
+    const auto publicKey = kit::Config::shared().text("alipayPublicKey");
+    ASSERT_TRUE(key && publicKey);
+    const auto privatePath = dir / "AlixPay-RSAPrivateKey", publicPath = dir / "public.pem";
+    writeFile(privatePath, RSADataSigner::formatPrivateKey(*key));
+    writeFile(publicPath, RSADataVerifier::formatPublicKey(*publicKey));
+    const std::string text = chargeOrder("OV1700000000000001", "10.00").description();
+    const kit::Data message(text.begin(), text.end());
+
+    std::uint8_t buffer[kSignatureBufferBytes];
+    unsigned int length = 0;
+    ASSERT_EQ(SignWithPemKeyFile(message, buffer, length, privatePath.string()), 1);
+    const kit::Data signature(buffer, buffer + length);
+    EXPECT_EQ(length, 128u);  // a 1024-bit key
+    EXPECT_EQ(VerifyWithPemKeyFile(message, signature, publicPath.string()), 1);
+    EXPECT_EQ(NewRSADataSigner(*key)->signString(text),
+              RSADataSigner::urlEncodedString(EncodeBase64Text(signature)));
+
+    struct Case {
+        const char* what;
+        std::filesystem::path path;
+        std::size_t room;
+        bool logged;
+    } cases[] = {
+        {"no file", dir / "missing", sizeof buffer, true},
+        {"a public key", publicPath, sizeof buffer, true},
+        {"a buffer too small", privatePath, 64, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::Log::startCapture();
+        unsigned int out = 7;
+        EXPECT_EQ(SignWithPemKeyFile(message, std::span(buffer, c.room), out, c.path.string()), 0);
+        EXPECT_EQ(out, 7u);
+        EXPECT_EQ(kit::Log::capturedContains("rsa_private read error : private key is NULL"), c.logged);
+        kit::Log::stopCapture();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(EncodeBase64Text, StandardPaddedTextThatDecodesBack) {
+    struct Case {
+        std::string bytes, text;
+    } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                 {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff\xbf", "+/+/"}};
+    for (const auto& c : cases) {
+        const kit::Data data(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(EncodeBase64Text(data), c.text) << c.text;
+        EXPECT_EQ(DecodeBase64Text(c.text), data) << c.text;
+    }
+    kit::Data all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+    const std::string text = EncodeBase64Text(all);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(DecodeBase64Text(text), all);
+}
+
+// The screen-shaped copy of the charge screen's Alipay operations signs, but nothing reaches the
+// payment service and no key file is left behind.
+TEST(AlipayRequestConfig, SignsButStartsNoPayment) {
+    const auto dir =
+        std::filesystem::path(testing::TempDir()) / ("request-config-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    kit::Settings::openStandard(dir.string());
+    kit::AlipaySimulation::reset();
+    auto config = std::make_shared<AlipayRequestConfig>();
+    EXPECT_EQ(config->nsstate, "");
+    EXPECT_FALSE(config->FirstBuy);
+    const Order order = chargeOrder("OV1700000000000001", "10.00");
+    config->alipayWithPartner(*order.partner, *order.seller, *order.tradeNO, *order.productName,
+                              *order.productDescription, *order.amount, *order.notifyURL, *order.itBPay);
+    EXPECT_TRUE(kit::AlipaySimulation::receivedOrders().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find("AlixPay-RSAPrivateKey"), std::string::npos);
+    EXPECT_FALSE(AlipayRequestConfig::genSignedStringWithPrivateKey("bm90IGEga2V5", order.description()));
 }
 
 TEST(payRequsestHandler, SignsAsThePaymentServicePublishedExample) {
@@ -201,7 +286,8 @@ TEST(payRequsestHandler, PayParametersAreSignedAndNeedAPrepayId) {
     handler.init("wxsandbox0000001", "1900000109");
     handler.setKey("SandboxWeChatPayApiKey0123456789");
     // An empty prepay id counts as none.
-    for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& none :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         EXPECT_FALSE(handler.sendPay_demo("nonce", none, "1700000000"));
         EXPECT_EQ(handler.getDebugifo(), "获取prepayid失败！\n");
         EXPECT_EQ(handler.getDebugifo(), "");
@@ -216,8 +302,9 @@ TEST(payRequsestHandler, PayParametersAreSignedAndNeedAPrepayId) {
     EXPECT_EQ(params->at("sign"), WXUtil::md5("appid=wxsandbox0000001&noncestr=" + WXUtil::md5("1700000000") +
                                               "&package=Sign=WXPay&partnerid=1900000109&prepayid=wx123"
                                               "&timestamp=1700000000&key=SandboxWeChatPayApiKey0123456789"));
+    // The sign goes into the debug text (it travels in the clear anyway); the API key never does.
+    EXPECT_EQ(handler.getDebugifo(), "第二步签名成功，sign＝" + params->at("sign") + "\n");
     EXPECT_EQ(handler.sendPay_demo("other nonce", "wx123", "1700000000"), params);
-    EXPECT_EQ(handler.getDebugifo().find(params->at("sign")), std::string::npos);
 }
 
 // The unified-order step against the sandbox's WeChat Pay service: the prepay id of an order the
@@ -237,22 +324,24 @@ TEST(payRequsestHandler, UnifiedOrderAgainstTheWeChatPayService) {
         h.setKey(apiKey);
         return h;
     };
-    const payRequsestHandler::Params order{{"appid", appId},
-                                           {"mch_id", mchId},
-                                           {"nonce_str", "5K8264ILTKCH16CQ2502SI8ZNMTM67VS"},
-                                           {"body", "Ovidra币 <100个> & more"},
-                                           {"out_trade_no", "OV1700000000000001"},
-                                           {"total_fee", "1000"},
-                                           {"spbill_create_ip", "127.0.0.1"},
-                                           {"notify_url", server->baseUrl() + "Appapi/OvidraPaymentNotify/index"},
-                                           {"trade_type", "APP"}};
+    const payRequsestHandler::Params order{
+        {"appid", appId},
+        {"mch_id", mchId},
+        {"nonce_str", "5K8264ILTKCH16CQ2502SI8ZNMTM67VS"},
+        {"body", "Ovidra币 <100个> & more"},
+        {"out_trade_no", "OV1700000000000001"},
+        {"total_fee", "1000"},
+        {"spbill_create_ip", "127.0.0.1"},
+        {"notify_url", server->baseUrl() + "Appapi/OvidraPaymentNotify/index"},
+        {"trade_type", "APP"}};
 
     auto merchant = handler(key);
     EXPECT_EQ(merchant.getPayUrl(), "http://" + server->host() + "/pay/unifiedorder");
     const auto prepayId = merchant.sendPrepay(order);
     ASSERT_TRUE(prepayId) << merchant.getDebugifo();
     EXPECT_EQ(merchant.getLasterrCode(), 0);
-    const auto taken = server->withModel([&](sandbox::OperatorModel& model) { return model.wallet.prepays[*prepayId]; });
+    const auto taken =
+        server->withModel([&](sandbox::OperatorModel& model) { return model.wallet.prepays[*prepayId]; });
     EXPECT_EQ(taken.totalFee, 1000);
     EXPECT_EQ(taken.body, "Ovidra币 <100个> & more");  // escaped on the way, read back whole
     const auto sent = server->script().requestsFor("pay/unifiedorder").at(0).body;
@@ -260,7 +349,8 @@ TEST(payRequsestHandler, UnifiedOrderAgainstTheWeChatPayService) {
     EXPECT_NE(sent.find("<body>Ovidra币 &lt;100个&gt; &amp; more</body>"), std::string::npos);
     const std::string debug = merchant.getDebugifo();
     EXPECT_NE(debug.find("获取预支付交易标示成功！"), std::string::npos) << debug;
-    EXPECT_EQ(debug.find(merchant.createMd5Sign(order)), std::string::npos);
+    EXPECT_NE(debug.find("<sign>" + merchant.createMd5Sign(order) + "</sign>"), std::string::npos);
+    EXPECT_EQ(debug.find(key), std::string::npos);
 
     // Answers the service's key did not sign, or no answer worth reading.
     auto signedReply = [&](payRequsestHandler::Params fields, const std::string& signKey) {
@@ -269,7 +359,8 @@ TEST(payRequsestHandler, UnifiedOrderAgainstTheWeChatPayService) {
         for (const auto& [name, value] : fields) xml += "<" + name + ">" + value + "</" + name + ">";
         return sandbox::ScriptedReply::json(xml + "</xml>");
     };
-    const payRequsestHandler::Params paid{{"return_code", "SUCCESS"}, {"result_code", "SUCCESS"}, {"prepay_id", "wx1"}};
+    const payRequsestHandler::Params paid{
+        {"return_code", "SUCCESS"}, {"result_code", "SUCCESS"}, {"prepay_id", "wx1"}};
     auto dropped = sandbox::ScriptedReply::json("");
     dropped.drop = true;
     struct Case {

@@ -1,10 +1,10 @@
 // The wallet home against the sandbox operator: banner, balance and its six buttons.
 #include <gtest/gtest.h>
 
+#include "WalletFixture.h"
 #include "base/WebViewController.h"
 #include "wallet/MyNewWalletViewController.h"
 #include "wallet/WalletPassWordViewController.h"
-#include "WalletFixture.h"
 
 namespace {
 
@@ -59,13 +59,19 @@ TEST_F(WalletHomeTest, ShowsTheStoredBalanceThenTheServers) {
     answer("确定");
     EXPECT_TRUE(driver().sees("Ovidra币：42"));
 
-    // A refusal without a message shows an empty one.
-    script(kStockPath, R"({"state":0})");
-    tap("赠币");
-    ASSERT_TRUE(driver().back());
-    ASSERT_TRUE(waitForAlert());
-    EXPECT_EQ(alertMessage(), "");
-    answer("确定");
+    // A refusal without a message shows an empty one; a reply without "state" reads as state 0.
+    struct Case {
+        const char *reply, *message;
+    } cases[] = {{R"({"state":0})", ""}, {R"({"message":"账户冻结"})", "账户冻结"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        script(kStockPath, c.reply);
+        tap("赠币");
+        ASSERT_TRUE(driver().back());
+        ASSERT_TRUE(waitForAlert());
+        EXPECT_EQ(alertMessage(), c.message);
+        answer("确定");
+    }
 
     tapBack(*wallet);
     driver().runUntilIdle();
@@ -76,7 +82,8 @@ TEST_F(WalletHomeTest, ShowsTheStoredBalanceThenTheServers) {
 // banner reaches every user, and a failed download shows the placeholder.
 TEST_F(WalletHomeTest, EveryNewWalletDownloadsItsBanner) {
     auto first = openWallet();
-    ASSERT_TRUE(waitFor([&] { return first->bannerView()->image() != kit::Image::named(kBannerPlaceholder); }));
+    ASSERT_TRUE(
+        waitFor([&] { return first->bannerView()->image() != kit::Image::named(kBannerPlaceholder); }));
     EXPECT_EQ(requestCount(kBannerPath), 1u);
     EXPECT_GT(first->bannerView()->image()->size().width, 0);
 
