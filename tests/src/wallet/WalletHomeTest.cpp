@@ -82,9 +82,11 @@ TEST_F(WalletHomeTest, ShowsTheStoredBalanceThenTheServers) {
 // banner reaches every user, and a failed download shows the placeholder.
 TEST_F(WalletHomeTest, EveryNewWalletDownloadsItsBanner) {
     auto first = openWallet();
-    ASSERT_TRUE(
-        waitFor([&] { return first->bannerView()->image() != kit::Image::named(kBannerPlaceholder); }));
+    ASSERT_TRUE(waitFor([&] {
+        return first->bannerView() && first->bannerView()->image() != kit::Image::named(kBannerPlaceholder);
+    }));
     EXPECT_EQ(requestCount(kBannerPath), 1u);
+    ASSERT_TRUE(first->bannerView()->image());
     EXPECT_GT(first->bannerView()->image()->size().width, 0);
 
     tapBack(*first);
@@ -94,6 +96,7 @@ TEST_F(WalletHomeTest, EveryNewWalletDownloadsItsBanner) {
     ASSERT_TRUE(settle());
     ASSERT_TRUE(waitForRequests(kBannerPath, 2));
     ASSERT_TRUE(settle());
+    ASSERT_TRUE(second->bannerView());
     EXPECT_EQ(second->bannerView()->image(), kit::Image::named(kBannerPlaceholder));
 
     // Shown again without being made anew, the same wallet downloads nothing more.
@@ -121,6 +124,7 @@ TEST_F(WalletHomeTest, ButtonsOpenTheirScreens) {
         tap(r.button);
         auto* page = dynamic_cast<WebViewController*>(driver().topScreen());
         ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->titleLabel());
         EXPECT_EQ(page->titleLabel()->text(), r.button);
         EXPECT_EQ(page->URLstring(), "http://" + server().host() + "/" + r.path + kId);
         ASSERT_TRUE(driver().back());
