@@ -155,6 +155,11 @@ protected:
     // A run has no time-out: long after, it still listens in `state`, nothing is shown and the MAC
     // we had stays.
     void expectStillWaiting(const std::shared_ptr<VenueNetLogin>& run, State state) {
+        // Each sender logs its send after it has handed the send and its HUD text to the main loop.
+        ASSERT_TRUE(waitFor([&] {
+            return kit::Log::capturedContains("SENT (0): 一条广播") &&
+                   (state == State::Started || kit::Log::capturedContains("SENT (0): 发送了一条02包"));
+        }));
         d().advance(600);
         EXPECT_EQ(run->state(), state);
         ASSERT_TRUE(run->udpSocket());
