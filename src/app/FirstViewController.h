@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/QQViewController.h"
@@ -11,9 +12,9 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/ImageView.h"
+#include "venue/VenueNetLogin.h"
 
 class MyStyleButton;
-class VenueNetLogin;
 
 // One entry of the server's jump list, as the reply gave it.
 struct MainPuductData {
@@ -30,7 +31,8 @@ class FirstViewController : public QQViewController,
                             public kit::HttpRequestDelegate,
                             public kit::AlertViewDelegate,
                             public kit::CollectionViewDataSource,
-                            public kit::CollectionViewDelegate {
+                            public kit::CollectionViewDelegate,
+                            public VenueNetLoginHost {
 public:
     static constexpr int kJumpListTag = 100;
     static constexpr int kIdentityGateTag = 0;
@@ -93,6 +95,11 @@ public:
     const std::shared_ptr<kit::Button>& helpButton() const { return helpButton_; }
     // The venue-network log-in run the last "WIFI" tap started, if any.
     const std::shared_ptr<VenueNetLogin>& venueNetLogin() const { return venueNetLogin_; }
+    // That run's sender threads, "发送" and "广播"; only the log-in sets them.
+    const std::shared_ptr<std::thread>& tdSendData() const { return tdSendData_; }
+    void setTdSendData(std::shared_ptr<std::thread> thread) override { tdSendData_ = std::move(thread); }
+    const std::shared_ptr<std::thread>& tdBroad() const { return tdBroad_; }
+    void setTdBroad(std::shared_ptr<std::thread> thread) override { tdBroad_ = std::move(thread); }
 
     // The entry number of a grid item: 0 to 3 in the first row, 4 to 7 in the second.
     static int entryNumber(kit::IndexPath path) { return path.section * 4 + path.item(); }
@@ -115,5 +122,8 @@ private:
     std::shared_ptr<kit::View> tableheadview_;
     std::shared_ptr<kit::ImageView> bannerImageView_;
     std::shared_ptr<kit::Button> helpButton_;
+    // Declared before the run, so the run (which joins them) goes first when the page goes.
+    std::shared_ptr<std::thread> tdSendData_;
+    std::shared_ptr<std::thread> tdBroad_;
     std::shared_ptr<VenueNetLogin> venueNetLogin_;
 };

@@ -15,6 +15,7 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
+#include "venue/TopLeftImageView.h"
 #include "venue/TwoCodeResultViewController.h"
 
 #include <algorithm>
@@ -46,7 +47,8 @@ std::shared_ptr<kit::ImageView> patternView(const char* name, kit::Rect bounds) 
         for (int y = 0; y < filled.height; ++y) {
             for (int x = 0; x < filled.width; ++x) {
                 const auto* from = &piece.rgba[(static_cast<std::size_t>(y % piece.height) * piece.width +
-                                                static_cast<std::size_t>(x % piece.width)) * 4];
+                                                static_cast<std::size_t>(x % piece.width)) *
+                                               4];
                 std::copy(from, from + 4, &filled.rgba[(static_cast<std::size_t>(y) * filled.width + x) * 4]);
             }
         }
@@ -91,8 +93,8 @@ void IOS7DownScan_ViewController::scanBtnAction() {
 void IOS7DownScan_ViewController::presentReader() {
     auto nav = navigationController();
     // Only on a screen still on show and on top, and not while a reading is being consumed.
-    if (reader_ || !isOnShow() || presentedViewController() || (nav && nav->topViewController().get() != this) ||
-        kit::ProgressHUD::isVisible())
+    if (reader_ || !isOnShow() || presentedViewController() ||
+        (nav && nav->topViewController().get() != this) || kit::ProgressHUD::isVisible())
         return;
     const kit::Device device = kit::Device::current();
     const double sw = device.width, sh = device.height;
@@ -113,7 +115,8 @@ void IOS7DownScan_ViewController::presentReader() {
     reader_->readerView()->insertSubview(patternView("qrcode_scan_bar", reader_->readerView()->bounds()), 0);
     reader_->setCameraOverlayView(bgView_);
     const kit::Rect overlay = bgView_->frame();
-    kit::Log::write(kit::format("+++{{%g, %g}, {%g, %g}}", overlay.x(), overlay.y(), overlay.width(), overlay.height()));
+    kit::Log::write(
+        kit::format("+++{{%g, %g}, {%g, %g}}", overlay.x(), overlay.y(), overlay.width(), overlay.height()));
 
     auto frame = std::make_shared<kit::ImageView>(kit::Rect(0, 64 - offsetH_, sw, sh - 64 + offsetH_));
     frame->setImage(kit::Image::named(framePicture(sh)));
@@ -160,15 +163,14 @@ void IOS7DownScan_ViewController::addNavBar() {
     auto back = std::make_shared<kit::Button>(kit::Rect(0, 20, backImage->size().width + 20, 44));
     back->setImage(backImage, kit::kControlStateNormal);
     back->setImage(kit::Image::named("navbar_ic_back_pressed"), kit::kControlStateHighlighted);
-    back->addAction(kit::ControlEvent::TouchUpInside, kit::weakCall(this, &IOS7DownScan_ViewController::backButtonClick));
+    back->addAction(kit::ControlEvent::TouchUpInside,
+                    kit::weakCall(this, &IOS7DownScan_ViewController::backButtonClick));
     bar->addSubview(back);
 
     // A frame on this screen's own view, behind the reader: the tall phone's picture on every
     // phone, drawn from the top left at its own size.
-    auto frame = std::make_shared<kit::ImageView>(kit::Rect(0, 64, sw, sh - 64));
-    frame->setContentMode(kit::ContentMode::Top);
+    auto frame = std::make_shared<TopLeftImageView>(kit::Rect(0, 64, sw, sh - 64));
     frame->setImage(kit::Image::named("qrcode_scan_bg_Green_iphone5"));
-    frame->setClipsToBounds(true);
     view()->addSubview(frame);
 }
 
@@ -226,8 +228,8 @@ void IOS7DownScan_ViewController::imagePickerControllerDidCancel(kit::BarcodeRea
 }
 
 void IOS7DownScan_ViewController::sendPostRequestWithIDCard(const std::optional<std::string>& idcard,
-                                                           const std::string& result,
-                                                           const std::optional<std::string>& mac) {
+                                                            const std::string& result,
+                                                            const std::optional<std::string>& mac) {
     (void)mac;  // not posted
     WebApi::sendSigned("Appapi/ConsumeNew", {idcard, result}, {"idcard", "verifyCode"}, kit::weakOf(this), 0);
 }
@@ -239,12 +241,14 @@ void IOS7DownScan_ViewController::requestFinished(kit::HttpRequest& request) {
     auto result = std::make_shared<TwoCodeResultViewController>();
     if (WebApi::succeeded(*reply)) {
         // Consumed: the result screen only shows the outcome (given a code it would check and
-        // consume it again).
+        // consume it again). A reply without "verify" shows an empty page, not "(null)".
+        const kit::Value& verify = (*reply)["verify"];
         result->isSuccessful = true;
-        result->resultCode = kit::format("%@", (*reply)["verify"]);
+        result->resultCode = verify.isNone() ? std::string() : verify.description();
     } else {
+        // The server's own words, or nothing when it gave none.
         result->isSuccessful = false;
-        result->resultCode = WebApi::message(*reply);
+        result->resultCode = WebApi::message(*reply, "");
     }
     if (auto nav = navigationController()) nav->push(result, false);
 }

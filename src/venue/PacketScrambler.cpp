@@ -2,10 +2,7 @@
 
 #include <array>
 #include <cstdio>
-#include <string>
-#include <string_view>
 
-#include "kit/foundation/Log.h"
 #include "venue/ProtocolPacket.h"
 
 namespace {
@@ -124,12 +121,6 @@ kit::Data unscramblePacket(std::span<const std::uint8_t> datagram, const PacketK
 }
 
 void dumpHex(std::span<const std::uint8_t> bytes) {
-    std::string line;
-    line.reserve(bytes.size() * 3);
-    char piece[4];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(piece, sizeof piece, "%x ", static_cast<unsigned>(byte));
-        line += piece;
-    }
-    kit::Log::write(line);
+    for (const std::uint8_t byte : bytes) std::printf("%x ", static_cast<unsigned>(byte));
+    std::printf("\n");
 }

@@ -31,6 +31,5 @@ kit::Data unscramblePacket(std::span<const std::uint8_t> datagram, const PacketK
 // no bytes at all (empty data).
 std::optional<kit::Data> unscrambleDatagram(std::span<const std::uint8_t> datagram, const PacketKey& key);
 
-// Writes each byte as "%x " to the debug log, as one line. The debug log rather than standard
-// output: a log-in must not print to the terminal of whoever runs the app.
+// Prints each byte as "%x " to standard output, then a newline.
 void dumpHex(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include "venue/TwoCodeResultViewController.h"
 
+#include <vector>
+
 #include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
 #include "kit/foundation/Device.h"
@@ -41,11 +43,28 @@ enum AlertTag { kAlertGift = 1, kAlertPay = 2, kAlertChoice = 3 };
 std::optional<std::string> stored(const char* key) {
     return kit::Settings::standard().text(key);
 }
+
+// Signs and sends one call, then writes the form it sent to the debug log, name by name. The
+// verify key is configuration and stays out of the log.
+void send(const std::string& path, const std::vector<std::optional<std::string>>& values,
+          const std::vector<std::string>& names, std::weak_ptr<kit::HttpRequestDelegate> delegate, int tag) {
+    const auto request = WebApi::sendSigned(path, values, names, std::move(delegate), tag);
+    if (!request) return;
+    kit::Value::Array order;
+    for (const auto& field : request->fields()) order.emplace_back(field.first);
+    kit::Log::write(kit::Log::masked(kit::format("MArray = %@", kit::Value(std::move(order)))));
+    for (const auto& [name, value] : request->fields()) {
+        kit::Log::write(kit::Log::masked(kit::format("strKey = %@", name)));
+        kit::Log::write(
+            kit::Log::masked(kit::format("MDstring = %@", name == "verifyString" ? "***" : value)));
+    }
+}
 }  // namespace
 
 void TwoCodeResultViewController::viewDidLoad() {
     QQViewController::viewDidLoad();
-    addNavBarWithTitle(kTitle, true, false, false, kit::weakBlock<>(this, [](TwoCodeResultViewController& self) {
+    addNavBarWithTitle(kTitle, true, false, false,
+                       kit::weakBlock<>(this, [](TwoCodeResultViewController& self) {
                            // Back to the scanner, also from a second result screen above the
                            // pay-password screen.
                            auto nav = self.navigationController();
@@ -74,34 +93,32 @@ void TwoCodeResultViewController::viewDidLoad() {
 
 // --- Requests ----------------------------------------------------------------------------------
 
-void TwoCodeResultViewController::CheckConsumpteModelWithverifyCode(const std::optional<std::string>& code,
-                                                                     const std::optional<std::string>& idcard) {
-    WebApi::sendSigned("Appapi/CheckConsumeNew", {code, idcard}, {"verifyCode", "idcard"}, kit::weakOf(this),
-                       kTagCheck);
+void TwoCodeResultViewController::CheckConsumpteModelWithverifyCode(
+    const std::optional<std::string>& code, const std::optional<std::string>& idcard) {
+    send("Appapi/CheckConsumeNew", {code, idcard}, {"verifyCode", "idcard"}, kit::weakOf(this), kTagCheck);
 }
 
 void TwoCodeResultViewController::sendPostRequestWithIDCard(const std::optional<std::string>& idcard,
-                                                           const std::optional<std::string>& code,
-                                                           const std::optional<std::string>& mac) {
+                                                            const std::optional<std::string>& code,
+                                                            const std::optional<std::string>& mac) {
     (void)mac;  // not posted
-    WebApi::sendSigned("Appapi/ConsumeNew", {idcard, code}, {"idcard", "verifyCode"}, kit::weakOf(this),
-                       kTagConsume);
+    send("Appapi/ConsumeNew", {idcard, code}, {"idcard", "verifyCode"}, kit::weakOf(this), kTagConsume);
 }
 
 void TwoCodeResultViewController::SigninGiveCoinWithCoinType(const std::optional<std::string>& idcard,
-                                                            const std::string& type) {
-    WebApi::sendSigned("Appapi/Coin", {type, idcard}, {"type", "toIdcard"}, kit::weakOf(this), kTagCoin);
+                                                             const std::string& type) {
+    send("Appapi/Coin", {type, idcard}, {"type", "toIdcard"}, kit::weakOf(this), kTagCoin);
 }
 
 void TwoCodeResultViewController::AppConsumeWithIDCard(const std::optional<std::string>& code,
-                                                      const std::optional<std::string>& idcard,
-                                                      const std::optional<std::string>& mac) {
-    WebApi::sendSigned("Appapi/AppConsume", {code, idcard, mac}, {"verifyCode", "idcard", "mac"},
-                       kit::weakOf(this), kTagAppConsume);
+                                                       const std::optional<std::string>& idcard,
+                                                       const std::optional<std::string>& mac) {
+    send("Appapi/AppConsume", {code, idcard, mac}, {"verifyCode", "idcard", "mac"}, kit::weakOf(this),
+         kTagAppConsume);
 }
 
 void TwoCodeResultViewController::GetPassWordWithIdCard(const std::optional<std::string>& idcard) {
-    WebApi::sendSigned("Appapi/Password/getPwd", {idcard}, {"idcard"}, kit::weakOf(this), kTagPassword);
+    send("Appapi/Password/getPwd", {idcard}, {"idcard"}, kit::weakOf(this), kTagPassword);
 }
 
 // --- Replies -----------------------------------------------------------------------------------
@@ -112,8 +129,7 @@ void TwoCodeResultViewController::requestFinished(kit::HttpRequest& request) {
     // The password fetch answers with the pay password's digest, which stays out of the log.
     kit::Log::write(kit::Log::masked(
         kit::format("扫码dict === %@", reply ? reply->description() : std::string("(null)"))));
-    // A reply that cannot be read is a failure whose reason nobody knows.
-    if (!reply) return MakeUISuccess(false, std::string(webtext::kUnknownFailure), kPlain);
+    if (!reply) return;
     switch (request.tag()) {
         case kTagCheck:
             if (!WebApi::succeeded(*reply)) return refused(*reply);
@@ -162,11 +178,11 @@ void TwoCodeResultViewController::checkReplied(const kit::Value& reply) {
         case 5:
             kit::Log::write("无币充值或线下消费");
             MakeUISuccess(true, std::nullopt, kPlain);
-            kit::AlertView::show(webtext::kTitle, message, {kCounter, kCharge}, kit::weakOf(this), kAlertChoice);
+            kit::AlertView::show(webtext::kTitle, message, {kCounter, kCharge}, kit::weakOf(this),
+                                 kAlertChoice);
             return;
         default:
-            // An answer this app does not know must not leave the user before an empty page.
-            return MakeUISuccess(false, std::string(webtext::kUnknownFailure), kPlain);
+            return;
     }
 }
 
@@ -244,37 +260,35 @@ void TwoCodeResultViewController::alertView(kit::AlertView& alertView, int butto
 
 // --- Pages -------------------------------------------------------------------------------------
 
-void TwoCodeResultViewController::MakeUISuccess(bool success, const std::optional<std::string>& message, int type) {
+void TwoCodeResultViewController::MakeUISuccess(bool success, const std::optional<std::string>& message,
+                                                int type) {
     const kit::Device device = kit::Device::current();
     const double w = device.width;
     const double y = device.systemMajor() >= 7 ? 84 : 64;
-    for (const auto& old : page_) old->removeFromSuperview();
-    page_.clear();
-    tryBtn_.reset();
+    // A later page is drawn over the views of an earlier one; nothing is taken away.
 
     auto picture = kit::Image::named(success ? "result_success" : "result_fail");
     auto pictureView = std::make_shared<kit::ImageView>(picture);
-    pictureView->setFrame(kit::Rect((w - picture->size().width) / 2, y, picture->size().width, picture->size().height));
+    pictureView->setFrame(
+        kit::Rect((w - picture->size().width) / 2, y, picture->size().width, picture->size().height));
     view()->addSubview(pictureView);
-    page_.push_back(pictureView);
 
     auto label = std::make_shared<kit::Label>(kit::Rect(0, y + picture->size().height + 20, w, 55));
     label->setNumberOfLines(0);
     label->setTextAlignment(kit::TextAlignment::Center);
     label->setText(message.value_or(""));
     view()->addSubview(label);
-    page_.push_back(label);
 
     if (success) {
         if (type == kPaidByClient || type == kPaidByApp || type == kAlreadyPaid)
-            kit::MainQueue::after(kBackToRootAfter, kit::weakCall(this, &TwoCodeResultViewController::backToRootVC));
+            kit::MainQueue::after(kBackToRootAfter,
+                                  kit::weakCall(this, &TwoCodeResultViewController::backToRootVC));
         return;
     }
     const double top = label->frame().y() + label->frame().height() + 20;
     tryBtn_ = QQButton::make(kit::Rect(w / 2 - 100, top, 200, 35), kTry,
                              kit::weakCall(this, &TwoCodeResultViewController::tryBtnClick));
     view()->addSubview(tryBtn_);
-    page_.push_back(tryBtn_);
 }
 
 void TwoCodeResultViewController::backToRootVC() {

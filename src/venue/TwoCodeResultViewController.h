@@ -3,7 +3,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/QQViewController.h"
 #include "kit/net/HttpRequest.h"
@@ -38,11 +37,12 @@ public:
                                    const std::optional<std::string>& verifyCode,
                                    const std::optional<std::string>& mac);
     void SigninGiveCoinWithCoinType(const std::optional<std::string>& idcard, const std::string& type);
-    void AppConsumeWithIDCard(const std::optional<std::string>& code, const std::optional<std::string>& idcard,
+    void AppConsumeWithIDCard(const std::optional<std::string>& code,
+                              const std::optional<std::string>& idcard,
                               const std::optional<std::string>& mac);
     void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
 
-    // Shows a result page in place of the one before it.
+    // Adds a result page over whatever the screen shows already.
     void MakeUISuccess(bool success, const std::optional<std::string>& message, int type);
 
     void requestFinished(kit::HttpRequest& request) override;
@@ -62,6 +62,5 @@ private:
     void openPayPassword(bool create);
 
     std::optional<std::string> NsCode_;
-    std::shared_ptr<QQButton> tryBtn_;
-    std::vector<std::shared_ptr<kit::View>> page_;  // the views of the page on show
+    std::shared_ptr<QQButton> tryBtn_;  // of the last failure page
 };

@@ -10,6 +10,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
+#include "venue/TopLeftImageView.h"
 #include "venue/TwoCodeResultViewController.h"
 
 namespace {
@@ -73,13 +74,13 @@ void TwoCodeViewController::addNavBar() {
     auto back = std::make_shared<kit::Button>(kit::Rect(0, y, backImage->size().width + 20, 44));
     back->setImage(backImage, kit::kControlStateNormal);
     back->setImage(backImage, kit::kControlStateHighlighted);
-    back->addAction(kit::ControlEvent::TouchUpInside, kit::weakCall(this, &TwoCodeViewController::backButtonClick));
+    back->addAction(kit::ControlEvent::TouchUpInside,
+                    kit::weakCall(this, &TwoCodeViewController::backButtonClick));
     bar->addSubview(back);
 
-    auto frame = std::make_shared<kit::ImageView>(kit::Rect(0, h, w, sh - h + offsetH_));
-    frame->setContentMode(kit::ContentMode::Top);  // top-left: the picture is drawn at its own size
-    frame->setImage(kit::Image::named(sh > 480 ? "qrcode_scan_bg_Green_iphone5.png" : "qrcode_scan_bg_Green.png"));
-    frame->setClipsToBounds(true);
+    auto frame = std::make_shared<TopLeftImageView>(kit::Rect(0, h, w, sh - h + offsetH_));
+    frame->setImage(
+        kit::Image::named(sh > 480 ? "qrcode_scan_bg_Green_iphone5.png" : "qrcode_scan_bg_Green.png"));
     root->addSubview(frame);
 
     auto hint = std::make_shared<kit::Label>(kit::Rect(0, 400 - offsetH_, w, 20));
@@ -143,13 +144,15 @@ void TwoCodeViewController::stopCamera() {
     if (previewLayer_) previewLayer_->removeFromSuperview();
 }
 
-void TwoCodeViewController::captureOutput(kit::CaptureMetadataOutput&, const std::vector<kit::MetadataObject>& objects) {
+void TwoCodeViewController::captureOutput(kit::CaptureMetadataOutput&,
+                                          const std::vector<kit::MetadataObject>& objects) {
     // Nothing recognised, or a code already on its way: the scan goes on as it is.
     if (objects.empty() || handling_) return;
     handling_ = true;
     stopCamera();
     std::string described;
-    for (const auto& object : objects) described += object.type + " " + object.stringValue.value_or("(null)") + "\n";
+    for (const auto& object : objects)
+        described += object.type + " " + object.stringValue.value_or("(null)") + "\n";
     kit::Log::write(described);
 
     strverifyCode_ = objects.front().stringValue;
@@ -189,7 +192,8 @@ void TwoCodeViewController::addToolBar() {
     const kit::Size size = kit::Image::named(looks[0].normal)->size();
     const double gap = (w - 3 * size.width) / 4;
     for (int i = 0; i < 3; ++i) {
-        auto button = std::make_shared<kit::Button>(kit::Rect(gap + i * (size.width + gap), 10, size.width, size.height));
+        auto button = std::make_shared<kit::Button>(
+            kit::Rect(gap + i * (size.width + gap), 10, size.width, size.height));
         button->setImage(kit::Image::named(looks[i].normal), kit::kControlStateNormal);
         button->setImage(kit::Image::named(looks[i].highlighted), kit::kControlStateHighlighted);
         button->setTag(10 + i);

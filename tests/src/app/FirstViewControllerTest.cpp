@@ -135,7 +135,8 @@ TEST_F(HomeTabTest, TheBigButtonsOpenTheirScreensOnlyWhenTheirKeysAreStored) {
 
 TEST_F(HomeTabTest, NearbyAndCustomerServiceNeedNoKeys) {
     launchHome();
-    kit::Settings::standard().set(CityPickerCommonCityArray, kit::Value::Array{"299"});  // the list has a city
+    kit::Settings::standard().set(CityPickerCommonCityArray,
+                                  kit::Value::Array{"299"});  // the list has a city
     tap("附近");
     EXPECT_EQ(top(), "NetBarViewController");
     backToTabs();
@@ -322,4 +323,11 @@ TEST_F(HomeTabTest, EachWifiTapStartsANewVenueLogInAndEndsThePreviousOne) {
     EXPECT_NE(first, second);
     EXPECT_FALSE(first->isRunning());
     EXPECT_FALSE(first->hasLiveSenders());
+    // The page holds the newest run's sender threads; the first run's were joined when it ended.
+    ASSERT_TRUE(home().tdSendData());
+    EXPECT_EQ(home().tdSendData(), second->tdSendData());
+    EXPECT_EQ(home().tdBroad(), second->tdBroad());
+    ASSERT_TRUE(first->tdSendData());
+    EXPECT_FALSE(first->tdSendData()->joinable());
+    EXPECT_FALSE(first->tdBroad()->joinable());
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "kit/services/camera/CameraSimulation.h"
 #include "sandbox/operator/PictureMaker.h"
@@ -72,7 +75,9 @@ protected:
         return server().withModel([](sandbox::OperatorModel& model) { return model.wallet.balance(kId); });
     }
 
-    std::shared_ptr<TwoCodeViewController> openScanner() { return open(std::make_shared<TwoCodeViewController>()); }
+    std::shared_ptr<TwoCodeViewController> openScanner() {
+        return open(std::make_shared<TwoCodeViewController>());
+    }
     // Shows the picture to the camera and waits until the app has acted on what it read.
     void show(const kit::Bitmap& picture) {
         kit::CameraSimulation::showFrame(picture);
@@ -83,13 +88,21 @@ protected:
     TwoCodeResultViewController* result() const {
         return dynamic_cast<TwoCodeResultViewController*>(driver().topScreen());
     }
-    std::string pageText() const {
-        for (auto* screen = result(); screen;) {
+    // The texts of the result pages on the screen, oldest first: a later page is drawn over the
+    // earlier ones.
+    std::vector<std::string> pageTexts() const {
+        std::vector<std::string> texts;
+        if (auto* screen = result()) {
             for (const auto& view : screen->view()->subviews())
-                if (view->className() == "Label" && view->frame().y() > 100) return view->visibleText();
-            break;
+                if (view->className() == "Label" && view->frame().y() > 100)
+                    texts.push_back(view->visibleText());
         }
-        return "(no page)";
+        return texts;
+    }
+    // The text of the page on top.
+    std::string pageText() const {
+        const auto texts = pageTexts();
+        return texts.empty() ? "(no page)" : texts.back();
     }
     bool pageHasTryButton() const { return result() && result()->tryBtn() != nullptr; }
     void answerAndSettle(const std::string& button) {
@@ -152,6 +165,13 @@ TEST_F(CheckInTest, FirstUseGiftThenPayByAppWithThePayPasswordThenAlreadyPaid) {
     // The password fetch's answer is logged without the pay password's digest.
     EXPECT_TRUE(kit::Log::capturedContains("扫码dict"));
     EXPECT_FALSE(kit::Log::capturedContains(k123456));
+    // Each call's form goes to the log field by field, the verify key excepted.
+    for (const char* line : {"MArray = ", "strKey = verifyString", "MDstring = ***", "strKey = toIdcard",
+                             "MDstring = 2", "strKey = mac", "strKey = sign"})
+        EXPECT_TRUE(kit::Log::capturedContains(line)) << line;
+    const auto verifyKey = paid.value("verifyString");
+    ASSERT_TRUE(verifyKey && !verifyKey->empty());
+    EXPECT_FALSE(kit::Log::capturedContains(*verifyKey));
     kit::Log::stopCapture();
     driver().advance(5.1);
     EXPECT_EQ(stackSize(), 1u);
@@ -181,7 +201,8 @@ TEST_F(CheckInTest, NoCoinsOffersTheCounterOrACharge) {
     driver().runUntilIdle();
     scan(kDearVenue);
     answerAndSettle("线下消费");
-    EXPECT_EQ(pageText(), "通过客户端支付");
+    // The consumption's page is drawn over the (empty) page of the offer.
+    EXPECT_EQ(pageTexts(), (std::vector<std::string>{"", "通过客户端支付"}));
     EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 1u);
 }
 
@@ -198,20 +219,21 @@ TEST_F(CheckInTest, PayOfferCancelledGoesBackToTheRoot) {
     EXPECT_EQ(balance(), 5);
 }
 
-TEST_F(CheckInTest, RefusalsAndUnreadableRepliesEndOnTheFailurePage) {
+TEST_F(CheckInTest, RefusalsEndOnTheFailurePageAndUnreadableRepliesShowNothing) {
     struct Case {
         const char* what;
         std::string body;
-        std::string page;
+        std::optional<std::string> page;  // none: the screen keeps its bar only
         bool loggedOut;
     } cases[] = {
         {"9024 with a reason", R"({"state":0,"error":9024,"message":"身份已失效"})", "身份已失效", true},
         {"9024 without a reason", R"({"state":0,"error":"9024","message":""})", kUnknown, false},
         {"9024, no message at all", R"({"state":0,"error":9024})", kUnknown, false},
-        {"plain refusal", R"({"state":0,"error":1001,"message":"无效的场所二维码"})", "无效的场所二维码", false},
+        {"plain refusal", R"({"state":0,"error":1001,"message":"无效的场所二维码"})", "无效的场所二维码",
+         false},
         {"refusal without message", R"({"state":0})", kUnknown, false},
-        {"not JSON", "<html>502</html>", kUnknown, false},
-        {"unknown result", R"({"state":1,"result":6,"message":"?"})", kUnknown, false},
+        {"not JSON", "<html>502</html>", std::nullopt, false},
+        {"unknown result", R"({"state":1,"result":6,"message":"?"})", std::nullopt, false},
     };
     launch();
     for (const auto& c : cases) {
@@ -223,16 +245,20 @@ TEST_F(CheckInTest, RefusalsAndUnreadableRepliesEndOnTheFailurePage) {
         rootStack()->push(std::make_shared<TwoCodeViewController>(), false);
         driver().runUntilIdle();
         scan(kClientVenue);
-        EXPECT_EQ(pageText(), c.page);
-        EXPECT_TRUE(pageHasTryButton());
+        ASSERT_TRUE(result());
+        EXPECT_EQ(hud(), "");
+        EXPECT_EQ(pageText(), c.page.value_or("(no page)"));
+        EXPECT_EQ(pageHasTryButton(), c.page.has_value());
         EXPECT_EQ(store().has(kUserIdCard), !c.loggedOut);
         EXPECT_EQ(store().has(kUserName), !c.loggedOut);
         EXPECT_TRUE(store().has(kUserTelPhone));  // the phone, the gesture and the MAC stay
         EXPECT_TRUE(store().has(kUserGesturePassword));
         EXPECT_TRUE(store().has(kUserMac));
         EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 0u);
-        ASSERT_TRUE(driver().tap("确定"));
-        EXPECT_EQ(stackSize(), 1u);
+        if (c.page) {
+            ASSERT_TRUE(driver().tap("确定"));
+            EXPECT_EQ(stackSize(), 1u);
+        }
     }
 }
 
@@ -387,6 +413,33 @@ TEST_F(AltScannerTest, OtherCodesFailWithoutARequestAndCancelLeaves) {
     scanner->imagePickerControllerDidCancel(*reader);
     driver().runUntilIdle();
     EXPECT_EQ(stackSize(), 1u);
+}
+
+// A reply without the text to show gives an empty page, never "(null)" or a reason of our own.
+TEST_F(AltScannerTest, RepliesWithoutVerifyOrMessageShowAnEmptyPage) {
+    struct Case {
+        const char* what;
+        const char* body;
+        bool success;
+    } cases[] = {
+        {"consumed, no verify", R"({"state":1})", true},
+        {"refused, no message", R"({"state":0})", false},
+        {"refused, empty message", R"({"state":0,"message":""})", false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script("Appapi/ConsumeNew", c.body);
+        rootStack()->popToRoot(false);
+        rootStack()->push(std::make_shared<IOS7DownScan_ViewController>(), false);
+        driver().runUntilIdle();
+        scan(kClientVenue);
+        ASSERT_TRUE(result());
+        EXPECT_EQ(result()->isSuccessful, c.success);
+        EXPECT_EQ(result()->resultCode, std::optional<std::string>(""));
+        EXPECT_EQ(pageText(), "");
+        EXPECT_EQ(pageHasTryButton(), !c.success);
+    }
 }
 
 TEST_F(AltScannerTest, RefusalAndTransportFailure) {

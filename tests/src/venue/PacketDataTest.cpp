@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -237,22 +238,22 @@ TEST_F(PacketData03Test, StoresTheMacTextAsReadAndLogsTheBytes) {
     for (const Case& c : cases) {
         store.set(kUserMac, "00:00:00:00:00:01");
         PacketData03 body;
-        testing::internal::CaptureStdout();
         kit::Log::startCapture();
         EXPECT_TRUE(body.deserialize(c.body)) << c.name;
         kit::Log::stopCapture();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
         EXPECT_EQ(store.text(kUserMac), c.stored) << c.name;
         EXPECT_EQ(body.mac(), c.stored) << c.name;
         EXPECT_TRUE(kit::Log::capturedContains("len =18 , data is:")) << c.name;
         EXPECT_TRUE(kit::Log::capturedContains(c.stored ? "mac = " + *c.stored : "mac = (null)")) << c.name;
     }
+    // The bytes go to standard output in hexadecimal.
     PacketData03 coded;
-    kit::Log::startCapture();
+    testing::internal::CaptureStdout();
     ASSERT_TRUE(coded.deserialize(result("AA:BB:CC:DD:EE:FF", 7)));
-    kit::Log::stopCapture();
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "7 41 41 3a 42 42 3a 43 43 3a 44 44 3a 45 45 3a 46 46 \n");
     EXPECT_EQ(coded.resultCode(), 7);
-    EXPECT_TRUE(kit::Log::capturedContains("7 41 41 3a 42 42 3a 43 43 3a 44 44 3a 45 45 3a 46 46 "));
 }
 
 TEST_F(PacketData03Test, WrongLengthsKeepTheStoredMac) {

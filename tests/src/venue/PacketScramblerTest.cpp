@@ -1,10 +1,9 @@
 #include "venue/PacketScrambler.h"
 
-#include "kit/foundation/Log.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "kit/foundation/Base64.h"
@@ -148,15 +147,12 @@ TEST(PacketScrambler, AgreesWithThePlainBase64Codec) {
     }
 }
 
-TEST(PacketScrambler, DumpHexLogsLowerCaseWithoutLeadingZerosAndPrintsNothing) {
+TEST(PacketScrambler, DumpHexPrintsLowerCaseWithoutLeadingZerosToStandardOutput) {
     testing::internal::CaptureStdout();
-    kit::Log::startCapture();
     dumpHex(kit::Data{0x0A, 0xFF, 0x00});
     dumpHex(kit::Data{});
-    const auto lines = kit::Log::captured();
-    kit::Log::stopCapture();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(lines, (std::vector<std::string>{"a ff 0 ", ""}));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a ff 0 \n\n");
 }
 
 }  // namespace

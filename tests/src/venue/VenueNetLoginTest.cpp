@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/SettingsKeys.h"
@@ -39,10 +40,16 @@ constexpr const char* kName = "张三";
 constexpr const char* kBoxMac = "AA:BB:CC:DD:EE:FF";
 constexpr const char* kOldMac = "11:22:33:44:55:66";
 
-// The page the run is started from; the web page goes on its navigation stack.
-class HomeStandIn : public kit::ViewController {
+// The page the run is started from; the web page goes on its navigation stack, and it holds the
+// sender threads as the home page does.
+class HomeStandIn : public kit::ViewController, public VenueNetLoginHost {
 public:
     std::string className() const override { return "HomeStandIn"; }
+    void setTdSendData(std::shared_ptr<std::thread> thread) override { tdSendData = std::move(thread); }
+    void setTdBroad(std::shared_ptr<std::thread> thread) override { tdBroad = std::move(thread); }
+
+    std::shared_ptr<std::thread> tdSendData;
+    std::shared_ptr<std::thread> tdBroad;
 };
 
 // The loopback address the run keys its packets with (the "lo" interface's), as the box must.
@@ -73,7 +80,6 @@ protected:
         config.set(VenueNetLogin::kBroadcastPauseKey, kit::Value(0.01));
         config.set(VenueNetLogin::kAnswerPollKey, kit::Value(0.01));
         config.set(VenueNetLogin::kIdentityPauseKey, kit::Value(0.01));
-        config.set(VenueNetLogin::kWelcomePageKey, kit::Value(""));
     }
 
     void TearDown() override {
@@ -143,18 +149,28 @@ protected:
         auto* page = dynamic_cast<WebViewController*>(d().topScreen());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->titleName(), "");
-        EXPECT_EQ(page->URLstring(), kit::Config::shared().text(VenueNetLogin::kWelcomePageKey).value_or(""));
+        EXPECT_EQ(page->URLstring(), "");
     }
 
-    // Advances past a time-out and checks the run ended with `text` and kept the stored MAC.
-    void expectTimedOut(const std::shared_ptr<VenueNetLogin>& run, const std::string& text) {
-        d().advance(30.5);
-        ASSERT_EQ(run->state(), State::TimedOut);
-        expectEnded(*run);
-        EXPECT_EQ(d().hudText(), text);
-        EXPECT_EQ(kit::ProgressHUD::currentMode(), kit::HUDMode::Error);
+    // A run has no time-out: long after, it still listens in `state`, nothing is shown and the MAC
+    // we had stays.
+    void expectStillWaiting(const std::shared_ptr<VenueNetLogin>& run, State state) {
+        // Each sender logs its send after it has handed the send and its HUD text to the main loop.
+        ASSERT_TRUE(waitFor([&] {
+            return kit::Log::capturedContains("SENT (0): 一条广播") &&
+                   (state == State::Started || kit::Log::capturedContains("SENT (0): 发送了一条02包"));
+        }));
+        d().advance(600);
+        EXPECT_EQ(run->state(), state);
+        ASSERT_TRUE(run->udpSocket());
+        EXPECT_FALSE(run->udpSocket()->isClosed());
+        EXPECT_FALSE(kit::ProgressHUD::isVisible());
         EXPECT_EQ(storedMac(), kOldMac);
         EXPECT_EQ(d().topScreenClass(), "HomeStandIn");
+        // Without an answer the identity sender is still waiting for one.
+        if (state == State::Started) {
+            EXPECT_TRUE(run->hasLiveSenders());
+        }
     }
 
     std::unique_ptr<kit::testing::Simulator> sim;
@@ -163,11 +179,14 @@ protected:
     std::vector<std::shared_ptr<VenueNetLogin>> runs;
 };
 
-TEST_F(VenueNetLoginTest, LogsInStoresTheMacAndOpensTheWebPage) {
-    // Nothing answers on port 9 here: the page only has to be the configured one.
-    kit::Config::shared().set(VenueNetLogin::kWelcomePageKey, kit::Value("http://127.0.0.1:9/venue/welcome"));
+TEST_F(VenueNetLoginTest, LogsInStoresTheMacAndOpensAnEmptyWebPage) {
     auto& box = startBox(boxOptions());
     auto run = startRun();
+    // The page holds the run's two sender threads.
+    ASSERT_TRUE(run->tdSendData());
+    ASSERT_TRUE(run->tdBroad());
+    EXPECT_EQ(home->tdSendData, run->tdSendData());
+    EXPECT_EQ(home->tdBroad, run->tdBroad());
     EXPECT_EQ(run->address(), phoneAddress());
     const std::uint16_t phonePort = run->localPort();
     EXPECT_NE(phonePort, 0);
@@ -183,6 +202,8 @@ TEST_F(VenueNetLoginTest, LogsInStoresTheMacAndOpensTheWebPage) {
     EXPECT_EQ(run->serverIp(), box.serverAddress());
     EXPECT_EQ(run->serverPort(), box.serverPort());
     EXPECT_TRUE(run->isBroadSuccess());
+    EXPECT_FALSE(home->tdSendData->joinable());  // joined when the run ended
+    EXPECT_FALSE(home->tdBroad->joinable());
 
     for (const char* line :
          {"Ready", "SENT (0): 一条广播", "SENT (0): 发送了一条02包", "UDP成功发送数据",
@@ -258,14 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
         JunkCase{"ResultUnknownType", sandbox::VenueJunk::UnknownType, true, "RECV6: 没此数据"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Faults that leave the run without a usable answer or result: it ends at its time-out with an
-// error HUD, and the MAC we had stays.
+// Faults that leave the run without a usable answer or result: it keeps waiting, and the MAC we
+// had stays.
 struct SilentCase {
     const char* name;
     sandbox::VenueBoxFaults faults;
-    bool answerTaken;  // the identity went out; the result time-out ends the run
+    bool answerTaken;  // the identity went out (or its send failed); the run waits for a result
     const char* logLine;
-    bool identityArrives = true;  // false: the answer named port 0, where no send goes
+    bool identityArrives = true;  // false: the answer named no address or port a send can go to
 };
 
 sandbox::VenueBoxFaults silent() {
@@ -315,7 +336,7 @@ void PrintTo(const SilentCase& c, std::ostream* os) {
 
 class VenueNetLoginSilentTest : public VenueNetLoginTest, public ::testing::WithParamInterface<SilentCase> {};
 
-TEST_P(VenueNetLoginSilentTest, EndsAtItsTimeOutWithAnErrorHUD) {
+TEST_P(VenueNetLoginSilentTest, KeepsWaitingWithoutATimeOut) {
     const SilentCase& c = GetParam();
     kit::Settings::standard().set(kUserMac, kit::Value(kOldMac));
     auto& box = startBox(boxOptions(c.faults));
@@ -334,7 +355,7 @@ TEST_P(VenueNetLoginSilentTest, EndsAtItsTimeOutWithAnErrorHUD) {
         ASSERT_TRUE(waitFor([&] { return kit::Log::capturedContains(c.logLine); })) << c.logLine;
     }
     ASSERT_EQ(run->state(), c.answerTaken ? State::IdentitySent : State::Started);
-    expectTimedOut(run, c.answerTaken ? VenueNetLogin::kNoResultText : VenueNetLogin::kNoAnswerText);
+    expectStillWaiting(run, c.answerTaken ? State::IdentitySent : State::Started);
     EXPECT_EQ(box.report().discoveries, 1);  // one discovery per run
     if (!c.answerTaken) {
         EXPECT_TRUE(box.report().identities.empty());
@@ -361,16 +382,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "RECV: 数据长度错误"},
         SilentCase{"ResultHeaderOnlyOnly", junkInstead(sandbox::VenueJunk::HeaderOnly, true), true,
                    "RECV: 数据长度错误"},
-        SilentCase{"ServerIpNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::ServerIp), false,
-                   "RECV5: 广播响应已丢弃"},
+        // A server slot that is no IPv4 address (or not UTF-8) names nothing a send can go to.
+        SilentCase{"ServerIpNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::ServerIp), true, "UDP发送数据失败",
+                   false},
+        SilentCase{"ServerNotAnAddress", ipText("venue.local"), true, "UDP发送数据失败", false},
+        SilentCase{"ServerOctetTooLarge", ipText("127.0.0.256"), true, "UDP发送数据失败", false},
         // A port slot without digits (or not UTF-8) names port 0, to which nothing can be sent.
         SilentCase{"ServerPortNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::ServerPort), true,
                    "UDP发送数据失败", false},
         SilentCase{"PortAbc", portText("abc"), true, "UDP发送数据失败", false},
         // Without a random code the venue refuses the identity.
-        SilentCase{"RandomCodeNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::RandomCode), true, ""},
-        SilentCase{"ServerNotAnAddress", ipText("venue.local"), false, "RECV5: 广播响应已丢弃"},
-        SilentCase{"ServerOctetTooLarge", ipText("127.0.0.256"), false, "RECV5: 广播响应已丢弃"}),
+        SilentCase{"RandomCodeNotUtf8", badUtf8(sandbox::VenueBadUtf8Slot::RandomCode), true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VenueNetLoginTest, AUnitNameThatIsNotUtf8DoesNotMatter) {
@@ -409,8 +431,8 @@ TEST_F(VenueNetLoginTest, PortAndMacFormsOfOtherBoxesComplete) {
     struct Case {
         const char* name;
         sandbox::VenuePortForm port;
-        std::string mac;                        // the box's MAC text
-        std::optional<std::string> stored;      // kUserMac afterwards
+        std::string mac;                    // the box's MAC text
+        std::optional<std::string> stored;  // kUserMac afterwards
         bool macNotUtf8 = false;
     };
     const Case cases[] = {
@@ -491,30 +513,37 @@ TEST_F(VenueNetLoginTest, TheIdentityGoesOnceToTheAnswerInForce) {
     const std::string code = toSecond ? "code-2" : "code-1";
     EXPECT_EQ(identity.randomCode(), std::optional<std::string>(code));
     EXPECT_EQ(identity.mobileNo(), std::optional<std::string>(kPhone));
-    EXPECT_EQ(run->serverIp(), toSecond ? "127.0.0.4" : "127.0.0.3");
-    EXPECT_EQ(run->lastrandomCode(), code);
+    // Both answers are taken, the later one last, whether or not the identity had left by then.
+    ASSERT_TRUE(waitFor([] { return kit::Log::capturedContains("lastcode-2"); }));
+    EXPECT_EQ(run->serverIp(), "127.0.0.4");
+    EXPECT_EQ(run->lastrandomCode(), "code-2");
     EXPECT_EQ(run->state(), State::IdentitySent);
 }
 
-TEST_F(VenueNetLoginTest, AnAnswerAfterTheIdentityLeftIsDropped) {
-    startBox(boxOptions(noResult()));
+TEST_F(VenueNetLoginTest, AnAnswerAfterTheIdentityLeftIsShownAndTakenButSendsNothing) {
+    auto& box = startBox(boxOptions(noResult()));
     auto run = startRun();
     ASSERT_TRUE(waitForState(run, State::IdentitySent));
-    const std::string serverIp = run->serverIp();
+    ASSERT_TRUE(box.waitUntil([](const auto& r) { return !r.identities.empty(); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !run->hasLiveSenders(); }));
 
     // A late answer naming another server, sent straight to the run's socket.
     PacketData01 answer;
     answer.setServerIp("127.0.0.3");
-    answer.setServerPort("4000");
+    answer.setServerPort("70000");
     answer.setRandomCode("late");
     auto peer = kit::UdpSocket::create();
     ASSERT_TRUE(peer->bind(0, "127.0.0.2"));
     const PacketKey key = derivePacketKey(*venueKeySeed(), phoneAddress(), "20001");
     ASSERT_TRUE(peer->sendTo(VenueDatagram::encode(answer, key), "127.0.0.1", run->localPort()));
-    ASSERT_TRUE(waitFor([] { return kit::Log::capturedContains("RECV5: 广播响应已丢弃（身份包已发送）"); }));
-    EXPECT_EQ(run->serverIp(), serverIp);
-    EXPECT_NE(run->lastrandomCode(), "late");
+    ASSERT_TRUE(waitFor([] { return kit::Log::capturedContains("lastlate"); }));
+    EXPECT_EQ(d().hudText(), VenueNetLogin::kConnectingText);
+    EXPECT_EQ(run->serverIp(), "127.0.0.3");
+    EXPECT_EQ(run->serverPort(), 70000);  // the number as written; a send takes its low 16 bits
+    EXPECT_EQ(run->lastrandomCode(), "late");
     EXPECT_EQ(run->state(), State::IdentitySent);
+    d().advance(5);
+    EXPECT_EQ(box.report().identities.size(), 1u);
 }
 
 // A result whose last scrambled byte happens to be 0x3D ("=") must not lose that byte to the
@@ -559,7 +588,7 @@ TEST_F(VenueNetLoginTest, ASecondStartEndsTheFirstRun) {
     expectEnded(*first);
     expectSucceeded(second, kBoxMac);
 
-    // Only the second run's identity went out, and the first run's time-out never shows.
+    // Only the second run's identity went out; the first run stays ended.
     EXPECT_TRUE(quiet.report().identities.empty());
     EXPECT_EQ(venue.report().identities.size(), 1u);
     d().advance(60);
@@ -579,8 +608,6 @@ TEST_F(VenueNetLoginTest, DroppingTheRunEndsIt) {
     }
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(socket->isClosed());
-    d().advance(60);
-    EXPECT_NE(d().hudText(), VenueNetLogin::kNoAnswerText);
 }
 
 class VenueNetLoginStartTest : public VenueNetLoginTest {
@@ -589,8 +616,11 @@ protected:
         auto run = startRun();
         EXPECT_EQ(run->state(), State::Failed);
         EXPECT_FALSE(run->hasLiveSenders());
-        EXPECT_EQ(d().hudText(), VenueNetLogin::kStartFailedText);
-        EXPECT_EQ(kit::ProgressHUD::currentMode(), kit::HUDMode::Error);
+        EXPECT_FALSE(run->tdSendData());
+        EXPECT_FALSE(home->tdSendData);
+        // Only the debug log knows.
+        d().runUntilIdle();
+        EXPECT_FALSE(kit::ProgressHUD::isVisible());
         EXPECT_TRUE(kit::Log::capturedContains(logLine)) << logLine;
         EXPECT_FALSE(kit::Log::capturedContains("Ready"));
         run->stop();  // harmless on a run that never started
@@ -598,7 +628,7 @@ protected:
     }
 };
 
-TEST_F(VenueNetLoginStartTest, APortThatCannotBeBoundShowsAnError) {
+TEST_F(VenueNetLoginStartTest, APortThatCannotBeBoundOnlyWritesTheDebugLine) {
     // A port held by a socket without address reuse cannot be bound again.
     const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(holder, 0);
@@ -614,7 +644,7 @@ TEST_F(VenueNetLoginStartTest, APortThatCannotBeBoundShowsAnError) {
     ::close(holder);
 }
 
-TEST_F(VenueNetLoginStartTest, AMissingKeySeedShowsAnError) {
+TEST_F(VenueNetLoginStartTest, AMissingKeySeedOnlyWritesTheDebugLine) {
     kit::Config::shared().set(kVenueKeySeedConfigKey, kit::Value());
     expectStartFailed("no key seed");
 }
