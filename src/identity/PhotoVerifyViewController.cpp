@@ -85,12 +85,9 @@ void PhotoVerifyViewController::createUI() {
     hint->setBackgroundColor(kit::Color::clear());
     view()->addSubview(hint);
 
-    // 280 wide on every phone, centred: the small phone's W - 40, which on wider phones would put
-    // the hints right of centre and the last one against the edge. Round hints stay round.
     auto guide = std::make_shared<kit::ImageView>(
-        kit::Rect((w - 280) / 2, hint->frame().maxY() + 10, 280, w / 4.5));
+        kit::Rect((w - 280) / 2, hint->frame().maxY() + 10, w - 40, w / 4.5));
     guide->setImage(kit::Image::named("cameraprepare_guide"));
-    guide->setContentMode(kit::ContentMode::ScaleAspectFit);
     view()->addSubview(guide);
 
     auto caption = std::make_shared<kit::Label>(kit::Rect(guide->frame().x(), guide->frame().maxY(), 40, 20));
@@ -208,7 +205,8 @@ std::shared_ptr<kit::View> PhotoVerifyViewController::makeCameraOverlay() {
     close->setTitleColor(kit::Color::white(1, 0.4));
     close->setClipsToBounds(true);
     close->setCornerRadius(4);
-    close->addAction(kit::ControlEvent::TouchDown, kit::weakCall(this, &PhotoVerifyViewController::closeCameraOverlay));
+    close->addAction(kit::ControlEvent::TouchDown,
+                     kit::weakCall(this, &PhotoVerifyViewController::closeCameraOverlay));
     cameraOverlay_->addSubview(close);
 
     auto title = std::make_shared<kit::Label>(kit::Rect(c / 1.6, vh / 24, w, 20));
@@ -233,8 +231,8 @@ void PhotoVerifyViewController::scrollViewDidEndDecelerating(kit::ScrollView& sc
     if (scrollView.contentOffset().x > 3 * (view()->bounds().width() - 20)) closeCameraOverlay();
 }
 
-void PhotoVerifyViewController::imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
-                                                                                  const kit::ImagePickerInfo& info) {
+void PhotoVerifyViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
+    kit::ImagePickerController& picker, const kit::ImagePickerInfo& info) {
     auto crop = std::make_shared<LumoCropViewController>();
     crop->delegate = kit::weakOf(this);
     crop->image = info.originalImage;  // the unedited picture
@@ -247,12 +245,14 @@ void PhotoVerifyViewController::imagePickerControllerDidCancel(kit::ImagePickerC
     picker.dismissViewController(true);
 }
 
-void PhotoVerifyViewController::cropViewController(LumoCropViewController&, std::shared_ptr<kit::Image> croppedImage) {
+void PhotoVerifyViewController::cropViewController(LumoCropViewController&,
+                                                   std::shared_ptr<kit::Image> croppedImage) {
     kit::Application::shared().setStatusBarHidden(false);
     auto picker = imagePicker_;  // showing this screen again forgets the member
     if (!picker) return;
     picker->dismissViewController(
-        false, kit::weakBlock<>(this, [croppedImage](PhotoVerifyViewController& self) { self.takePhoto(croppedImage); }));
+        false, kit::weakBlock<>(
+                   this, [croppedImage](PhotoVerifyViewController& self) { self.takePhoto(croppedImage); }));
 }
 
 void PhotoVerifyViewController::cropViewControllerDidCancle(LumoCropViewController&) {
