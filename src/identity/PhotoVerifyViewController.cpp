@@ -205,8 +205,7 @@ std::shared_ptr<kit::View> PhotoVerifyViewController::makeCameraOverlay() {
     close->setTitleColor(kit::Color::white(1, 0.4));
     close->setClipsToBounds(true);
     close->setCornerRadius(4);
-    close->addAction(kit::ControlEvent::TouchDown,
-                     kit::weakCall(this, &PhotoVerifyViewController::closeCameraOverlay));
+    close->addAction(kit::ControlEvent::TouchDown, kit::weakCall(this, &PhotoVerifyViewController::closeCameraOverlay));
     cameraOverlay_->addSubview(close);
 
     auto title = std::make_shared<kit::Label>(kit::Rect(c / 1.6, vh / 24, w, 20));
@@ -231,8 +230,8 @@ void PhotoVerifyViewController::scrollViewDidEndDecelerating(kit::ScrollView& sc
     if (scrollView.contentOffset().x > 3 * (view()->bounds().width() - 20)) closeCameraOverlay();
 }
 
-void PhotoVerifyViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
-    kit::ImagePickerController& picker, const kit::ImagePickerInfo& info) {
+void PhotoVerifyViewController::imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController& picker,
+                                                                                  const kit::ImagePickerInfo& info) {
     auto crop = std::make_shared<LumoCropViewController>();
     crop->delegate = kit::weakOf(this);
     crop->image = info.originalImage;  // the unedited picture
@@ -245,14 +244,12 @@ void PhotoVerifyViewController::imagePickerControllerDidCancel(kit::ImagePickerC
     picker.dismissViewController(true);
 }
 
-void PhotoVerifyViewController::cropViewController(LumoCropViewController&,
-                                                   std::shared_ptr<kit::Image> croppedImage) {
+void PhotoVerifyViewController::cropViewController(LumoCropViewController&, std::shared_ptr<kit::Image> croppedImage) {
     kit::Application::shared().setStatusBarHidden(false);
     auto picker = imagePicker_;  // showing this screen again forgets the member
     if (!picker) return;
     picker->dismissViewController(
-        false, kit::weakBlock<>(
-                   this, [croppedImage](PhotoVerifyViewController& self) { self.takePhoto(croppedImage); }));
+        false, kit::weakBlock<>(this, [croppedImage](PhotoVerifyViewController& self) { self.takePhoto(croppedImage); }));
 }
 
 void PhotoVerifyViewController::cropViewControllerDidCancle(LumoCropViewController&) {
