@@ -12,6 +12,7 @@
 #include "kit/foundation/Base64.h"
 #include "kit/ui/Image.h"
 #include "sandbox/operator/FormDecoder.h"
+#include "sandbox/operator/OperatorConfig.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 
@@ -249,20 +250,26 @@ TEST_F(PhotoVerifyViewControllerTest, BackBeforeTheLockOpensStillKeepsTheAccepte
 }
 
 TEST_F(PhotoVerifyViewControllerTest, TheReviewIsPolledAtTheAddressTheServerNames) {
-    // Another host name and a path outside the web API: posted to as given.
-    const std::string beat =
-        "http://localhost:" + server().host().substr(server().host().find(':') + 1) + "/review/beat";
+    // The review runs on another server than the web API, under a path of its own.
+    std::string error;
+    auto config = sandbox::OperatorConfig::loadDefault(&error);
+    ASSERT_TRUE(config) << error;
+    sandbox::OperatorOptions options;
+    options.config = *config;
+    sandbox::OperatorServer reviews(std::move(options));
+    ASSERT_TRUE(reviews.start(&error)) << error;
+    reviews.script().queue("review/beat", sandbox::ScriptedReply::json(R"({"state":1,"result":3})"));
+    const std::string beat = "http://" + reviews.host() + "/review/beat";
     script(kUploadPath, R"({"state":1,"result":2,"id":"77","message":"审核中","beatUrl":")" + beat + "\"}");
-    script("review/beat", R"({"state":1,"result":3})");
     photo_ = openFromCard();
     capture();
     upload();
     EXPECT_EQ(photo_->beaturl(), beat);
     answer("确定");
     driver().advance(PhotoVerifyViewController::kPollSeconds);
-    ASSERT_TRUE(waitForRequests("review/beat", 1));
+    ASSERT_TRUE(waitFor([&] { return !reviews.script().requestsFor("review/beat").empty(); }));
     ASSERT_TRUE(settle());
-    const auto poll = server().script().requestsFor("review/beat").front();
+    const auto poll = reviews.script().requestsFor("review/beat").front();
     EXPECT_EQ(poll.method, "POST");
     const auto form = sandbox::FormDecoder::decode(poll.body);
     ASSERT_TRUE(form.ok);
@@ -270,8 +277,9 @@ TEST_F(PhotoVerifyViewControllerTest, TheReviewIsPolledAtTheAddressTheServerName
     EXPECT_EQ(form.fields[0].first, "verifyString");
     EXPECT_EQ(form.fields[1], (std::pair<std::string, std::string>{"id", "77"}));
     EXPECT_EQ(form.fields[2].first, "sign");
-    EXPECT_TRUE(photo_->isPollArmed());
+    EXPECT_TRUE(photo_->isPollArmed());  // "still under review": polled again
     EXPECT_EQ(requestCount(kPollPath), 0u);
+    reviews.stop();
 }
 
 TEST_F(PhotoVerifyViewControllerTest, UploadRefusalsRouteByTheirCode) {
