@@ -11,7 +11,6 @@
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"
-#include "kit/ui/BlockAlert.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
@@ -24,7 +23,6 @@ constexpr const char* kLocked = "您的Ovidra通用账号密码已经锁定，�
 constexpr const char* kEmptyPassword = "密码不能为空";
 constexpr const char* kPasswordLength = "密码大于6位小于18位";
 constexpr const char* kWrongPassword = "密码错误，还可以输入%d次,连续五次错误只能重新认证找回密码";
-constexpr const char* kForgotten = "忘记密码，请重新验证身份";
 constexpr const char* kRequestFailed = "数据加载失败，请稍后重试";
 constexpr const char* kFullTries = "5";
 
@@ -112,8 +110,7 @@ void AccountPasswordController::makeUI() {
     forgetBtn_->setTitle("忘记密码?");
     forgetBtn_->setTitleColor(kit::Color::gray());
     forgetBtn_->titleLabel()->setFont(kit::Font::systemFont(14));
-    // On lifting the finger, and only after a confirmation: the recovery wipes the identity.
-    forgetBtn_->addAction(kit::ControlEvent::TouchUpInside,
+    forgetBtn_->addAction(kit::ControlEvent::TouchDown,
                           kit::weakCall(this, &AccountPasswordController::forget));
     scrollView_->addSubview(forgetBtn_);
 }
@@ -201,10 +198,7 @@ void AccountPasswordController::alertView(kit::AlertView& alertView, int buttonI
 }
 
 void AccountPasswordController::forget() {
-    kit::BlockAlert::show(webtext::kTitle, kForgotten, "取消", {"确定"},
-                          kit::weakBlock<int>(this, [](AccountPasswordController& self, int index) {
-                              if (index == 1) self.Certification();
-                          }));
+    Certification();
 }
 
 void AccountPasswordController::Certification() {

@@ -143,9 +143,8 @@ void CardNameViewController_02::enterBtnClicked() {
     if (WebApi::isOffline()) return kit::ProgressHUD::showError(webtext::kOffline, 3, this);
     kit::ProgressHUD::show(kChecking, this);
     auto& store = kit::Settings::standard();
-    // The MAC text of the last venue log-in, the one MAC the app keeps.
-    sendPostRequest(idcard, name, store.text(kUserTelPhone).value_or(""), store.text(kUserMac).value_or(""),
-                    "1");
+    sendPostRequest(idcard, name, store.text(kUserTelPhone).value_or(""),
+                    store.text(kUserMutableMac).value_or(""), "1");
 }
 
 void CardNameViewController_02::sendPostRequest(const std::string& idcard, const std::string& name,

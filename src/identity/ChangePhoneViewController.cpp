@@ -181,10 +181,9 @@ void ChangePhoneViewController::recheck() {
     if (WebApi::isOffline()) return kit::ProgressHUD::showError(webtext::kOffline, 3, this);
     kit::ProgressHUD::show(kChecking, this);
     auto& store = kit::Settings::standard();
-    // The MAC text of the last venue log-in, the one MAC the app keeps (as the name and ID screen).
     auto request = WebApi::sendSigned(
         "Appapi/CheckAllParams",
-        {idCard, Name, store.text(kUserTelPhone).value_or(""), "1", store.text(kUserMac).value_or("")},
+        {idCard, Name, store.text(kUserTelPhone).value_or(""), "1", store.text(kUserMutableMac).value_or("")},
         {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), kTagCheck);
     if (!request) kit::ProgressHUD::dismiss(this);
 }

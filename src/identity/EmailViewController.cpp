@@ -57,6 +57,18 @@ std::string EmailViewController::md5(const std::string& text, const std::optiona
     return kit::Digest::md5Hex(text, kit::Digest::HexCase::Upper);
 }
 
+std::string EmailViewController::md516(const std::string& text, const std::optional<std::string>& no) {
+    return md5(text, no);
+}
+
+std::string EmailViewController::getMd5_32Bit_String(const std::string& text) {
+    return kit::Digest::md5Hex(text, kit::Digest::HexCase::Lower);
+}
+
+std::string EmailViewController::md5HexDigest(const std::string& text, const std::string& no) {
+    return kit::Digest::md5Hex(no + text, kit::Digest::HexCase::Lower);
+}
+
 void EmailViewController::viewDidLoad() {
     addNavBarWithTitle(kTitle, true, false, false, kit::weakBlock(this, [](EmailViewController& self) {
                            if (auto nav = self.navigationController()) nav->popToRoot(true);

@@ -42,6 +42,12 @@ public:
     static std::string getDate();
     // 32 upper-case hexadecimal digits of the MD5 of `text`; `no` does not enter the result.
     static std::string md5(const std::string& text, const std::optional<std::string>& no);
+    // The same 32 upper-case digits as md5, `no` left out as there.
+    static std::string md516(const std::string& text, const std::optional<std::string>& no);
+    // 32 lower-case hexadecimal digits of the MD5 of `text`.
+    static std::string getMd5_32Bit_String(const std::string& text);
+    // Lower-case hexadecimal MD5 of `no` followed by `text`.
+    static std::string md5HexDigest(const std::string& text, const std::string& no);
     // Seconds since 1970 that getDate reads (the system clock unless a test sets another).
     static void setCurrentTimeSource(std::function<double()> source);
 

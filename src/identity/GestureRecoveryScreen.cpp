@@ -54,13 +54,6 @@ std::optional<std::string> GestureRecoveryScreen::idNumberRefusal(const std::str
     return std::nullopt;
 }
 
-std::string GestureRecoveryScreen::storedForm(std::string idNumber) {
-    for (char& c : idNumber) {
-        if (c == 'x') c = 'X';
-    }
-    return idNumber;
-}
-
 void GestureRecoveryScreen::passOn(const char* key, const std::shared_ptr<kit::ViewController>& next) {
     kit::Settings::standard().remove(key);
     if (auto nav = navigationController()) nav->push(next, true);

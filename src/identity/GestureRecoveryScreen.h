@@ -43,8 +43,6 @@ protected:
     // The shape checks of an ID number (empty, length, pattern, check character); the refusal text,
     // or nothing when the number passes them.
     static std::optional<std::string> idNumberRefusal(const std::string& typed, const IdTexts& texts);
-    // An ID number as the name and ID screen stores it: a lower-case "x" becomes "X".
-    static std::string storedForm(std::string idNumber);
 
     // Ends editing and gives the typed text.
     std::string takeTypedText();

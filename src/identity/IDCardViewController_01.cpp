@@ -16,7 +16,6 @@ void IDCardViewController_01::enterBtnClicked() {
     UserModel::sharedInstance().setIdCard(typed);
     if (auto refusal = idNumberRefusal(typed, {kEmpty, kBadPattern})) return WebApi::showAlert(*refusal);
     const auto stored = kit::Settings::standard().text(kUserIdCard);
-    // Compared in the form the name and ID screen stores, so a lower-case "x" is no mismatch.
-    if (!stored || storedForm(typed) != storedForm(*stored)) return WebApi::showAlert(kMismatch);
+    if (!stored || typed != *stored) return WebApi::showAlert(kMismatch);
     passOn(kUserGesturePassword, newLock());
 }

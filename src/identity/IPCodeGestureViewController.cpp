@@ -18,8 +18,7 @@ void IPCodeGestureViewController::enterBtnClicked2() {
     if (auto refusal = idNumberRefusal(typed, {kEmpty, kBadPattern})) return WebApi::showAlert(*refusal);
     const auto stored = kit::Settings::standard().text(kUserIdCard);
     if (!stored) return;
-    // Compared in the form the name and ID screen stores, so a lower-case "x" is no mismatch.
-    if (storedForm(typed) != storedForm(*stored)) return WebApi::showAlert(kMismatch);
+    if (typed != *stored) return WebApi::showAlert(kMismatch);
     if (!isConsumption) return passOn(kUserGesturePassword, newLock());
     if (auto create = Shell::payPasswordScreen()) passOn(kUserPayword, create);
 }

@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kEmptyPassword = "密码不能为空";
 constexpr const char* kPasswordLength = "密码大于6位小于18位";
 constexpr const char* kMismatch = "两次密码不一致，请重新填写";
-constexpr const char* kRequestFailed = "数据加载失败，请稍后重试";
 
 std::shared_ptr<QQField> passwordField(kit::Rect frame, const std::string& placeholder) {
     auto field = std::make_shared<QQField>(frame, placeholder);
@@ -91,10 +90,4 @@ void ModifyAcPassWord::requestFinished(kit::HttpRequest& request) {
     Loginpassword_.clear();
     WebApi::showAlert(WebApi::message(*reply, ""));
     if (auto nav = navigationController()) nav->popToRoot(false);
-}
-
-void ModifyAcPassWord::requestFailed(kit::HttpRequest& request) {
-    WebApi::logFailure(request);
-    kit::ProgressHUD::dismiss(this);
-    WebApi::showAlert(kRequestFailed);
 }

@@ -29,7 +29,6 @@ public:
     void EditPasswordWithIdcard(const std::optional<std::string>& idcard, const std::string& password);
 
     void requestFinished(kit::HttpRequest& request) override;
-    void requestFailed(kit::HttpRequest& request) override;
     bool shouldChangeCharactersInRange(kit::TextField& field, std::size_t location, std::size_t length,
                                        const std::string& replacement) override;
 

@@ -20,8 +20,8 @@ kit::Value valueOf(const std::optional<std::string>& text) {
 
 void PelkSecondDetailViewController::viewDidLoad() {
     kit::ViewController::viewDidLoad();
-    // Laid over another screen: dim enough for the white text to read.
-    view()->setBackgroundColor(kit::Color::white(0, 0.8));
+    // A plain screen has no colour of its own: whatever lies beneath shows through.
+    view()->setBackgroundColor(kit::Color::clear());
     const kit::Rect v = view()->bounds();
     auto& store = kit::Settings::standard();
 

@@ -1,4 +1,7 @@
 // The photo screen's upload and review poll.
+#include <cctype>
+#include <string>
+
 #include "base/SettingsKeys.h"
 #include "base/Shell.h"
 #include "identity/GesturePasswordController.h"
@@ -44,11 +47,13 @@ std::string textOf(const kit::Value& value) {
     return {};
 }
 
-// The poll address must lead back to the web API the app is configured for: the upload reply
-// cannot send the signed poll, and the ID it carries, anywhere else.
-bool isOwnWebApi(const std::string& address) {
-    const std::string base = WebApi::baseAddress();
-    return address.size() > base.size() && address.compare(0, base.size(), base) == 0;
+// The poll goes to whatever web address the server names, but only over http or https.
+bool isWebAddress(const std::string& address) {
+    const auto end = address.find("://");
+    if (end == std::string::npos || end + 3 == address.size()) return false;
+    std::string scheme = address.substr(0, end);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
 }
 }  // namespace
 
@@ -148,8 +153,8 @@ void PhotoVerifyViewController::uploadFinished(const std::optional<kit::Value>& 
 
 void PhotoVerifyViewController::reviewPending(const kit::Value& reply) {
     const std::string address = textOf(reply["beatUrl"]);
-    if (!isOwnWebApi(address)) {
-        kit::Log::write("照片验证: review poll address refused (not the web API's host)");
+    if (!isWebAddress(address)) {
+        kit::Log::write("照片验证: review poll address refused (not an http or https address)");
         return uploadFailed();
     }
     strid_ = textOf(reply["id"]);
@@ -167,11 +172,16 @@ void PhotoVerifyViewController::reviewPending(const kit::Value& reply) {
 void PhotoVerifyViewController::acceptedAtOnce() {
     UserModel::sharedInstance().setPhotoData(recompressed());
     kit::ProgressHUD::showSuccess(kAccepted, 2, this);
-    kit::MainQueue::after(kLockDelay, kit::weakCall(this, &PhotoVerifyViewController::openGestureLock));
+    // The server has accepted the identity: it is stored even when the user has left this screen
+    // meanwhile. Only the lock needs the screen, still on show.
+    std::weak_ptr<PhotoVerifyViewController> weak = kit::weakOf(this);
+    kit::MainQueue::after(kLockDelay, [weak] {
+        IdentityReset::commitIdentity();
+        if (auto self = weak.lock(); self && self->isOnShow()) self->openGestureLock();
+    });
 }
 
 void PhotoVerifyViewController::openGestureLock() {
-    IdentityReset::commitIdentity();
     presentViewController(kit::NavigationController::make(std::make_shared<GesturePasswordController>()),
                           true);
 }

@@ -85,12 +85,9 @@ void PhotoVerifyViewController::createUI() {
     hint->setBackgroundColor(kit::Color::clear());
     view()->addSubview(hint);
 
-    // 280 wide on every phone, centred: the small phone's W - 40, which on wider phones would put
-    // the hints right of centre and the last one against the edge. Round hints stay round.
     auto guide = std::make_shared<kit::ImageView>(
-        kit::Rect((w - 280) / 2, hint->frame().maxY() + 10, 280, w / 4.5));
+        kit::Rect((w - 280) / 2, hint->frame().maxY() + 10, w - 40, w / 4.5));
     guide->setImage(kit::Image::named("cameraprepare_guide"));
-    guide->setContentMode(kit::ContentMode::ScaleAspectFit);
     view()->addSubview(guide);
 
     auto caption = std::make_shared<kit::Label>(kit::Rect(guide->frame().x(), guide->frame().maxY(), 40, 20));

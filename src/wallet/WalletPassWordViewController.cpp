@@ -208,8 +208,9 @@ void WalletPassWordViewController::sixDigitsTyped() {
         }
         case Step::ChangeConfirm:
             if (typedString == FirstPass) {
-                pendingDigest_ = md5(typedString);
-                return editPaymentPwdWithIdCard(store.text(kUserIdCard), *pendingDigest_);
+                typedString = md5(typedString);
+                store.set(kUserPayword, typedString);
+                return editPaymentPwdWithIdCard(store.text(kUserIdCard), typedString);
             }
             kit::AlertView::show(webtext::kTitle, kMismatch, {webtext::kOK}, kit::weakOf(this),
                                  kAlertChangeMismatch);
@@ -225,9 +226,10 @@ void WalletPassWordViewController::sixDigitsTyped() {
             return GetTimeCodeWithverifyString();
         case Step::CreateConfirm:
             if (typedString == FirstPass) {
-                pendingDigest_ = md5(typedString);
-                if (isAuthen) return editPaymentPwdWithIdCard(store.text(kUserIdCard), *pendingDigest_);
-                SetPaymentPwdWithIdCard(store.text(kUserIdCard), *pendingDigest_);
+                typedString = md5(typedString);
+                store.set(kUserPayword, typedString);
+                if (isAuthen) return editPaymentPwdWithIdCard(store.text(kUserIdCard), typedString);
+                SetPaymentPwdWithIdCard(store.text(kUserIdCard), typedString);
                 kit::ProgressHUD::show(kSaving, this);
                 return;
             }
@@ -276,8 +278,6 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
         case kTagEdit:
             if (!reply) return;
             if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
-            // Only a password the server took is the one to check against from now on.
-            if (pendingDigest_) store.set(kUserPayword, *pendingDigest_);
             kit::AlertView::show(webtext::kTitle, WebApi::message(*reply, ""), {webtext::kOK},
                                  kit::weakOf(this), kAlertChanged);
             return;
@@ -288,7 +288,6 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
         case kTagSet:
             if (!reply) return;
             if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
-            if (pendingDigest_) store.set(kUserPayword, *pendingDigest_);
             store.set(kUserforgetPassWordState, kNO);
             if (isVerifyPW) {
                 kit::AlertView::show(kPayTitle, WebApi::message(*reply, ""), {kCancel, kPay},

@@ -15,8 +15,8 @@
 // The pay password ("消费密码"): six digits that guard paying a venue with coins and giving coins
 // away. One instance is one step of a flow — create (enter, enter again), change (old, new, new
 // again) or verify before a payment — and each step pushes the next as a new instance. The
-// server keeps the password; the device keeps its MD5 under kUserPayword once the server has
-// accepted it, and allows five wrong entries per server day (kUserPassWrong, kUserCurrentTime).
+// server keeps the password; the device keeps its MD5 under kUserPayword, written as the new
+// password is sent, and allows five wrong entries per server day (kUserPassWrong, kUserCurrentTime).
 class WalletPassWordViewController : public QQViewController,
                                      public kit::HttpRequestDelegate,
                                      public kit::TextFieldDelegate,
@@ -99,8 +99,6 @@ private:
 
     Step step_ = Step::CreateFirst;
     std::string typedString;
-    // The digest waiting for the server's acceptance; stored under kUserPayword only then.
-    std::optional<std::string> pendingDigest_;
     // The digest of the six digits a verification checks once the server's day is known.
     std::optional<std::string> checkedDigest_;
     std::shared_ptr<kit::Label> downlabel_;

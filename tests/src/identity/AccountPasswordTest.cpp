@@ -149,16 +149,13 @@ TEST_F(AccountPasswordTest, WithOneTryLeftTheEntryIsStillChecked) {
     EXPECT_EQ(stored(kUserLoginWrong), "1");
 }
 
-TEST_F(AccountPasswordTest, TheRecoveryTakesTheIdentityAwayOnlyAfterItIsConfirmed) {
+TEST_F(AccountPasswordTest, TheRecoveryRunsAtOnceFromForgetAndAfterTheLockAlertIsConfirmed) {
     struct Case {
         const char* name;
-        bool locked;         // through the lock alert, else through "忘记密码?"
-        const char* button;  // the answer to the alert
-        bool recovers;
+        bool locked;  // through the lock alert, else through "忘记密码?"
     } cases[] = {
-        {"forgotten, confirmed", false, "确定", true},
-        {"forgotten, cancelled", false, "取消", false},
-        {"locked, confirmed", true, "确定", true},
+        {"forgotten", false},
+        {"locked", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,19 +169,18 @@ TEST_F(AccountPasswordTest, TheRecoveryTakesTheIdentityAwayOnlyAfterItIsConfirme
         if (c.locked) {
             typeInto("请输入原账号密码", kPassword);
             tap("确认");
+            answer("确定");
         } else {
-            tap("忘记密码?");
-            EXPECT_EQ(alertMessage(), "忘记密码，请重新验证身份");
-            EXPECT_EQ(alertButtons(), (std::vector<std::string>{"取消", "确定"}));
+            // The finger coming down is enough, and nothing asks first.
+            auto& forget = *check_->forgetBtn();
+            const kit::Point at = forget.superview()->convertPoint(forget.center(), nullptr);
+            sim_->window()->sendTouch(kit::TouchPhase::Began, at);
+            driver().runUntilIdle();
+            EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
+            EXPECT_EQ(driver().topScreenClass(), "NotifyViewController");
+            sim_->window()->sendTouch(kit::TouchPhase::Ended, at);
         }
-        answer(c.button);
         EXPECT_EQ(requestCount(kCreatePath), 0u);
-        if (!c.recovers) {
-            EXPECT_EQ(driver().topScreenClass(), "AccountPasswordController");
-            EXPECT_EQ(stored(kUserIdCard), kId);
-            EXPECT_FALSE(store().has(kUserloginState));
-            continue;
-        }
         EXPECT_EQ(driver().topScreenClass(), "NotifyViewController");
         EXPECT_FALSE(rootStack()->lastTransitionAnimated());
         EXPECT_EQ(stored(kUserloginState), "YES");
@@ -319,13 +315,15 @@ TEST_F(AccountPasswordTest, TheChangeRefusesLocallyAndKeepsNothingTheServerRefus
     EXPECT_EQ(driver().topScreenClass(), "ModifyAcPassWord");
     EXPECT_EQ(stored(kUserloginPassWord), before);
 
+    // A request that gets no answer passes without a word.
     auto dropped = sandbox::ScriptedReply::json("");
     dropped.drop = true;
     server().script().queue(kEditPath, dropped);
     tap("确认");
-    ASSERT_TRUE(waitForAlert());
-    EXPECT_EQ(alertMessage(), "数据加载失败，请稍后重试");
-    answer("确定");
+    ASSERT_TRUE(waitForRequests(kEditPath, 2));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
+    EXPECT_EQ(driver().topScreenClass(), "ModifyAcPassWord");
     EXPECT_EQ(stored(kUserloginPassWord), before);
 
     goOffline();

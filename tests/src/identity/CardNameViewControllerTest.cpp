@@ -81,7 +81,8 @@ TEST_F(CardNameViewControllerTest, EntriesAreCheckedOnTheDeviceFirst) {
 
 TEST_F(CardNameViewControllerTest, SendsTheCorrectedNumberWithTheBoundPhone) {
     store().set(kUserTelPhone, kTel);
-    store().set(kUserMac, "AA-BB-CC-DD-EE-FF");
+    store().set(kUserMutableMac, "11-22-33-44-55-66");
+    store().set(kUserMac, "AA-BB-CC-DD-EE-FF");  // the venue log-in's MAC stays on the device
     auto card = openCard(kName, kIdLower);
     submit();
     EXPECT_EQ(card->idCardField()->text(), kId);
@@ -94,7 +95,7 @@ TEST_F(CardNameViewControllerTest, SendsTheCorrectedNumberWithTheBoundPhone) {
     EXPECT_EQ(sent[0].value("name"), kName);
     EXPECT_EQ(sent[0].value("tel"), kTel);
     EXPECT_EQ(sent[0].value("telPromptType"), "1");
-    EXPECT_EQ(sent[0].value("mac"), "AA-BB-CC-DD-EE-FF");
+    EXPECT_EQ(sent[0].value("mac"), "11-22-33-44-55-66");
 
     // The demo operator never saw this phone verified: 9011 sends the user to the SMS step.
     EXPECT_EQ(alertMessage(), "手机号尚未验证，请先进行手机验证");

@@ -149,6 +149,7 @@ TEST_F(ChangePhoneTest, ABlockedCountIsFreedOnTheSameDayOfTheNextMonth) {
 }
 
 TEST_F(ChangePhoneTest, TheRightNumberFreesTheIdentityAndTheKnownIdentityIsConfirmed) {
+    store().set(kUserMac, "AA-BB-CC-DD-EE-FF");  // the venue log-in's MAC is not sent
     openChange();
     submit(kOldTel);
     EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
@@ -164,6 +165,7 @@ TEST_F(ChangePhoneTest, TheRightNumberFreesTheIdentityAndTheKnownIdentityIsConfi
     EXPECT_EQ(check.value("name"), kName);
     EXPECT_EQ(check.value("tel"), kTel);  // the phone verified on this device
     EXPECT_EQ(check.value("telPromptType"), "1");
+    EXPECT_EQ(check.value("mac"), "");
     EXPECT_TRUE(check.accepted());
 
     auto& user = UserModel::sharedInstance();

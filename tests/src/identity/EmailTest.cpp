@@ -3,6 +3,7 @@
 // main tab screen.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +146,31 @@ TEST_F(EmailTest, TheGuidDateCarriesTheWeekBasedYear) {
     EXPECT_EQ(EmailViewController::md5(EmailViewController::getDate(), kId),
               "85C24CCB076A412BF37A88387DB79168");
     EXPECT_EQ(EmailViewController::md5("2024-03-15-12-00-00", std::nullopt), kNoonGuid);
+}
+
+TEST(EmailDigests, KnownDigestsInEachRoutinesCaseAndOrder) {
+    struct Case {
+        std::string text;
+        const char* lower;  // the MD5 of the text's UTF-8 bytes
+    } cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"张三", "615db57aa314529aaa0fbe95b3e95bd3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string upper = c.lower;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(EmailViewController::md5(c.text, kId), upper);
+        EXPECT_EQ(EmailViewController::md516(c.text, kId), upper);
+        EXPECT_EQ(EmailViewController::md516(c.text, std::nullopt), upper);
+        EXPECT_EQ(EmailViewController::getMd5_32Bit_String(c.text), c.lower);
+    }
+    // The second text comes first.
+    EXPECT_EQ(EmailViewController::md5HexDigest("c", "ab"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(EmailViewController::md5HexDigest("digest", "message "), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_EQ(EmailViewController::md5HexDigest("", ""), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST_F(EmailTest, BindingThatIsNotAcceptedKeepsNoGuid) {

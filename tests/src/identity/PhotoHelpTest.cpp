@@ -137,6 +137,7 @@ TEST_F(PhotoHelpTest, TheIdentityPopupShowsTheStoredIdentityAndATapHandsItBack) 
         EXPECT_EQ(popup->infoLabel()->frame(), kit::Rect(10, 160, W - 20, 100));
         EXPECT_EQ(popup->infoLabel()->text(), c.text);
         EXPECT_EQ(popup->infoLabel()->textColor(), kit::Color::whiteColor());
+        EXPECT_EQ(popup->view()->backgroundColor(), kit::Color::clear());  // no shade of its own
         if (c.stored) expectShotDraws(std::string("identity_popup_") + c.device);
 
         ASSERT_TRUE(driver().tapAt({W / 2, 400})) << driver().lastError();

@@ -11,6 +11,8 @@
 #include "identity/GesturePasswordHash.h"
 #include "kit/foundation/Base64.h"
 #include "kit/ui/Image.h"
+#include "sandbox/operator/FormDecoder.h"
+#include "sandbox/operator/OperatorConfig.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 
@@ -226,6 +228,60 @@ TEST_F(PhotoVerifyViewControllerTest, AcceptedAtOnceStoresTheIdentityAndOpensThe
     (void)photo;
 }
 
+TEST_F(PhotoVerifyViewControllerTest, BackBeforeTheLockOpensStillKeepsTheAcceptedIdentity) {
+    server().admin({"upload-policy", "accept"});
+    auto photo = openFromCard();
+    capture();
+    upload();
+    EXPECT_EQ(hud(), "认证通过");
+    driver().advance(2.2);
+    tapBack(*photo);
+    photo.reset();  // nothing holds the screen any more
+    EXPECT_EQ(driver().topScreenClass(), "QRMainViewController");
+    EXPECT_FALSE(store().has(kUserIdCard));
+
+    driver().advance(0.4);
+    EXPECT_EQ(stored(kUserName), kName);
+    EXPECT_EQ(stored(kUserIdCard), kId);
+    ASSERT_TRUE(UserModel::sharedInstance().photoData());
+    EXPECT_EQ(store().data(kUserPhotoData), UserModel::sharedInstance().photoData());
+    // The lock belonged to the screen that is gone.
+    EXPECT_EQ(driver().topScreenClass(), "QRMainViewController");
+}
+
+TEST_F(PhotoVerifyViewControllerTest, TheReviewIsPolledAtTheAddressTheServerNames) {
+    // The review runs on another server than the web API, under a path of its own.
+    std::string error;
+    auto config = sandbox::OperatorConfig::loadDefault(&error);
+    ASSERT_TRUE(config) << error;
+    sandbox::OperatorOptions options;
+    options.config = *config;
+    sandbox::OperatorServer reviews(std::move(options));
+    ASSERT_TRUE(reviews.start(&error)) << error;
+    reviews.script().queue("review/beat", sandbox::ScriptedReply::json(R"({"state":1,"result":3})"));
+    const std::string beat = "http://" + reviews.host() + "/review/beat";
+    script(kUploadPath, R"({"state":1,"result":2,"id":"77","message":"审核中","beatUrl":")" + beat + "\"}");
+    photo_ = openFromCard();
+    capture();
+    upload();
+    EXPECT_EQ(photo_->beaturl(), beat);
+    answer("确定");
+    driver().advance(PhotoVerifyViewController::kPollSeconds);
+    ASSERT_TRUE(waitFor([&] { return !reviews.script().requestsFor("review/beat").empty(); }));
+    ASSERT_TRUE(settle());
+    const auto poll = reviews.script().requestsFor("review/beat").front();
+    EXPECT_EQ(poll.method, "POST");
+    const auto form = sandbox::FormDecoder::decode(poll.body);
+    ASSERT_TRUE(form.ok);
+    ASSERT_EQ(form.fields.size(), 3u);
+    EXPECT_EQ(form.fields[0].first, "verifyString");
+    EXPECT_EQ(form.fields[1], (std::pair<std::string, std::string>{"id", "77"}));
+    EXPECT_EQ(form.fields[2].first, "sign");
+    EXPECT_TRUE(photo_->isPollArmed());  // "still under review": polled again
+    EXPECT_EQ(requestCount(kPollPath), 0u);
+    reviews.stop();
+}
+
 TEST_F(PhotoVerifyViewControllerTest, UploadRefusalsRouteByTheirCode) {
     struct Case {
         const char* name;
@@ -250,8 +306,8 @@ TEST_F(PhotoVerifyViewControllerTest, UploadRefusalsRouteByTheirCode) {
         {"unknown result", R"({"state":1,"result":0})", "网络连接失败，请检查网络", "确定", true,
          "PhotoVerifyViewController"},
         {"no answer", "drop", "网络连接失败,请检查网络！", "确定", true, "PhotoVerifyViewController"},
-        {"poll address elsewhere",
-         R"({"state":1,"result":2,"id":"7","message":"审核中","beatUrl":"http://198.51.100.7/Appapi/PhotoReview/beat"})",
+        {"poll address not on the web",
+         R"({"state":1,"result":2,"id":"7","message":"审核中","beatUrl":"file:///etc/passwd"})",
          "网络连接失败,请检查网络！", "确定", true, "PhotoVerifyViewController"},
     };
     for (const auto& c : cases) {

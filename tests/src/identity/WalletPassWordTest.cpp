@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "identity/NotifyViewController.h"
 #include "IdentityFixture.h"
+#include "identity/NotifyViewController.h"
 #include "kit/foundation/RunLoop.h"
 #include "venue/TwoCodeResultViewController.h"
 #include "wallet/GiveEachOtherCoin.h"
@@ -109,7 +109,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WalletPassWordTest, CreatingSavesTheDigestOnlyOnceTheServerTookIt) {
+TEST_F(WalletPassWordTest, CreatingSavesTheDigestAsItIsSent) {
     auto first = openPay([](auto& pay) { pay.FirstPass = std::nullopt; });
     EXPECT_EQ(first->step(), Step::CreateFirst);
     EXPECT_EQ(stepTitle(), "创建消费密码");
@@ -147,7 +147,7 @@ TEST_F(WalletPassWordTest, CreatingSavesTheDigestOnlyOnceTheServerTookIt) {
     // The answer is held, so the main loop has nothing to wake it: wait on the server itself.
     ASSERT_TRUE(server().script().waitForHeld(1));
     driver().runUntilIdle();
-    EXPECT_FALSE(store().has(kUserPayword));  // not before the server said yes
+    EXPECT_EQ(stored(kUserPayword), k123456);  // before the server has answered
     server().script().release(kSetPath);
     ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "MyNewWalletViewController"; }));
     EXPECT_EQ(alertMessage(), "消费密码设置成功");
@@ -165,7 +165,7 @@ TEST_F(WalletPassWordTest, CreatingSavesTheDigestOnlyOnceTheServerTookIt) {
     EXPECT_FALSE(kit::Log::capturedContains(k123456));
 }
 
-TEST_F(WalletPassWordTest, ARefusedOrFailedSaveKeepsNoPassword) {
+TEST_F(WalletPassWordTest, ARefusedOrFailedSaveLeavesTheDigestStored) {
     struct Case {
         const char* name;
         sandbox::ScriptedReply reply;
@@ -193,8 +193,9 @@ TEST_F(WalletPassWordTest, ARefusedOrFailedSaveKeepsNoPassword) {
             answer("确定");
         }
         EXPECT_FALSE(driver().visibleAlert());
-        EXPECT_FALSE(store().has(kUserPayword));
+        EXPECT_EQ(stored(kUserPayword), k123456);
         EXPECT_EQ(topPay()->step(), Step::CreateConfirm);
+        store().remove(kUserPayword);
         sim_->terminate();
     }
 }
@@ -290,7 +291,7 @@ TEST_F(WalletPassWordTest, ChangingChecksTheOldPasswordThenSavesTheNewOne) {
     EXPECT_FALSE(kit::Log::capturedContains(k111111));
 }
 
-TEST_F(WalletPassWordTest, ARefusedChangeKeepsTheOldPassword) {
+TEST_F(WalletPassWordTest, ARefusedChangeLeavesTheNewDigestStored) {
     store().set(kUserPayword, k111111);
     openPay([](auto& pay) {
         pay.RePassState = true;
@@ -301,7 +302,7 @@ TEST_F(WalletPassWordTest, ARefusedChangeKeepsTheOldPassword) {
     enter("222222");
     ASSERT_TRUE(waitForAlert());
     EXPECT_EQ(alertMessage(), "身份未认证");
-    EXPECT_EQ(stored(kUserPayword), k111111);
+    EXPECT_EQ(stored(kUserPayword), k222222);
 }
 
 TEST_F(WalletPassWordTest, FiveWrongEntriesADayThenTheLockUntilTheNextServerDay) {
