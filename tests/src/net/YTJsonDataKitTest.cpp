@@ -18,10 +18,12 @@ TEST(YTJsonDataKit, WritesATextAsAJsonStringThatReadsBackTheSame) {
     for (const auto& c : cases) {
         const std::string json = YTJsonDataKit::jsonStringWithString(c.text);
         EXPECT_EQ(json, c.json);
-        if (c.text.empty()) continue;
-        const auto back = YTJsonDataKit::jsonWithData(kit::Data(json.begin(), json.end()));
-        ASSERT_TRUE(back && back->text()) << json;
-        EXPECT_EQ(*back->text(), c.text);
+        // The reader takes a reply's object or list, so the text goes back inside a list.
+        const std::string list = "[" + json + "]";
+        const auto back = YTJsonDataKit::jsonWithData(kit::Data(list.begin(), list.end()));
+        ASSERT_TRUE(back && back->array() && back->array()->size() == 1) << json;
+        ASSERT_TRUE(back->array()->front().text()) << json;
+        EXPECT_EQ(*back->array()->front().text(), c.text);
     }
 }
 
