@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     bool help = false;
     for (int i = 1; i < argc; ++i) help = help || std::string_view(argv[i]) == "--help";
-    if (auto problem = configurationProblem(kit::Config::shared()); problem && !help) {
+    if (auto problem = configurationProblem(); problem && !help) {
         std::cerr << "ovidra: " << *problem << "\n";
         return 2;
     }

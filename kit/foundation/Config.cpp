@@ -98,6 +98,21 @@ std::optional<std::string> Config::text(const std::string& key) const {
     return *it->second.text();
 }
 
+std::optional<std::string> Config::nonEmptyText(const std::string& key) const {
+    auto value = text(key);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> Config::host(const std::string& key) const {
+    auto value = nonEmptyText(key);
+    if (!value || value->find("://") != std::string::npos || value->front() == '/') return std::nullopt;
+    for (unsigned char c : *value) {
+        if (c <= ' ' || c == 0x7f) return std::nullopt;
+    }
+    return value;
+}
+
 Value Config::value(const std::string& key) const {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
@@ -120,7 +135,7 @@ std::uint64_t Config::generation() const {
 }
 
 std::string Config::webApiBase() const {
-    return "http://" + text("webApiHost").value_or("") + "/";
+    return "http://" + host("webApiHost").value_or("") + "/";
 }
 
 std::string Config::path() const {

@@ -30,12 +30,18 @@ public:
 
     // Text values; nothing when the key is absent or holds something else.
     std::optional<std::string> text(const std::string& key) const;
+    // How an id, a key string or an account is read: a text that is not empty; nothing otherwise.
+    std::optional<std::string> nonEmptyText(const std::string& key) const;
+    // How a host is read for "http://" + host + "/": a non-empty text (a port or a path may
+    // follow the name) without white space and without a scheme of its own; nothing otherwise.
+    std::optional<std::string> host(const std::string& key) const;
     // Any value; none when absent.
     Value value(const std::string& key) const;
     // For tests: change one value in memory.
     void set(const std::string& key, Value value);
 
-    // "http://" + webApiHost + "/", the base every web API path is appended to.
+    // "http://" + webApiHost + "/", the base every web API path is appended to ("http:///" when
+    // the host is missing or malformed, which the start-up check refuses).
     std::string webApiBase() const;
     // The file the current values came from (empty when none could be loaded).
     std::string path() const;

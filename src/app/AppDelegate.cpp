@@ -1,7 +1,5 @@
 #include "app/AppDelegate.h"
 
-#include <algorithm>
-
 #include "app/BootScreenController.h"
 #include "app/QRMainViewController.h"
 #include "base/SettingsKeys.h"
@@ -152,17 +150,10 @@ void AppDelegate::updateInterfaceWithReachability(const kit::Reachability& monit
         case 1:
             kit::Log::write("2G/3G网络");
             break;
-        case 0: {
+        case 0:
             kit::Log::write("网络无法连接");
-            // One alert is enough: a connection that drops again while the alert is still on show
-            // (or waiting behind another) adds nothing the user has not been told.
-            if (auto shown = networkAlert_.lock()) {
-                auto pending = kit::AlertView::pendingAlerts();
-                if (std::find(pending.begin(), pending.end(), shown) != pending.end()) break;
-            }
-            networkAlert_ = kit::AlertView::show(kNetLostTitle, kNetLostMessage, {kNetLostButton});
+            kit::AlertView::show(kNetLostTitle, kNetLostMessage, {kNetLostButton});
             break;
-        }
         default:
             break;
     }
@@ -207,23 +198,21 @@ void AppDelegate::onResp(const kit::WeChatResponse& response) {
         return;
     }
     kit::Log::write(kit::format("支付成功－PaySuccess，retcode = %d", response.errCode));
-    auto orderNo = kit::Settings::standard().text(kUserOrderNo);
-    if (!orderNo || orderNo->empty()) {
-        // A notice without its order cannot be matched by the server; the charge screen stores
-        // the order before it hands the pay request over, so this is a paid order we never sent.
-        kit::Log::write("支付结果未通知服务器：没有待付订单号");
-        return;
-    }
-    const std::string content = kit::format("appId=%@&partnerId=%@&prepayId=%@", configText("wechatAppId"),
-                                            configText("wechatPartnerId"), *orderNo);
-    sendNotifyOrderStateResultUrl("1", *orderNo, content);
+    const auto orderNo = kit::Settings::standard().text(kUserOrderNo);
+    const std::string content =
+        kit::format("appId=%@&partnerId=%@&prepayId=%@", configText("wechatAppId"),
+                    configText("wechatPartnerId"), orderNo ? kit::Value(*orderNo) : kit::Value());
+    sendNotifyOrderStateResultUrl("1", orderNo, content);
 }
 
-void AppDelegate::sendNotifyOrderStateResultUrl(const std::string& state, const std::string& orderNo,
+void AppDelegate::sendNotifyOrderStateResultUrl(const std::string& state,
+                                                const std::optional<std::string>& orderNo,
                                                 const std::string& content) {
     // The notice goes out without the network check and without a HUD: the user has already
     // paid, and nothing the delegate could show would help.
-    WebApi::sendSigned(kNoticePath, {state, orderNo, content}, {"state", "orderNo", "content"},
+    std::vector<std::optional<std::string>> values = {state};
+    if (orderNo) values.insert(values.end(), {*orderNo, content});
+    WebApi::sendSigned(kNoticePath, values, {"state", "orderNo", "content"},
                        std::weak_ptr<kit::HttpRequestDelegate>(weak_from_this()), kNoticeTag);
 }
 

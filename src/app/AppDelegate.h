@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,9 @@ public:
 
     // --- WeChat Pay result -------------------------------------------------------------------
     void onResp(const kit::WeChatResponse& response) override;
-    void sendNotifyOrderStateResultUrl(const std::string& state, const std::string& orderNo,
+    // Without an order number the values end before it: the notice posts "orderNo" and "content"
+    // as empty texts.
+    void sendNotifyOrderStateResultUrl(const std::string& state, const std::optional<std::string>& orderNo,
                                        const std::string& content);
     void requestFinished(kit::HttpRequest& request) override;
 
@@ -112,7 +115,4 @@ private:
     kit::NotificationCenter::Observation photoObserver_;
     kit::NotificationCenter::Observation failObserver_;
     std::vector<kit::NotificationCenter::Observation> messagingNotifiers_;
-    // The network-lost alert while it is on show or waiting, so that a flapping connection
-    // does not pile up alerts.
-    std::weak_ptr<kit::AlertView> networkAlert_;
 };

@@ -7,6 +7,7 @@
 #include "app/ThirdViewController.h"
 #include "base/SettingsKeys.h"
 #include "identity/IdentityReset.h"
+#include "identity/NotifyViewController.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -342,4 +343,13 @@ void QRMainViewController::coverViewHidden(bool hidden) {
 
 void QRMainViewController::switchToMainView(int index) {
     if (index >= 0 && index < 4) tabBar_->selectItemAtIndex(static_cast<std::size_t>(index));
+}
+
+void QRMainViewController::alertView(kit::AlertView&, int buttonIndex) {
+    if (buttonIndex != 1) return;
+    auto& store = kit::Settings::standard();
+    const bool complete = store.has(kUserTelPhone) && store.has(kUserIdCard) && store.has(kUserPhotoData) &&
+                          store.has(kUserGesturePassword);
+    if (complete) return;
+    if (auto nav = navigationController()) nav->push(std::make_shared<NotifyViewController>(), true);
 }

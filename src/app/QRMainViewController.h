@@ -9,6 +9,7 @@
 #include "base/QRMainVCDelegate.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/net/HttpRequest.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
@@ -29,7 +30,8 @@ inline constexpr const char* kOpenSecondVC = "openSecondVC";
 class QRMainViewController : public kit::ViewController,
                              public QRTabBarDelegate,
                              public QRMainVCDelegate,
-                             public kit::HttpRequestDelegate {
+                             public kit::HttpRequestDelegate,
+                             public kit::AlertViewDelegate {
 public:
     // Request tags.
     static constexpr int kMailboxTag = 100;
@@ -85,6 +87,10 @@ public:
     void showEdit(const std::string& name, const std::string& password, const std::string& subTitle);
     // The network prompt: it cannot be closed, the app has to be started again.
     void showNOreach(const std::string& message);
+
+    // No alert names the tab screen as its delegate. Button 1 opens the verification start when
+    // any of the phone, the ID number, the photo or the gesture is missing.
+    void alertView(kit::AlertView& alertView, int buttonIndex) override;
 
     // What the last mailbox reply said.
     int state() const { return state_; }

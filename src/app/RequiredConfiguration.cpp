@@ -1,38 +1,105 @@
 #include "app/RequiredConfiguration.h"
 
+#include "app/SecondViewController.h"
+#include "base/WebViewController.h"
 #include "kit/foundation/Config.h"
+#include "net/MyAESCrypt.h"
+#include "support/EMIMHelper.h"
+#include "venue/PacketKey.h"
+#include "wallet/AlipayRequestConfig.h"
+#include "wallet/RSADataSigner.h"
 
-const std::vector<std::string>& requiredConfigurationKeys() {
-    static const std::vector<std::string> keys = {
-        "webApiHost",
-        "verifyKeyString",
-        "signingKey",
-        "cipherKey",
-        "cipherIvHigh",
-        "cipherIvLow",
-        "messagingAppKey",
-        "messagingServiceAccount",
-        "messagingVisitorPassword",
-        "venueKeySeed",
-        "wechatAppId",
-        "wechatPartnerId",
-        "wechatApiKey",
-        "alipayPartner",
-        "alipaySeller",
-        "alipayPrivateKey",
-    };
-    return keys;
+namespace {
+
+constexpr const char* kText = "a text that is not empty";
+constexpr const char* kHost = "a host name (with an optional port or path), without \"http://\"";
+
+RequiredSetting text(const char* key) {
+    return {{key}, RequiredSetting::Keys::AllNeeded, kText, [key] {
+                return kit::Config::shared().nonEmptyText(key).has_value();
+            }};
 }
 
-std::optional<std::string> configurationProblem(const kit::Config& config) {
+RequiredSetting one(const char* key, const char* wanted, std::function<bool()> readable) {
+    return {{key}, RequiredSetting::Keys::AllNeeded, wanted, std::move(readable)};
+}
+
+std::string joined(const std::vector<std::string>& keys, const char* separator) {
+    std::string text;
+    for (const auto& key : keys) text += (text.empty() ? "" : separator) + key;
+    return text;
+}
+
+bool filled(const std::string& text) {
+    return !text.empty();
+}
+
+// A key is missing when it is absent, null or the empty text; anything else the reader turned
+// away is malformed.
+bool isMissing(const std::string& key) {
+    const kit::Value value = kit::Config::shared().value(key);
+    return value.isNone() || value.isNull() || (value.isText() && value.text()->empty());
+}
+
+}  // namespace
+
+const std::vector<RequiredSetting>& requiredSettings() {
+    static const std::vector<RequiredSetting> settings = {
+        one("webApiHost", kHost, [] { return kit::Config::shared().host("webApiHost").has_value(); }),
+        one("webAppHost", kHost, [] { return SecondViewController::webAppAddress().has_value(); }),
+        one("accountHistoryHost", kHost, [] { return WebViewController::accountHistoryHost().has_value(); }),
+        text("verifyKeyString"),
+        text("signingKey"),
+        text("cipherKey"),
+        {{"cipherIvHigh", "cipherIvLow"},
+         RequiredSetting::Keys::AllNeeded,
+         "each a 64-bit number: a JSON integer, or decimal or \"0x\" hexadecimal text",
+         [] { return MyAESCrypt::encryptionIv().has_value(); }},
+        one("messagingAppKey", kText, [] { return filled(EMIMHelper::configuredAppKey()); }),
+        text("messagingServiceAccount"),
+        one("messagingVisitorPassword", kText, [] { return filled(EMIMHelper::visitorPassword()); }),
+        one("venueKeySeed", kText, [] { return filled(venueKeySeed().value_or("")); }),
+        text("wechatAppId"),
+        text("wechatPartnerId"),
+        text("wechatApiKey"),
+        one("alipayPartner", kText, [] { return filled(AlipayRequestConfig::partner()); }),
+        one("alipaySeller", kText, [] { return filled(AlipayRequestConfig::seller()); }),
+        // The file, when named, is read first; either way the key must be one the signer can use.
+        {{"alipayPrivateKeyFile", "alipayPrivateKey"},
+         RequiredSetting::Keys::Alternatives,
+         "a readable file holding an RSA private key, or the Base64 body (PKCS#8) of one",
+         [] {
+             auto key = AlipayRequestConfig::privateKey();
+             return key && RSADataSigner(*key).signString("").has_value();
+         }},
+    };
+    return settings;
+}
+
+std::optional<std::string> configurationProblem() {
     std::string missing;
-    for (const auto& key : requiredConfigurationKeys()) {
-        auto value = config.text(key);
-        if (value && !value->empty()) continue;
-        missing += (missing.empty() ? "" : ", ") + key;
+    std::string malformed;
+    for (const auto& setting : requiredSettings()) {
+        if (setting.readable()) continue;
+        std::vector<std::string> absent;
+        for (const auto& key : setting.keys) {
+            if (isMissing(key)) absent.push_back(key);
+        }
+        const bool alternatives = setting.use == RequiredSetting::Keys::Alternatives;
+        if (alternatives && absent.size() == setting.keys.size()) {
+            missing += (missing.empty() ? "" : ", ") + joined(absent, " or ");
+        } else if (!alternatives && !absent.empty()) {
+            missing += (missing.empty() ? "" : ", ") + joined(absent, ", ");
+        } else {
+            malformed += (malformed.empty() ? "" : "; ") +
+                         joined(setting.keys, alternatives ? " or " : ", ") + " must be " + setting.wanted;
+        }
     }
-    if (missing.empty()) return std::nullopt;
-    auto file = config.path();
-    return "the configuration " + (file.empty() ? std::string("values") : "file " + file) + " lack" +
-           (file.empty() ? "" : "s") + " " + missing;
+    if (missing.empty() && malformed.empty()) return std::nullopt;
+    const auto& config = kit::Config::shared();
+    const std::string file = config.path();
+    std::string problem = "the configuration " + (file.empty() ? std::string("values") : "file " + file);
+    if (!missing.empty()) problem += (file.empty() ? " lack " : " lacks ") + missing;
+    if (!malformed.empty()) problem += (missing.empty() ? ": " : "; ") + malformed;
+    return problem;
 }

@@ -1,19 +1,29 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kit {
-class Config;
-}
+// The configuration the app cannot run without: the web API's host, signature and cipher, the
+// web-app and account-history hosts, the chat service, the venue network's packet key and the two
+// payment services. A file that lacks one, or holds one the app cannot read, is refused at start,
+// naming what is wrong, rather than running on values that fail later without a word.
+//
+// Each entry asks the very function the app reads its keys with, so what passes here is what the
+// app will read later.
+struct RequiredSetting {
+    // The keys the reader takes: one, the parts of one value (each needed), or alternatives.
+    std::vector<std::string> keys;
+    enum class Keys { AllNeeded, Alternatives } use = Keys::AllNeeded;
+    // What a valid value is, for the message.
+    std::string wanted;
+    // The app's reader of those keys: whether it gets a usable value from the shared configuration.
+    std::function<bool()> readable;
+};
 
-// The configuration keys the app cannot run without: the web API's signature and cipher, the chat
-// service, the venue network's packet key and the two payment services. A file that lacks one is
-// refused at start, naming what it lacks, rather than running on empty values that fail later
-// without a word.
-const std::vector<std::string>& requiredConfigurationKeys();
+const std::vector<RequiredSetting>& requiredSettings();
 
-// Why `config` cannot run the app ("… lacks a, b"), or nothing when it can. An empty text counts
-// as missing. Only key names are given, never values.
-std::optional<std::string> configurationProblem(const kit::Config& config);
+// Why the shared configuration (kit::Config::shared()) cannot run the app, or nothing when it
+// can: "… lacks a, b; c: wanted form". Only key names are given, never values.
+std::optional<std::string> configurationProblem();

@@ -12,8 +12,10 @@ void SecondViewController::viewDidLoad() {
     makeUI();
 }
 
-std::string SecondViewController::webAppAddress() {
-    return "http://" + kit::Config::shared().text("webAppHost").value_or("") + "/";
+std::optional<std::string> SecondViewController::webAppAddress() {
+    auto host = kit::Config::shared().host("webAppHost");
+    if (!host) return std::nullopt;
+    return "http://" + *host + "/";
 }
 
 void SecondViewController::makeUI() {
@@ -24,7 +26,10 @@ void SecondViewController::makeUI() {
     view()->addSubview(webView_);
     // kit's web view reports the start of a load at once, so it needs its delegate first.
     webView_->setDelegate(std::weak_ptr<kit::WebViewDelegate>(kit::weakOf(this)));
-    webView_->loadRequest(webAppAddress());
+    if (auto address = webAppAddress())
+        webView_->loadRequest(*address);
+    else
+        kit::Log::write("应用: no webAppHost configured; no page");
     WebViewController::removecache(*webView_);
 
     auto page = webView_->frame();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/QQViewController.h"
@@ -26,8 +27,9 @@ public:
     std::shared_ptr<kit::WebView> webView() const { return webView_; }
     std::shared_ptr<kit::ActivityIndicator> indicator() const { return indicator_; }
 
-    // "http://" + the configured web-app host + "/".
-    static std::string webAppAddress();
+    // "http://" + the configured web-app host + "/"; nothing when the host is missing or
+    // malformed (the start-up check refuses such a configuration).
+    static std::optional<std::string> webAppAddress();
 
     bool shouldStartLoadWithRequest(kit::WebView& webView, const std::string& url,
                                     kit::WebNavigationType type) override;

@@ -72,9 +72,8 @@ void ThirdViewController::payPasswordReply(const std::optional<kit::Value>& repl
     }
     auto& store = kit::Settings::standard();
     const kit::Value& password = (*reply)["password"];
-    // A reply without a password at all means the same as an empty one: none is set.
-    const bool none = !password.isPresent() || (password.isText() && password.text()->empty());
-    if (none || store.text(kUserforgetPassWordState) == kYES) {
+    const bool empty = password.isText() && password.text()->empty();
+    if (empty || store.text(kUserforgetPassWordState) == kYES) {
         kit::Log::write("++++++++不存在支付密码+++++++");
         store.remove(kUserPayword);
         auto create = std::make_shared<WalletPassWordViewController>();
@@ -84,9 +83,13 @@ void ThirdViewController::payPasswordReply(const std::optional<kit::Value>& repl
         push(create);
         return;
     }
-    // The stored value is a digest of the pay password: it stays out of the log.
+    // The stored value is a digest of the pay password: it stays out of the log. A reply without
+    // any "password" is stored as received: the key goes.
     kit::Log::write("++++++++支付密码：***+++++++");
-    store.set(kUserPayword, password);
+    if (password.isPresent())
+        store.set(kUserPayword, password);
+    else
+        store.remove(kUserPayword);
     push(std::make_shared<MyNewWalletViewController>());
 }
 

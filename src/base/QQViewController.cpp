@@ -159,14 +159,11 @@ void QQViewController::showpastcity() {
     auto history = CityHistory::stored();
     pastcity_.reset();
     if (history.empty()) return;
-    auto name = CityName(history.front());
-    if (!name) {
-        // A key the table does not know: keep whatever the button shows.
+    pastcity_ = CityName(history.front());
+    // A key the table does not know leaves the title empty.
+    if (!pastcity_)
         kit::Log::write("QQViewController: city key " + history.front() + " is not in the city table");
-        return;
-    }
-    pastcity_ = name;
-    showCity(*name);
+    showCity(pastcity_.value_or(""));
 }
 
 void QQViewController::getMycityLocation() {

@@ -89,7 +89,8 @@ bool WebViewController::shouldLoadInside(const std::string& url, kit::WebNavigat
     return true;
 }
 
-void WebViewController::removecache(kit::WebView&) {
+void WebViewController::removecache(kit::WebView& webView) {
+    webView.reload();
     auto& cache = kit::URLCache::shared();
     cache.removeAllCachedResponses();
     kit::Log::write("WebPage: URL cache holds " + std::to_string(cache.currentMemoryUsage()) + " bytes in memory, " +
@@ -105,14 +106,18 @@ kit::Rect WebViewController::webFrame(double heightInset) {
     return {0, top, device.width, device.height - heightInset};
 }
 
+std::optional<std::string> WebViewController::accountHistoryHost() {
+    return kit::Config::shared().host("accountHistoryHost");
+}
+
 std::optional<std::string> WebViewController::accountHistoryAddress(const std::string& path,
                                                                     const std::string& idNumber) {
     if (!StringVerify::isIdentityCard(idNumber)) {
         kit::Log::write("WebPage: no account-history page without a well-formed ID number");
         return std::nullopt;
     }
-    auto host = kit::Config::shared().text("accountHistoryHost");
-    if (!host || host->empty()) {
+    auto host = accountHistoryHost();
+    if (!host) {
         kit::Log::write("WebPage: no accountHistoryHost configured");
         return std::nullopt;
     }

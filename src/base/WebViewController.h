@@ -43,8 +43,8 @@ public:
     // tapped "mailto" link is neither handed over nor loaded (logged); everything else loads
     // inside.
     static bool shouldLoadInside(const std::string& url, kit::WebNavigationType type);
-    // The screens keep no web cache: the shared URL cache is emptied and set to store nothing for
-    // the rest of the run.
+    // The screens keep no web cache: the web view reloads its page, and the shared URL cache is
+    // emptied and set to store nothing for the rest of the run.
     static void removecache(kit::WebView& webView);
     // The web view's frame: below the bar (64, or 44 before system 7), screen width, screen height
     // less `heightInset`.
@@ -55,6 +55,8 @@ public:
     // Nothing for a number that is not 15 or 18 characters of the ID-card form, or without a host.
     static std::optional<std::string> accountHistoryAddress(const std::string& path,
                                                             const std::string& idNumber);
+    // The configured host of those pages; nothing when it is missing or malformed.
+    static std::optional<std::string> accountHistoryHost();
 
 private:
     std::string titleName_;

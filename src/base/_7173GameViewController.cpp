@@ -42,6 +42,4 @@ void _7173GameViewController::webViewDidFinishLoad(kit::WebView&) {
 
 void _7173GameViewController::didFailLoadWithError(kit::WebView&, const std::string&) {
     kit::Log::write("加载网页失败");
-    // A spinner that turns for ever tells the user nothing; stop it.
-    indicator_->stopAnimating();
 }

@@ -25,9 +25,9 @@ std::vector<std::string> CityHistory::stored() {
 }
 
 std::vector<std::string> CityHistory::recorded(std::vector<std::string> history, const std::string& key) {
+    if (history.size() >= kMaxCount) history.pop_back();
     history.erase(std::remove(history.begin(), history.end(), key), history.end());
     history.insert(history.begin(), key);
-    if (history.size() > kMaxCount) history.resize(kMaxCount);
     return history;
 }
 

@@ -6,9 +6,10 @@
 
 // The cities the user chose, as city keys, newest first, under the settings key
 // "CityPickerCommonCityArray". The city picker and the base screen's city button both record
-// through here, so the list keeps one rule: the chosen key leaves the list wherever it stood, goes
-// to the front, and the list keeps at most kMaxCount keys. Every recording starts from what is
-// stored at that moment, so a key another screen stored meanwhile is never lost.
+// through here, so the list keeps one rule: a list of kMaxCount keys or more first loses its last
+// key, then the chosen key leaves the list wherever it stood and goes to the front. (So choosing a
+// city a full list already holds leaves one key fewer.) Every recording starts from what is stored
+// at that moment, so a key another screen stored meanwhile is never lost.
 class CityHistory {
 public:
     static constexpr std::size_t kMaxCount = 8;

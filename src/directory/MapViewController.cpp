@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kTitle = "温馨提示";
 constexpr const char* kOK = "确定";
-// Room around a shown route, in points.
-constexpr double kRouteMargin = 24;
 
 void alert(const std::string& message) {
     kit::BlockAlert::show(kTitle, message, kOK, {}, [](int) {});
@@ -156,9 +154,7 @@ void MapViewController::makeUI() {
         auto button = std::make_shared<kit::Button>(kit::Rect(20 + k * (width + 20), H / 6 / 3, width, 30));
         button->setTitle(buttons[k].first);
         button->setBackgroundColor(kit::Color::white(0.9, 0.6));
-        // A darker grey than the list's: the bar is see-through over a light map, and a mid grey
-        // title on it did not read.
-        button->setTitleColor(kit::Color::darkGray());
+        button->setTitleColor(kit::Color::gray());
         button->titleLabel()->setFont(kit::Font::systemFont(13));
         button->setCornerRadius(2);
         button->setClipsToBounds(true);
@@ -283,16 +279,12 @@ void MapViewController::checkpath() {
                     kit::Log::write("we get an error " + *error);
                     return;
                 }
-                // Earlier routes stay on the map. The whole of the new one shows, clear of the back
-                // button above and the lower bar below.
-                std::vector<kit::LocationCoordinate2D> points;
-                for (const auto& route : routes) {
-                    self.mapKitView_->addOverlay(route.polyline, kit::OverlayLevel::AboveRoads);
-                    points.insert(points.end(), route.polyline->points().begin(), route.polyline->points().end());
-                }
-                const double H = self.mapKitView_->bounds().height();
-                self.mapKitView_->showCoordinates(points, {kRouteMargin + 50, kRouteMargin, kRouteMargin + H / 6, kRouteMargin}, true);
+                self.showDirectionsOnMap(routes);
             }));
+}
+
+void MapViewController::showDirectionsOnMap(const std::vector<kit::Route>& routes) {
+    for (const auto& route : routes) mapKitView_->addOverlay(route.polyline, kit::OverlayLevel::AboveRoads);
 }
 
 void MapViewController::checkmylocation() {

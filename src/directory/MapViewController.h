@@ -80,6 +80,8 @@ public:
 
     void locateNetBar(float latitude, float longitude);
     void checkpath();
+    // Every route's line on the map, above the roads; earlier routes stay.
+    void showDirectionsOnMap(const std::vector<kit::Route>& routes);
     void checkmylocation();
     void checkmapnavigate();
     void goBacktoList();

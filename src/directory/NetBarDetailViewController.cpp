@@ -184,7 +184,10 @@ std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtInde
     };
     auto photoOrFetch = [this, path](int which) {
         if (photos_[which]) return photos_[which];
-        downloadPhoto(which, path);
+        const auto download = which == 0   ? &NetBarDetailViewController::downloaddoorImg
+                              : which == 1 ? &NetBarDetailViewController::downloadbarImg
+                                           : &NetBarDetailViewController::downloadpanorImg;
+        (this->*download)(path);
         return kit::Image::named(kPlaceholder);
     };
     auto opens = [this](const std::shared_ptr<kit::Button>& button) {
@@ -251,6 +254,16 @@ std::shared_ptr<kit::TableViewCell> NetBarDetailViewController::cellForRowAtInde
         opens(cell->thirdImageButton);
     }
     return cell;
+}
+
+void NetBarDetailViewController::downloaddoorImg(kit::IndexPath path) {
+    downloadPhoto(0, path);
+}
+void NetBarDetailViewController::downloadbarImg(kit::IndexPath path) {
+    downloadPhoto(1, path);
+}
+void NetBarDetailViewController::downloadpanorImg(kit::IndexPath path) {
+    downloadPhoto(2, path);
 }
 
 void NetBarDetailViewController::downloadPhoto(int which, kit::IndexPath path) {

@@ -53,6 +53,12 @@ public:
     // What "tel:" gets of a phone text: its digits, "+" and "-" only.
     static std::string dialledNumber(const std::string& phone);
 
+    // The door, counter and panorama photos, fetched for the row at `path`: the photo, or the
+    // placeholder for good when it cannot be had; the row is then reloaded.
+    void downloaddoorImg(kit::IndexPath path);
+    void downloadbarImg(kit::IndexPath path);
+    void downloadpanorImg(kit::IndexPath path);
+
     // For tests: what the screen holds.
     const std::shared_ptr<kit::TableView>& DetailtableView() const { return DetailtableView_; }
     const std::string& Phonestr() const { return Phonestr_; }

@@ -33,14 +33,6 @@ void NetBarListController::viewDidLoad() {
     tableView_->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakOf(this)));
     tableView_->setDelegate(std::weak_ptr<kit::TableViewDelegate>(kit::weakOf(this)));
     view()->addSubview(tableView_);
-    // A query that finds no venue (a district without net-bars) says so rather than show nothing.
-    emptyLabel_ = std::make_shared<kit::Label>(kit::Rect(0, look.tableTop + 60, device.width, 24));
-    emptyLabel_->setText(kEmptyText);
-    emptyLabel_->setFont(kit::Font::systemFont(15));
-    emptyLabel_->setTextColor(kit::Color::gray());
-    emptyLabel_->setTextAlignment(kit::TextAlignment::Center);
-    emptyLabel_->setHidden(true);
-    view()->addSubview(emptyLabel_);
     view()->setBackgroundColor(kit::Color::clear());
     if (look.hudBeforeRefresh) kit::ProgressHUD::show(kLoadingText, this);
     productList_.clear();
@@ -125,7 +117,6 @@ void NetBarListController::requestFinished(kit::HttpRequest& request) {
     tableView_->reloadData();
     endRefreshing();
     tableView_->setHidden(false);
-    emptyLabel_->setHidden(!productList_.empty());
     kit::ProgressHUD::dismiss(this);
 }
 

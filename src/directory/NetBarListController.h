@@ -36,9 +36,6 @@ public:
     // A pull-down's first page is on its way: its answer will replace the rows.
     bool isupdate() const { return pending_ == Load::Refresh; }
     const std::shared_ptr<kit::TableView>& tableView() const { return tableView_; }
-    // Says so when the last answer left the list without rows.
-    const std::shared_ptr<kit::Label>& emptyLabel() const { return emptyLabel_; }
-    static constexpr const char* kEmptyText = "暂无网吧";
 
     void viewDidLoad() override;
     void setupRefresh();
@@ -86,7 +83,6 @@ private:
     std::vector<std::shared_ptr<NetBarRecord>> productList_;
     kit::Value info_;
     std::shared_ptr<kit::TableView> tableView_;
-    std::shared_ptr<kit::Label> emptyLabel_;
     Load pending_ = Load::None;
     std::shared_ptr<kit::HttpRequest> request_;
     unsigned ticket_ = 0;  // the pull whose delayed request may still go out

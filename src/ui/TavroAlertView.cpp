@@ -235,8 +235,12 @@ std::shared_ptr<TavroAlertViewResponder> TavroAlertView::showTitle(
             textHeight_ = needed;
         }
     }
-    // There is no audio player in this app, so a sound can never be played.
-    if (!soundURL_.empty()) kit::Log::write("You need to set your sound file first");
+    if (!soundURL_.empty()) {
+        if (audioPlayer_)
+            audioPlayer_->play();
+        else
+            kit::Log::write("You need to set your sound file first");
+    }
     if (!completeText.empty())
         addButton(completeText, std::weak_ptr<TavroAlertView>(self), &TavroAlertView::hideView);
 
@@ -256,11 +260,27 @@ std::shared_ptr<TavroAlertViewResponder> TavroAlertView::showTitle(
 
     layoutAlert();
     shadowView_->setAlpha(1);
-    kit::View::animate(kAnimationSeconds, [this] {
-        shadowView_->setAlpha(kShadowOpacity);
-        view()->setAlpha(1);
-    });
+    // In two steps: the panel comes in 100 points above the middle of the screen, then settles.
+    const kit::Point centre = host.center();
+    kit::View::animate(
+        kAnimationSeconds,
+        [this, centre] {
+            shadowView_->setAlpha(kShadowOpacity);
+            const kit::Rect frame = view()->frame();
+            view()->setFrame({frame.x(), centre.y - 100, frame.width(), frame.height()});
+            view()->setAlpha(1);
+        },
+        kit::weakBlock<bool>(this, [centre](TavroAlertView& alert, bool) {
+            kit::View::animate(kAnimationSeconds, [&alert, centre] { alert.view()->setCenter(centre); });
+        }));
     return std::make_shared<TavroAlertViewResponder>(self);
+}
+
+void TavroAlertView::setSoundURL(const std::string& url) {
+    soundURL_ = url;
+    const std::string path = url.rfind("file://", 0) == 0 ? url.substr(7) : url;
+    auto player = kit::AudioPlayer::create(path);
+    audioPlayer_ = player ? *player : nullptr;
 }
 
 void TavroAlertView::hideView() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/audio/AudioPlayer.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Color.h"
@@ -99,7 +100,10 @@ public:
     bool shouldDismissOnTapOutside() const { return shouldDismissOnTapOutside_; }
     void setShouldDismissOnTapOutside(bool dismiss);
     const std::string& soundURL() const { return soundURL_; }
-    void setSoundURL(const std::string& url) { soundURL_ = url; }
+    // Stores the address (a file path or a "file://" URL) and makes `audioPlayer` for the sound
+    // it holds; a file that cannot be read as a sound leaves no player.
+    void setSoundURL(const std::string& url);
+    const std::shared_ptr<kit::AudioPlayer>& audioPlayer() const { return audioPlayer_; }
     void setAttributedFormatBlock(std::function<std::string(const std::string&)> block) {
         attributedFormatBlock_ = std::move(block);
     }
@@ -148,6 +152,7 @@ private:
     std::shared_ptr<kit::Label> labelTitle_, labelText_, labelPassWord_;
     std::shared_ptr<kit::TextView> viewText_;
     std::string soundURL_;
+    std::shared_ptr<kit::AudioPlayer> audioPlayer_;
     std::function<std::string(const std::string&)> attributedFormatBlock_;
     std::vector<std::shared_ptr<kit::TextField>> inputs_;
     std::vector<std::shared_ptr<TavroButton>> buttons_;

@@ -33,6 +33,10 @@ std::optional<std::string> AlipayRequestConfig::privateKey() {
         while (std::getline(text, line)) {
             if (line.rfind("-----", 0) != 0) key += line;
         }
+        if (key.empty()) {
+            kit::Log::write("支付宝私钥文件没有私钥: " + *file);
+            return std::nullopt;
+        }
         return key;
     }
     auto key = config.text("alipayPrivateKey");

@@ -138,3 +138,28 @@ TEST_F(ConfigTest, FailedLoadKeepsTheValuesItHad) {
     config.set("webApiHost", "127.0.0.1:4321");
     EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:4321/");
 }
+
+TEST_F(ConfigTest, HostsAndTextsAreReadOnlyInAUsableForm) {
+    Config& config = Config::shared();
+    ASSERT_TRUE(config.load(file("values.json", R"({"blank":"","number":7,"nothing":null,"key":"k"})")));
+    EXPECT_EQ(config.nonEmptyText("key"), "k");
+    for (const char* key : {"blank", "number", "nothing", "absent"}) {
+        EXPECT_EQ(config.nonEmptyText(key), std::nullopt) << key;
+        EXPECT_EQ(config.host(key), std::nullopt) << key;
+    }
+    struct Case {
+        const char* value;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"api.example.test", true}, {"127.0.0.1:18080", true},      {"example.test/app", true},
+        {"[::1]:8080", true},       {"http://example.test", false}, {"/example.test", false},
+        {"example .test", false},   {"example.test\n", false},
+    };
+    for (const auto& c : cases) {
+        config.set("webApiHost", c.value);
+        EXPECT_EQ(config.host("webApiHost").has_value(), c.usable) << c.value;
+        EXPECT_EQ(config.webApiBase(), c.usable ? "http://" + std::string(c.value) + "/" : "http:///")
+            << c.value;
+    }
+}

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "base/QQViewController.h"
+#include "kit/audio/AudioSimulation.h"
+#include "kit/audio/WavFile.h"
 #include "kit/foundation/Log.h"
 #include "kit/testing/Simulator.h"
 #include "kit/ui/Font.h"
@@ -72,7 +77,12 @@ TEST_F(AccountAlertTest, TheAccountPromptShrinksToItsMessageAndLaysOutFieldCapti
     EXPECT_EQ(alert->buttons().at(0)->frame(), kit::Rect(12, y0 + 40, 216, 35));
     EXPECT_EQ(alert->contentView()->frame(), kit::Rect(0, 14, 240, alert->windowHeight()));
     EXPECT_EQ(alert->labelTitle()->frame(), kit::Rect(12, 10, 216, 40));
-    // Centred on the screen, over a shade at 0.7.
+    // It comes in 100 points above the middle of the screen, then settles there, over a shade
+    // at 0.7.
+    EXPECT_EQ(alert->view()->frame(),
+              kit::Rect((375 - 240) / 2.0, 667 / 2.0 - 100, 240, alert->windowHeight()));
+    EXPECT_DOUBLE_EQ(alert->view()->alpha(), 1);
+    driver().advance(0.2);
     EXPECT_EQ(alert->view()->frame(),
               kit::Rect((375 - 240) / 2.0, (667 - alert->windowHeight()) / 2, 240, alert->windowHeight()));
     EXPECT_DOUBLE_EQ(alert->shadowView()->alpha(), 0.7);
@@ -223,9 +233,26 @@ TEST_F(AccountAlertTest, ADurationClosesTheAlertUnlessALaterOneTookTheTimer) {
     ASSERT_TRUE(driver().tapAt({10, 600}));
     EXPECT_TRUE(tapOut->isClosed());
 
-    // Sound needs a player this app does not have.
-    auto sound = TavroAlertView::make();
-    sound->setSoundURL("file:///tmp/ding.caf");
-    sound->showTitle(host_, "五", "消息", "", 0, "", TavroAlertView::kNotice);
+    // A sound that cannot be read leaves no player: the log says so.
+    auto silent = TavroAlertView::make();
+    silent->setSoundURL("file:///nonexistent/ding.wav");
+    EXPECT_FALSE(silent->audioPlayer());
+    silent->showTitle(host_, "五", "消息", "", 0, "", TavroAlertView::kNotice);
     EXPECT_TRUE(kit::Log::capturedContains("You need to set your sound file first"));
+}
+
+TEST_F(AccountAlertTest, ASoundIsPlayedAsTheAlertShows) {
+    kit::AudioSimulation::reset();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("ovidra-alert-" + std::to_string(::getpid()) + ".wav"))
+            .string();
+    ASSERT_TRUE(kit::WavFile::write(path, kit::Samples(800, 1000)));
+    auto alert = TavroAlertView::make();
+    alert->setSoundURL("file://" + path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(alert->audioPlayer());
+    alert->showTitle(host_, "提示", "消息", "", 0, "", TavroAlertView::kNotice);
+    driver().advance(0.2);
+    EXPECT_FALSE(kit::AudioSimulation::device()->played().empty());
+    EXPECT_FALSE(kit::Log::capturedContains("You need to set your sound file first"));
 }

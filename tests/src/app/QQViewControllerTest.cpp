@@ -210,7 +210,7 @@ struct HistoryCase {
 
 class CityHistoryTable : public BaseScreenTest, public ::testing::WithParamInterface<HistoryCase> {};
 
-TEST_P(CityHistoryTable, RecordingPutsTheCityFirstOnceAndKeepsEight) {
+TEST_P(CityHistoryTable, AFullListLosesItsLastKeyThenTheCityGoesFirstOnce) {
     const auto& c = GetParam();
     auto screen = launchCityBar();
     storeHistory(keysOf(c.before));
@@ -229,11 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   kEight,
                                   "西安",
                                   {"西安", "北京", "上海", "广州", "深圳", "成都", "杭州", "南京"}},
-                      // The chosen key leaves the list before the cap, so a full list keeps all eight.
+                      // The last key goes before the duplicate, so a full list ends with seven.
                       HistoryCase{"city already in a full list",
                                   kEight,
                                   "广州",
-                                  {"广州", "北京", "上海", "深圳", "成都", "杭州", "南京", "武汉"}},
+                                  {"广州", "北京", "上海", "深圳", "成都", "杭州", "南京"}},
                       HistoryCase{"last city of a full list",
                                   kEight,
                                   "武汉",
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HistoryCase{"nine stored keys",
                                   {"北京", "上海", "广州", "深圳", "成都", "杭州", "南京", "武汉", "天津"},
                                   "西安",
-                                  {"西安", "北京", "上海", "广州", "深圳", "成都", "杭州", "南京"}}));
+                                  {"西安", "北京", "上海", "广州", "深圳", "成都", "杭州", "南京", "武汉"}}));
 
 TEST_F(BaseScreenTest, RecordingStartsFromTheStoredHistoryNotAStaleCopy) {
     auto screen = launchCityBar();
@@ -324,11 +324,16 @@ TEST_F(BaseScreenTest, TheSameCityOrOneTheTableLacksChangesNothing) {
     }
 }
 
-TEST_F(BaseScreenTest, AHistoryKeyTheTableLacksLeavesTheButtonAsItWas) {
+TEST_F(BaseScreenTest, AHistoryKeyTheTableLacksShowsAnEmptyTitle) {
     before = [] { storeHistory({"no-such-key"}); };
     auto screen = launchCityBar();
-    EXPECT_EQ(cityButtonText(*screen), "<hidden>");
+    EXPECT_EQ(cityButtonText(*screen), "");
     EXPECT_FALSE(screen->pastcity());
+    // Nothing remembered: the located city is shown and recorded without asking.
+    locate("上海市");
+    EXPECT_FALSE(d().visibleAlert());
+    EXPECT_EQ(cityButtonText(*screen), "上海");
+    EXPECT_EQ(storedHistory(), (std::vector<std::string>{"147", "no-such-key"}));
 }
 
 TEST_F(BaseScreenTest, LocatingFailedOpensTheForcedPickerOnlyWithoutHistory) {

@@ -423,6 +423,28 @@ TEST_F(TabScreenTest, ANewTabScreenRemindsOfALockedPayPasswordOnce) {
     EXPECT_TRUE(kit::Log::capturedContains("跳转设置消费密码"));
 }
 
+// No alert names the tab screen as its delegate; answered all the same, "确定" opens the
+// verification start for a user who lacks any part of it.
+TEST_F(TabScreenTest, AnAlertAnsweredToTheTabScreenOpensTheVerificationStartForAnIncompleteUser) {
+    launch();
+    auto alert = kit::AlertView::make("温馨提示", "", "取消", {"确定"});
+    tabs()->alertView(*alert, 0);
+    driver().runUntilIdle();
+    EXPECT_EQ(top(), "QRMainViewController");
+    tabs()->alertView(*alert, 1);
+    driver().runUntilIdle();
+    EXPECT_EQ(top(), "NotifyViewController");
+    ASSERT_TRUE(driver().back());
+
+    store().set(kUserTelPhone, "13800138000");
+    store().set(kUserIdCard, kId);
+    store().set(kUserPhotoData, kPhoto);
+    store().set(kUserGesturePassword, "hash");
+    tabs()->alertView(*alert, 1);
+    driver().runUntilIdle();
+    EXPECT_EQ(top(), "QRMainViewController");
+}
+
 TEST_F(TabScreenTest, TheTabScreenItsPagesAndPromptsDrawOnBothScreenSizes) {
     for (const std::string device : {"375x667", "320x480"}) {
         SCOPED_TRACE(device);

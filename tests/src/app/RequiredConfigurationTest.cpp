@@ -1,34 +1,146 @@
-#include <gtest/gtest.h>
-
 #include "app/RequiredConfiguration.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/SecondViewController.h"
 #include "kit/foundation/Config.h"
+#include "net/MyAESCrypt.h"
+#include "wallet/AlipayRequestConfig.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
+// In a case's changes, this text stands for the path of the test's key file.
+constexpr const char* kKeyFile = "<key file>";
+
 class RequiredConfigurationTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(kit::Config::shared().load(kit::Config::defaultPath())); }
-    void TearDown() override { kit::Config::shared().load(kit::Config::defaultPath()); }
+    void SetUp() override {
+        ASSERT_TRUE(kit::Config::shared().load(kit::Config::defaultPath()));
+        std::string pattern = (fs::temp_directory_path() / "ovidra-required-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        key_ = *kit::Config::shared().text("alipayPrivateKey");
+    }
+    void TearDown() override {
+        kit::Config::shared().load(kit::Config::defaultPath());
+        fs::remove_all(dir_);
+    }
+
+    // A key file as a deployment keeps it: the PEM text, body in lines of 64.
+    std::string writeKeyFile(const std::string& body) {
+        std::string path = dir_ + "/alipay.pem";
+        std::ofstream out(path);
+        out << "-----BEGIN PRIVATE KEY-----\n";
+        for (std::size_t i = 0; i < body.size(); i += 64) out << body.substr(i, 64) << "\n";
+        out << "-----END PRIVATE KEY-----\n";
+        return path;
+    }
+
+    std::string dir_;
+    std::string key_;
 };
 
-TEST_F(RequiredConfigurationTest, TheDefaultFileHasEveryKeyTheAppNeeds) {
-    EXPECT_EQ(configurationProblem(kit::Config::shared()), std::nullopt);
+TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRestByName) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, kit::Value>> changes;
+        // Nothing: accepted. Otherwise the text the refusal holds.
+        std::optional<std::string> refusal;
+    };
+    const kit::Value none;
+    const Case cases[] = {
+        {"the default file", {}, std::nullopt},
+        {"the signing key in a file only",
+         {{"alipayPrivateKey", none}, {"alipayPrivateKeyFile", kKeyFile}},
+         std::nullopt},
+        {"a key file beside an empty key text",
+         {{"alipayPrivateKey", ""}, {"alipayPrivateKeyFile", kKeyFile}},
+         std::nullopt},
+        {"IV halves as JSON numbers",
+         {{"cipherIvHigh", kit::Value(81985529216486895LL)},
+          {"cipherIvLow", kit::Value(1234567890123456789LL)}},
+         std::nullopt},
+        {"IV halves as decimal text",
+         {{"cipherIvHigh", "81985529216486895"}, {"cipherIvLow", "0"}},
+         std::nullopt},
+        {"a web host with a port and a path", {{"webAppHost", "apps.example.test:8080/m"}}, std::nullopt},
+
+        {"no web-app host", {{"webAppHost", none}}, "lacks webAppHost"},
+        {"a web-app host with a scheme",
+         {{"webAppHost", "http://apps.example.test"}},
+         "webAppHost must be a host name"},
+        {"an empty account-history host", {{"accountHistoryHost", ""}}, "lacks accountHistoryHost"},
+        {"a malformed IV half",
+         {{"cipherIvHigh", "0x12zz"}},
+         "cipherIvHigh, cipherIvLow must be each a 64-bit number"},
+        {"a negative IV half",
+         {{"cipherIvLow", kit::Value(-1)}},
+         "cipherIvHigh, cipherIvLow must be each a 64-bit number"},
+        {"an IV half left out", {{"cipherIvLow", none}}, "lacks cipherIvLow"},
+        {"no signing key at all",
+         {{"alipayPrivateKey", none}},
+         "lacks alipayPrivateKeyFile or alipayPrivateKey"},
+        {"a key file that is not there",
+         {{"alipayPrivateKeyFile", "/nonexistent/alipay.pem"}},
+         "alipayPrivateKeyFile or alipayPrivateKey must be a readable file"},
+        {"a key text that is no key", {{"alipayPrivateKey", "bm90IGEga2V5"}}, "alipayPrivateKey must be"},
+        {"missing and malformed together",
+         {{"messagingAppKey", none},
+          {"messagingVisitorPassword", ""},
+          {"venueKeySeed", kit::Value(42)},
+          {"wechatApiKey", none}},
+         "lacks messagingAppKey, messagingVisitorPassword, wechatApiKey; venueKeySeed must be a text"},
+    };
+    const std::string keyFile = writeKeyFile(key_);
+    const std::string seed = *kit::Config::shared().text("venueKeySeed");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto& config = kit::Config::shared();
+        ASSERT_TRUE(config.load(kit::Config::defaultPath()));
+        for (const auto& [key, value] : c.changes) {
+            config.set(key, value.isText() && *value.text() == kKeyFile ? kit::Value(keyFile) : value);
+        }
+        const auto problem = configurationProblem();
+        if (!c.refusal) {
+            EXPECT_EQ(problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(*c.refusal), std::string::npos) << *problem;
+        EXPECT_NE(problem->find("default.json"), std::string::npos) << *problem;
+        EXPECT_EQ(problem->find(seed), std::string::npos) << *problem;
+        EXPECT_EQ(problem->find(key_.substr(0, 40)), std::string::npos) << *problem;
+    }
 }
 
-TEST_F(RequiredConfigurationTest, AMissingOrEmptyKeyIsNamedAndNoValueIsShown) {
+// What the check accepts, the readers read: the key from its file, the IV from its numbers, and a
+// host the tab can load.
+TEST_F(RequiredConfigurationTest, TheReadersTakeWhatTheCheckAccepts) {
     auto& config = kit::Config::shared();
-    const std::string seed = *config.text("venueKeySeed");
-    config.set("messagingAppKey", kit::Value());
-    config.set("messagingVisitorPassword", kit::Value(""));
-    config.set("venueKeySeed", kit::Value(42));  // not a text
-    config.set("wechatApiKey", kit::Value());
-    auto problem = configurationProblem(config);
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("lacks messagingAppKey, messagingVisitorPassword, venueKeySeed, wechatApiKey"),
-              std::string::npos)
-        << *problem;
-    EXPECT_NE(problem->find("default.json"), std::string::npos) << *problem;
-    EXPECT_EQ(problem->find(seed), std::string::npos);
+    const auto textIv = MyAESCrypt::encryptionIv();
+    ASSERT_TRUE(textIv);
+    config.set("cipherIvHigh", kit::Value(0x0123456789abcdefLL));
+    config.set("cipherIvLow", "18364758544493064720");  // 0xfedcba9876543210 in decimal
+    EXPECT_EQ(MyAESCrypt::encryptionIv(), textIv);
+
+    config.set("alipayPrivateKey", kit::Value());
+    config.set("alipayPrivateKeyFile", writeKeyFile(key_));
+    EXPECT_EQ(AlipayRequestConfig::privateKey(), key_);
+    EXPECT_EQ(configurationProblem(), std::nullopt);
+
+    config.set("webAppHost", "apps.example.test:8080");
+    EXPECT_EQ(SecondViewController::webAppAddress(), "http://apps.example.test:8080/");
+    config.set("webAppHost", kit::Value());
+    EXPECT_EQ(SecondViewController::webAppAddress(), std::nullopt);
 }
 
 }  // namespace

@@ -372,8 +372,11 @@ TEST_F(PersonalCentreTest, TheWalletRowFetchesThePayPasswordAndOpensWalletOrCrea
          nullptr, "0123456789abcdef0123456789abcdef"},
         {"pay password forgotten", std::nullopt, "0123456789abcdef0123456789abcdef", true,
          "WalletPassWordViewController", nullptr, "(none)"},
-        {"reply without password", R"({"state":1})", "", false, "WalletPassWordViewController", nullptr,
+        // No "password" at all is not the empty text: the key goes and the wallet opens.
+        {"reply without password", R"({"state":1})", "", false, "MyNewWalletViewController", nullptr,
          "(none)"},
+        {"reply without password, forgotten", R"({"state":1})", "", true, "WalletPassWordViewController",
+         nullptr, "(none)"},
         {"refused", R"({"state":0,"message":"身份未认证"})", "", false, "QRMainViewController", "身份未认证",
          "old"},
         {"not a dictionary", "[]", "", false, "QRMainViewController", nullptr, "old"},

@@ -101,6 +101,8 @@ TEST_F(WebPageTest, TitledPageShowsTheRecordsUnderTheBarAndBackPops) {
     EXPECT_EQ(page->webView()->frame(), kit::Rect(0, 64, 375, 667 - 106));
     EXPECT_TRUE(page->webView()->scalesPageToFit());
     EXPECT_EQ(page->webView()->currentURL(), address);
+    // Emptying the cache reloads the page it has just asked for.
+    EXPECT_EQ(page->webView()->loadedURLs(), (std::vector<std::string>{address, address}));
     waitForPage(*page->webView());
     // Only this user's purchases, newest first.
     const std::string text = page->webView()->visibleText();
@@ -218,6 +220,7 @@ TEST_F(WebPageTest, WebAppTabLoadsTheHostRootAndSpinsWhileLoading) {
     auto tab = show(std::make_shared<SecondViewController>(), "375x667", {}, false);
     EXPECT_TRUE(d().sees("应用"));
     EXPECT_EQ(tab->webView()->currentURL(), pageAt(""));
+    EXPECT_EQ(tab->webView()->loadedURLs(), (std::vector<std::string>{pageAt(""), pageAt("")}));
     EXPECT_EQ(tab->webView()->frame(), kit::Rect(0, 64, 375, 667 - 106));
     EXPECT_TRUE(tab->indicator()->isAnimating());
     EXPECT_EQ(tab->indicator()->frame(), kit::Rect((375 - 132) / 2.0, 64 + (561 - 132) / 2.0, 132, 132));
@@ -244,7 +247,7 @@ TEST_F(WebPageTest, WebAppTabSaysWhenThePageFailed) {
 
 // --- _7173GameViewController ---------------------------------------------------------------------
 
-TEST_F(WebPageTest, GridEntryPageLoadsEverythingInsideAndStopsSpinningOnFailure) {
+TEST_F(WebPageTest, GridEntryPageLoadsEverythingInsideAndKeepsSpinningOnFailure) {
     auto page = std::make_shared<_7173GameViewController>();
     page->setWebUrl(pageAt("Public/jump/0"));
     page->setBlockTitle("精品手游");
@@ -263,7 +266,7 @@ TEST_F(WebPageTest, GridEntryPageLoadsEverythingInsideAndStopsSpinningOnFailure)
 
     page->webView()->simulateLinkTap("http://" + closedAddress() + "/play");
     waitForPage(*page->webView());
-    EXPECT_FALSE(page->indicator()->isAnimating());
+    EXPECT_TRUE(page->indicator()->isAnimating());
     EXPECT_FALSE(d().visibleAlert());
     ASSERT_TRUE(d().tapAt({25, 42}));
     EXPECT_EQ(d().topScreenClass(), "OpenerScreen");

@@ -23,7 +23,7 @@ using Keys = std::vector<std::string>;
 
 // --- The history rule ----------------------------------------------------------------------------
 
-TEST(CityHistoryRule, ChosenKeyFirstOnceAndAtMostEight) {
+TEST(CityHistoryRule, AFullListLosesItsLastKeyBeforeTheChosenKeyGoesFirst) {
     struct Case {
         Keys before;
         std::string chosen;
@@ -32,12 +32,13 @@ TEST(CityHistoryRule, ChosenKeyFirstOnceAndAtMostEight) {
     const Keys eight = {"a", "b", "c", "d", "e", "f", "g", "h"};
     const Case cases[] = {
         {eight, "k", {"k", "a", "b", "c", "d", "e", "f", "g"}},
-        {eight, "d", {"d", "a", "b", "c", "e", "f", "g", "h"}},  // fourth place: all eight stay
+        {eight, "d", {"d", "a", "b", "c", "e", "f", "g"}},  // fourth place: seven are left
         {eight, "h", {"h", "a", "b", "c", "d", "e", "f", "g"}},
-        {eight, "a", eight},
+        {eight, "a", {"a", "b", "c", "d", "e", "f", "g"}},  // first again still costs the last
         {{"a", "b", "c"}, "k", {"k", "a", "b", "c"}},
+        {{"a", "b", "c"}, "a", {"a", "b", "c"}},
         {{"a", "b", "a"}, "a", {"a", "b"}},  // duplicates stored earlier go too
-        {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "k", {"k", "a", "b", "c", "d", "e", "f", "g"}},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "k", {"k", "a", "b", "c", "d", "e", "f", "g", "h"}},
         {{}, "k", {"k"}},
     };
     for (const auto& c : cases) EXPECT_EQ(CityHistory::recorded(c.before, c.chosen), c.after) << c.chosen;
@@ -244,7 +245,7 @@ TEST_F(CityPickerTest, SearchMatchesNamePinyinOrInitialsExactlyAndChoosesTheResu
     EXPECT_TRUE(has({"沈阳", "深圳"}));
     EXPECT_TRUE(allMatch("shen"));
 
-    // Choosing a result closes the search first; the history keeps eight with the key moved up.
+    // Choosing a result closes the search first; the full history loses its last key.
     ASSERT_TRUE(d.tap("深圳")) << d.lastError();
     EXPECT_FALSE(picker->searchResults());
     EXPECT_EQ(delegate->chosen, (std::vector<std::string>{"深圳"}));

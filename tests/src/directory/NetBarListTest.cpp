@@ -434,7 +434,7 @@ TEST_F(NetBarListTest, SearchSendsTheTextWithoutPositionAndPagesItsOwnResults) {
     EXPECT_EQ(searchFor("", page(0), 1),
               (Fields{{"searchCon", ""}, {"city", kBeijing}, {"pageRow", "0"}, {"lat", ""}, {"lng", ""}}));
     EXPECT_TRUE(search.currentDisplayController()->productList().empty());
-    EXPECT_TRUE(d().sees(NetBarListController::kEmptyText));
+    EXPECT_FALSE(d().sees("暂无网吧"));
     testhost::expectShotDraws(*sim, "SearchViewController-empty-320x480");
 
     EXPECT_EQ(searchFor("网吧", page(12, "搜到"), 2)["searchCon"], "网吧");
@@ -474,20 +474,19 @@ TEST_F(NetBarListTest, SearchSendsTheTextWithoutPositionAndPagesItsOwnResults) {
     EXPECT_EQ(static_cast<MapViewController*>(d().topScreen())->cybercafeCode(), "");
 }
 
-// A district without net-bars says so; the next query with venues takes the words away.
+// A district without net-bars shows an empty list, with no words; the next query fills it.
 TEST_F(NetBarListTest, AQueryWithoutVenuesShowsTheEmptyList) {
     for (const char* device : {"375x667", "320x480"}) {
         SCOPED_TRACE(device);
         open(device, {kBeijing}, std::nullopt, page(0));
         answered(kIndex, 1);
-        EXPECT_TRUE(d().sees(NetBarListController::kEmptyText));
+        EXPECT_FALSE(d().sees("暂无网吧"));
         testhost::expectShotDraws(*sim, std::string("NetBarViewController-empty-") + device);
         queue(kIndex, page(2));
         ASSERT_TRUE(d().tap("推荐"));
         ASSERT_TRUE(d().tapAt({100, 114}));  // the box's first row
         answered(kIndex, 2);
         EXPECT_TRUE(d().sees("网吧1"));
-        EXPECT_FALSE(d().sees(NetBarListController::kEmptyText));
         server.reset();
         sim.reset();
     }

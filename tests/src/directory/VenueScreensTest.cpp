@@ -271,21 +271,15 @@ TEST_F(VenueScreensTest, MapFromTheDetailPinCalloutRouteAndHandOffOnBothSizes) {
         EXPECT_EQ(map->Mycoord(), MarsCoord::transformFromWGSToGCJ(kOwnFix));
         EXPECT_TRUE(map->mapKitView()->isUserLocationVisible());
 
-        // Each "查看路线" draws the route once more, and shows all of it: both ends and the corner
-        // lie on the map between the back button and the lower bar.
+        // Each "查看路线" draws the route once more and leaves the shown region as it was.
+        const auto region = map->mapKitView()->region();
         ASSERT_TRUE(d().tap("查看路线"));
         d().runUntilIdle();
         ASSERT_EQ(map->mapKitView()->overlays().size(), 1u);
         EXPECT_EQ(map->mapKitView()->overlays()[0]->points().front(), map->Mycoord());
         EXPECT_EQ(map->mapKitView()->overlays()[0]->points().back(), map->Tocoords());
-        const auto screen = kit::Device::current();
-        for (const auto& point : map->mapKitView()->overlays()[0]->points()) {
-            const kit::Point p = map->mapKitView()->convertCoordinateToPoint(point);
-            EXPECT_GE(p.x, 0);
-            EXPECT_LE(p.x, screen.width);
-            EXPECT_GE(p.y, 50);
-            EXPECT_LE(p.y, map->LowerView()->frame().y());
-        }
+        EXPECT_EQ(map->mapKitView()->region().center, region.center);
+        EXPECT_EQ(map->mapKitView()->region().span.latitudeDelta, region.span.latitudeDelta);
         ASSERT_TRUE(d().tap("查看路线"));
         d().runUntilIdle();
         EXPECT_EQ(map->mapKitView()->overlays().size(), 2u);
