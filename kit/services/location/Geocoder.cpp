@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -100,10 +101,40 @@ private:
     bool number(double& out) {
         skipSpace();
         const char* begin = text_.data() + at_;
+        if (const char* end = shortDecimal(begin, text_.data() + text_.size(), out)) {
+            at_ += static_cast<std::size_t>(end - begin);
+            return true;
+        }
         const auto [end, error] = std::from_chars(begin, text_.data() + text_.size(), out);
         if (error != std::errc() || !std::isfinite(out)) return false;
         at_ += static_cast<std::size_t>(end - begin);
         return true;
+    }
+
+    // The outlines' numbers are short decimals ("116.40717"): their digits as an integer, divided
+    // by a power of ten, both exact in a double, give the correctly rounded value, the same one
+    // from_chars gives, in a fraction of its time. Null for any other form (from_chars reads it).
+    static const char* shortDecimal(const char* p, const char* end, double& out) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        std::uint64_t digits = 0;
+        int count = 0, decimals = 0;
+        const char* first = p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + (*p - '0');
+        if (p == first) return nullptr;
+        if (p < end && *p == '.') {
+            const char* fraction = ++p;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + (*p - '0');
+            decimals = static_cast<int>(p - fraction);
+            if (decimals == 0) return nullptr;
+        }
+        // 15 digits stay below 2^53; an exponent or a longer number goes the general way.
+        if (count > 15 || (p < end && (*p == 'e' || *p == 'E'))) return nullptr;
+        const double value = static_cast<double>(digits) / kPowers[decimals];
+        out = negative ? -value : value;
+        return p;
     }
 
     std::string text_;
@@ -120,8 +151,11 @@ const Data& data() {
             Log::write("geocoder: no resource CityBoundaries.json");
             return;
         }
-        std::ifstream in(*path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ifstream in(*path, std::ios::binary | std::ios::ate);
+        std::string text(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+        in.seekg(0);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
         std::vector<Outline> outlines;
         if (!OutlineReader(std::move(text)).read(outlines)) {
             Log::write("geocoder: CityBoundaries.json is not readable");
@@ -154,6 +188,11 @@ bool contains(const Outline& outline, double lon, double lat) {
 
 std::shared_ptr<Geocoder> Geocoder::create() {
     return std::shared_ptr<Geocoder>(new Geocoder());
+}
+
+void Geocoder::preload() {
+    static std::once_flag once;
+    std::call_once(once, [] { BackgroundQueue::async([] { data(); }); });
 }
 
 std::optional<std::string> Geocoder::localityAt(LocationCoordinate2D gcj) {
