@@ -18,9 +18,7 @@ bool isEncrypted(const std::string& name) {
     return std::any_of(std::begin(kEncryptedNames), std::end(kEncryptedNames),
                        [&](const char* n) { return name == n; });
 }
-}  // namespace
 
-namespace {
 using Entry = std::pair<std::string, std::string>;
 
 bool nameBefore(const Entry& entry, std::string_view name) {
