@@ -1,7 +1,7 @@
 // Signing one typical parameter set (an identity check: ID number, name and phone encrypted, the
 // MAC plain, all signed) the way the app does it, side by side with the same work done by calling
 // OpenSSL directly: one MD5 over the signing text and, per identity field, AES-256-CBC under the
-// SHA-256 of the cipher key with the agreed IV, Base64 out. The app should stay within 1.5x.
+// SHA-256 of the cipher key with the agreed IV, Base64 out. The app should stay within 1.2x.
 //
 //   build/bench/bench/bench_SigningBench
 #include <benchmark/benchmark.h>

@@ -12,14 +12,29 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 
+// OpenSSL 3 looks an algorithm up by name on every use of EVP_aes_*_cbc(), which costs more than
+// encrypting a short field: each cipher is fetched once and kept for the process (never freed,
+// as OpenSSL's own state is kept to the end; see Digest.cpp).
+const EVP_CIPHER* fetched(const char* name) {
+    const EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!cipher) ERR_clear_error();
+    return cipher;
+}
+
 const EVP_CIPHER* cbcFor(std::size_t keySize) {
     switch (keySize) {
-        case 16:
-            return EVP_aes_128_cbc();
-        case 24:
-            return EVP_aes_192_cbc();
-        case 32:
-            return EVP_aes_256_cbc();
+        case 16: {
+            static const EVP_CIPHER* const cipher = fetched("AES-128-CBC");
+            return cipher;
+        }
+        case 24: {
+            static const EVP_CIPHER* const cipher = fetched("AES-192-CBC");
+            return cipher;
+        }
+        case 32: {
+            static const EVP_CIPHER* const cipher = fetched("AES-256-CBC");
+            return cipher;
+        }
         default:
             return nullptr;
     }

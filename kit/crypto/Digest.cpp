@@ -1,6 +1,7 @@
 #include "kit/crypto/Digest.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include "kit/crypto/Bytes.h"
@@ -15,7 +16,16 @@ namespace {
 // the state stays until the process is gone.
 [[maybe_unused]] const int kOpenSslKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
+// EVP_md5() and the like make OpenSSL 3 look the algorithm up on every digest; each is fetched once
+// and kept for the process. Null if the provider lacks it: the digest then comes back empty.
+const EVP_MD* fetched(const char* name) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    if (!md) ERR_clear_error();
+    return md;
+}
+
 Data digest(const EVP_MD* md, std::span<const std::uint8_t> bytes) {
+    if (!md) return {};
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     // EVP_Digest only fails on allocation failure; an empty result then is the honest answer.
@@ -26,13 +36,16 @@ Data digest(const EVP_MD* md, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 Data Digest::md5(std::span<const std::uint8_t> bytes) {
-    return digest(EVP_md5(), bytes);
+    static const EVP_MD* const md = fetched("MD5");
+    return digest(md, bytes);
 }
 Data Digest::sha1(std::span<const std::uint8_t> bytes) {
-    return digest(EVP_sha1(), bytes);
+    static const EVP_MD* const md = fetched("SHA1");
+    return digest(md, bytes);
 }
 Data Digest::sha256(std::span<const std::uint8_t> bytes) {
-    return digest(EVP_sha256(), bytes);
+    static const EVP_MD* const md = fetched("SHA256");
+    return digest(md, bytes);
 }
 Data Digest::md5(std::string_view text) {
     return md5(bytesOf(text));

@@ -55,6 +55,9 @@ bool RenderSurface::writePng(const std::string& path) const {
     // Cairo keeps each pixel as one native-endian 32-bit ARGB word. Every draw starts from opaque
     // white, so its premultiplied values are the plain ones and go to libpng as they are.
     image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    // Shots and contact sheets are working pictures, looked at and compared, not archived: the
+    // fast setting writes a frame in a fraction of the default's time for a slightly larger file.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     const bool written = png_image_write_to_stdio(&image, file, 0, cairo_image_surface_get_data(surface_),

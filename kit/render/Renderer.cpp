@@ -31,11 +31,21 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
         cairo_transform(cr, &m);
         cairo_translate(cr, -frame.width() / 2, -frame.height() / 2);
     }
+    // A view wholly outside the clip paints nothing of its own (background and border lie within
+    // its bounds); when it also clips its subviews, nothing of its subtree shows either. Pages of
+    // a pager beside the one shown and rows scrolled away cost no drawing.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);  // a box around the clip (and surface), user space
+    const bool outside = local.maxX() <= x1 || local.x() >= x2 || local.maxY() <= y1 || local.y() >= y2;
+    if (outside && view.clipsToBounds()) {
+        cairo_restore(cr);
+        return;
+    }
     bool group = view.alpha() < 1;
     if (group) cairo_push_group(cr);
 
     GraphicsContext context(cr);
-    if (view.backgroundColor().a > 0) {
+    if (view.backgroundColor().a > 0 && !outside) {
         context.setFillColor(view.backgroundColor());
         context.fillRoundedRect(local, radius);
     }
@@ -52,7 +62,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
     for (auto& sub : subviews) drawView(*sub, cr, false);
     cairo_translate(cr, b.x(), b.y());
 
-    if (view.borderWidth() > 0 && view.borderColor().a > 0) {
+    if (view.borderWidth() > 0 && view.borderColor().a > 0 && !outside) {
         double w = view.borderWidth();
         context.setStrokeColor(view.borderColor());
         context.setLineWidth(w);

@@ -37,6 +37,9 @@ std::shared_ptr<GetMyCity> GetMyCity::make() {
 }
 
 void GetMyCity::start() {
+    // The city outlines take a while to read: a worker reads them while the position comes, so
+    // the first lookup finds them ready.
+    kit::Geocoder::preload();
     locationManager_ = kit::LocationManager::create();
     locationManager_->setDelegate(weak_from_this());
     locationManager_->setDesiredAccuracy(kit::kLocationAccuracyBest);

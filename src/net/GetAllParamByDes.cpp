@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "kit/crypto/Digest.h"
 #include "kit/foundation/Config.h"
@@ -17,12 +18,25 @@ bool isEncrypted(const std::string& name) {
     return std::any_of(std::begin(kEncryptedNames), std::end(kEncryptedNames),
                        [&](const char* n) { return name == n; });
 }
+
+using Entry = std::pair<std::string, std::string>;
+
+bool nameBefore(const Entry& entry, std::string_view name) {
+    return entry.first < name;
+}
+
+// The value for a name, added (empty) in its place when the set has none yet.
+std::string& valueFor(std::vector<Entry>& values, std::string_view name) {
+    auto it = std::lower_bound(values.begin(), values.end(), name, nameBefore);
+    if (it == values.end() || it->first != name) it = values.emplace(it, std::string(name), std::string());
+    return it->second;
+}
 }  // namespace
 
 const std::string& SignedParams::operator[](const std::string& name) const {
     static const std::string empty;
-    auto it = values.find(name);
-    return it == values.end() ? empty : it->second;
+    auto it = std::lower_bound(values.begin(), values.end(), std::string_view(name), nameBefore);
+    return it == values.end() || it->first != name ? empty : it->second;
 }
 
 std::string GetAllParamByDes::md5(const std::string& text) {
@@ -36,31 +50,39 @@ std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::s
     const std::string verifyKey = config.text("verifyKeyString").value_or("");
     const std::string signingKey = config.text("signingKey").value_or("");
 
-    SignedParams set;
-    for (std::size_t i = 0; i < values.size(); ++i) set.values[names[i]] = values[i];
-    set.values[kVerifyString] = verifyKey;
+    // The posting order: "verifyString", the names in plain byte order (upper-case before
+    // lower-case, a prefix before its longer names; a name given twice is posted twice), "sign".
+    std::vector<std::string> order;
+    order.reserve(names.size() + 2);
+    order.emplace_back(kVerifyString);
+    order.insert(order.end(), names.begin(), names.end());
+    std::sort(order.begin() + 1, order.end());
 
-    // Plain byte order: upper-case before lower-case, a prefix before its longer names.
-    std::vector<std::string> order = names;
-    std::sort(order.begin(), order.end());
-    order.insert(order.begin(), kVerifyString);
+    // One value per name, in name order. A name given twice keeps its last value; a name without
+    // a value signs (and posts) as empty.
+    SignedParams set;
+    set.values.reserve(names.size() + 2);
+    for (auto it = order.begin() + 1; it != order.end(); ++it)
+        if (set.values.empty() || set.values.back().first != *it) set.values.emplace_back(*it, std::string());
+    for (std::size_t i = 0; i < values.size(); ++i) valueFor(set.values, names[i]) = values[i];
+    valueFor(set.values, kVerifyString) = verifyKey;
 
     std::string base;
     for (const auto& name : order) {
         if (name == kPhoto) continue;
-        auto& value = set.values[name];  // a name without a value signs (and posts) as empty
         base += name;
         base += '=';
-        base += value;
+        base += valueFor(set.values, name);
     }
     base += signingKey;
-    set.values[kSign] = md5(base);
-    order.push_back(kSign);
+    valueFor(set.values, kSign) = md5(base);
+    order.emplace_back(kSign);
 
     const std::string cipherKey = config.text("cipherKey").value_or("");
     for (const auto& name : order) {
-        auto& value = set.values[name];
-        if (!isEncrypted(name) || value.empty()) continue;
+        if (!isEncrypted(name)) continue;
+        auto& value = valueFor(set.values, name);
+        if (value.empty()) continue;
         value = MyAESCrypt::encrypt(value, cipherKey);
         // Never post an empty identity field under a signature of its plain value.
         if (value.empty()) return std::nullopt;

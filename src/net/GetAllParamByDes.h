@@ -1,14 +1,14 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The signed parameter set of one web API call: every field's value, "verifyString", "sign",
 // and the posting order ("Array").
 struct SignedParams {
-    std::map<std::string, std::string> values;
+    std::vector<std::pair<std::string, std::string>> values;  // one per name, in name order
     std::vector<std::string> Array;
 
     // The value posted for a name ("" when the set has none).

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kit/crypto/Aes.h"
+#include "kit/crypto/Bytes.h"
 #include "kit/crypto/Digest.h"
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Config.h"
@@ -61,6 +62,24 @@ std::optional<kit::Data> cachedIv(CachedIv& cache, const char* highKey, const ch
     return cache.iv;
 }
 
+// The key of the last password used: every identity field of every request is encrypted under the
+// one configured password, and hashing it again per field cost more than the cipher itself.
+struct CachedKey {
+    std::mutex mutex;
+    std::optional<std::string> password;
+    kit::Data key;
+};
+
+kit::Data cachedKey(std::string_view password) {
+    static CachedKey cache;
+    std::lock_guard lock(cache.mutex);
+    if (!cache.password || *cache.password != password) {
+        cache.key = MyAESCrypt::keyForPassword(password);
+        cache.password = std::string(password);
+    }
+    return cache.key;
+}
+
 }  // namespace
 
 kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
@@ -82,8 +101,7 @@ std::optional<kit::Data> MyAESCrypt::decryptionIv() {
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {
     auto iv = encryptionIv();
     if (!iv) return {};
-    kit::Data bytes(plain.begin(), plain.end());
-    auto cipher = kit::Aes::encryptCbc(bytes, keyForPassword(password), *iv);
+    auto cipher = kit::Aes::encryptCbc(kit::bytesOf(plain), cachedKey(password), *iv);
     if (!cipher) return {};
     return kit::Base64::encode(*cipher);
 }
@@ -92,7 +110,7 @@ std::string MyAESCrypt::decrypt(std::string_view base64, std::string_view passwo
     auto iv = decryptionIv();
     auto cipher = kit::Base64::decode(base64);
     if (!iv || !cipher) return {};
-    auto plain = kit::Aes::decryptCbc(*cipher, keyForPassword(password), *iv);
+    auto plain = kit::Aes::decryptCbc(*cipher, cachedKey(password), *iv);
     if (!plain) return {};
     return std::string(plain->begin(), plain->end());
 }

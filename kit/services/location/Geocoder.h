@@ -32,6 +32,10 @@ public:
     void cancelGeocode();
     bool isGeocoding() const { return pending_ != 0; }
 
+    // Starts reading the data on a worker, so that the first lookup finds it read rather than
+    // reading it on the main loop. Later calls do nothing; a lookup before the read is done waits.
+    static void preload();
+
     // The lookup behind it. Nothing when the point lies in no city or the data cannot be read.
     static std::optional<std::string> localityAt(LocationCoordinate2D gcj);
 

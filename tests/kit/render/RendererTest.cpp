@@ -118,7 +118,8 @@ TEST(Renderer, LabelRunsDrawInTheirOwnColoursAndSizes) {
     auto window = View::make<Window>(Rect{0, 0, 200, 40});
     window->setBackgroundColor(Color::whiteColor());
     auto label = View::make<Label>(Rect{0, 0, 200, 40});
-    label->setAttributedText({{"██", Font::systemFont(13), {0, 0, 1, 1}}, {"██", Font::systemFont(26), Color::red()}});
+    label->setAttributedText(
+        {{"██", Font::systemFont(13), {0, 0, 1, 1}}, {"██", Font::systemFont(26), Color::red()}});
     window->addSubview(label);
     EXPECT_EQ(label->text(), "████");
 
@@ -152,4 +153,47 @@ TEST(Renderer, LabelRunsDrawInTheirOwnColoursAndSizes) {
     label->setText("plain");
     EXPECT_TRUE(label->attributedText().empty());
     EXPECT_EQ(label->text(), "plain");
+}
+
+namespace {
+struct Counted : View {
+    using View::View;
+    int draws = 0;
+    void draw(GraphicsContext&, const Rect&) override { ++draws; }
+};
+}  // namespace
+
+TEST(Renderer, SkipsClippingViewsWhollyOutsideTheClipButNotWhatOverflowsIntoView) {
+    auto window = View::make<Window>(Rect{0, 0, 100, 100});
+    window->setBackgroundColor(Color::whiteColor());
+    struct Case {
+        Rect frame;
+        bool clips;
+        int draws;  // of a view inside it
+    } cases[] = {
+        {{120, 0, 50, 50}, true, 0},    // beyond the right edge
+        {{100, 0, 10, 10}, true, 0},    // touching the edge from outside
+        {{0, -30, 10, 30}, true, 0},    // above, touching
+        {{99.5, 0, 10, 10}, true, 1},   // half a point in view
+        {{-60, 10, 50, 50}, false, 1},  // outside, but its subviews may reach in
+    };
+    std::vector<std::shared_ptr<Counted>> inner;
+    for (const auto& c : cases) {
+        auto outer = View::make(c.frame);
+        outer->setBackgroundColor(Color::red());
+        outer->setClipsToBounds(c.clips);
+        inner.push_back(View::make<Counted>(Rect{0, 0, 5, 5}));
+        outer->addSubview(inner.back());
+        window->addSubview(outer);
+    }
+    // What overflows the unclipped view outside lands in the window and shows.
+    auto reaching = View::make(Rect{70, 0, 20, 20});
+    reaching->setBackgroundColor({0, 1, 0, 1});
+    window->subviews().back()->addSubview(reaching);
+
+    Bitmap b = Renderer::renderToBitmap(*window, 2);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(inner[i]->draws, cases[i].draws) << i;
+    EXPECT_EQ(at(b, 40, 40), (Px{0, 255, 0, 255}));
+    EXPECT_EQ(at(b, 199, 10), (Px{255, 0, 0, 255}));  // the half point in view
+    EXPECT_EQ(at(b, 100, 150), (Px{255, 255, 255, 255}));
 }

@@ -107,6 +107,19 @@ TEST_F(SignedParamsTest, CipherRoundTripsThroughTheSecondIvOnlyWhenBothAgree) {
     EXPECT_EQ(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
 }
 
+TEST_F(SignedParamsTest, EachPasswordEncryptsUnderItsOwnKeyWhicheverCameBefore) {
+    // The key of the last password is kept between fields: another password must not reuse it.
+    const std::string key = "K3y!K3y!K3y!K3y!K3y!K3y!K3y!K3y!";
+    const std::string other = MyAESCrypt::encrypt("张三", "another password");
+    ASSERT_FALSE(other.empty());
+    EXPECT_NE(other, "pGASh1MQgOkhvV77xfpzRw==");
+    EXPECT_EQ(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
+    EXPECT_EQ(MyAESCrypt::encrypt("张三", "another password"), other);
+    EXPECT_EQ(MyAESCrypt::encrypt("张三", ""), MyAESCrypt::encrypt("张三", std::string_view()));
+    EXPECT_NE(MyAESCrypt::encrypt("张三", ""), other);
+    EXPECT_EQ(MyAESCrypt::encrypt("张三", key), "pGASh1MQgOkhvV77xfpzRw==");
+}
+
 TEST(Md5, HashesUpToTheFirstNul) {
     EXPECT_EQ(GetAllParamByDes::md5(""), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(GetAllParamByDes::md5(std::string("abc\0def", 7)), "900150983cd24fb0d6963f7d28e17f72");
