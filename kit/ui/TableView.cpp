@@ -199,6 +199,7 @@ void TableView::tile() {
                 cell = ds->cellForRowAtIndexPath(*this, path);
                 if (!cell) continue;
                 cell->setShowsSeparator(separatorStyle_ == TableViewSeparatorStyle::SingleLine);
+                cell->setSeparatorColor(separatorColor_);
                 cell->setSelected(selected_ == path);
                 insertSubview(cell, 0);
                 cell->setFrame({0, y, width, h});
@@ -430,6 +431,11 @@ void TableView::touchesCancelled(const Touches& touches) {
     if (touched_)
         if (auto cell = cellForRowAtIndexPath(*touched_)) cell->setHighlighted(false);
     touched_.reset();
+}
+
+void TableView::setSeparatorColor(const Color& color) {
+    separatorColor_ = color;
+    for (auto& [path, cell] : visible_) cell->setSeparatorColor(color);
 }
 
 }  // namespace kit

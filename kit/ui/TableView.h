@@ -81,6 +81,9 @@ public:
     void setSectionFooterHeight(double h) { footerHeight_ = h; }
     TableViewSeparatorStyle separatorStyle() const { return separatorStyle_; }
     void setSeparatorStyle(TableViewSeparatorStyle s) { separatorStyle_ = s; }
+    // The colour of the single-line separators between rows (light grey unless set).
+    const Color& separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(const Color& color);
     const std::shared_ptr<View>& tableHeaderView() const { return tableHeader_; }
     void setTableHeaderView(std::shared_ptr<View> v);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooter_; }
@@ -196,6 +199,7 @@ private:
     std::weak_ptr<TableViewDelegate> delegate_;
     double rowHeight_ = 44, headerHeight_ = 22, footerHeight_ = 22;
     TableViewSeparatorStyle separatorStyle_ = TableViewSeparatorStyle::SingleLine;
+    Color separatorColor_ = kDefaultSeparatorColor;
     std::shared_ptr<View> tableHeader_, tableFooter_;
     bool allowsSelection_ = true;
 

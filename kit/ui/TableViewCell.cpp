@@ -156,10 +156,16 @@ void TableViewCell::draw(GraphicsContext& c, const Rect&) {
         c.strokePath();
     }
     if (separator_) {
-        c.setStrokeColor(Color::rgb(200, 199, 204));
+        c.setStrokeColor(separatorColor_);
         c.setLineWidth(0.5);
         c.strokeLine({separatorInset_, b.height() - 0.25}, {b.width(), b.height() - 0.25});
     }
+}
+
+void TableViewCell::setSeparatorColor(const Color& color) {
+    if (separatorColor_ == color) return;
+    separatorColor_ = color;
+    setNeedsDisplay();
 }
 
 }  // namespace kit

@@ -14,6 +14,9 @@ enum class TableViewCellAccessoryType { None, DisclosureIndicator, DetailDisclos
 enum class TableViewCellSelectionStyle { None, Blue, Gray, Default };
 enum class TableViewCellEditingStyle { None, Delete, Insert };
 
+// The separator line's colour unless the table sets one.
+inline const Color kDefaultSeparatorColor = Color::rgb(200, 199, 204);
+
 // One row of a table. The app adds its own views to contentView(); the built-in text label,
 // detail label (not in the Default style) and image view are laid out by the style.
 class TableViewCell : public View {
@@ -42,6 +45,9 @@ public:
     virtual void setHighlighted(bool highlighted, bool animated = false);
     bool showsSeparator() const { return separator_; }
     void setShowsSeparator(bool s) { separator_ = s; }
+    // The line's colour, given by the table that shows the cell.
+    const Color& separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(const Color& color);
     double separatorInsetLeft() const { return separatorInset_; }
     void setSeparatorInsetLeft(double l) { separatorInset_ = l; }
 
@@ -68,6 +74,7 @@ private:
     TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
     bool selected_ = false, highlighted_ = false, separator_ = true;
     double separatorInset_ = 15;
+    Color separatorColor_ = kDefaultSeparatorColor;
 };
 
 }  // namespace kit

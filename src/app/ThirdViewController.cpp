@@ -207,6 +207,7 @@ void ThirdViewController::test() {
             kit::Rect(-20, systemVersion() < 7 ? 144 : 164, W + 20, H), kit::TableViewStyle::Plain);
         homeTableView_->setBackgroundColor(kit::Color::clear());
         homeTableView_->setSeparatorStyle(kit::TableViewSeparatorStyle::SingleLine);
+        homeTableView_->setSeparatorColor(kit::Color::white(0.8, 0.4));
         // No separators below the last row.
         homeTableView_->setTableFooterView(std::make_shared<kit::View>());
         homeTableView_->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakOf(this)));

@@ -152,8 +152,6 @@ void ChatViewController::didBecomeActive() { reloadData(); }
 
 std::vector<ChatViewController::Row> ChatViewController::formatMessages(
     const std::vector<std::shared_ptr<kit::ChatMessage>>& messagesArray) {
-    // A whole list starts its time rows afresh, so its oldest message always has one.
-    chatTagDate_ = 0;
     std::vector<Row> rows;
     for (const auto& message : messagesArray) {
         auto some = formatMessage(message);
@@ -512,6 +510,18 @@ void ChatViewController::didFetchingMessageAttachments(const std::shared_ptr<kit
                                                        double progress) {
     kit::Log::write("attachment progress " + (message ? message->messageId : std::string()) + ": " +
                     std::to_string(progress));
+}
+
+void ChatViewController::didLeaveGroup(const std::string& groupId, kit::ChatGroupLeaveReason,
+                                       const std::optional<kit::ChatError>&) {
+    if (!isChatGroup_ || groupId != chatter_) return;
+    auto nav = navigationController();
+    if (!nav) return;
+    const auto& stack = nav->viewControllers();
+    if (std::none_of(stack.begin(), stack.end(), [this](const auto& screen) { return screen.get() == this; }))
+        return;
+    nav->popTo(this, false);
+    nav->pop(false);
 }
 
 // --- Pictures ------------------------------------------------------------------------------------

@@ -119,6 +119,9 @@ public:
     void didMessageAttachmentsStatusChanged(const std::shared_ptr<kit::ChatMessage>& message,
                                             const std::optional<kit::ChatError>& error) override;
     void didFetchingMessageAttachments(const std::shared_ptr<kit::ChatMessage>& message, double progress) override;
+    // A group chat whose group the device left closes, with whatever was opened over it.
+    void didLeaveGroup(const std::string& groupId, kit::ChatGroupLeaveReason reason,
+                       const std::optional<kit::ChatError>& error) override;
 
     // The picture picker (library or camera).
     void moreViewPhotoAction(DXChatBarMoreView& moreView) override;

@@ -1,11 +1,14 @@
 #include "support/EMIMHelper.h"
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/Settings.h"
 #include "kit/services/chat/ChatClient.h"
 
@@ -26,6 +29,28 @@ std::optional<std::string> storedText(const char* key) {
 }
 
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// The visitor account's password also lives in a file of its own beside the vendor identifier,
+// which names the account: a settings store set aside as damaged, wiped or refreshed then still
+// finds the password the account was registered with, where it would otherwise ask the server
+// for an account it can never log in to again.
+constexpr const char* kKeptPasswordFile = "chat-visitor-password";
+
+std::string keptPasswordPath() {
+    return (std::filesystem::path(kit::Settings::standard().folderPath()) / kKeptPasswordFile).string();
+}
+
+std::optional<std::string> keptPassword() {
+    std::ifstream in(keptPasswordPath());
+    std::string kept;
+    if (!in || !std::getline(in, kept) || kept.empty()) return std::nullopt;
+    return kept;
+}
+
+bool keepPassword(const std::string& password) {
+    return static_cast<bool>(
+        kit::Files::writePrivate(keptPasswordPath(), password + "\n", kit::Files::Sync::Durable));
+}
 
 }  // namespace
 
@@ -86,31 +111,43 @@ void EMIMHelper::loginMessagingSDK() {
     auto& client = kit::ChatClient::shared();
     if (client.isLoggedIn() && filled(username_) && filled(password_)) return;
     if (filled(username_) && filled(password_)) {
+        // Installs that registered before the password was kept beside the vendor id keep it now.
+        if (!keptPassword()) keepPassword(*password_);
         client.asyncLogin(*username_, *password_);
         return;
     }
     // Each install registers under a password of its own: with one password for every visitor,
     // anyone who learns an account name could log in as that visitor and read the conversation.
-    auto password = newVisitorPassword();
-    if (!password) return;  // no secure generator: no account rather than a guessable one
+    // It is kept before the server hears of it, so no stop in between can lose it.
+    auto password = keptPassword();
+    const bool madeNow = !password;
+    if (madeNow) {
+        password = newVisitorPassword();
+        if (!password) return;  // no secure generator: no account rather than a guessable one
+        if (!keepPassword(*password)) return;  // an account whose password could be lost locks the chat out
+    }
     username_ = visitorAccountName();
     password_ = std::move(password);
-    client.asyncRegisterNewAccount(*username_, *password_,
-                                   [](const std::string&, const std::string&, const std::optional<kit::ChatError>& error) {
-                                       // The client answers on the main loop.
-                                       if (error && error->code != kit::ChatError::kAccountExists) return;
-                                       auto& helper = EMIMHelper::defaultHelper();
-                                       if (!filled(helper.username_) || !filled(helper.password_)) return;
-                                       // The account was there before this install's password was
-                                       // made: registered by a build that gave every visitor the
-                                       // configured password, which is then the one it has.
-                                       if (error) helper.password_ = visitorPassword();
-                                       if (!filled(helper.password_)) return;
-                                       auto& store = kit::Settings::standard();
-                                       store.set(kCSEMUsername, *helper.username_);
-                                       store.set(kCSEMPassword, *helper.password_);
-                                       kit::ChatClient::shared().asyncLogin(*helper.username_, *helper.password_);
-                                   });
+    client.asyncRegisterNewAccount(
+        *username_, *password_,
+        [madeNow](const std::string&, const std::string&, const std::optional<kit::ChatError>& error) {
+            // The client answers on the main loop.
+            if (error && error->code != kit::ChatError::kAccountExists) return;
+            auto& helper = EMIMHelper::defaultHelper();
+            if (!filled(helper.username_) || !filled(helper.password_)) return;
+            // An account that was there before this install's password was made was registered by
+            // a build that gave every visitor the configured password, which is then the one it
+            // has; an account that exists with the kept password is this install's own.
+            if (error && madeNow) {
+                helper.password_ = visitorPassword();
+                if (!filled(helper.password_)) return;
+                keepPassword(*helper.password_);
+            }
+            auto& store = kit::Settings::standard();
+            store.set(kCSEMUsername, *helper.username_);
+            store.set(kCSEMPassword, *helper.password_);
+            kit::ChatClient::shared().asyncLogin(*helper.username_, *helper.password_);
+        });
 }
 
 std::optional<std::string> EMIMHelper::newVisitorPassword() {

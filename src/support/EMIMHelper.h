@@ -5,9 +5,10 @@
 
 // The customer-service chat's account keeper: the messaging app key, the customer-service account
 // (the chat's one peer) and the device's visitor account, which it registers with the messaging
-// service on first use, under a random password of the install's own kept in the settings store,
-// and logs in at every launch and each time the chat opens. Every failure is silent. Main loop
-// only.
+// service on first use, under a random password of the install's own kept in the settings store
+// and, before registering, in a private file beside the vendor identifier (so a settings store
+// that is reset registers the same account again and logs in with that password), and logs in at
+// every launch and each time the chat opens. Every failure is silent. Main loop only.
 class EMIMHelper {
 public:
     static EMIMHelper& defaultHelper();

@@ -49,6 +49,7 @@ void FourthViewController::viewDidLoad() {
     homeTableView_->setDelegate(std::weak_ptr<kit::TableViewDelegate>(kit::weakOf(this)));
     homeTableView_->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakOf(this)));
     homeTableView_->setSeparatorStyle(kit::TableViewSeparatorStyle::SingleLine);
+    homeTableView_->setSeparatorColor(kit::Color::white(0.7, 0.4));
     homeTableView_->setTableFooterView(std::make_shared<kit::View>(kit::Rect(0, 0, 0, 0)));
     view()->addSubview(homeTableView_);
     initImageArray();

@@ -564,9 +564,12 @@ void ChatClient::asyncFetchMessage(const std::shared_ptr<ChatMessage>& message, 
 
 void ChatClient::fetch(const std::shared_ptr<ChatMessage>& message, bool thumbnail, FetchCompletion completion) {
     auto* body = message ? message->firstBody() : nullptr;
-    auto finish = [this, message, completion](const std::optional<ChatError>& error) {
+    // Posted to the main loop: a client that is gone by then answers nobody.
+    auto finish = [weak = weak_from_this(), message, completion](const std::optional<ChatError>& error) {
+        auto self = weak.lock();
+        if (!self) return;
         if (completion) completion(message, error);
-        notify([&](ChatClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+        self->notify([&](ChatClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
     };
     if (!body || (body->type != ChatBodyType::Image && body->type != ChatBodyType::Voice &&
                   body->type != ChatBodyType::Video)) {

@@ -37,6 +37,10 @@ struct ChatClientOptions {
     static ChatClientOptions fromConfig();
 };
 
+// Why the device is no longer in a group chat. This client speaks one-to-one chats only, so it
+// never reports one; the event is part of the observer's face all the same.
+enum class ChatGroupLeaveReason { BeRemoved, UserLeave, Destroyed };
+
 // The chat events, delivered on the main loop. Observers are held weakly.
 class ChatClientDelegate {
 public:
@@ -59,6 +63,10 @@ public:
     }
     virtual void didFetchingMessageAttachments(const std::shared_ptr<ChatMessage>& message, double progress) {
         (void)message, (void)progress;
+    }
+    virtual void didLeaveGroup(const std::string& groupId, ChatGroupLeaveReason reason,
+                               const std::optional<ChatError>& error) {
+        (void)groupId, (void)reason, (void)error;
     }
 };
 

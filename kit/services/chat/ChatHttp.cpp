@@ -54,6 +54,9 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
     CURL* curl = curl_easy_init();
     curl_slist* list = nullptr;
     list = curl_slist_append(list, ("Content-Type: " + contentType).c_str());
+    // The upload server never answers "100 Continue": asked to, curl holds the body back for a
+    // second before sending it anyway, and a picture (two uploads) took two seconds longer.
+    list = curl_slist_append(list, "Expect:");
     for (const auto& [name, value] : headers) {
         // Header values from the server never add lines of their own.
         if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)

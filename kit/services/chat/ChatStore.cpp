@@ -262,7 +262,14 @@ bool ChatStore::save(const ChatMessage& message) {
         message.deliveryState == ChatDeliveryState::Sending || message.deliveryState == ChatDeliveryState::Pending;
     if (!onItsWay) return transaction(Sync::Durable, [&] { return saveRow(message); });
     if (!sendingOpen_) {
-        if (!run(kBegin)) return false;
+        // SQLite takes the level only outside a transaction and reads it when the transaction
+        // commits: the batch opens at the level its commit needs, and nothing else commits while
+        // it is open.
+        if (!run(kSyncNormal)) return false;
+        if (!run(kBegin)) {
+            run(kSyncFull);
+            return false;
+        }
         sendingOpen_ = true;
     }
     return saveRow(message);
@@ -271,7 +278,6 @@ bool ChatStore::save(const ChatMessage& message) {
 bool ChatStore::commitSending() {
     if (!sendingOpen_) return true;
     sendingOpen_ = false;
-    run(kSyncNormal);
     const bool ok = run(kCommit);
     if (!ok) run(kRollback);
     run(kSyncFull);

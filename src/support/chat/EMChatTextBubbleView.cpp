@@ -53,7 +53,7 @@ void EMChatTextBubbleView::setModel(std::shared_ptr<MessageModel> model) {
 }
 
 bool EMChatTextBubbleView::isIndex(std::size_t index, const kit::DataDetector::Match& range) {
-    return index >= range.location && index < range.location + range.length;
+    return range.location < index && index < range.location + range.length;
 }
 
 void EMChatTextBubbleView::highlightLinksWithIndex(std::size_t index) {

@@ -29,7 +29,8 @@ public:
     kit::Size sizeThatFits(kit::Size size) const override;
     void bubbleViewPressed(kit::TapGestureRecognizer& recognizer) override;
 
-    // Whether the character at `index` belongs to the range (its first character included).
+    // Whether the character at `index` lies inside the range, its first character not counted: a
+    // tap on a link's first character opens nothing.
     static bool isIndex(std::size_t index, const kit::DataDetector::Match& range);
     // Colours the links blue (grey for the one holding `index`) and underlines them.
     void highlightLinksWithIndex(std::size_t index);

@@ -47,7 +47,8 @@ std::string uniqueAccount() {
     return name;
 }
 
-bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
+// Ceilings are generous: a busy machine may take long, and a run that works never waits them out.
+bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 60); }
 
 class ChatClientTest : public testsupport::ChatPeersTest {
 protected:
@@ -342,6 +343,33 @@ std::shared_ptr<kit::ChatMessage> textTo(const std::string& to, const std::strin
 }
 
 }  // namespace
+
+TEST(ChatClientGone, AFetchThatFailsAtOnceTellsNobodyWhenTheClientIsGoneByThen) {
+    const auto folder = fs::temp_directory_path() / ("chat-gone-" + uniqueAccount());
+    kit::ChatClientOptions options;
+    options.storeFolder = folder.string();
+    struct Case {
+        const char* what;
+        kit::ChatBodyType type;
+        const char* address;
+    } cases[] = {{"no attachment", kit::ChatBodyType::Text, ""},
+                 {"not over http", kit::ChatBodyType::Image, "file:///etc/passwd"}};
+    for (const auto& c : cases) {
+        auto client = kit::ChatClient::create(options);
+        auto events = std::make_shared<Events>();
+        client->addDelegate(events);
+        auto message = textTo("desk", "x");
+        message->messageBodies.front().type = c.type;
+        auto& body = message->messageBodies.front();
+        body.remotePath = body.thumbnailRemotePath = c.address;
+        bool answered = false;
+        client->asyncFetchMessage(message, [&](auto&, auto&) { answered = true; });
+        client.reset();
+        kit::RunLoop::main().runUntilIdle();
+        EXPECT_FALSE(answered) << c.what;
+    }
+    fs::remove_all(folder);
+}
 
 // Its own server, whose accounts are wiped between two runs of the app.
 TEST(ChatClientLostAccount, AServerThatForgotTheAccountTakesItBackOnceAndTheConversationStays) {

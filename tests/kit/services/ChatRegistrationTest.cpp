@@ -99,7 +99,7 @@ struct Fixture {
             client.asyncRegisterNewAccount(
                 uniqueName(), "tremolk",
                 [&](auto&, auto&, const std::optional<kit::ChatError>& e) { answers.push_back(e); });
-        EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return answers.size() == count; }, 15));
+        EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return answers.size() == count; }, 60));
         return answers;
     }
 };

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/foundation/Log.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -113,6 +115,29 @@ TEST_F(ChatStoreTest, AMessageStoredAsSendingSurvivesAKilledAppAndOpensAsFailed)
     ASSERT_EQ(reopened->count("desk"), 2);
     EXPECT_EQ(reopened->message("in-flight")->deliveryState, kit::ChatDeliveryState::Failed);
     EXPECT_EQ(reopened->message("delivered")->deliveryState, kit::ChatDeliveryState::Delivered);
+}
+
+TEST_F(ChatStoreTest, BatchesOfRowsOnTheirWayCommitWithoutAnError) {
+    kit::Log::startCapture();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            auto message =
+                textMessage("s" + std::to_string(round) + std::to_string(i), "desk", 10 * round + i);
+            message.deliveryState = kit::ChatDeliveryState::Sending;
+            EXPECT_TRUE(store_->save(message));
+        }
+        // Once by the client before it hands the sends over, once by the next other write.
+        if (round == 0)
+            EXPECT_TRUE(store_->commitSending());
+        else
+            EXPECT_TRUE(store_->save(textMessage("answer", "desk", 30)));
+        EXPECT_TRUE(
+            store_->updateDeliveryState("s" + std::to_string(round) + "0", kit::ChatDeliveryState::Pending));
+    }
+    const auto lines = kit::Log::captured();
+    EXPECT_FALSE(kit::Log::capturedContains("消息库出错")) << (lines.empty() ? "" : lines.front());
+    kit::Log::stopCapture();
+    EXPECT_EQ(store_->count("desk"), 7);
 }
 
 TEST_F(ChatStoreTest, AFileThatIsNoDatabaseIsReportedNotOverwritten) {

@@ -127,3 +127,21 @@ TEST(TableView, TapSelectsSwipeOffersDeleteAndCommitRemovesTheRow) {
     EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "row 2");
     EXPECT_EQ(source->selected.size(), 1u);  // the delete tap selected nothing
 }
+
+TEST(TableView, SeparatorsTakeTheTablesColourOnEveryCellItShows) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto table = View::make<TableView>(Rect{0, 0, 320, 440});
+    auto source = std::make_shared<Source>();
+    source->sections = {rows(100)};
+    table->setDataSource(source);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->visibleCells().front()->separatorColor(), Color::rgb(200, 199, 204));
+    const Color white = Color::white(0.7, 0.4);
+    table->setSeparatorColor(white);        // the cells on show now
+    table->setContentOffset({0, 44 * 50});  // and the ones handed out later
+    for (const auto& cell : table->visibleCells()) EXPECT_EQ(cell->separatorColor(), white);
+    table->setSeparatorStyle(TableViewSeparatorStyle::None);
+    table->setContentOffset({0, 0});
+    for (const auto& cell : table->visibleCells()) EXPECT_FALSE(cell->showsSeparator());
+}

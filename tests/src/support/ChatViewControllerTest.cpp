@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <variant>
 
 #include "SupportFixture.h"
@@ -13,6 +15,7 @@
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Settings.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/services/chat/ChatStore.h"
@@ -20,6 +23,7 @@
 #include "kit/ui/MenuController.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/ProgressHUD.h"
+#include "support/AppUser.h"
 #include "support/ChatSandbox.h"
 #include "support/EMIMHelper.h"
 #include "support/chat/EMChatTextBubbleView.h"
@@ -251,21 +255,20 @@ TEST_F(ChatScreenTest, TimeRowsSplitMessagesMoreThanAMinuteApart) {
     EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 6);
 }
 
-TEST_F(ChatScreenTest, ARebuiltListStillOpensWithATimeRow) {
+TEST_F(ChatScreenTest, ARebuiltListPlacesTimeRowsFromTheLastOnePlaced) {
     launchLoggedIn();
     const std::int64_t t = nowMs() - 3600 * 1000;
     stored("早", t);
     stored("晚", t + 30 * 1000);
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    const std::vector<std::string> expected{"[time]", "早", "晚"};
-    EXPECT_EQ(rows(*chat), expected);
-    // Coming back to the app rebuilds the rows; the oldest message, within a minute of the last
-    // time row placed, still opens the list with its time row.
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "早", "晚"}));
+    // Coming back to the app rebuilds the rows; the last time row placed stands at "早", whose
+    // minute the rebuilt list is still in.
     kit::NotificationCenter::defaultCenter().post(kit::kApplicationDidBecomeActiveNotification);
     driver().runUntilIdle();
-    EXPECT_EQ(rows(*chat), expected);
-    EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(rows(*chat), (std::vector<std::string>{"早", "晚"}));
+    EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 2);
 }
 
 TEST_F(ChatScreenTest, PullingDownLoadsOlderPagesAndFetchesThePicturesOfTheRowsItAdded) {
@@ -398,6 +401,65 @@ TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
     EXPECT_FALSE(row(*chat, 2)->isSender);
 }
 
+// The install's visitor account outlives its settings: wiped, set aside as damaged, or refreshed
+// (which forgets the stored account), the next start registers the same name again, is told it
+// exists, and logs in with the password it was registered with.
+TEST_F(ChatScreenTest, AVisitorWhoseSettingsWereResetChatsOnUnderTheSameAccount) {
+    enum class Reset { Wiped, Damaged, Refreshed };
+    for (Reset reset : {Reset::Wiped, Reset::Damaged, Reset::Refreshed}) {
+        SCOPED_TRACE(static_cast<int>(reset));
+        onDevice("375x667");
+        launchLoggedIn();
+        const std::string account = store().text(kCSEMUsername).value_or("(none)");
+        if (reset == Reset::Refreshed) EMIMHelper::defaultHelper().refreshHelperData();
+        sim_->terminate();
+        const auto file = std::filesystem::path(sim_->dataFolder()) / "settings.json";
+        if (reset == Reset::Wiped) std::filesystem::remove(file);
+        if (reset == Reset::Damaged) std::ofstream(file, std::ios::trunc) << "{\"username\": ";
+        kit::Settings::openStandard(sim_->dataFolder());
+        EXPECT_FALSE(store().has(kCSEMUsername));
+        testsupport::guideAlreadySeen(store());
+
+        newClient();  // a new process
+        launchLoggedIn();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(client().registrationsAsked(), 1);
+        EXPECT_EQ(store().text(kCSEMUsername), account);
+        auto chat = openChat();
+        ASSERT_TRUE(chat);
+        say(*chat, "还在吗");
+        EXPECT_TRUE(waitFor([&] {
+            const auto shown = rows(*chat);
+            return std::find(shown.begin(), shown.end(), "您好，客服已收到：还在吗") != shown.end();
+        }));
+        ASSERT_TRUE(driver().back());
+        ASSERT_TRUE(driver().back());
+    }
+}
+
+TEST_F(ChatScreenTest, LeavingAGroupClosesOnlyThatGroupsChatAndWhatWasOpenedOverIt) {
+    launch();
+    const struct {
+        bool group;
+        const char* left;
+        bool closes;
+    } cases[] = {
+        {false, "CustomerService", false}, {true, "another-group", false}, {true, "desk-group", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        auto chat = std::make_shared<ChatViewController>(c.group ? "desk-group" : "CustomerService", c.group);
+        const std::size_t below = rootStack()->viewControllers().size();
+        rootStack()->push(chat, false);
+        rootStack()->push(std::make_shared<kit::ViewController>(), false);
+        driver().runUntilIdle();
+        chat->didLeaveGroup(c.left, kit::ChatGroupLeaveReason::BeRemoved, std::nullopt);
+        driver().runUntilIdle();
+        EXPECT_EQ(rootStack()->viewControllers().size(), c.closes ? below : below + 2);
+        rootStack()->popTo(rootStack()->viewControllers()[below - 1].get(), false);
+        driver().runUntilIdle();
+    }
+}
+
 TEST_F(ChatScreenTest, ACardArrivesAsARowAndACommandOnlyAsAHint) {
     launchLoggedIn();
     auto chat = openChat();
@@ -482,22 +544,34 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     kit::PhotoLibrarySimulation::reset();
 }
 
-TEST_F(ChatScreenTest, TheMorePanelsCaptionsOpenWhatTheirPicturesOpen) {
+TEST_F(ChatScreenTest, TheMorePanelsPicturesOpenTheirSourceAndTheCaptionsArePlainText) {
     launchLoggedIn();
     auto chat = openChat();
     ASSERT_TRUE(chat);
+    auto& more = *chat->chatToolBar()->moreView();
     const struct {
         const char* caption;
+        kit::Button* picture;
         kit::ImagePickerController::SourceType source;
-    } cases[] = {{"图片", kit::ImagePickerController::SourceType::PhotoLibrary},
-                 {"相机", kit::ImagePickerController::SourceType::Camera}};
+    } cases[] = {{"图片", more.photoButton().get(), kit::ImagePickerController::SourceType::PhotoLibrary},
+                 {"相机", more.takePicButton().get(), kit::ImagePickerController::SourceType::Camera}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreButton().get())) << driver().lastError();
-        ASSERT_TRUE(driver().tap(c.caption)) << driver().lastError();
+        auto caption = driver().findText(c.caption);
+        ASSERT_TRUE(caption);
+        EXPECT_FALSE(caption->isUserInteractionEnabled());
+        ASSERT_TRUE(driver().tapAt(caption->superview()->convertPoint(caption->center(), nullptr)));
+        driver().runUntilIdle();
+        EXPECT_FALSE(chat->presentedViewController()) << "a caption opens nothing";
+
+        if (!more.window()) {
+            ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreButton().get())) << driver().lastError();
+        }
+        ASSERT_TRUE(driver().tap(c.picture)) << driver().lastError();
         driver().runUntilIdle();
         auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(chat->presentedViewController());
-        ASSERT_TRUE(picker) << "the panel only closed";
+        ASSERT_TRUE(picker);
         EXPECT_EQ(picker->sourceType(), c.source);
         chat->imagePickerControllerDidCancel(*picker);
         driver().runUntilIdle();

@@ -164,6 +164,7 @@ TEST_F(HelpChainTest, MobileServiceOpensTheChat) {
     EXPECT_EQ(chat->chatter(), EMIMHelper::defaultHelper().cname());
     EXPECT_FALSE(chat->isChatGroup());
     EXPECT_EQ(chat->titleLabel()->text(), "移动客服");
+    EXPECT_EQ(chat->title(), "演示客服");
 }
 
 TEST_F(HelpChainTest, AMissingOrMalformedResourceShowsWhatItCanAndSaysWhy) {

@@ -168,6 +168,7 @@ TEST_F(HelpScreenTest, OnlineServiceOpensTheChatOnTouchDownAndTheReturnShowsTheF
     EXPECT_EQ(chat->chatter(), EMIMHelper::defaultHelper().cname());
     EXPECT_FALSE(chat->isChatGroup());
     EXPECT_EQ(chat->titleLabel()->text(), "移动客服");
+    EXPECT_EQ(chat->title(), "演示客服");
 
     ASSERT_TRUE(driver().back());
     EXPECT_EQ(rootStack()->topViewController(), help);

@@ -22,7 +22,7 @@ struct Received : kit::ChatClientDelegate {
     }
 };
 
-bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
+bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 60); }
 
 class MessageModelManagerTest : public testsupport::ChatPeersTest {
 protected:

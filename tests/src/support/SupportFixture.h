@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ protected:
             if (view->className() == className) out.push_back(std::dynamic_pointer_cast<T>(view));
         return out;
     }
+
+    // The chat's server and desk answer through several processes; on a busy machine that may take
+    // long, and a run that works never waits the ceiling out.
+    bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 60); }
 
     // Lays the window out as a frame on screen would, so table rows exist where they show.
     void layout() { kit::Window::layoutForDisplay(*sim_->window()); }

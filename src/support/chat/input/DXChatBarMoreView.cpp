@@ -1,11 +1,8 @@
 #include "support/chat/input/DXChatBarMoreView.h"
 
 #include "kit/ui/Font.h"
-#include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
-
-#include <functional>
 
 namespace {
 
@@ -20,13 +17,9 @@ std::shared_ptr<kit::Button> panelButton(double x, const std::string& picture) {
     return button;
 }
 
-// The caption under a picture: a finger that lands on it means the picture above, so it runs the
-// same action (without it the touch would fall through to the screen, which closes the panel).
-std::shared_ptr<kit::Label> panelLabel(double x, const std::string& text, std::function<void()> action) {
+// The caption under a picture: plain text, as a label is (a finger on it is the screen's).
+std::shared_ptr<kit::Label> panelLabel(double x, const std::string& text) {
     auto label = std::make_shared<kit::Label>(kit::Rect{x, 70, 60, 20});
-    label->setUserInteractionEnabled(true);
-    label->addGestureRecognizer(
-        kit::TapGestureRecognizer::make([action = std::move(action)](kit::TapGestureRecognizer&) { action(); }));
     label->setText(text);
     label->setTextAlignment(kit::TextAlignment::Center);
     label->setFont(kit::Font::systemFont(14));
@@ -53,17 +46,17 @@ void DXChatBarMoreView::build() {
     takePicButton_ = panelButton(gap, "chatBar_colorMore_camera");
     takePicButton_->addAction(kit::ControlEvent::TouchUpInside, [this] { takePicAction(); });
     addSubview(takePicButton_);
-    addSubview(panelLabel(gap, kCameraTitle, [this] { takePicAction(); }));
+    addSubview(panelLabel(gap, kCameraTitle));
 
     photoButton_ = panelButton(2 * gap + 60, "chatBar_colorMore_photo");
     photoButton_->addAction(kit::ControlEvent::TouchUpInside, [this] { photoAction(); });
     addSubview(photoButton_);
-    addSubview(panelLabel(2 * gap + 60, kPhotoTitle, [this] { photoAction(); }));
+    addSubview(panelLabel(2 * gap + 60, kPhotoTitle));
 
     // Made like the others but never shown: the panel offers only the camera and the library.
     locationButton_ = panelButton(3 * gap + 120, "chatBar_colorMore_location");
     locationButton_->addAction(kit::ControlEvent::TouchUpInside, [this] { locationAction(); });
-    locationLabel_ = panelLabel(3 * gap + 120, kLocationTitle, [this] { locationAction(); });
+    locationLabel_ = panelLabel(3 * gap + 120, kLocationTitle);
 
     kit::Rect f = this->frame();
     setFrame({f.x(), f.y(), f.width(), 100});
