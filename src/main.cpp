@@ -14,6 +14,7 @@
 
 #include "app/AppDelegate.h"
 #include "kit/foundation/Config.h"
+#include "kit/services/location/Geocoder.h"
 #include "kit/services/location/LocationSimulation.h"
 #include "kit/shell/Shell.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
         std::cerr << "ovidra: " << *problem << "\n";
         return 2;
     }
+    // The city outlines take longest of all the start-up reads; a worker reads them while the
+    // window and the first screen are made, so the city button's lookup finds them ready.
+    if (!help) kit::Geocoder::preload();
     std::vector<char*> shellArgs;
     std::string location = kit::Config::shared().text("simulatedLocation").value_or("");
     for (int i = 0; i < argc; ++i) {
