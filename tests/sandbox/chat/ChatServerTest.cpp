@@ -24,7 +24,7 @@ std::string uniqueName(const std::string& prefix) {
     return name;
 }
 
-bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
+bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 60); }
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path);

@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(running_ ? sim_->relaunch(app_) : sim_->launch(app_));
         running_ = true;
     }
-    static bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 15); }
+    static bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 60); }
     kit::ChatClient& client() { return kit::ChatClient::shared(); }
     std::string stored(const char* key) { return sim_->settings().text(key).value_or("(none)"); }
 

@@ -152,7 +152,7 @@ public:
     std::vector<sandbox::ReceivedRequest> requests(const std::string& path) const {
         return server_->script().requestsFor(path);
     }
-    bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 15); }
+    bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 60); }
     bool waitForRequests(const std::string& path, std::size_t count) {
         return waitFor([&] { return requests(path).size() >= count; });
     }

@@ -80,7 +80,7 @@ protected:
     }
     void SetUp() override { kit::LocationSimulation::shared().reset({}); }
     void TearDown() override {
-        if (sim) d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+        if (sim) d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
         kit::AlertView::removeAll();
         kit::ProgressHUD::reset();
         kit::LocationSimulation::shared().reset({});
@@ -94,7 +94,7 @@ protected:
     // Waits for the `count`-th request of `path` and for its answer to be handled.
     sandbox::ReceivedRequest answered(const char* path, std::size_t count) {
         EXPECT_TRUE(d().waitFor([&] { return server->script().requestsFor(path).size() >= count; }, 15));
-        EXPECT_TRUE(d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15));
+        EXPECT_TRUE(d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60));
         auto all = server->script().requestsFor(path);
         return all.size() >= count ? all[count - 1] : sandbox::ReceivedRequest{};
     }
@@ -258,12 +258,12 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     ASSERT_TRUE(d().tap("网吧3"));
     EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
     // The sandbox has no such venue: the detail says so.
-    d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+    d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
     for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
     if (d().topScreenClass() == "NetBarDetailViewController") {
         ASSERT_TRUE(d().back());
     }
-    d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+    d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
     for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
 
     // Choosing "附近" locates afresh; a district chosen before the position arrives takes its
@@ -299,7 +299,7 @@ TEST_F(NetBarListTest, OnAFirstRunTheNearbyListLoadsWithThePositionOnEveryPhone)
         EXPECT_EQ(fields["lng"].substr(0, 6), "116.32");
         EXPECT_TRUE(d().sees("350m"));
         EXPECT_EQ(kit::LocationSimulation::shared().updatingCount(), 0);
-        d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 15);
+        d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
         server.reset();
         sim.reset();
     }

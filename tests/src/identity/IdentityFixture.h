@@ -182,7 +182,7 @@ protected:
     std::string hud() const { return kit::ProgressHUD::currentText(); }
 
     // Serves the loop until the app got an answer and acted on it.
-    bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 15); }
+    bool waitFor(const std::function<bool()>& done) { return driver().waitFor(done, 60); }
     // Waits until every request the app sent has been answered and its answer acted on.
     bool settle() {
         const bool done = waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; });

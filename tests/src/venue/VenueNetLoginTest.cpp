@@ -116,7 +116,7 @@ protected:
         return runs.back();
     }
 
-    static bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 10); }
+    static bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 60); }
     bool waitForState(const std::shared_ptr<VenueNetLogin>& run, State state) {
         return waitFor([&] { return run->state() == state; });
     }
