@@ -5,13 +5,20 @@
 #include <litehtml/el_text.h>
 #include <litehtml/url.h>
 #include <pango/pangocairo.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "kit/ui/TextLayout.h"
 
@@ -84,32 +91,6 @@ litehtml::context& sharedContext() {
         return c;
     }();
     return *context;
-}
-
-bool isCJK(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
-}
-
-// The next code point of UTF-8 text and its length in bytes; a broken sequence is one byte.
-char32_t nextCodePoint(const char* s, std::size_t& length) {
-    auto b = static_cast<unsigned char>(s[0]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra <= 0) {
-        length = 1;
-        return b;
-    }
-    char32_t c = b & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        auto n = static_cast<unsigned char>(s[i]);
-        if ((n & 0xC0) != 0x80) {
-            length = 1;
-            return b;
-        }
-        c = (c << 6) | (n & 0x3F);
-    }
-    length = static_cast<std::size_t>(extra) + 1;
-    return c;
 }
 
 void setColor(cairo_t* cr, const litehtml::web_color& c) {
@@ -502,30 +483,31 @@ public:
         culture = "CN";
     }
 
-    // Breaks between words as usual, and also around every Chinese, Japanese or Korean character,
-    // so that text without spaces wraps.
+    // The engine may start a new line before any word it is given, so the words are the pieces
+    // between the places where a line may break, found by ICU's line breaker (the rules pango
+    // breaks our labels by): Chinese text breaks between characters, but never before "，" or "、".
     void split_text(const char* text, const std::function<void(const char*)>& on_word,
                     const std::function<void(const char*)>& on_space) override {
+        const std::size_t size = std::strlen(text);
+        std::vector<std::size_t> breaks = lineBreaks(text, size);
+        auto nextBreak = breaks.begin();
         std::string word;
         auto flush = [&] {
             if (!word.empty()) on_word(word.c_str());
             word.clear();
         };
-        for (const char* p = text; *p;) {
-            std::size_t length = 1;
-            char32_t c = nextCodePoint(p, length);
+        for (std::size_t at = 0; at < size; ++at) {
+            while (nextBreak != breaks.end() && *nextBreak <= at) {
+                if (*nextBreak == at) flush();
+                ++nextBreak;
+            }
+            const char c = text[at];
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
                 flush();
-                std::string space(p, 1);
-                on_space(space.c_str());
-            } else if (isCJK(c)) {
-                flush();
-                std::string single(p, length);
-                on_word(single.c_str());
+                on_space(std::string(1, c).c_str());
             } else {
-                word.append(p, length);
+                word += c;
             }
-            p += length;
         }
         flush();
     }
@@ -566,6 +548,28 @@ private:
         return layout;
     }
 
+    // The byte offsets after which a line may break, in order (the text's end included); none when
+    // ICU cannot break the text.
+    std::vector<std::size_t> lineBreaks(const char* text, std::size_t size) {
+        std::vector<std::size_t> breaks;
+        if (size > static_cast<std::size_t>(INT32_MAX)) return breaks;
+        UErrorCode status = U_ZERO_ERROR;
+        if (!lineBreaker_) {
+            lineBreaker_.reset(icu::BreakIterator::createLineInstance(icu::Locale("zh", "CN"), status));
+            if (U_FAILURE(status)) lineBreaker_.reset();
+        }
+        if (!lineBreaker_) return breaks;
+        // On UTF-8 text ICU's offsets are byte offsets.
+        UText* utf8 = utext_openUTF8(nullptr, text, static_cast<int64_t>(size), &status);
+        if (U_SUCCESS(status)) lineBreaker_->setText(utf8, status);
+        if (U_SUCCESS(status)) {
+            for (int32_t at = lineBreaker_->next(); at != icu::BreakIterator::DONE; at = lineBreaker_->next())
+                breaks.push_back(static_cast<std::size_t>(at));
+        }
+        utext_close(utf8);
+        return breaks;
+    }
+
     void applyClip(cairo_t* cr) {
         for (const auto& c : clips_) cairo_rectangle(cr, c.x, c.y, c.width, c.height);
         if (!clips_.empty()) cairo_clip(cr);
@@ -575,6 +579,7 @@ private:
     std::vector<Font*> fonts_;
     std::unordered_map<std::string, PangoLayout*> layouts_;
     std::vector<litehtml::position> clips_;
+    std::unique_ptr<icu::BreakIterator> lineBreaker_;
 };
 
 WebDocument::WebDocument(const std::string& html, const std::string& baseURL, ImageLookup images)

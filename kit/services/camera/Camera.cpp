@@ -158,7 +158,10 @@ std::shared_ptr<CaptureDevice> CaptureDevice::defaultVideoDevice() {
 }
 
 bool CaptureDevice::isAvailable() {
-    return scene().present;
+    // Here pictures stand in for what a camera sees; with none in view there is no camera to take
+    // a picture with (the desktop without --camera), only the dark of an empty scene.
+    const Scene& s = scene();
+    return s.present && (s.frame || !s.files.empty());
 }
 
 Result<std::shared_ptr<CaptureDeviceInput>> CaptureDeviceInput::deviceInput(

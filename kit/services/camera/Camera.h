@@ -31,7 +31,9 @@ public:
 
     // The default video device, or nothing when the phone has no camera.
     static std::shared_ptr<CaptureDevice> defaultVideoDevice();
-    // Whether a camera is there at all (the picker's "is this source available").
+    // Whether there is a camera to take pictures with (the picker's "is this source available"):
+    // the device, and a picture in view standing in for what it sees (a frame, a picture file or
+    // a folder of them). An empty scene is no camera.
     static bool isAvailable();
 
     // No device here has a torch; the switch is still recorded.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +142,36 @@ protected:
     fs::path folder_;
     std::vector<std::shared_ptr<kit::CaptureMetadataOutput>> outputs_;
 };
+
+// The camera source is there only while a picture stands in for what a camera sees.
+TEST_F(CameraTest, TheCameraSourceIsAvailableOnlyWithAPictureInView) {
+    using Source = kit::ImagePickerController::SourceType;
+    const kit::Bitmap frame{2, 2, std::vector<std::uint8_t>(16, 200)};
+    const std::string picture = writePng("face.png", frame);
+    const struct {
+        const char* scene;
+        std::function<void()> set;
+        bool available;
+    } cases[] = {
+        {"nothing in view", [] { kit::CameraSimulation::clear(); }, false},
+        {"a frame", [&] { kit::CameraSimulation::showFrame(frame); }, true},
+        {"a picture file", [&] { ASSERT_TRUE(kit::CameraSimulation::showImageFile(picture)); }, true},
+        {"a folder of pictures",
+         [&] { ASSERT_TRUE(kit::CameraSimulation::useImageFolder(folder_.string())); }, true},
+        {"nothing again", [] { kit::CameraSimulation::clear(); }, false},
+        {"a picture but no camera",
+         [&] {
+             kit::CameraSimulation::showFrame(frame);
+             kit::CameraSimulation::setCameraPresent(false);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        EXPECT_EQ(kit::ImagePickerController::isSourceTypeAvailable(Source::Camera), c.available) << c.scene;
+        EXPECT_TRUE(kit::ImagePickerController::isSourceTypeAvailable(Source::PhotoLibrary)) << c.scene;
+    }
+}
 
 TEST_F(CameraTest, NoDeviceOrNoPermissionGivesNoInputWithAReason) {
     kit::CameraSimulation::setPermissionGranted(false);

@@ -10,10 +10,18 @@
 #include "identity/PelkSecondDetailViewController.h"
 #include "identity/PhotoHelpViewController.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/services/camera/CameraSimulation.h"
 #include "kit/ui/ImageView.h"
 #include "ui/QQButton.h"
 
 namespace {
+
+// A dark picture in front of the camera: enough for there to be a camera.
+kit::Bitmap darkFrame() {
+    kit::Bitmap frame{4, 4, std::vector<std::uint8_t>(64, 0)};
+    for (std::size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;
+    return frame;
+}
 
 using identity_test::IdentityFixture;
 
@@ -162,6 +170,7 @@ TEST_F(PhotoHelpTest, TheGuidedPickerShowsFourPagesAndItsCloseButtonTakesItAway)
         useDevice(device);
         launch();
         auto picker = std::make_shared<ImagePickerViewController>();
+        kit::CameraSimulation::showFrame(darkFrame());  // a camera
         ASSERT_TRUE(kit::ImagePickerController::isSourceTypeAvailable(
             kit::ImagePickerController::SourceType::Camera));
         picker->setSourceType(kit::ImagePickerController::SourceType::Camera);
@@ -194,4 +203,5 @@ TEST_F(PhotoHelpTest, TheGuidedPickerShowsFourPagesAndItsCloseButtonTakesItAway)
         EXPECT_FALSE(rootStack()->topViewController()->presentedViewController());
         window->sendTouch(kit::TouchPhase::Cancelled, {0, 0});
     }
+    kit::CameraSimulation::reset();
 }

@@ -10,6 +10,8 @@
 #include "identity/CardNameViewController_02.h"
 #include "identity/GesturePasswordHash.h"
 #include "kit/foundation/Base64.h"
+#include "kit/services/camera/CameraSimulation.h"
+#include "kit/services/camera/ImagePickerController.h"
 #include "kit/ui/Image.h"
 #include "sandbox/operator/FormDecoder.h"
 #include "sandbox/operator/OperatorConfig.h"
@@ -83,6 +85,13 @@ protected:
 
     std::shared_ptr<PhotoVerifyViewController> photo_;
 };
+
+// A dark picture in front of the camera: enough for there to be a camera.
+kit::Bitmap darkFrame() {
+    kit::Bitmap frame{4, 4, std::vector<std::uint8_t>(64, 0)};
+    for (std::size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;
+    return frame;
+}
 
 // An encoder whose output size depends only on the quality, recording what it was asked.
 struct SizedEncoder {
@@ -163,6 +172,24 @@ TEST_F(PhotoVerifyViewControllerTest, TheLivenessCaptureComesAndGoes) {
     tap("取消");
     EXPECT_EQ(driver().topScreen(), photo.get());
     EXPECT_FALSE(driver().visibleAlert());
+}
+
+// On an iPhone 4 the photo is taken with the camera picker, which opens only when there is a
+// camera: without one (nothing in view) "拍照" does nothing, so no dark picture can be uploaded.
+TEST_F(PhotoVerifyViewControllerTest, WithoutACameraTakingAPhotoDoesNothing) {
+    useDevice("320x480");
+    kit::CameraSimulation::reset();
+    auto photo = openFromCard();
+    tap("拍照");
+    EXPECT_EQ(driver().topScreen(), photo.get());
+    EXPECT_FALSE(photo->presentedViewController());
+    EXPECT_FALSE(photo->photoImage());
+    EXPECT_FALSE(driver().sees("立即验证"));
+
+    kit::CameraSimulation::showFrame(darkFrame());
+    tap("拍照");
+    EXPECT_TRUE(std::dynamic_pointer_cast<kit::ImagePickerController>(photo->presentedViewController()));
+    kit::CameraSimulation::reset();
 }
 
 TEST_F(PhotoVerifyViewControllerTest, ALivenessFailureWithAReasonOffersARetry) {
