@@ -5,11 +5,13 @@
 #include "kit/services/chat/ChatClient.h"
 
 namespace {
-// Every test starts on a fresh virtual clock with an empty main loop, and the app's picture
-// loader waits for nothing the loop dropped.
+// Every test starts on a fresh virtual clock with an empty main loop, the app's picture loader
+// waits for nothing the loop dropped, and the app's messaging client is made anew on first use (an
+// earlier test's client keeps that test's data folder, and would bring it back to open its store).
 class FreshLoop : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         kit::ImageLoader::shared().cancelAll();
+        kit::ChatClient::setShared(nullptr);
         kit::RunLoop::main().useVirtualClock();
     }
 };
