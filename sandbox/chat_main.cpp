@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "kit/foundation/RunLoop.h"
 #include "sandbox/chat/ChatServer.h"
 #include "sandbox/chat/DeskAgent.h"
 
@@ -59,5 +60,6 @@ int main(int argc, char** argv) {
     while (!stopRequested) ::pause();
     desk.stop();
     server.stop();
+    kit::BackgroundQueue::stop();  // nothing of kit's runs while the process ends
     return 0;
 }

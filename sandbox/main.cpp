@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kit/foundation/RunLoop.h"
 #include "sandbox/operator/AdminCommands.h"
 #include "sandbox/operator/OperatorConfig.h"
 #include "sandbox/operator/OperatorServer.h"
@@ -172,5 +173,6 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     server.stop();
+    kit::BackgroundQueue::stop();  // nothing of kit's runs while the process ends
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/foundation/Config.h"
+#include "kit/foundation/RunLoop.h"
 #include "sandbox/venue_box/VenueBox.h"
 
 namespace {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     box.stop();
+    kit::BackgroundQueue::stop();  // nothing of kit's runs while the process ends
     const auto report = box.report();
     std::printf("ovidra-venue-box: %d discoveries answered, %d identities, %d results sent\n",
                 report.discoveries, static_cast<int>(report.identities.size()), report.resultsSent);

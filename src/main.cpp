@@ -14,6 +14,8 @@
 
 #include "app/AppDelegate.h"
 #include "kit/foundation/Config.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/services/chat/ChatClient.h"
 #include "kit/services/location/Geocoder.h"
 #include "kit/services/location/LocationSimulation.h"
 #include "kit/shell/Shell.h"
@@ -59,6 +61,12 @@ int main(int argc, char** argv) {
         std::cerr << "ovidra: --location wants LAT,LON in degrees; the phone has no position\n";
     }
     kit::LocationSimulation::shared().reset(where);
-    return kit::Shell::run(std::make_shared<AppDelegate>(), static_cast<int>(shellArgs.size()) - 1,
-                           shellArgs.data());
+    const int code = kit::Shell::run(std::make_shared<AppDelegate>(), static_cast<int>(shellArgs.size()) - 1,
+                                     shellArgs.data());
+    // Nothing of ours may run while the process ends: its exit handlers free what our threads use
+    // (OpenSSL's state, whichever library set it up first). The messaging client's connection goes
+    // first (its thread hands work to the pool), then the pool.
+    kit::ChatClient::setShared(nullptr);
+    kit::BackgroundQueue::stop();
+    return code;
 }

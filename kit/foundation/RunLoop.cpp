@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace kit {
@@ -20,23 +21,35 @@ RunLoop& RunLoop::main() {
 }
 
 void RunLoop::useVirtualClock(double start) {
-    std::lock_guard lock(mutex_);
-    virtual_ = std::make_unique<VirtualClock>(start);
-    owner_ = std::this_thread::get_id();
-    posted_.clear();
-    timers_.clear();
-    order_.clear();
-    stopRequested_ = false;
+    restart(std::make_unique<VirtualClock>(start));
 }
 
 void RunLoop::useRealClock() {
-    std::lock_guard lock(mutex_);
-    virtual_.reset();
-    owner_ = std::this_thread::get_id();
-    posted_.clear();
-    timers_.clear();
-    order_.clear();
-    stopRequested_ = false;
+    restart(nullptr);
+}
+
+void RunLoop::restart(std::unique_ptr<VirtualClock> clock) {
+    std::deque<Posted> posted;
+    std::map<TimerId, TimerEntry> timers;
+    {
+        std::lock_guard lock(mutex_);
+        virtual_ = std::move(clock);
+        owner_ = std::this_thread::get_id();
+        posted.swap(posted_);
+        timers.swap(timers_);
+        order_.clear();
+        stopRequested_ = false;
+    }
+    // The dropped tasks go outside the lock: what they hold may post, or stop a timer, as it goes.
+    // What that posts or schedules belongs to the dropped tasks too; a few rounds see it gone.
+    for (int round = 0; round < 8 && (!posted.empty() || !timers.empty()); ++round) {
+        posted.clear();
+        timers.clear();
+        std::lock_guard lock(mutex_);
+        posted.swap(posted_);
+        timers.swap(timers_);
+        order_.clear();
+    }
 }
 
 double RunLoop::now() const {
@@ -46,7 +59,7 @@ double RunLoop::now() const {
 void RunLoop::post(Task task) {
     {
         std::lock_guard lock(mutex_);
-        posted_.push_back(std::move(task));
+        posted_.push_back(Posted{std::move(task), nextPost_++, std::this_thread::get_id() == owner_});
     }
     wake_.notify_all();
 }
@@ -77,13 +90,15 @@ std::optional<double> RunLoop::nextTimerIn() const {
     return in < 0 ? 0 : in;
 }
 
-bool RunLoop::runOnePosted() {
+bool RunLoop::runOnePosted(std::uint64_t arrivedBefore) {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        if (posted_.empty()) return false;
-        task = std::move(posted_.front());
-        posted_.pop_front();
+        auto next = posted_.begin();
+        while (next != posted_.end() && next->seq >= arrivedBefore && !next->fromLoopThread) ++next;
+        if (next == posted_.end()) return false;
+        task = std::move(next->task);
+        posted_.erase(next);
     }
     if (task) task();
     return true;
@@ -102,12 +117,12 @@ bool RunLoop::runOneDueTimer(double upTo) {
     return true;
 }
 
-std::size_t RunLoop::drain(double upTo) {
+std::size_t RunLoop::drain(double upTo, std::uint64_t arrivedBefore) {
     // A generous bound so a timer that re-arms itself at zero delay cannot hang a test.
     constexpr std::size_t kLimit = 1'000'000;
     std::size_t ran = 0;
     while (ran < kLimit) {
-        if (runOnePosted() || runOneDueTimer(upTo)) {
+        if (runOnePosted(arrivedBefore) || runOneDueTimer(upTo)) {
             ++ran;
             continue;
         }
@@ -118,6 +133,15 @@ std::size_t RunLoop::drain(double upTo) {
 
 std::size_t RunLoop::runUntilIdle() {
     return drain(now());
+}
+
+std::uint64_t RunLoop::postMark() const {
+    std::lock_guard lock(mutex_);
+    return nextPost_;
+}
+
+std::size_t RunLoop::runOwnWorkUntilIdle(std::uint64_t mark) {
+    return drain(now(), mark);
 }
 
 void RunLoop::advance(double seconds) {
@@ -247,56 +271,109 @@ void Timer::fire() {
     if (action) action();
 }
 
-// --- BackgroundQueue ------------------------------------------------------------------------
+// --- WorkerPool and BackgroundQueue ---------------------------------------------------------
+
+WorkerPool::WorkerPool(std::size_t maxWorkers, ThreadStarter startThread)
+    : maxWorkers_(maxWorkers < 1 ? 1 : maxWorkers), startThread_(std::move(startThread)) {
+    if (!startThread_) startThread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
+    threads_.reserve(maxWorkers_);  // a started thread always finds its place
+}
+
+WorkerPool::~WorkerPool() {
+    stop();
+}
+
+void WorkerPool::add(std::function<void()> task) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) {
+        lock.unlock();
+        return;  // the task goes here, outside the lock
+    }
+    tasks_.push_back(std::move(task));
+    if (tasks_.size() > waiting_ && threads_.size() < maxWorkers_) {
+        // A worker counts once its thread exists; it waits for the lock, then for a task.
+        try {
+            threads_.push_back(startThread_([this] { work(); }));
+            ++waiting_;
+        } catch (const std::system_error&) {
+            if (threads_.empty()) {
+                auto lost = std::move(tasks_.back());
+                tasks_.pop_back();
+                lock.unlock();
+                throw;
+            }
+            // The workers there are take it in turn.
+        }
+    }
+    lock.unlock();
+    wake_.notify_one();
+}
+
+void WorkerPool::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return !tasks_.empty() || stopping_; });
+        if (tasks_.empty()) {
+            --waiting_;
+            return;
+        }
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        --waiting_;
+        ++running_;
+        lock.unlock();
+        task();
+        task = nullptr;  // what it held goes outside the lock too
+        lock.lock();
+        --running_;
+        ++waiting_;
+        if (running_ == 0 && tasks_.empty()) idle_.notify_all();
+    }
+}
+
+bool WorkerPool::waitUntilIdle(double realSeconds) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::duration<double>(realSeconds),
+                          [&] { return running_ == 0 && tasks_.empty(); });
+}
+
+void WorkerPool::stop() {
+    std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        dropped.swap(tasks_);
+        threads.swap(threads_);
+    }
+    wake_.notify_all();
+    idle_.notify_all();
+    dropped.clear();
+    for (auto& thread : threads) thread.join();
+}
+
+std::size_t WorkerPool::workers() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
 
 namespace {
-// Workers are started as tasks need them: a task that comes while every worker is busy gets a new
-// one, up to kMaxWorkers. Some tasks block for seconds (a chat attachment's transfer, a recorder
-// stopping its device), and the picture loads queued behind them must not wait for those.
-class Pool {
-public:
-    static constexpr std::size_t kMaxWorkers = 16;
-    static Pool& shared() {
-        static Pool* pool = new Pool;  // never destroyed: workers may outlive static teardown
-        return *pool;
-    }
-    void add(std::function<void()> task) {
-        bool grow = false;
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-            grow = tasks_.size() > idle_ && workers_ < kMaxWorkers;
-            if (grow) ++workers_;
-        }
-        if (grow) std::thread([this] { work(); }).detach();
-        cv_.notify_one();
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                ++idle_;
-                cv_.wait(lock, [&] { return !tasks_.empty(); });
-                --idle_;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-    std::size_t workers_ = 0;
-    std::size_t idle_ = 0;  // workers waiting for a task
-};
+WorkerPool& backgroundPool() {
+    static auto* pool = new WorkerPool;  // never destroyed: main stops it, static teardown may not
+    return *pool;
+}
 }  // namespace
 
 void BackgroundQueue::async(std::function<void()> task) {
-    Pool::shared().add(std::move(task));
+    backgroundPool().add(std::move(task));
+}
+
+bool BackgroundQueue::waitUntilIdle(double realSeconds) {
+    return backgroundPool().waitUntilIdle(realSeconds);
+}
+
+void BackgroundQueue::stop() {
+    backgroundPool().stop();
 }
 
 }  // namespace kit

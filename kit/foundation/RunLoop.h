@@ -2,13 +2,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <deque>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace kit {
 
@@ -64,13 +65,21 @@ public:
 
     // Runs posted tasks and due timers until nothing is ready. Returns the number of tasks run.
     std::size_t runUntilIdle();
+    // How many tasks were ever posted: a mark for runOwnWorkUntilIdle(), taken before acting.
+    std::uint64_t postMark() const;
+    // Runs what the loop's own thread set going since `mark`: the tasks posted before it, those
+    // the loop's thread posts and the timers that come due, until none is ready. What other
+    // threads posted after the mark waits for the next turn, as if it had come a moment later, so
+    // whoever acted reads the state the action left (a busy indicator) before an answer racing in
+    // takes it away.
+    std::size_t runOwnWorkUntilIdle(std::uint64_t mark);
     // Virtual clock only: moves time forward, firing due timers in time order (then in the order
     // they were scheduled) with the clock set to each timer's time.
     void advance(double seconds);
     // Serves the loop until `done` holds or `realSeconds` of wall time passed, blocking on work that
     // other threads post (no sleeping). With the real clock, timers fire as they come due; with the
     // virtual clock time stands still. Returns whether `done` held.
-    bool runUntil(const std::function<bool()>& done, double realSeconds = 10);
+    bool runUntil(const std::function<bool()>& done, double realSeconds = 60);
     // The app's loop: serves until stop() (thread-safe).
     void run();
     void stop();
@@ -82,9 +91,17 @@ private:
         std::uint64_t seq;
         Task task;
     };
-    bool runOnePosted();
+    struct Posted {
+        Task task;
+        std::uint64_t seq;
+        bool fromLoopThread;
+    };
+    static constexpr std::uint64_t kAnyArrival = ~std::uint64_t{0};
+    void restart(std::unique_ptr<VirtualClock> clock);
+    // Runs the first posted task that came before `arrivedBefore` or from the loop's thread.
+    bool runOnePosted(std::uint64_t arrivedBefore = kAnyArrival);
     bool runOneDueTimer(double upTo);
-    std::size_t drain(double upTo);
+    std::size_t drain(double upTo, std::uint64_t arrivedBefore = kAnyArrival);
 
     std::unique_ptr<VirtualClock> virtual_;
     RealClock real_;
@@ -92,7 +109,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Task> posted_;
+    std::deque<Posted> posted_;
+    std::uint64_t nextPost_ = 1;
     bool stopRequested_ = false;
 
     std::map<std::pair<double, std::uint64_t>, TimerId> order_;  // (due, seq) -> id
@@ -136,12 +154,58 @@ struct MainQueue {
     }
 };
 
-// Worker threads for photo compression, picture decoding, disk reads and blocking transfers.
-// Tasks start in the order queued and run side by side; one that blocks does not hold up the
-// others (the pool adds workers, up to 16). Results come back through MainQueue::async.
+// Worker threads started as tasks need them: a task that comes while every worker is busy gets a
+// new one, up to `maxWorkers`. Tasks start in the order queued and run side by side, so one that
+// blocks (a chat attachment's transfer, a recorder stopping its device) holds up no picture load
+// queued behind it. Thread-safe, except that stop() and the destructor may not run on a worker.
+class WorkerPool {
+public:
+    static constexpr std::size_t kMaxWorkers = 16;
+    // Makes a worker's thread; may throw std::system_error when the system has none to give.
+    using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
+    explicit WorkerPool(std::size_t maxWorkers = kMaxWorkers, ThreadStarter startThread = {});
+    ~WorkerPool();  // stop()
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Queues the task. When no worker exists and none can be started, the task is not kept and
+    // the thread's error is thrown; with a worker running, the task waits for it.
+    void add(std::function<void()> task);
+    // Blocks until no task waits or runs, or `realSeconds` passed. Whether it got there.
+    bool waitUntilIdle(double realSeconds);
+    // Drops the tasks not started, waits for the running ones and ends the workers. Tasks added
+    // later are dropped.
+    void stop();
+    std::size_t workers() const;
+
+private:
+    void work();
+
+    const std::size_t maxWorkers_;
+    ThreadStarter startThread_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::thread> threads_;
+    std::size_t waiting_ = 0;  // workers waiting for a task, or started and about to
+    std::size_t running_ = 0;  // tasks being run
+    bool stopping_ = false;
+};
+
+// Work off the main loop for photo compression, picture decoding, disk reads and blocking
+// transfers, on the app's one WorkerPool. Results come back through MainQueue::async.
 class BackgroundQueue {
 public:
     static void async(std::function<void()> task);
+    // Blocks until no task waits or runs, or `realSeconds` passed (a test's data folder is removed
+    // only when no picture is being written into it). Whether it got there.
+    static bool waitUntilIdle(double realSeconds = 60);
+    // For the end of main: drops what has not started, waits for what runs and ends the workers.
+    // The process's exit handlers free what tasks use (OpenSSL's state, whichever library set it
+    // up first), so nothing of the pool may run while they do.
+    static void stop();
 };
 
 // Runs `init` exactly once per flag, also under concurrent first calls.

@@ -1,6 +1,9 @@
 #include "kit/net/ImageLoader.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -45,9 +48,13 @@ std::optional<Data> readFile(const fs::path& path, std::size_t maxBytes) {
 }
 
 // Write-then-rename, so a reader never sees half a file and two writers never mix theirs; the
-// file is private from its first byte.
+// file is private from its first byte. The cache folder is made inside a folder that is there,
+// never together with it: a picture decoded after its app's data folder was removed (a run that
+// ended) must not bring that folder back.
 void writeFile(const fs::path& dir, const std::string& name, const Data& bytes) {
-    if (!Files::makePrivateFolders(dir.string())) return;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return;
     (void)Files::writePrivate((dir / name).string(),
                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -3,7 +3,13 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/testing/Driver.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TextInput.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +29,39 @@ std::string trim(const std::string& s) {
 
 using Direction = testing::Driver::Direction;
 
-// How long an expect step waits for the server's answer to show.
-constexpr double kExpectSeconds = 20;
+// Serves the loop until `ready` holds or `patience` seconds of real time passed. With the virtual
+// clock, replies from other threads still come in real time and timers move on the virtual clock,
+// a tenth of a second at a time.
+bool awaitReady(testing::Driver& driver, const std::function<bool()>& ready, double patience) {
+    if (ready()) return true;
+    if (!RunLoop::main().isVirtual()) return driver.waitFor(ready, patience);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(patience);
+    for (double moved = 0; moved < patience && std::chrono::steady_clock::now() < deadline; moved += 0.1) {
+        if (driver.waitFor(ready, 0.05)) return true;
+        driver.advance(0.1);
+        if (ready()) return true;
+    }
+    return ready();
+}
+
+// Whether the first responder takes text (a keyboard is up).
+bool keyboardUp(testing::Driver& driver) {
+    Window* w = driver.window();
+    return w && dynamic_cast<TextInput*>(w->firstResponder()) != nullptr;
+}
+
+// Whether something takes touches at the point.
+bool touchable(testing::Driver& driver, Point point) {
+    Window* w = driver.window();
+    return w && w->hitTest(point) != nullptr;
+}
+
+bool canGoBack(testing::Driver& driver) {
+    ViewController* top = driver.topScreen();
+    if (!top) return false;
+    auto nav = top->navigationController();
+    return (nav && nav->viewControllers().size() > 1) || top->presentingViewController();
+}
 
 std::optional<Direction> directionNamed(const std::string& name) {
     if (name == "up") return Direction::Up;
@@ -163,6 +200,9 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
     for (const auto& step : steps_) {
         bool ok = true;
         std::string stepError;
+        // A step waits for what it acts on; at the end of its patience it acts all the same and
+        // fails as it would have at once.
+        if (auto ready = readiness(driver, step)) awaitReady(driver, ready, patience_);
         if (step.command == "tap") {
             ok = driver.tap(step.argument);
         } else if (step.command == "tapat") {
@@ -203,17 +243,8 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
             }
         } else if (step.command == "expect") {
             const std::string& text = step.argument;
-            auto seen = [&] { return driver.sees(text); };
-            if (RunLoop::main().isVirtual()) {
-                // Replies from other threads arrive in real time; timers move on the virtual clock.
-                for (int i = 0; i < 200 && !seen(); ++i) {
-                    driver.waitFor(seen, 0.05);
-                    if (!seen()) driver.advance(0.1);
-                }
-            } else {
-                driver.waitFor(seen, kExpectSeconds);
-            }
-            ok = seen();
+            ok = awaitReady(
+                driver, [&] { return driver.sees(text); }, patience_);
             if (!ok) {
                 std::string shown;
                 for (const auto& t : driver.visibleTexts()) shown += (shown.empty() ? "" : " | ") + t;
@@ -259,6 +290,27 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
         }
     }
     return shots;
+}
+
+std::function<bool()> Script::readiness(testing::Driver& driver, const Step& step) const {
+    const std::string& argument = step.argument;
+    if (step.command == "tap") return [&driver, &argument] { return driver.canTap(argument); };
+    if (step.command == "tapat")
+        return [&driver, point = *pointNamed(argument)] { return touchable(driver, point); };
+    if (step.command == "drag")
+        return [&driver, point = pointsNamed(argument)->front()] { return touchable(driver, point); };
+    if (step.command == "type" || step.command == "typeanswer" || step.command == "key")
+        return [&driver] { return keyboardUp(driver); };
+    if (step.command == "alert") {
+        return [&argument] {
+            auto alert = AlertView::visibleAlert();
+            return alert && alert->indexOfButton(argument) >= 0;
+        };
+    }
+    if (step.command == "back") return [&driver] { return canGoBack(driver); };
+    if (step.command == "pull" || step.command == "scroll")
+        return [&driver] { return driver.topScrollView() != nullptr; };
+    return {};
 }
 
 }  // namespace kit

@@ -200,6 +200,7 @@ int Shell::playScript() {
         std::cerr << "ovidra: " << script.error() << "\n";
         return 2;
     }
+    script->setPatience(options_.stepPatience);
     Script::BackOffice ask;
     if (!options_.sandbox.empty()) {
         auto office = BackOffice::at(options_.sandbox);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/foundation/Result.h"
+#include "kit/shell/Script.h"
 #include "kit/ui/Geometry.h"
 
 struct SDL_Window;
@@ -38,6 +39,7 @@ public:
         std::string sandbox;     // HOST:PORT of the back office the script's admin steps ask (its
                                  // token read from "sandbox-admin-token" in the data folder)
         std::optional<double> scale;  // window pixels per point; none: 2 when the display is tall enough, else 1
+        double stepPatience = Script::kDefaultPatience;  // seconds a script step waits for what it acts on
         bool help = false;
     };
 

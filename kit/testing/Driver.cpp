@@ -151,11 +151,23 @@ std::vector<std::string> Driver::visibleTexts() {
     return texts;
 }
 
-bool Driver::tap(const std::string& text) {
+View* Driver::tappable(const std::string& text) {
     View* v = findText(text);
     if (!v) v = findTextContaining(text);
-    if (!v) return fail("nothing visible shows \"" + text + "\"");
-    return tap(v);
+    if (!v) {
+        fail("nothing visible shows \"" + text + "\"");
+        return nullptr;
+    }
+    return tapPoint(v) ? v : nullptr;
+}
+
+bool Driver::canTap(const std::string& text) {
+    return tappable(text) != nullptr;
+}
+
+bool Driver::tap(const std::string& text) {
+    View* v = tappable(text);
+    return v && tap(v);
 }
 
 bool Driver::tapTag(int tag) {
@@ -164,69 +176,93 @@ bool Driver::tapTag(int tag) {
     return tap(v);
 }
 
-bool Driver::tap(View* view) {
+std::optional<Point> Driver::tapPoint(View* view) {
     Window* w = window();
-    if (!w || !view) return fail("no window or no view to tap");
+    if (!w || !view) {
+        fail("no window or no view to tap");
+        return std::nullopt;
+    }
     layout();
     Rect r = visibleRect(*view, *w);
-    if (r.isEmpty()) return fail(view->className() + " is not visible");
+    if (r.isEmpty()) {
+        fail(view->className() + " is not visible");
+        return std::nullopt;
+    }
     Point p = r.center();
     View* hit = w->hitTest(p);
     if (!hit || (hit != view && !hit->isDescendantOf(view) && !view->isDescendantOf(hit))) {
-        return fail(view->className() + " \"" + view->visibleText() + "\" is covered by " +
-                    (hit ? hit->className() : std::string("nothing that takes touches")));
+        fail(view->className() + " \"" + view->visibleText() + "\" is covered by " +
+             (hit ? hit->className() : std::string("nothing that takes touches")));
+        return std::nullopt;
     }
-    w->tap(p);
-    RunLoop::main().runUntilIdle();
+    return p;
+}
+
+bool Driver::tap(View* view) {
+    const auto mark = RunLoop::main().postMark();
+    auto p = tapPoint(view);
+    if (!p) return false;
+    window()->tap(*p);
+    settle(mark);
     return true;
 }
 
+void Driver::settle(std::uint64_t mark) {
+    RunLoop::main().runOwnWorkUntilIdle(mark);
+}
+
 bool Driver::tapAt(Point windowPoint) {
+    const auto mark = RunLoop::main().postMark();
     Window* w = window();
     if (!w) return fail("no window");
     layout();
     w->tap(windowPoint);
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
 bool Driver::type(const std::string& text) {
+    const auto mark = RunLoop::main().postMark();
     Window* w = window();
     if (!w) return fail("no window");
     auto* input = dynamic_cast<TextInput*>(w->firstResponder());
     if (!input) return fail("nothing takes text: no text field is first responder");
     input->insertText(text);
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
 bool Driver::backspace(int count) {
+    const auto mark = RunLoop::main().postMark();
     Window* w = window();
     auto* input = w ? dynamic_cast<TextInput*>(w->firstResponder()) : nullptr;
     if (!input) return fail("nothing takes text: no text field is first responder");
     for (int i = 0; i < count; ++i) input->deleteBackward();
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
 bool Driver::pressKey(Window::Key key) {
+    const auto mark = RunLoop::main().postMark();
     Window* w = window();
     if (!w || !w->pressKey(key)) return fail("no keyboard is up: no text field is first responder");
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
 bool Driver::answerAlert(const std::string& buttonTitle) {
+    const auto mark = RunLoop::main().postMark();
     auto alert = AlertView::visibleAlert();
     if (!alert) return fail("no alert is on show");
     int index = alert->indexOfButton(buttonTitle);
     if (index < 0) return fail("the alert \"" + alert->title() + "\" has no button \"" + buttonTitle + "\"");
     alert->pressButton(index);
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
 bool Driver::back() {
+    const auto mark = RunLoop::main().postMark();
     ViewController* top = topScreen();
     if (!top) return fail("no screen");
     if (auto nav = top->navigationController(); nav && nav->viewControllers().size() > 1) {
@@ -236,11 +272,12 @@ bool Driver::back() {
     } else {
         return fail("nothing to go back to from " + top->className());
     }
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
 bool Driver::drag(const std::vector<Point>& points) {
+    const auto mark = RunLoop::main().postMark();
     Window* w = window();
     if (!w) return fail("no window");
     if (points.size() < 2) return fail("a drag needs at least two points");
@@ -259,7 +296,7 @@ bool Driver::drag(const std::vector<Point>& points) {
         }
     }
     w->sendTouch(TouchPhase::Ended, points.back());
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 
@@ -268,6 +305,7 @@ bool Driver::drag(Point from, Point to) {
 }
 
 bool Driver::twoFingers(Point a0, Point b0, Point a1, Point b1) {
+    const auto mark = RunLoop::main().postMark();
     Window* w = window();
     if (!w) return fail("no window");
     const auto mid = [](Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
@@ -291,7 +329,7 @@ bool Driver::twoFingers(Point a0, Point b0, Point a1, Point b1) {
         w->sendPinch(TouchPhase::Moved, mid(a, b), spread(a, b) / start, angle(a, b) - angle(a0, b0));
     }
     w->sendPinch(TouchPhase::Ended, mid(a, b), spread(a, b) / start, angle(a, b) - angle(a0, b0));
-    RunLoop::main().runUntilIdle();
+    settle(mark);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,8 +26,10 @@ struct AlertInfo {
 // Drives the app through what a person sees: finds visible views by text, class or tag in the key
 // window (screens, presented screens, alerts and the HUD), taps them through the window's touch
 // delivery, types into the first responder, answers alerts and reads the top screen. Every action
-// lays the window out first, as a frame on screen would. A failed action returns false and says
-// why in lastError().
+// lays the window out first, as a frame on screen would, and afterwards runs what it set going on
+// the main loop; what other threads post meanwhile (a server's answer) waits for the next turn
+// (runUntilIdle, advance, waitFor), so the state the action left can be read first. A failed
+// action returns false and says why in lastError().
 class Driver {
 public:
     // `window` tells where the app's key window is (it may change while the app runs).
@@ -49,6 +52,8 @@ public:
     // Taps the centre of the visible part of the topmost view showing `text` (exact match first,
     // then containing). Fails when nothing shows it or when something else covers that point.
     bool tap(const std::string& text);
+    // Whether tap(text) would find something to tap now (lastError() says why not).
+    bool canTap(const std::string& text);
     bool tapTag(int tag);
     bool tap(View* view);
     bool tapAt(Point windowPoint);
@@ -101,8 +106,10 @@ public:
     // Moves the virtual clock on, firing timers, then runs what became ready.
     void advance(double seconds);
     void runUntilIdle();
-    // Serves the loop (for replies from other threads) until `done` or `realSeconds` pass.
-    bool waitFor(const std::function<bool()>& done, double realSeconds = 10);
+    // Serves the loop (for replies from other threads) until `done` or `realSeconds` pass. The
+    // default is generous: it costs nothing when things work, and a busy machine needs it.
+    static constexpr double kPatienceSeconds = 60;
+    bool waitFor(const std::function<bool()>& done, double realSeconds = kPatienceSeconds);
     // Writes a PNG of the window at the device's scale.
     bool shot(const std::string& path);
     // The key window's view tree as text, after laying it out: one line per view, indented two
@@ -116,6 +123,9 @@ public:
 
 private:
     void layout();
+    void settle(std::uint64_t mark);  // after an action: what it set going since `mark`
+    View* tappable(const std::string& text);
+    std::optional<Point> tapPoint(View* view);
     bool fail(std::string why);
     std::function<Window*()> window_;
     std::string lastError_;

@@ -53,6 +53,9 @@ Simulator::~Simulator() {
     terminate();
     Device::setCurrent(Device{});
     if (ownsFolder_) {
+        // Work the run handed to the pool (a picture written to its cache) ends before the folder
+        // goes; what comes later finds no folder to write into.
+        BackgroundQueue::waitUntilIdle();
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }

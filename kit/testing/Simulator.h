@@ -17,7 +17,8 @@ namespace kit::testing {
 // Boots an app the way the phone would, inside a test: a fresh data folder (the settings store
 // lives there), the virtual clock, a device profile, then the delegate's launch. The driver acts
 // on the key window the app made. Destroying the simulator ends the app (will-terminate), drops
-// alerts and the HUD, and removes the data folder unless it was given by the caller.
+// alerts and the HUD, and removes the data folder unless it was given by the caller (once the
+// background work under way has ended, so nothing writes into it afterwards).
 class Simulator {
 public:
     struct Options {

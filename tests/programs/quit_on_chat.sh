@@ -13,7 +13,6 @@ cat > "$work/chat.script" <<'SCRIPT'
 swipe left
 swipe left
 tap 立即体验
-wait 1
 tap 客服
 tap 在线客服
 expect 移动客服

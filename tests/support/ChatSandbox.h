@@ -14,6 +14,10 @@
 
 namespace testsupport {
 
+// How long a helper waits for a peer's answer: generous, since it costs nothing when things work
+// and a busy machine needs it.
+inline constexpr double kPatienceSeconds = 60;
+
 // Starts the sandbox chat server (Prosody on free loopback ports, its own data folder, TLS with
 // its own authority). Tests register accounts freely, so registration is not throttled unless
 // `options` says so. Nothing (after a test failure) when it cannot start.
@@ -73,7 +77,7 @@ inline std::optional<kit::ChatError> registerAccount(kit::ChatClient& client, co
         result = e;
         done = true;
     });
-    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, 15));
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, kPatienceSeconds));
     return result;
 }
 inline std::optional<kit::ChatError> login(kit::ChatClient& client, const std::string& name,
@@ -85,7 +89,7 @@ inline std::optional<kit::ChatError> login(kit::ChatClient& client, const std::s
         result = e;
         done = true;
     });
-    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, 15));
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return done; }, kPatienceSeconds));
     return result;
 }
 

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "kit/foundation/Weak.h"
@@ -102,6 +104,109 @@ TEST(BackgroundQueue, TasksThatBlockHoldUpNoOthers) {
     }
     cv.notify_all();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return blocked == 0; }));
+}
+
+namespace {
+// Runs `onDestroy` when the task holding it goes.
+struct OnDestroy {
+    explicit OnDestroy(std::function<void()> f) : onDestroy(std::move(f)) {}
+    OnDestroy(const OnDestroy&) = delete;
+    ~OnDestroy() { onDestroy(); }
+    std::function<void()> onDestroy;
+};
+}  // namespace
+
+// A fresh clock drops the pending tasks and timers; what they hold may post or stop a timer as it
+// goes (a screen's last handle, say), which neither deadlocks nor frees twice.
+TEST(RunLoop, DroppedTasksMayPostAndStopTimersAsTheyGo) {
+    auto& loop = RunLoop::main();
+    int ran = 0;
+    auto posts = std::make_shared<OnDestroy>([&] { loop.post([&] { ++ran; }); });
+    loop.post([posts] {});
+    auto timer = Timer::once(5, [&] { ++ran; });
+    auto holdsTimer = std::make_shared<std::shared_ptr<Timer>>(std::move(timer));
+    loop.schedule(1, [holdsTimer] {});
+    posts.reset();
+    holdsTimer.reset();
+    loop.useVirtualClock();
+    loop.advance(10);
+    EXPECT_EQ(ran, 0) << "what the dropped tasks set going was dropped with them";
+    EXPECT_FALSE(loop.nextTimerIn());
+}
+
+// The driver's actions run what the loop's own thread set going; an answer another thread posts
+// meanwhile waits for the next turn, keeping its order among the other threads' tasks.
+TEST(RunLoop, OwnWorkLeavesWhatOtherThreadsPostMeanwhileForTheNextTurn) {
+    auto& loop = RunLoop::main();
+    std::string order;
+    std::thread([&] { loop.post([&] { order += "a"; }); }).join();  // there before: runs
+    const auto mark = loop.postMark();
+    loop.post([&] {
+        order += "b";
+        std::thread([&] { loop.post([&] { order += "x"; }); }).join();
+        loop.post([&] { order += "c"; });
+    });
+    loop.schedule(0, [&] { order += "t"; });
+    loop.runOwnWorkUntilIdle(mark);
+    EXPECT_EQ(order, "abct");
+    loop.runUntilIdle();
+    EXPECT_EQ(order, "abctx");
+}
+
+TEST(WorkerPool, StopDropsWhatHasNotStartedAndWaitsForWhatRuns) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool started = false, open = false;
+    std::atomic<int> finished{0}, ranQueued{0}, dropped{0};
+    auto pool = std::make_unique<kit::WorkerPool>(1);
+    pool->add([&] {
+        std::unique_lock lock(mutex);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        ++finished;
+    });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return started; });
+    }
+    // Queued behind the running one. stop() drops it, and as it goes it adds to the pool (which a
+    // stopped pool drops too) and lets the running task end.
+    auto marker = std::make_shared<OnDestroy>([&] {
+        ++dropped;
+        pool->add([&] { ++ranQueued; });
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    });
+    pool->add([marker, &ranQueued] { ++ranQueued; });
+    marker.reset();
+    pool->stop();
+    EXPECT_EQ(finished, 1) << "the running task ended before stop() returned";
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(ranQueued, 0) << "nothing queued ran";
+    pool->add([&] { ++ranQueued; });
+    EXPECT_TRUE(pool->waitUntilIdle(60));
+    EXPECT_EQ(ranQueued, 0) << "a stopped pool runs nothing";
+    EXPECT_EQ(pool->workers(), 0u);
+}
+
+// A worker counts once its thread exists: a pool whose first thread could not start still starts
+// one for the next task.
+TEST(WorkerPool, AWorkerIsCountedOnlyOnceItsThreadExists) {
+    std::atomic<bool> failing{true};
+    kit::WorkerPool pool(1, [&](std::function<void()> work) {
+        if (failing) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(work));
+    });
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.add([&] { ++ran; }), std::system_error);
+    EXPECT_EQ(pool.workers(), 0u);
+    failing = false;
+    pool.add([&] { ++ran; });
+    ASSERT_TRUE(pool.waitUntilIdle(60));
+    EXPECT_EQ(ran, 1) << "the task the failed start gave back never ran; the next one did";
+    EXPECT_EQ(pool.workers(), 1u);
 }
 
 namespace {

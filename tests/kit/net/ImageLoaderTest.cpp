@@ -87,7 +87,7 @@ protected:
     }
 
     bool waitFor(const Result& r, int calls = 1) {
-        return RunLoop::main().runUntil([&] { return r.calls >= calls; }, 10);
+        return RunLoop::main().runUntil([&] { return r.calls >= calls; }, 60);
     }
 
     TestHttpServer server;

@@ -20,6 +20,7 @@
 #include "kit/shell/Shell.h"
 #include "kit/testing/DemoApp.h"
 #include "kit/testing/Driver.h"
+#include "kit/ui/BlockAlert.h"
 #include "kit/ui/TableView.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +186,7 @@ TEST_F(ShellTest, KeyStepsPressTheKeyboardsKeysAndEscapePutsItAway) {
     kit::Application::shared().reset();
     auto options = headless("tap 香蕉\ntap 写点备注\nkey escape\nkey return\n");
     options.dataFolder = (folder / "data-2").string();
+    options.stepPatience = 0.5;  // the keyboard never comes back
     kit::Shell again(options);
     ASSERT_TRUE(again.launch(std::make_shared<demo::DemoDelegate>()));
     testing::internal::CaptureStderr();
@@ -293,7 +295,9 @@ TEST_F(ShellTest, ADataFolderInUseIsRefusedWithAClearMessage) {
 }
 
 TEST_F(ShellTest, HeadlessScriptStopsAtTheFirstFailingStep) {
-    kit::Shell shell(headless("tap 香蕉\nshot detail\nalert 确定\nshot never\n"));
+    auto options = headless("tap 香蕉\nshot detail\nalert 确定\nshot never\n");
+    options.stepPatience = 0.5;  // no alert ever comes
+    kit::Shell shell(options);
     ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
     testing::internal::CaptureStderr();
     EXPECT_EQ(shell.playScript(), 1);
@@ -302,6 +306,31 @@ TEST_F(ShellTest, HeadlessScriptStopsAtTheFirstFailingStep) {
     EXPECT_FALSE(fs::exists(folder / "shots" / "never.png"));
     // The sheet shows how far the run came.
     EXPECT_TRUE(readPng(folder / "shots" / "contact-sheet.png"));
+}
+
+// A step waits for what it acts on: an alert that a timer brings, a row that an answer from another
+// thread brings. Only at the end of its patience does it fail, as it would have at once.
+TEST_F(ShellTest, StepsWaitForWhatTheyActOn) {
+    kit::Shell shell(headless("shot none"));
+    ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
+    kit::testing::Driver driver([] { return kit::Window::keyWindow(); });
+    int answered = -1;
+    kit::MainQueue::after(3, [&] {
+        kit::BlockAlert::show("温馨提示", "稍后", "确定", {}, [&](int index) { answered = index; });
+    });
+    auto later = kit::Script::parse("alert 确定\n");
+    ASSERT_TRUE(later);
+    auto played = later->play(driver, (folder / "shots").string());
+    EXPECT_TRUE(played) << played.error();
+    EXPECT_EQ(answered, 0);
+
+    // Nothing brings it: the step fails at the end of its patience, saying what was missing.
+    auto never = kit::Script::parse("tap 从未出现\n");
+    ASSERT_TRUE(never);
+    never->setPatience(0.5);
+    played = never->play(driver, (folder / "shots").string());
+    ASSERT_FALSE(played);
+    EXPECT_EQ(played.error(), "line 1 (tap 从未出现): nothing visible shows \"从未出现\"");
 }
 
 // A private X server for the window test, started and ended by this test only.

@@ -22,6 +22,7 @@ TEST(Image, NamedImagesTakeTheirSizeFromTheManifest) {
 }
 
 TEST(Image, MissingNameGivesAPlaceholderAndALogLine) {
+    Image::clearCache();  // the line is written when the name is first looked up
     Log::startCapture();
     auto missing = Image::named("no_such_picture");
     Log::stopCapture();

@@ -531,6 +531,7 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     ASSERT_TRUE(cell && cell->bubbleView());
     ASSERT_TRUE(driver().tap(cell->bubbleView().get())) << driver().lastError();
     EXPECT_EQ(driver().hudText(), "正在获取大图...");
+    ASSERT_TRUE(kit::ProgressHUD::overlayView());
     EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), chat->view().get()) << "over the chat alone";
     ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "PhotoBrowser"; })) << driver().topScreenClass();
     EXPECT_EQ(driver().hudText(), "");

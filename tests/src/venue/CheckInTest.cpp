@@ -265,12 +265,13 @@ TEST_F(CheckInTest, RefusalsEndOnTheFailurePageAndUnreadableRepliesShowNothing) 
 TEST_F(CheckInTest, TransportFailureShowsTheAlertAndTakesTheBusyIndicatorAway) {
     auto drop = sandbox::ScriptedReply::json("");
     drop.drop = true;
-    server().script().queue("Appapi/CheckConsumeNew", drop);
+    scriptHeld("Appapi/CheckConsumeNew", drop);  // dropped once the busy indicator was read
     openScanner();
     kit::CameraSimulation::showFrame(qrPicture(kClientVenue));
     driver().advance(0.2);
     EXPECT_EQ(hud(), "正在请求，请稍后");
-    settle();
+    ASSERT_TRUE(server().script().waitForHeld(1, 60));
+    release("Appapi/CheckConsumeNew");
     EXPECT_EQ(hud(), "");
     EXPECT_EQ(alertMessage(), "数据加载失败，请稍后重试");
     EXPECT_EQ(pageText(), "(no page)");
