@@ -369,6 +369,10 @@ TEST_F(ChatScreenTest, ClearingEmptiesListAndStoreWithoutAskingAndAnEmptyListOnl
     // The service answers; wait for it so the rows stay still while the menu works on them.
     ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 2; }));
     ASSERT_EQ(rows(*chat), (std::vector<std::string>{"新话", "您好，客服已收到：新话"}));
+    // The server's word on "新话" may come after the desk's answer; it reloads the table, which
+    // would take the row from under a finger held on it.
+    ASSERT_TRUE(waitFor([&] { return row(*chat, 0) && row(*chat, 0)->status() == 2; }));
+    driver().runUntilIdle();
     // Row 0 is a message row here, and copy and delete work on it like on any other.
     longPress(*chat, 0);
     chooseFromMenu("复制");
@@ -510,10 +514,6 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     EXPECT_EQ(back->type, 2);
     EXPECT_FALSE(back->isSender);
     EXPECT_EQ(rows(*chat)[3], "收到您的图片");
-    // A picture's menu offers only deleting.
-    longPress(*chat, 1);
-    EXPECT_EQ(menuTitles(), (std::vector<std::string>{"删除"}));
-    kit::MenuController::sharedMenuController().setMenuVisible(false);
     // The received picture's thumbnail is fetched and its row shows it.
     ASSERT_TRUE(waitFor([&] {
         auto shown = row(*chat, 2);
@@ -522,6 +522,13 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     })) << static_cast<int>(row(*chat, 2)->message->firstBody()->thumbnailState) << " "
         << row(*chat, 2)->message->firstBody()->thumbnailRemotePath << " | "
         << row(*chat, 2)->message->firstBody()->thumbnailLocalPath << " hud " << driver().hudText();
+    // A picture's menu offers only deleting. (Asked once the rows are settled: a late word from the
+    // server reloads the table under the finger.)
+    ASSERT_TRUE(waitFor([&] { return row(*chat, 1) && row(*chat, 1)->status() == 2; }));
+    driver().runUntilIdle();
+    longPress(*chat, 1);
+    EXPECT_EQ(menuTitles(), (std::vector<std::string>{"删除"}));
+    kit::MenuController::sharedMenuController().setMenuVisible(false);
 
     // A tap on the received picture fetches the full one, then shows it full screen; coming back
     // keeps the list where it was.
