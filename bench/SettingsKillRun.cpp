@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
             ::close(ready[0]);
             kit::Settings store(folder);
             store.set("ballast", kit::Value(ballast));
-            long long i = store.get("counter").value_or(kit::Value(0)).intValue();
+            // From the last complete pair: counting on from a counter left one ahead would count a
+            // torn pair where there is none.
+            long long i = store.get("mirror").value_or(kit::Value(0)).intValue();
             char byte = 1;
             for (bool first = true;; first = false) {
                 ++i;

@@ -318,7 +318,9 @@ TEST_F(SettingsTest, KilledWriterAlwaysLeavesACompleteEarlierState) {
             ::close(pipeFds[0]);
             Settings store(folder_);
             store.set("ballast", Value(ballast));
-            long long start = store.get("counter").value_or(Value(0)).intValue();
+            // From the last complete pair: a round killed between the two sets left the counter one
+            // ahead, and counting on from it would put the counter two ahead of the mirror.
+            long long start = store.get("mirror").value_or(Value(0)).intValue();
             for (long long i = start + 1; i < start + 100000; ++i) {
                 store.set("counter", i);
                 store.set("mirror", i);
