@@ -391,18 +391,31 @@ TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
     desk_->sendText(account(), "请回电");
     auto chat = openChat();
     ASSERT_TRUE(chat);
-    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 3; }));
+    auto messageRows = [&] {
+        std::vector<std::string> texts;
+        for (const auto& text : rows(*chat))
+            if (text != "[time]") texts.push_back(text);
+        return texts;
+    };
+    ASSERT_TRUE(waitFor([&] { return messageRows().size() == 2; })) << ::testing::PrintToString(rows(*chat));
+    driver().runUntilIdle();
     // The log-off runs on the connection's thread, so the first text may still arrive live; the
     // server's stamps on stored messages have whole seconds, so within one second the two may
-    // stand in either order.
+    // stand in either order. The time marker is never reset: when a row shown before the last
+    // rebuild (a text that came live, or an earlier load) placed the time row, the rebuilt list
+    // starts without one; otherwise it starts with its time row.
     auto shown = rows(*chat);
-    EXPECT_EQ(shown[0], "[time]");
-    std::sort(shown.begin() + 1, shown.end());
+    ASSERT_TRUE(shown.size() == 3 || shown.size() == 2) << ::testing::PrintToString(shown);
+    if (shown.size() == 3) EXPECT_EQ(shown[0], "[time]");
+    auto texts = messageRows();
+    std::sort(texts.begin(), texts.end());
     std::vector<std::string> sent{"您有一条留言", "请回电"};
     std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()), sent);
-    EXPECT_FALSE(row(*chat, 1)->isSender);
-    EXPECT_FALSE(row(*chat, 2)->isSender);
+    EXPECT_EQ(texts, sent);
+    const std::size_t first = shown.size() - 2;
+    ASSERT_TRUE(row(*chat, first) && row(*chat, first + 1));
+    EXPECT_FALSE(row(*chat, first)->isSender);
+    EXPECT_FALSE(row(*chat, first + 1)->isSender);
 }
 
 // The install's visitor account outlives its settings: wiped, set aside as damaged, or refreshed
