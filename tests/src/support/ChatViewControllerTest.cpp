@@ -406,7 +406,9 @@ TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
     // starts without one; otherwise it starts with its time row.
     auto shown = rows(*chat);
     ASSERT_TRUE(shown.size() == 3 || shown.size() == 2) << ::testing::PrintToString(shown);
-    if (shown.size() == 3) EXPECT_EQ(shown[0], "[time]");
+    if (shown.size() == 3) {
+        EXPECT_EQ(shown[0], "[time]");
+    }
     auto texts = messageRows();
     std::sort(texts.begin(), texts.end());
     std::vector<std::string> sent{"您有一条留言", "请回电"};

@@ -322,10 +322,9 @@ TEST_F(CheckInTest, NoCameraLeavesTheOverlayAndTheMutableMacIsRewrittenSafely) {
 // The scanner with the camera picture behind its frame, and the two kinds of result page, at both
 // phone sizes.
 TEST_F(CheckInTest, ScreensAtBothSizes) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "checkin-shots";
-    std::filesystem::create_directories(folder);
     for (const std::string profile : {"375x667", "320x480"}) {
         useDevice(profile);
+        const std::filesystem::path folder = sim_->dataFolder();  // goes with the simulator
         giveIdentity();
         showGreyFrame(150);
         openScanner();
@@ -461,10 +460,9 @@ TEST_F(AltScannerTest, RefusalAndTransportFailure) {
 }
 
 TEST_F(AltScannerTest, ReaderAtBothSizes) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "checkin-shots";
-    std::filesystem::create_directories(folder);
     for (const std::string profile : {"375x667", "320x480"}) {
         useDevice(profile);
+        const std::filesystem::path folder = sim_->dataFolder();  // goes with the simulator
         giveIdentity();
         showGreyFrame(120);
         openAltScanner();
