@@ -269,6 +269,8 @@ Rect GraphicsContext::imageRect(Size s, const Rect& r, ContentMode mode) {
             return {r.x() + (r.width() - s.width) / 2, r.y(), s.width, s.height};
         case ContentMode::Left:
             return {r.x(), r.y() + (r.height() - s.height) / 2, s.width, s.height};
+        case ContentMode::TopLeft:
+            return {r.x(), r.y(), s.width, s.height};
     }
     return r;
 }

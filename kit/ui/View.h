@@ -42,7 +42,7 @@ enum AutoresizingMask : unsigned {
     kFlexibleBottomMargin = 1u << 5,
 };
 
-enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Left };
+enum class ContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center, Top, Left, TopLeft };
 
 // The base of every visible thing. Views are shared; the superview owns its subviews and every
 // back-reference (superview, controller) is weak.

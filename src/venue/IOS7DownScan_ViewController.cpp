@@ -11,11 +11,11 @@
 #include "kit/services/camera/BarcodeScanner.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/BlockAlert.h"
+#include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
-#include "venue/TopLeftImageView.h"
 #include "venue/TwoCodeResultViewController.h"
 
 #include <algorithm>
@@ -169,7 +169,8 @@ void IOS7DownScan_ViewController::addNavBar() {
 
     // A frame on this screen's own view, behind the reader: the tall phone's picture on every
     // phone, drawn from the top left at its own size.
-    auto frame = std::make_shared<TopLeftImageView>(kit::Rect(0, 64, sw, sh - 64));
+    auto frame = std::make_shared<kit::ImageView>(kit::Rect(0, 64, sw, sh - 64));
+    frame->setContentMode(kit::ContentMode::TopLeft);
     frame->setImage(kit::Image::named("qrcode_scan_bg_Green_iphone5"));
     view()->addSubview(frame);
 }

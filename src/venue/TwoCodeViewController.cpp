@@ -7,10 +7,10 @@
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
-#include "venue/TopLeftImageView.h"
 #include "venue/TwoCodeResultViewController.h"
 
 namespace {
@@ -78,7 +78,8 @@ void TwoCodeViewController::addNavBar() {
                     kit::weakCall(this, &TwoCodeViewController::backButtonClick));
     bar->addSubview(back);
 
-    auto frame = std::make_shared<TopLeftImageView>(kit::Rect(0, h, w, sh - h + offsetH_));
+    auto frame = std::make_shared<kit::ImageView>(kit::Rect(0, h, w, sh - h + offsetH_));
+    frame->setContentMode(kit::ContentMode::TopLeft);
     frame->setImage(
         kit::Image::named(sh > 480 ? "qrcode_scan_bg_Green_iphone5.png" : "qrcode_scan_bg_Green.png"));
     root->addSubview(frame);

@@ -3,8 +3,8 @@
 #include "kit/foundation/Log.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/GraphicsContext.h"
-#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/View.h"
 
 using namespace kit;
@@ -17,7 +17,8 @@ TEST(Image, NamedImagesTakeTheirSizeFromTheManifest) {
     EXPECT_EQ(back->bitmap().width, 24);
     EXPECT_EQ(Image::named("navigationBar_back_btn"), back);  // cached
     // The file-name forms of a name find the same picture.
-    for (const char* alias : {"navigationBar_back_btn.png", "navigationBar_back_btn@2x", "navigationBar_back_btn@2x.png"})
+    for (const char* alias :
+         {"navigationBar_back_btn.png", "navigationBar_back_btn@2x", "navigationBar_back_btn@2x.png"})
         EXPECT_EQ(Image::named(alias)->size(), (Size{12, 21})) << alias;
 }
 
@@ -55,6 +56,7 @@ TEST(Image, ContentModesPlaceTheImage) {
     EXPECT_EQ(GraphicsContext::imageRect({10, 10}, r, ContentMode::ScaleAspectFill),
               (Rect{0, -25, 100, 100}));
     EXPECT_EQ(GraphicsContext::imageRect(s, r, ContentMode::Center), (Rect{40, 20, 20, 10}));
+    EXPECT_EQ(GraphicsContext::imageRect(s, Rect{5, 7, 100, 50}, ContentMode::TopLeft), (Rect{5, 7, 20, 10}));
 }
 
 // The one cairo call these tests need (kit keeps cairo's headers to itself): giving back the
