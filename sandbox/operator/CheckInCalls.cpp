@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sandbox/operator/CallRegistry.h"
+#include "sandbox/operator/StateNumbers.h"
 
 namespace sandbox {
 
@@ -147,14 +148,14 @@ void checkInStateFromJson(const nlohmann::json& j, std::vector<VenueCode>& venue
         for (const auto& item : j.at("venues")) {
             venues.push_back({item.at("code").get<std::string>(), item.value("name", ""),
                               item.value("payment", "coins") == "client" ? VenuePayment::Client : VenuePayment::Coins,
-                              item.value("price", 1)});
+                              wholeNumber(item, "price", 1)});
         }
     }
     const nlohmann::json recordsJson = j.value("records", nlohmann::json::object());
     for (const auto& [idcard, item] : recordsJson.items()) {
         CheckInRecord r;
         r.firstUseGiftTaken = item.value("firstUseGiftTaken", false);
-        r.lastSigninAwardDay = item.value("lastSigninAwardDay", -1L);
+        r.lastSigninAwardDay = wholeNumber(item, "lastSigninAwardDay", -1L);
         r.lastPaidAt = item.value("lastPaidAt", std::map<std::string, double>{});
         r.log = item.value("log", std::vector<std::string>{});
         records[idcard] = std::move(r);

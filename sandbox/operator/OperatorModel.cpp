@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kit/foundation/Files.h"
+#include "sandbox/operator/StateNumbers.h"
 
 namespace sandbox {
 namespace {
@@ -47,7 +48,7 @@ IdentityRecord identityFromJson(const nlohmann::json& j) {
     r.loginName = j.value("loginName", "");
     r.loginPassword = j.value("loginPassword", "");
     r.payPassword = j.value("payPassword", "");
-    const int mailbox = j.value("mailbox", 2);
+    const int mailbox = wholeNumber(j, "mailbox", 2);
     if (mailbox < -1 || mailbox > 2) throw std::out_of_range("mailbox state out of range");
     r.mailbox = static_cast<MailboxState>(mailbox);
     r.email = j.value("email", "");
@@ -211,7 +212,7 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
             PhoneRecord phone;
             phone.tel = item.at("tel").get<std::string>();
             phone.lastCode = item.value("lastCode", "");
-            phone.codesSent = item.value("codesSent", 0);
+            phone.codesSent = wholeNumber(item, "codesSent", 0);
             phone.bound = item.value("bound", false);
             model.phones[phone.tel] = phone;
         }
@@ -240,17 +241,17 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
         }
         if (j.contains("wallet")) model.wallet = WalletBook::fromJson(j.at("wallet"));
         for (const auto& item : j.value("history", nlohmann::json::array())) {
-            const int kind = item.at("kind").get<int>();
+            const int kind = wholeNumber<int>(item.at("kind"), "kind");
             if (kind < 0 || kind > static_cast<int>(HistoryKind::Gift)) throw std::out_of_range("history kind");
             model.history.push_back({item.at("idcard").get<std::string>(), static_cast<HistoryKind>(kind),
-                                     item.at("time").get<long long>(), item.value("what", ""),
-                                     item.at("coins").get<long long>()});
+                                     wholeNumber<long long>(item.at("time"), "time"), item.value("what", ""),
+                                     wholeNumber<long long>(item.at("coins"), "coins")});
         }
         if (j.contains("support")) model.support = SupportDesk::fromJson(j.at("support"));
         model.uploadPolicy =
             j.value("uploadPolicy", "review") == "accept" ? UploadPolicy::Accept : UploadPolicy::Review;
-        model.nextReviewNumber = j.value("nextReviewNumber", std::uint64_t{10001});
-        model.nextAccountNumber = j.value("nextAccountNumber", std::uint64_t{1});
+        model.nextReviewNumber = wholeNumber(j, "nextReviewNumber", std::uint64_t{10001});
+        model.nextAccountNumber = wholeNumber(j, "nextAccountNumber", std::uint64_t{1});
         return model;
     } catch (const std::exception& e) {
         if (error) *error = std::string("state does not describe an operator: ") + e.what();

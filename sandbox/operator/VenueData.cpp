@@ -8,6 +8,7 @@
 
 #include "kit/foundation/Bundle.h"
 #include "kit/services/location/Geocoder.h"
+#include "sandbox/operator/StateNumbers.h"
 
 namespace sandbox {
 namespace {
@@ -223,7 +224,7 @@ VenueRecord VenueRecord::fromJson(const nlohmann::json& j) {
     if (j.contains("activities") && j["activities"].is_array()) {
         for (const auto& a : j["activities"]) {
             v.activities.push_back({a.value("title", ""), a.value("content", ""),
-                                    a.value("begin", std::int64_t{0}), a.value("end", std::int64_t{0})});
+                                    wholeNumber(a, "begin", std::int64_t{0}), wholeNumber(a, "end", std::int64_t{0})});
         }
     }
     return v;

@@ -1,5 +1,9 @@
 #include "sandbox/operator/WalletBook.h"
 
+#include <stdexcept>
+
+#include "sandbox/operator/StateNumbers.h"
+
 namespace sandbox {
 
 WalletBook::WalletBook() {
@@ -100,7 +104,9 @@ WalletBook WalletBook::fromJson(const nlohmann::json& j) {
             book.priceList.push_back(
                 {item.at("price").get<std::string>(), item.at("quantity").get<std::string>()});
     }
-    book.balances = j.value("balances", std::map<std::string, long long>{});
+    const nlohmann::json balances = j.value("balances", nlohmann::json::object());
+    if (!balances.is_object()) throw std::invalid_argument("balances are not an object");
+    for (const auto& [idcard, coins] : balances.items()) book.balances[idcard] = wholeNumber<long long>(coins, "balance");
     for (const auto& item : j.value("orders", nlohmann::json::array())) {
         CoinOrder o;
         o.orderNo = item.at("orderNo").get<std::string>();
@@ -110,20 +116,20 @@ WalletBook WalletBook::fromJson(const nlohmann::json& j) {
         o.service = item.value("service", "");
         o.prepayId = item.value("prepayId", "");
         o.paid = item.value("paid", false);
-        o.paidAt = item.value("paidAt", 0LL);
+        o.paidAt = wholeNumber(item, "paidAt", 0LL);
         o.noticed = item.value("noticed", false);
         book.orders[o.orderNo] = o;
     }
     for (const auto& item : j.value("gifts", nlohmann::json::array())) {
         book.gifts.push_back({item.value("fromIdcard", ""), item.value("toIdcard", ""),
-                              item.value("quantity", 0LL), item.value("time", 0LL)});
+                              wholeNumber(item, "quantity", 0LL), wholeNumber(item, "time", 0LL)});
     }
     for (const auto& item : j.value("prepays", nlohmann::json::array())) {
         PrepayOrder p{item.at("prepayId").get<std::string>(), item.value("appid", ""), item.value("mchId", ""),
-                      item.value("outTradeNo", ""), item.value("body", ""), item.value("totalFee", 0LL)};
+                      item.value("outTradeNo", ""), item.value("body", ""), wholeNumber(item, "totalFee", 0LL)};
         book.prepays[p.prepayId] = p;
     }
-    book.nextOrderNumber = j.value("nextOrderNumber", std::uint64_t{1});
+    book.nextOrderNumber = wholeNumber(j, "nextOrderNumber", std::uint64_t{1});
     return book;
 }
 

@@ -320,6 +320,36 @@ TEST_F(DemoOperatorTest, WebPagesListTheUsersRecordsAndServeTheAgreementAndSite)
     EXPECT_FALSE(sandbox::OperatorModel::fromJson(broken));
 }
 
+// A state file whose whole numbers are fractions, too large for their field or of the wrong sign is
+// refused with a reason (a number read through an out-of-range conversion is undefined).
+TEST(OperatorStateNumbers, DamagedNumbersAreRefusedWithAReason) {
+    sandbox::OperatorModel model;
+    model.phones["13800000000"] = {"13800000000", "123456", 1, true};
+    model.wallet.credit(kId, 7);
+    model.history.push_back({kId, sandbox::HistoryKind::Gift, 1700000000, "gift", 3});
+    const nlohmann::json good = model.toJson();
+    ASSERT_TRUE(sandbox::OperatorModel::fromJson(good));
+
+    const std::vector<std::pair<nlohmann::json::json_pointer, nlohmann::json>> damaged = {
+        {"/nextAccountNumber"_json_pointer, nlohmann::json::parse("155555555555555555555555555555555555555555555")},
+        {"/nextAccountNumber"_json_pointer, -1},
+        {"/nextReviewNumber"_json_pointer, 10002.5},
+        {"/phones/0/codesSent"_json_pointer, 1e300},
+        {"/phones/0/codesSent"_json_pointer, 4294967296LL},
+        {"/history/0/coins"_json_pointer, -1e19},
+        {"/history/0/time"_json_pointer, "soon"},
+        {nlohmann::json::json_pointer("/wallet/balances/" + kId), 1.5},
+        {"/wallet/nextOrderNumber"_json_pointer, nlohmann::json::parse("1e30")},
+    };
+    for (const auto& [where, value] : damaged) {
+        nlohmann::json broken = good;
+        broken[where] = value;
+        std::string error;
+        EXPECT_FALSE(sandbox::OperatorModel::fromJson(broken, &error)) << where.to_string() << " = " << value;
+        EXPECT_NE(error.find("state does not describe an operator"), std::string::npos) << error;
+    }
+}
+
 class DemoStateFileTest : public DemoOperatorTest {
 protected:
     void SetUp() override {
