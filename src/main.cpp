@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "city/CityTable.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/chat/ChatClient.h"
@@ -28,13 +29,18 @@ int main(int argc, char** argv) {
     }
     bool help = false;
     for (int i = 1; i < argc; ++i) help = help || std::string_view(argv[i]) == "--help";
+    // The city outlines and the city table take longest of all the start-up reads; workers read
+    // them while the configuration is checked and the first screen is made, so the city button's
+    // lookups find them ready.
+    if (!help) {
+        kit::Geocoder::preload();
+        CityTable::preload();
+    }
     if (auto problem = configurationProblem(); problem && !help) {
         std::cerr << "ovidra: " << *problem << "\n";
+        kit::BackgroundQueue::stop();
         return 2;
     }
-    // The city outlines take longest of all the start-up reads; a worker reads them while the
-    // window and the first screen are made, so the city button's lookup finds them ready.
-    if (!help) kit::Geocoder::preload();
     std::vector<char*> shellArgs;
     std::string location = kit::Config::shared().text("simulatedLocation").value_or("");
     for (int i = 0; i < argc; ++i) {

@@ -5,7 +5,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 
-#include <sndfile.h>
+#include "kit/audio/Sndfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +32,11 @@ struct AudioRecorder::File {
 };
 
 namespace {
+// libsndfile, once a recording's file is open (create() loaded it).
+const Sndfile& sndfile() {
+    return **Sndfile::load();
+}
+
 double decibels(double level) {
     return level <= 0 ? -160.0 : std::max(-160.0, 20.0 * std::log10(level));
 }
@@ -42,17 +47,19 @@ Result<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const std::string& 
     if (settings.sampleRate != kVoiceSampleRate || settings.format != Format::LinearPCM ||
         settings.bitDepth != 16 || settings.channels != 1)
         return fail("only 8000 Hz, 16-bit, one-channel linear PCM can be recorded");
+    const auto& loaded = Sndfile::load();
+    if (!loaded) return fail("cannot write " + path + ": " + loaded.error());
     int fd = Files::openPrivate(path);
     if (fd < 0) return fail("cannot create " + path + ": " + std::strerror(errno));
     SF_INFO info{};
     info.samplerate = kVoiceSampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* sound = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    SNDFILE* sound = sndfile().sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!sound) {
         ::close(fd);
         ::unlink(path.c_str());
-        return fail("cannot write " + path + ": " + sf_strerror(nullptr));
+        return fail("cannot write " + path + ": " + sndfile().sf_strerror(nullptr));
     }
     auto file = std::make_shared<File>();
     file->sound = sound;
@@ -69,7 +76,7 @@ AudioRecorder::~AudioRecorder() {
         wasRecording = file_->recording;
         file_->recording = false;
         file_->stopped = true;
-        if (file_->sound) sf_close(file_->sound);
+        if (file_->sound) sndfile().sf_close(file_->sound);
         file_->sound = nullptr;
     }
     if (wasRecording) AudioDevice::current()->stopInput();
@@ -98,11 +105,11 @@ Result<void> AudioRecorder::record() {
         AudioDevice::current()->startInput([file, weak](const std::int16_t* in, std::size_t count) {
             std::lock_guard lock(file->mutex);
             if (!file->recording || !file->sound) return;
-            sf_count_t written = sf_write_short(file->sound, in, static_cast<sf_count_t>(count));
+            sf_count_t written = sndfile().sf_write_short(file->sound, in, static_cast<sf_count_t>(count));
             file->samples += written > 0 ? static_cast<std::size_t>(written) : 0;
             if (written != static_cast<sf_count_t>(count) && !file->writeFailed) {
                 file->writeFailed = true;
-                MainQueue::async([weak, error = std::string(sf_strerror(file->sound))] {
+                MainQueue::async([weak, error = std::string(sndfile().sf_strerror(file->sound))] {
                     auto self = weak.lock();
                     if (!self) return;
                     if (auto delegate = self->delegate())
@@ -139,7 +146,7 @@ void AudioRecorder::stop() {
         file_->sound = nullptr;
     }
     if (wasRecording) AudioDevice::current()->stopInput();
-    bool ok = sound && sf_close(sound) == 0;
+    bool ok = sound && sndfile().sf_close(sound) == 0;
     {
         std::lock_guard lock(file_->mutex);
         ok = ok && !file_->writeFailed;

@@ -3,7 +3,7 @@
 #include "kit/audio/AudioState.h"
 #include "kit/foundation/RunLoop.h"
 
-#include <sndfile.h>
+#include "kit/audio/Sndfile.h"
 
 namespace kit {
 
@@ -20,10 +20,13 @@ constexpr double kVibrationSeconds = 0.4;
 }  // namespace
 
 Result<SystemSoundID> SystemSound::create(const std::string& path) {
+    const auto& loaded = Sndfile::load();
+    if (!loaded) return fail("cannot read the sound " + path + ": " + loaded.error());
+    const Sndfile& sf = **loaded;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return fail("cannot read the sound " + path + ": " + sf_strerror(nullptr));
-    sf_close(file);
+    SNDFILE* file = sf.sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return fail("cannot read the sound " + path + ": " + sf.sf_strerror(nullptr));
+    sf.sf_close(file);
     auto& state = audio_detail::sounds();
     SystemSoundID id = state.nextId++;
     if (id == kVibrate) id = state.nextId++;

@@ -2,7 +2,7 @@
 
 #include "kit/foundation/Files.h"
 
-#include <sndfile.h>
+#include "kit/audio/Sndfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,17 +51,20 @@ sf_count_t memTell(void* user) {
 }  // namespace
 
 Result<Samples> WavFile::read(const std::string& path) {
+    const auto& loaded = Sndfile::load();
+    if (!loaded) return fail("cannot read " + path + ": " + loaded.error());
+    const Sndfile& sf = **loaded;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return fail("cannot read " + path + ": " + sf_strerror(nullptr));
+    SNDFILE* file = sf.sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return fail("cannot read " + path + ": " + sf.sf_strerror(nullptr));
     if (info.samplerate != kVoiceSampleRate || info.channels < 1) {
-        sf_close(file);
+        sf.sf_close(file);
         return fail(path + " is not 8 kHz sound (" + std::to_string(info.samplerate) + " Hz)");
     }
     Samples mixed;
     std::vector<short> block(static_cast<std::size_t>(1024 * info.channels));
     for (;;) {
-        sf_count_t frames = sf_readf_short(file, block.data(), 1024);
+        sf_count_t frames = sf.sf_readf_short(file, block.data(), 1024);
         if (frames <= 0) break;
         for (sf_count_t i = 0; i < frames; ++i) {
             int sum = 0;
@@ -70,25 +73,28 @@ Result<Samples> WavFile::read(const std::string& path) {
             mixed.push_back(static_cast<std::int16_t>(sum / info.channels));
         }
     }
-    int error = sf_error(file);
-    std::string reason = error ? sf_error_number(error) : "";
-    sf_close(file);
+    int error = sf.sf_error(file);
+    std::string reason = error ? sf.sf_error_number(error) : "";
+    sf.sf_close(file);
     if (error) return fail("cannot read " + path + ": " + reason);
     return mixed;
 }
 
 Result<std::string> WavFile::encode(const Samples& samples) {
+    const auto& loaded = Sndfile::load();
+    if (!loaded) return fail("cannot make a WAV file: " + loaded.error());
+    const Sndfile& sf = **loaded;
     MemoryFile memory;
     SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
     SF_INFO info{};
     info.samplerate = kVoiceSampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-    if (!file) return fail(std::string("cannot make a WAV file: ") + sf_strerror(nullptr));
-    sf_count_t written = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    SNDFILE* file = sf.sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (!file) return fail(std::string("cannot make a WAV file: ") + sf.sf_strerror(nullptr));
+    sf_count_t written = sf.sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
     bool complete = written == static_cast<sf_count_t>(samples.size());
-    if (sf_close(file) != 0 || !complete) return fail("cannot make a WAV file");
+    if (sf.sf_close(file) != 0 || !complete) return fail("cannot make a WAV file");
     return std::move(memory.bytes);
 }
 

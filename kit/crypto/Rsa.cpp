@@ -15,7 +15,6 @@ namespace {
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
 // Without a callback OpenSSL would ask the terminal for the pass phrase of an encrypted key; we
 // have none to give, so such a key simply does not load.
@@ -39,14 +38,21 @@ PkeyPtr readKey(std::string_view pem, KeyKind kind) {
     return result;
 }
 
-bool consistent(EVP_PKEY* key) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), EVP_PKEY_CTX_free);
-    return ctx && EVP_PKEY_check(ctx.get()) == 1;
+bool verifies(EVP_PKEY* key, std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
+    MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_PKEY_CTX* pctx = nullptr;
+    return md && EVP_DigestVerifyInit(md.get(), &pctx, EVP_sha1(), nullptr, key) == 1 &&
+           EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
+           EVP_DigestVerify(md.get(), signature.data(), signature.size(), message.data(), message.size()) ==
+               1;
 }
 
+// A damaged key gives no signature: what it signs must verify with its own public half, as the
+// payment service will check it. (A full key check tests the primes as well, and costs ten
+// signatures.)
 std::optional<Data> sign(std::span<const std::uint8_t> message, std::string_view pem) {
     PkeyPtr key = readKey(pem, KeyKind::Private);
-    if (!key || !consistent(key.get())) return std::nullopt;
+    if (!key) return std::nullopt;
     MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_PKEY_CTX* pctx = nullptr;  // owned by md
     if (!md || EVP_DigestSignInit(md.get(), &pctx, EVP_sha1(), nullptr, key.get()) != 1 ||
@@ -60,19 +66,14 @@ std::optional<Data> sign(std::span<const std::uint8_t> message, std::string_view
         return std::nullopt;
     }
     signature.resize(length);
+    if (!verifies(key.get(), message, signature)) return std::nullopt;
     return signature;
 }
 
 bool verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
             std::string_view pem) {
     PkeyPtr key = readKey(pem, KeyKind::Public);
-    if (!key) return false;
-    MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_PKEY_CTX* pctx = nullptr;
-    return md && EVP_DigestVerifyInit(md.get(), &pctx, EVP_sha1(), nullptr, key.get()) == 1 &&
-           EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
-           EVP_DigestVerify(md.get(), signature.data(), signature.size(), message.data(), message.size()) ==
-               1;
+    return key && verifies(key.get(), message, signature);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "kit/shell/SdlAudioDevice.h"
 
 #include "kit/audio/WavFile.h"
-
-#include <SDL.h>
+#include "kit/shell/Sdl.h"
 
 #include <cstring>
 
@@ -41,7 +40,9 @@ SDL_AudioSpec voiceSpec(bool capture, void* self, SDL_AudioCallback callback) {
 
 Result<std::shared_ptr<SdlAudioDevice>> SdlAudioDevice::open() {
     IgnoreSoundLibraryLeaks ignore;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail(std::string("SDL audio: ") + SDL_GetError());
+    if (const auto& loaded = Sdl::load(); !loaded) return fail("SDL audio: " + loaded.error());
+    if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return fail(std::string("SDL audio: ") + sdl().SDL_GetError());
     return std::shared_ptr<SdlAudioDevice>(new SdlAudioDevice);
 }
 
@@ -49,7 +50,7 @@ SdlAudioDevice::~SdlAudioDevice() {
     IgnoreSoundLibraryLeaks ignore;
     stopOutput();
     stopInput();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 Result<void> SdlAudioDevice::startOutput(Source source) {
@@ -96,15 +97,15 @@ void SdlAudioDevice::stopInput() {
 
 Result<std::uint32_t> SdlAudioDevice::openStream(bool capture, void (*callback)(void*, std::uint8_t*, int)) {
     SDL_AudioSpec want = voiceSpec(capture, this, callback), have{};
-    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have, 0);
-    if (!id) return fail(SDL_GetError());
-    SDL_PauseAudioDevice(id, 0);
+    SDL_AudioDeviceID id = sdl().SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have, 0);
+    if (!id) return fail(sdl().SDL_GetError());
+    sdl().SDL_PauseAudioDevice(id, 0);
     return id;
 }
 
 void SdlAudioDevice::closeStream(std::uint32_t& id) {
     // Closing waits for a callback in progress, so the stream is not called afterwards.
-    if (id) SDL_CloseAudioDevice(id);
+    if (id) sdl().SDL_CloseAudioDevice(id);
     id = 0;
 }
 

@@ -14,6 +14,7 @@
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/DesktopOpener.h"
 #include "kit/shell/Script.h"
+#include "kit/shell/Sdl.h"
 #include "kit/shell/SdlAudioDevice.h"
 #include "kit/shell/SystemClipboard.h"
 #include "kit/testing/Driver.h"
@@ -24,7 +25,6 @@
 #include "kit/ui/TextInput.h"
 #include "kit/ui/Window.h"
 
-#include <SDL.h>
 #include <cairo.h>
 #include <malloc.h>
 
@@ -143,7 +143,8 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
         return 0;
     }
     // One app per data folder: a second one would write over the first one's settings.
-    auto folder = DataFolder::claim(options->dataFolder.empty() ? Settings::defaultFolder() : options->dataFolder);
+    auto folder =
+        DataFolder::claim(options->dataFolder.empty() ? Settings::defaultFolder() : options->dataFolder);
     if (!folder) {
         std::cerr << "ovidra: " << folder.error() << "\n";
         return 1;
@@ -168,11 +169,11 @@ Shell::~Shell() {
     IgnoreSdlLeaks ignore;
     if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
     if (surface_) cairo_surface_destroy(surface_);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+    if (texture_) sdl().SDL_DestroyTexture(texture_);
+    if (renderer_) sdl().SDL_DestroyRenderer(renderer_);
+    if (sdlWindow_) sdl().SDL_DestroyWindow(sdlWindow_);
     if (sdlStarted_) Pasteboard::general().setBackend(nullptr);
-    if (sdlStarted_) SDL_Quit();  // also closes the D-Bus connection SDL opened
+    if (sdlStarted_) sdl().SDL_Quit();  // also closes the D-Bus connection SDL opened
 }
 
 bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
@@ -256,26 +257,30 @@ Result<void> Shell::openWindow() {
     if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
     auto device = Device::current();
     IgnoreSdlLeaks ignore;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL: ") + SDL_GetError());
+    if (const auto& loaded = Sdl::load(); !loaded) return fail(loaded.error());
+    if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fail(std::string("SDL: ") + sdl().SDL_GetError());
     sdlStarted_ = true;
     if (!options_.scale) {
         // 2x only when the whole phone fits on the display with room for the title bar.
         SDL_Rect usable{};
-        const bool fits = SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h >= device.height * 2 + 40;
+        const bool fits =
+            sdl().SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.h >= device.height * 2 + 40;
         options_.scale = fits ? 2.0 : 1.0;
     }
     int w = static_cast<int>(device.width * *options_.scale),
         h = static_cast<int>(device.height * *options_.scale);
-    sdlWindow_ =
-        SDL_CreateWindow("Ovidra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_SHOWN);
-    if (!sdlWindow_) return fail(std::string("SDL window: ") + SDL_GetError());
-    renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return fail(std::string("SDL renderer: ") + SDL_GetError());
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    sdlWindow_ = sdl().SDL_CreateWindow("Ovidra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                        SDL_WINDOW_SHOWN);
+    if (!sdlWindow_) return fail(std::string("SDL window: ") + sdl().SDL_GetError());
+    renderer_ = sdl().SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return fail(std::string("SDL renderer: ") + sdl().SDL_GetError());
+    texture_ =
+        sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (!texture_ || cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
         return fail("cannot make the drawing surface");
-    SDL_StartTextInput();
+    sdl().SDL_StartTextInput();
     // The speakers and the microphone; without them voice plays to the fake device, unheard.
     if (auto audio = SdlAudioDevice::open())
         AudioDevice::install(*audio);
@@ -299,11 +304,11 @@ void Shell::redraw() {
     cairo_surface_flush(surface_);
     // cairo's ARGB32 is native-endian 32-bit ARGB, the same as SDL's ARGB8888.
     IgnoreSdlLeaks ignore;
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_),
-                      cairo_image_surface_get_stride(surface_));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl().SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_),
+                            cairo_image_surface_get_stride(surface_));
+    sdl().SDL_RenderClear(renderer_);
+    sdl().SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl().SDL_RenderPresent(renderer_);
     frames_++;
     dirty_ = false;
 }
@@ -333,7 +338,7 @@ bool Shell::step(double maxWait) {
     double wait = maxWait;
     if (auto next = loop.nextTimerIn()) wait = std::min(wait, std::max(0.0, *next));
     SDL_Event event;
-    bool have = SDL_WaitEventTimeout(&event, static_cast<int>(wait * 1000)) != 0;
+    bool have = sdl().SDL_WaitEventTimeout(&event, static_cast<int>(wait * 1000)) != 0;
     while (have) {
         Window* window = Window::keyWindow();
         switch (event.type) {
@@ -358,9 +363,9 @@ bool Shell::step(double maxWait) {
                 break;
             case SDL_MOUSEWHEEL: {
                 int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
+                sdl().SDL_GetMouseState(&x, &y);
                 // Ctrl+wheel stands in for two fingers: each notch spreads or closes them by a tenth.
-                if ((SDL_GetModState() & KMOD_CTRL) && window)
+                if ((sdl().SDL_GetModState() & KMOD_CTRL) && window)
                     pinchStep(*window, toPoints(x, y), std::pow(1.1, event.wheel.y), 0);
                 else
                     scroll(toPoints(x, y), event.wheel.x * 40.0, event.wheel.y * 40.0);
@@ -371,7 +376,7 @@ bool Shell::step(double maxWait) {
                 // the change of the fingers' spread as a share of the pad's size.
                 if (window && event.mgesture.numFingers == 2) {
                     int x = 0, y = 0;
-                    SDL_GetMouseState(&x, &y);
+                    sdl().SDL_GetMouseState(&x, &y);
                     pinchStep(*window, toPoints(x, y), std::max(0.1, 1 + 3.0 * event.mgesture.dDist),
                               event.mgesture.dTheta);
                 }
@@ -381,7 +386,7 @@ bool Shell::step(double maxWait) {
                 // What the camera sees from now on (a scanner on show reads it at its next frame).
                 if (auto shown = CameraSimulation::showImageFile(event.drop.file); !shown)
                     Log::write("camera: " + shown.error());
-                SDL_free(event.drop.file);
+                sdl().SDL_free(event.drop.file);
                 break;
             }
             case SDL_TEXTINPUT:
@@ -399,7 +404,7 @@ bool Shell::step(double maxWait) {
                 break;
         }
         dirty_ = true;
-        have = SDL_PollEvent(&event) != 0;
+        have = sdl().SDL_PollEvent(&event) != 0;
     }
     if (loop.runUntilIdle() > 0) dirty_ = true;
     if (dirty_) redraw();
@@ -418,13 +423,13 @@ bool Shell::pushClick(int x, int y) {
     for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
         SDL_Event e{};
         e.type = type;
-        e.button.windowID = SDL_GetWindowID(sdlWindow_);
+        e.button.windowID = sdl().SDL_GetWindowID(sdlWindow_);
         e.button.button = SDL_BUTTON_LEFT;
         e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.button.clicks = 1;
         e.button.x = x;
         e.button.y = y;
-        if (SDL_PushEvent(&e) < 0) return false;
+        if (sdl().SDL_PushEvent(&e) < 0) return false;
     }
     return true;
 }
@@ -432,13 +437,14 @@ bool Shell::pushClick(int x, int y) {
 bool Shell::saveScreenshot(const std::string& path) {
     if (!renderer_) return false;
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    sdl().SDL_GetRendererOutputSize(renderer_, &w, &h);
     Bitmap bitmap;
     bitmap.width = w;
     bitmap.height = h;
     bitmap.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, bitmap.rgba.data(), w * 4) != 0) {
-        Log::write(std::string("Screenshot failed: ") + SDL_GetError());
+    if (sdl().SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, bitmap.rgba.data(), w * 4) !=
+        0) {
+        Log::write(std::string("Screenshot failed: ") + sdl().SDL_GetError());
         return false;
     }
     auto png = ImageCodec::encodePng(bitmap);

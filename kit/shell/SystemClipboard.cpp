@@ -1,20 +1,20 @@
 #include "kit/shell/SystemClipboard.h"
 
-#include <SDL.h>
+#include "kit/shell/Sdl.h"
 
 namespace kit {
 
 std::optional<std::string> SystemClipboard::text() {
-    if (!SDL_HasClipboardText()) return std::nullopt;
-    char* text = SDL_GetClipboardText();
+    if (!sdl().SDL_HasClipboardText()) return std::nullopt;
+    char* text = sdl().SDL_GetClipboardText();
     if (!text) return std::nullopt;
     std::string copy = text;
-    SDL_free(text);
+    sdl().SDL_free(text);
     return copy;
 }
 
 void SystemClipboard::setText(const std::string& text) {
-    SDL_SetClipboardText(text.c_str());
+    sdl().SDL_SetClipboardText(text.c_str());
 }
 
 }  // namespace kit

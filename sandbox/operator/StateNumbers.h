@@ -29,7 +29,8 @@ T wholeNumber(const nlohmann::json& value, const char* what) {
 // The member `key` of `object`, or `fallback` when it is absent.
 template <class T>
 T wholeNumber(const nlohmann::json& object, const char* key, T fallback) {
-    if (!object.is_object()) throw std::invalid_argument(std::string("record holding ") + key + " is not an object");
+    if (!object.is_object())
+        throw std::invalid_argument(std::string("record holding ") + key + " is not an object");
     const auto found = object.find(key);
     return found == object.end() ? fallback : wholeNumber<T>(*found, key);
 }

@@ -8,6 +8,7 @@
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Json.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ std::shared_ptr<const CityTable> CityTable::main() {
         loadedFrom = source;
     }
     return table;
+}
+
+void CityTable::preload() {
+    kit::BackgroundQueue::async([] { (void)main(); });
 }
 
 CityTable::CityTable(kit::Value root) : root_(root.isArray() ? std::move(root) : kit::Value()) {}

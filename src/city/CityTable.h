@@ -31,6 +31,9 @@ public:
     // The app's table. The file is read again only when it changed (or the resource folder did),
     // so every caller sees what the file holds now.
     static std::shared_ptr<const CityTable> main();
+    // Starts reading the app's table on a worker, so that the home screen's first lookup finds it
+    // read; a lookup meanwhile waits for that read.
+    static void preload();
 
     // A table over an already parsed resource (tests, tools). Anything but a list is empty.
     explicit CityTable(kit::Value root = {});

@@ -1,10 +1,12 @@
 #include "kit/services/camera/BarcodeScanner.h"
 
-#include <zbar.h>
+#include "kit/foundation/Log.h"
+#include "kit/services/camera/Zbar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace kit {
 
@@ -36,12 +38,6 @@ Symbology fromZbar(zbar_symbol_type_t type) {
     }
 }
 
-struct ScannerDeleter {
-    void operator()(zbar_image_scanner_t* s) const { zbar_image_scanner_destroy(s); }
-};
-struct ImageDeleter {
-    void operator()(zbar_image_t* i) const { zbar_image_destroy(i); }
-};
 }  // namespace
 
 const char* symbologyName(Symbology symbology) {
@@ -83,6 +79,13 @@ std::vector<BarcodeSymbol> BarcodeScanner::scan(const Bitmap& picture, Rect crop
                               picture.height);
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0) return found;
+    const auto& loaded = Zbar::load();
+    if (!loaded) {
+        static std::once_flag logged;
+        std::call_once(logged, [&] { Log::write("no barcode reader: " + loaded.error()); });
+        return found;
+    }
+    const Zbar& zbar = **loaded;
 
     // ZBar reads 8-bit grey ("Y800"); transparent pixels count as white paper.
     auto* grey = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(w) * h));
@@ -97,22 +100,26 @@ std::vector<BarcodeSymbol> BarcodeScanner::scan(const Bitmap& picture, Rect crop
         }
     }
 
-    std::unique_ptr<zbar_image_scanner_t, ScannerDeleter> scanner(zbar_image_scanner_create());
-    std::unique_ptr<zbar_image_t, ImageDeleter> image(zbar_image_create());
-    zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
-    zbar_image_set_size(image.get(), static_cast<unsigned>(w), static_cast<unsigned>(h));
-    zbar_image_set_data(image.get(), grey, static_cast<unsigned long>(w) * h, zbar_image_free_data);
+    std::unique_ptr<zbar_image_scanner_t, decltype(zbar.zbar_image_scanner_destroy)> scanner(
+        zbar.zbar_image_scanner_create(), zbar.zbar_image_scanner_destroy);
+    std::unique_ptr<zbar_image_t, decltype(zbar.zbar_image_destroy)> image(zbar.zbar_image_create(),
+                                                                           zbar.zbar_image_destroy);
+    zbar.zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+    zbar.zbar_image_set_size(image.get(), static_cast<unsigned>(w), static_cast<unsigned>(h));
+    zbar.zbar_image_set_data(image.get(), grey, static_cast<unsigned long>(w) * h, zbar.zbar_image_free_data);
 
-    zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
+    zbar.zbar_image_scanner_set_config(scanner.get(), ZBAR_NONE, ZBAR_CFG_ENABLE, 1);
     for (const auto& [symbology, enabled] : enabled_) {
         const zbar_symbol_type_t type = zbarType(symbology);
-        if (type != ZBAR_NONE) zbar_image_scanner_set_config(scanner.get(), type, ZBAR_CFG_ENABLE, enabled ? 1 : 0);
+        if (type != ZBAR_NONE)
+            zbar.zbar_image_scanner_set_config(scanner.get(), type, ZBAR_CFG_ENABLE, enabled ? 1 : 0);
     }
-    if (zbar_scan_image(scanner.get(), image.get()) <= 0) return found;
-    for (const zbar_symbol_t* s = zbar_image_first_symbol(image.get()); s; s = zbar_symbol_next(s)) {
+    if (zbar.zbar_scan_image(scanner.get(), image.get()) <= 0) return found;
+    for (const zbar_symbol_t* s = zbar.zbar_image_first_symbol(image.get()); s;
+         s = zbar.zbar_symbol_next(s)) {
         BarcodeSymbol symbol;
-        symbol.type = fromZbar(zbar_symbol_get_type(s));
-        symbol.data.assign(zbar_symbol_get_data(s), zbar_symbol_get_data_length(s));
+        symbol.type = fromZbar(zbar.zbar_symbol_get_type(s));
+        symbol.data.assign(zbar.zbar_symbol_get_data(s), zbar.zbar_symbol_get_data_length(s));
         found.push_back(std::move(symbol));
     }
     return found;

@@ -120,8 +120,8 @@ TEST(Rsa, GeneratedKeyRoundTripsInBothPrivateKeyForms) {
 }
 
 TEST(Rsa, UnusableKeysGiveNoSignature) {
-    std::string tampered = kPrivatePem;  // one digit of the private exponent changed
-    tampered.replace(tampered.find("jdoUG2MU"), 8, "jdoVG2MU");
+    std::string tampered = kPrivatePem;  // one digit of the modulus changed: nothing it signs verifies
+    tampered.replace(tampered.find("8ts2YXKD"), 8, "8ts2YXKE");
     PkeyPtr ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_PKEY_free);
     ASSERT_TRUE(ec);
     PkeyPtr rsa(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024)), EVP_PKEY_free);
