@@ -26,4 +26,6 @@ struct Sndfile {
     static const Result<const Sndfile*>& load();
 };
 
+KIT_SHARED_LIBRARY_LOAD(Sndfile, "libsndfile.so.1", KIT_SNDFILE_FUNCTIONS)
+
 }  // namespace kit

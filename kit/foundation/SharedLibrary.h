@@ -56,3 +56,12 @@ private:
 };
 
 }  // namespace kit
+
+// Defines `Struct::load()` for a struct whose members are the functions an X-macro `LIST` names
+// (`#define KIT_SNDFILE_FUNCTIONS(F) F(sf_open) F(sf_close) ...`), from the library `soname`.
+#define KIT_SHARED_LIBRARY_LOAD(Struct, soname, LIST)                                                 \
+    inline const ::kit::Result<const Struct*>& Struct::load() {                                       \
+        return ::kit::SharedLibrary::loadOnce<Struct>(                                                \
+            soname, [](::kit::SharedLibrary& library, Struct& f) { LIST(KIT_SHARED_LIBRARY_BIND_) }); \
+    }
+#define KIT_SHARED_LIBRARY_BIND_(name) library.bind(f.name, #name);

@@ -49,6 +49,8 @@ struct Sdl {
     static const Result<const Sdl*>& load();
 };
 
+KIT_SHARED_LIBRARY_LOAD(Sdl, "libSDL2-2.0.so.0", KIT_SDL_FUNCTIONS)
+
 // SDL, for code that runs only once load() has succeeded (the window is open, the device made).
 inline const Sdl& sdl() {
     return **Sdl::load();

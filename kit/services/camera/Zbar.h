@@ -33,4 +33,6 @@ struct Zbar {
     static const Result<const Zbar*>& load();
 };
 
+KIT_SHARED_LIBRARY_LOAD(Zbar, "libzbar.so.0", KIT_ZBAR_FUNCTIONS)
+
 }  // namespace kit
