@@ -25,9 +25,14 @@ cp -r "$work/fresh0" "$work/returning"
 rm -f "$work/returning/ovidra.lock"
 sed -i "s/\"values\":{/\"values\":{\"kUserversion\":{\"text\":\"$version\"},\"kUserbuild\":{\"text\":\"$build\"},/" \
   "$work/returning/settings.json"
-# One run of each first so all start from warm caches, and to get the frames the floor draws.
+# One run of each first so all start from warm caches, and to get the frames the floor draws. A
+# returning user has been on the home screen before: the folder that run leaves (the city found and
+# kept) is the one every returning run starts from.
 cp -r "$work/returning" "$work/returning0"
 "$bin/src/ovidra" --headless --data "$work/returning0" --script "$work/script.txt" --shots "$work/returning-shots" >/dev/null
+rm -rf "$work/returning"
+cp -r "$work/returning0" "$work/returning"
+rm -f "$work/returning/ovidra.lock"
 
 seconds() {  # wall microseconds of one run of the command
   local start end

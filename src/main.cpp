@@ -20,6 +20,7 @@
 #include "kit/services/location/Geocoder.h"
 #include "kit/services/location/LocationSimulation.h"
 #include "kit/shell/Shell.h"
+#include "kit/ui/TextLayout.h"
 
 int main(int argc, char** argv) {
     // The configuration is the app's concern; the shell gets every other option.
@@ -29,10 +30,11 @@ int main(int argc, char** argv) {
     }
     bool help = false;
     for (int i = 1; i < argc; ++i) help = help || std::string_view(argv[i]) == "--help";
-    // The city outlines and the city table take longest of all the start-up reads; workers read
-    // them while the configuration is checked and the first screen is made, so the city button's
-    // lookups find them ready.
+    // The fonts, the city outlines and the city table take longest of all the start-up reads;
+    // workers read them while the configuration is checked and the first screen is made, so the
+    // first text and the city button's lookups find them ready.
     if (!help) {
+        kit::TextLayout::preload();
         kit::Geocoder::preload();
         CityTable::preload();
     }

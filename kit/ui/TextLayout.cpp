@@ -5,10 +5,14 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/ui/Resources.h"
 
 namespace kit {
@@ -89,10 +93,37 @@ PangoContext* TextLayout::newContext() {
     return makeContext(nullptr);
 }
 
+namespace {
+std::once_flag gFontMapLoaded;
+// Set by preload() before its task is queued: ready once the faces are loaded (or the task was
+// dropped when the workers stopped).
+std::shared_future<void> gPreloaded;
+std::atomic<bool> gPreloading{false};
+thread_local bool tPreloading = false;  // on the worker that loads them
+}  // namespace
+
 void* TextLayout::fontMap() {
-    static std::once_flag once;
-    std::call_once(once, loadFontMap);
+    std::call_once(gFontMapLoaded, loadFontMap);
+    // The map is not for two threads at once: the first text waits for the preload to finish.
+    if (gPreloading.load(std::memory_order_acquire) && !tPreloading) gPreloaded.wait();
     return gFontMap;
+}
+
+void TextLayout::preload() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto done = std::make_shared<std::promise<void>>();
+        gPreloaded = done->get_future().share();
+        gPreloading.store(true, std::memory_order_release);
+        BackgroundQueue::async([done] {
+            tPreloading = true;
+            for (const Font& font : {Font::systemFont(17), Font::boldSystemFont(17)}) {
+                TextLayout sample("定位 Ovidra 1", font, 0, LineBreakMode::WordWrap, 0, TextAlignment::Left);
+            }
+            tPreloading = false;
+            done->set_value();
+        });
+    });
 }
 
 TextLayout::TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,

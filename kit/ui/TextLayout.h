@@ -46,6 +46,9 @@ public:
 
     // The font map every text uses; loads resources/fonts/fonts.conf the first time.
     static void* fontMap();
+    // Loads the font map and the faces every screen shows (Latin and Chinese, regular and bold) on
+    // a worker, so the first text measured finds them loaded; until then, text waits for them.
+    static void preload();
     // A new pango context on that font map with the app's text options (no hinting, unrounded
     // positions), for layouts made outside this class; the caller unrefs it.
     static PangoContext* newContext();

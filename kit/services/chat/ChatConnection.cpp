@@ -148,6 +148,7 @@ struct ChatClient::Connection::Worker {
     ChatClientOptions options;
     std::weak_ptr<ChatClient> owner;
     std::mutex mutex;
+    std::condition_variable wake;  // a job or the stop, for a worker with no connection to watch
     std::deque<Job> jobs;
     std::atomic<bool> stopping{false};
 
@@ -192,8 +193,19 @@ struct ChatClient::Connection::Worker {
     std::map<xmpp_conn_t*, std::unique_ptr<Registration>> registrations;
 
     void post(Job job) {
-        std::lock_guard lock(mutex);
-        jobs.push_back(std::move(job));
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
     }
 
     template <class F>
@@ -231,7 +243,14 @@ struct ChatClient::Connection::Worker {
                 ready.swap(jobs);
             }
             for (auto& job : ready) job(*this);
-            xmpp_run_once(ctx, 20);
+            if (conn || !registrations.empty() || !retired.empty()) {
+                xmpp_run_once(ctx, 20);
+            } else {
+                // No socket to watch: wait for a job or the stop rather than sleep through them.
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, std::chrono::milliseconds(20),
+                              [this] { return stopping || !jobs.empty(); });
+            }
             expireAcknowledgements();
             releaseRetired();
         }
@@ -825,7 +844,7 @@ ChatClient::Connection::Connection(ChatClientOptions options, std::weak_ptr<Chat
 }
 
 ChatClient::Connection::~Connection() {
-    worker_->stopping = true;
+    worker_->stop();
     if (thread_.joinable()) thread_.join();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kit/ui/Font.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/TextLayout.h"
 
 using namespace kit;
 
@@ -53,6 +54,16 @@ TEST(Font, MeasuresWithThePinnedFiles) {
         EXPECT_EQ(c.font.lineCount(c.text, c.width, c.mode, c.maxLines), c.lines) << c.text;
     }
     EXPECT_NEAR(Font::systemFont(17).lineHeight(), 18.9921875, 1e-9);
+}
+
+// The fonts load on a worker at start; text measured meanwhile waits for them and measures the same.
+TEST(Font, TextMeasuredWhileTheFontsPreloadWaitsForThem) {
+    kit::TextLayout::preload();
+    const Size s = Font::systemFont(14).sizeOfText("定位", 0, LineBreakMode::WordWrap, 0);
+    EXPECT_NEAR(s.width, 28, 1e-6);
+    EXPECT_NEAR(s.height, 16.41308594, 1e-6);
+    kit::TextLayout::preload();  // once per process
+    EXPECT_NEAR(Font::systemFont(14).sizeOfText("定位", 0, LineBreakMode::WordWrap, 0).width, 28, 1e-6);
 }
 
 TEST(Label, SizeThatFitsRoundsUpAndWrapsOnlyWithSeveralLines) {
