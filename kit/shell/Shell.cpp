@@ -222,15 +222,15 @@ int Shell::playScript() {
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
     Application::shared().end();
-    // The run is over: the pictures kept for its screens go (and the heap they leave behind with
-    // them) before the sheet, the largest picture of all, is drawn.
-    ImageLoader::shared().clearMemory();
-    Image::clearCache();
-    malloc_trim(0);
     // The sheet of every picture taken, also of a run that stopped: it shows how far it came. A run
     // that finished with one picture has nothing to lay side by side, so it gets no sheet.
     const bool sheetWanted = written.size() > 1 || (!written.empty() && !shots);
     if (sheetWanted) {
+        // The pictures kept for the run's screens go (and the heap they leave behind with them)
+        // before the sheet, the largest picture of all, is drawn.
+        ImageLoader::shared().clearMemory();
+        Image::clearCache();
+        malloc_trim(0);
         std::vector<ContactSheet::Entry> entries;
         for (const auto& shot : written) entries.push_back({shot.path, shot.caption});
         const std::string sheet = (std::filesystem::path(options_.shots) / kContactSheet).string();
