@@ -37,7 +37,6 @@ Symbology fromZbar(zbar_symbol_type_t type) {
         default: return Symbology::Other;
     }
 }
-
 }  // namespace
 
 const char* symbologyName(Symbology symbology) {
