@@ -34,9 +34,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
     // A view wholly outside the clip paints nothing of its own (background and border lie within
     // its bounds); when it also clips its subviews, nothing of its subtree shows either. Pages of
     // a pager beside the one shown and rows scrolled away cost no drawing.
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);  // a box around the clip (and surface), user space
-    const bool outside = local.maxX() <= x1 || local.x() >= x2 || local.maxY() <= y1 || local.y() >= y2;
+    const bool outside = GraphicsContext(cr).isOutsideClip(local);
     if (outside && view.clipsToBounds()) {
         cairo_restore(cr);
         return;

@@ -61,14 +61,6 @@ void drawNinePieces(cairo_t* cr_, const Image& image, const Rect& target) {
         }
 }
 
-// True when nothing drawn within `r` (user space) can show: it lies wholly outside the clip, which
-// never reaches beyond the drawing surface.
-bool outsideClip(cairo_t* cr, const Rect& r) {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);  // a box around the clip, in user space
-    return r.maxX() <= x1 || r.x() >= x2 || r.maxY() <= y1 || r.y() >= y2;
-}
-
 }  // namespace
 
 GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
@@ -105,6 +97,12 @@ void GraphicsContext::clipToRoundedRect(const Rect& r, double radius) {
     cairo_new_path(cr_);
     addRoundedRect(r, radius);
     cairo_clip(cr_);
+}
+
+bool GraphicsContext::isOutsideClip(const Rect& r) const {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);  // a box around the clip, in user space
+    return r.maxX() <= x1 || r.x() >= x2 || r.maxY() <= y1 || r.y() >= y2;
 }
 
 void GraphicsContext::setSource(Color c) {
@@ -281,7 +279,7 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     if (b.width <= 0 || b.height <= 0 || target.width() <= 0 || target.height() <= 0) return;
     // Every mode paints within `target` only: a picture off screen (the pages of a pager beside
     // the one shown) costs neither its scaled copy nor its drawing.
-    if (outsideClip(cr_, target)) return;
+    if (isOutsideClip(target)) return;
     const bool stretched = mode == ContentMode::ScaleToFill && image.capInsets() != EdgeInsets{};
     // Scaling with a good filter (and a stretched picture's nine pieces) costs far more than
     // drawing a picture pixel for pixel, and a picture is mostly drawn at the same size frame

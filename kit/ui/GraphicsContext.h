@@ -35,6 +35,9 @@ public:
     void scale(double sx, double sy);
     void clipToRect(const Rect& r);
     void clipToRoundedRect(const Rect& r, double radius);
+    // True when nothing drawn within `r` can show: it lies wholly outside the clip, which never
+    // reaches beyond the drawing surface.
+    bool isOutsideClip(const Rect& r) const;
 
     void setFillColor(Color c) { fill_ = c; }
     void setStrokeColor(Color c) { stroke_ = c; }

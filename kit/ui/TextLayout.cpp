@@ -94,7 +94,6 @@ PangoContext* TextLayout::newContext() {
 }
 
 namespace {
-std::once_flag gFontMapLoaded;
 // Set by preload() before its task is queued: ready once the faces are loaded (or the task was
 // dropped when the workers stopped).
 std::shared_future<void> gPreloaded;
@@ -103,7 +102,8 @@ thread_local bool tPreloading = false;  // on the worker that loads them
 }  // namespace
 
 void* TextLayout::fontMap() {
-    std::call_once(gFontMapLoaded, loadFontMap);
+    static std::once_flag loaded;
+    std::call_once(loaded, loadFontMap);
     // The map is not for two threads at once: the first text waits for the preload to finish.
     if (gPreloading.load(std::memory_order_acquire) && !tPreloading) gPreloaded.wait();
     return gFontMap;

@@ -106,7 +106,8 @@ WalletBook WalletBook::fromJson(const nlohmann::json& j) {
     }
     const nlohmann::json balances = j.value("balances", nlohmann::json::object());
     if (!balances.is_object()) throw std::invalid_argument("balances are not an object");
-    for (const auto& [idcard, coins] : balances.items()) book.balances[idcard] = wholeNumber<long long>(coins, "balance");
+    for (const auto& [idcard, coins] : balances.items())
+        book.balances[idcard] = wholeNumber<long long>(coins, "balance");
     for (const auto& item : j.value("orders", nlohmann::json::array())) {
         CoinOrder o;
         o.orderNo = item.at("orderNo").get<std::string>();

@@ -1,9 +1,7 @@
 // The photo screen's upload and review poll.
-#include <cctype>
-#include <string>
-
 #include "base/SettingsKeys.h"
 #include "base/Shell.h"
+#include "base/WebViewController.h"
 #include "identity/GesturePasswordController.h"
 #include "identity/IdentityReset.h"
 #include "identity/PhotoVerifyViewController.h"
@@ -45,15 +43,6 @@ std::string textOf(const kit::Value& value) {
     if (value.isText()) return *value.text();
     if (value.isNumber()) return value.description();
     return {};
-}
-
-// The poll goes to whatever web address the server names, but only over http or https.
-bool isWebAddress(const std::string& address) {
-    const auto end = address.find("://");
-    if (end == std::string::npos || end + 3 == address.size()) return false;
-    std::string scheme = address.substr(0, end);
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme == "http" || scheme == "https";
 }
 }  // namespace
 
@@ -153,10 +142,8 @@ void PhotoVerifyViewController::uploadFinished(const std::optional<kit::Value>& 
 
 void PhotoVerifyViewController::reviewPending(const kit::Value& reply) {
     const std::string address = textOf(reply["beatUrl"]);
-    if (!isWebAddress(address)) {
-        kit::Log::write("照片验证: review poll address refused (not an http or https address)");
-        return uploadFailed();
-    }
+    // The poll goes to whatever web address the server names, but only over http or https.
+    if (!WebViewController::isWebAddress(address, "照片验证")) return uploadFailed();
     strid_ = textOf(reply["id"]);
     if (auto app = Shell::current()) {
         app->setIscert(true);

@@ -61,12 +61,17 @@ void ClickImage::zoomOut() {
         },
         kit::weakBlock<bool>(this, [overlay](ClickImage& self, bool) {
             self.setHidden(false);
-            overlay->removeFromSuperview();
-            if (self.overlay_ == overlay) {
-                self.overlay_.reset();
-                self.enlarged_.reset();
-            }
+            self.removeOverlay(overlay);
         }));
+}
+
+void ClickImage::removeOverlay(const std::shared_ptr<kit::View>& overlay) {
+    overlay->removeFromSuperview();
+    // A newer zoom may have begun meanwhile; its overlay stays.
+    if (overlay_ == overlay) {
+        overlay_.reset();
+        enlarged_.reset();
+    }
 }
 
 void ClickImage::zoomToScreen() {
@@ -103,11 +108,5 @@ void ClickImage::dismissClickView() {
     auto overlay = overlay_;
     kit::View::animate(
         duration_, [this] { enlarged_->setFrame(startFrame_); },
-        kit::weakBlock<bool>(this, [overlay](ClickImage& self, bool) {
-            overlay->removeFromSuperview();
-            if (self.overlay_ == overlay) {
-                self.overlay_.reset();
-                self.enlarged_.reset();
-            }
-        }));
+        kit::weakBlock<bool>(this, [overlay](ClickImage& self, bool) { self.removeOverlay(overlay); }));
 }

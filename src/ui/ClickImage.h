@@ -39,6 +39,8 @@ private:
     void zoomIn();
     void zoomOut();
     void zoomToScreen();
+    // Takes a finished zoom's overlay off the window.
+    void removeOverlay(const std::shared_ptr<kit::View>& overlay);
 
     bool canClick_ = false;
     double duration_ = 0;
