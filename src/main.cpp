@@ -16,6 +16,7 @@
 #include "city/CityTable.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/HttpSession.h"
 #include "kit/services/chat/ChatClient.h"
 #include "kit/services/location/Geocoder.h"
 #include "kit/services/location/LocationSimulation.h"
@@ -73,8 +74,9 @@ int main(int argc, char** argv) {
                                      shellArgs.data());
     // Nothing of ours may run while the process ends: its exit handlers free what our threads use
     // (OpenSSL's state, whichever library set it up first). The messaging client's connection goes
-    // first (its thread hands work to the pool), then the pool.
+    // first (its thread hands work to the pool), then the pool, then the web requests' thread.
     kit::ChatClient::setShared(nullptr);
     kit::BackgroundQueue::stop();
+    kit::HttpSession::stop();
     return code;
 }

@@ -51,7 +51,15 @@ public:
     Worker() : multi_(curl_multi_init()), share_(curl_share_init()) {
         // One cookie jar for the process; every easy handle lives on this thread, so it needs no lock.
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        std::thread([this] { loop(); }).detach();
+        thread_ = std::thread([this] { loop(); });
+    }
+
+    // Ends the transfers under way without an answer and joins the thread; what is added later is
+    // never made.
+    void stop() {
+        stopping_ = true;
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
     }
 
     void add(std::shared_ptr<Transfer> transfer) {
@@ -188,7 +196,7 @@ private:
 
     void loop() {
         std::vector<std::shared_ptr<Transfer>> active;
-        for (;;) {
+        while (!stopping_) {
             std::deque<std::shared_ptr<Transfer>> fresh;
             {
                 std::lock_guard lock(mutex_);
@@ -229,22 +237,33 @@ private:
             }
             curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
+        for (auto& t : active) end(*t);
     }
 
     CURLM* multi_;
     CURLSH* share_;
     std::mutex mutex_;
     std::deque<std::shared_ptr<Transfer>> pending_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
+
+namespace {
+HttpSession* gSession = nullptr;  // made on first use; never destroyed
+}  // namespace
 
 HttpSession::HttpSession() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    worker_ = new Worker;  // never destroyed: its thread serves until the process ends
+    worker_ = new Worker;  // never destroyed: stop() ends its thread, static teardown may not
 }
 
 HttpSession& HttpSession::shared() {
-    static HttpSession* session = new HttpSession;
+    static HttpSession* session = gSession = new HttpSession;
     return *session;
+}
+
+void HttpSession::stop() {
+    if (gSession) gSession->worker_->stop();
 }
 
 void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {

@@ -18,6 +18,10 @@ namespace kit {
 class HttpSession {
 public:
     static HttpSession& shared();
+    // For the end of main: ends the transfers under way, unanswered, and the network thread. The
+    // process's exit handlers free what a transfer uses (OpenSSL's state, whichever library set
+    // it up first), so the thread may not run while they do. Later requests are never made.
+    static void stop();
 
     // Main loop only.
     void start(const std::shared_ptr<HttpRequest>& request);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/HttpSession.h"
 #include "kit/net/ImageLoader.h"
 #include "kit/services/chat/ChatClient.h"
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     // what our threads use (OpenSSL's state, whichever library set it up first).
     kit::ChatClient::setShared(nullptr);
     kit::BackgroundQueue::stop();
+    kit::HttpSession::stop();
     return result;
 }
