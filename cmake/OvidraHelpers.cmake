@@ -53,3 +53,27 @@ function(ovidra_test_folders root)
     endif()
   endforeach()
 endfunction()
+
+# ovidra_dependency(NAME SHARED target... ARCHIVES name... [ARCHIVE_NEEDS lib...]): an interface
+# target NAME standing for a library the app uses. It links the SHARED imported targets, except
+# into a target whose OVIDRA_LINK_ARCHIVES property is ON: that one links the static archives
+# lib<name>.a (in the order given) and what they need after them (ARCHIVE_NEEDS) instead, so the
+# library's shared object is not loaded at its start. The app executable sets it for the libraries
+# that only it among the programs needs: each library loaded at start costs every start its mapping
+# and relocations.
+function(ovidra_dependency name)
+  cmake_parse_arguments(ARG "" "" "SHARED;ARCHIVES;ARCHIVE_NEEDS" ${ARGN})
+  add_library(${name} INTERFACE)
+  set(archived "$<BOOL:$<TARGET_PROPERTY:OVIDRA_LINK_ARCHIVES>>")
+  foreach(shared IN LISTS ARG_SHARED)
+    target_link_libraries(${name} INTERFACE "$<$<NOT:${archived}>:${shared}>")
+  endforeach()
+  foreach(archive IN LISTS ARG_ARCHIVES)
+    string(MAKE_C_IDENTIFIER "OVIDRA_ARCHIVE_${archive}" var)
+    find_library(${var} NAMES "lib${archive}.a" REQUIRED)
+    target_link_libraries(${name} INTERFACE "$<${archived}:${${var}}>")
+  endforeach()
+  foreach(need IN LISTS ARG_ARCHIVE_NEEDS)
+    target_link_libraries(${name} INTERFACE "$<${archived}:${need}>")
+  endforeach()
+endfunction()

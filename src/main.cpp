@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,22 +25,25 @@
 #include "kit/ui/TextLayout.h"
 
 int main(int argc, char** argv) {
-    // The configuration is the app's concern; the shell gets every other option.
-    if (!kit::Config::shared().loadFromArgs(argc, argv)) {
-        std::cerr << "ovidra: the configuration file could not be loaded (OVIDRA_LOG=1 says why)\n";
-        return 2;
-    }
     bool help = false;
     for (int i = 1; i < argc; ++i) help = help || std::string_view(argv[i]) == "--help";
     // The fonts, the city outlines and the city table take longest of all the start-up reads;
-    // workers read them while the configuration is checked and the first screen is made, so the
-    // first text and the city button's lookups find them ready.
+    // workers read them (none of them needs the configuration) while the configuration is read
+    // and checked and the first screen is made, so the first text and the city button's lookups
+    // find them ready.
     if (!help) {
         kit::TextLayout::preload();
         kit::Geocoder::preload();
         CityTable::preload();
     }
-    if (auto problem = configurationProblem(); problem && !help) {
+    // The configuration is the app's concern; the shell gets every other option.
+    if (!kit::Config::shared().loadFromArgs(argc, argv)) {
+        std::cerr << "ovidra: the configuration file could not be loaded (OVIDRA_LOG=1 says why)\n";
+        kit::BackgroundQueue::stop();
+        return 2;
+    }
+    // --help wants only the shell's usage, not a checked configuration.
+    if (auto problem = help ? std::nullopt : configurationProblem()) {
         std::cerr << "ovidra: " << *problem << "\n";
         kit::BackgroundQueue::stop();
         return 2;

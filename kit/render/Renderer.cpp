@@ -13,8 +13,48 @@
 namespace kit {
 
 void Renderer::draw(View& root, cairo_t* cr) {
-    Window::layoutForDisplay(root);
+    prepare(root, cr);
+    drawPrepared(root, cr);
+}
+
+void Renderer::drawPrepared(View& root, cairo_t* cr) {
     drawView(root, cr, true);
+}
+
+void Renderer::prepare(View& root, cairo_t* cr) {
+    Window::layoutForDisplay(root);
+    prepareView(root, cr, true);
+}
+
+void Renderer::enterFrame(const View& view, cairo_t* cr, bool isRoot) {
+    if (isRoot) return;
+    const Rect frame = view.frame();
+    cairo_translate(cr, frame.x(), frame.y());
+    if (const AffineTransform& t = view.transform(); !t.isIdentity()) {
+        cairo_translate(cr, frame.width() / 2, frame.height() / 2);
+        const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+        cairo_transform(cr, &m);
+        cairo_translate(cr, -frame.width() / 2, -frame.height() / 2);
+    }
+}
+
+// The walk drawView() takes, with the same skips and clips, and nothing painted.
+void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    const Rect local{0, 0, view.frame().width(), view.frame().height()};
+    cairo_save(cr);
+    enterFrame(view, cr, isRoot);
+    GraphicsContext context(cr);
+    const bool outside = context.isOutsideClip(local);
+    if (!outside || !view.clipsToBounds()) {
+        if (view.clipsToBounds()) context.clipToRoundedRect(local, view.cornerRadius());
+        const Rect b = view.bounds();
+        cairo_translate(cr, -b.x(), -b.y());
+        if (!outside) view.willDraw(context);
+        auto subviews = view.subviews();
+        for (auto& sub : subviews) prepareView(*sub, cr, false);
+    }
+    cairo_restore(cr);
 }
 
 void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
@@ -24,13 +64,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
     double radius = view.cornerRadius();
 
     cairo_save(cr);
-    if (!isRoot) cairo_translate(cr, frame.x(), frame.y());
-    if (const AffineTransform& t = view.transform(); !isRoot && !t.isIdentity()) {
-        cairo_translate(cr, frame.width() / 2, frame.height() / 2);
-        const cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
-        cairo_transform(cr, &m);
-        cairo_translate(cr, -frame.width() / 2, -frame.height() / 2);
-    }
+    enterFrame(view, cr, isRoot);
     // A view wholly outside the clip paints nothing of its own (background and border lie within
     // its bounds); when it also clips its subviews, nothing of its subtree shows either. Pages of
     // a pager beside the one shown and rows scrolled away cost no drawing.

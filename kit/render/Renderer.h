@@ -24,10 +24,20 @@ public:
     // False (and a log line) when the file cannot be written.
     static bool renderToFile(View& root, const std::string& path, double scale = 2);
 
-    // Into a cairo context whose user space is the root's own coordinates (the shell's window).
+    // Into a cairo context whose user space is the root's own coordinates (the shell's window):
+    // prepare(), then drawPrepared().
     static void draw(View& root, cairo_t* cr);
+    // Lays the tree out and calls willDraw() on each view the frame will draw (shown, and not
+    // wholly outside the clip), so that work the frame needs, such as decoding pictures, starts on
+    // workers before the drawing reaches it. Nothing is painted.
+    static void prepare(View& root, cairo_t* cr);
+    // Draws the frame prepare() prepared in the same context.
+    static void drawPrepared(View& root, cairo_t* cr);
 
 private:
+    // Moves into the view's frame (and transform): its bounds' size at the origin.
+    static void enterFrame(const View& view, cairo_t* cr, bool isRoot);
+    static void prepareView(View& view, cairo_t* cr, bool isRoot);
     static void drawView(View& view, cairo_t* cr, bool isRoot);
 };
 

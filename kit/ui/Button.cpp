@@ -225,6 +225,11 @@ Size Button::sizeThatFits(Size) const {
             std::max(is.height, ts.height) + contentInsets_.top + contentInsets_.bottom};
 }
 
+void Button::willDraw(GraphicsContext& context) {
+    context.prepareImage(currentBackgroundImage(), backgroundRectForBounds(bounds()),
+                         ContentMode::ScaleToFill);
+}
+
 void Button::draw(GraphicsContext& context, const Rect&) {
     if (auto bg = currentBackgroundImage()) context.drawImage(*bg, backgroundRectForBounds(bounds()));
 }

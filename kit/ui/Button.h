@@ -67,6 +67,7 @@ public:
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
+    void willDraw(GraphicsContext& context) override;
 
 private:
     template <class T>

@@ -326,6 +326,30 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     if (scaled) cairo_surface_destroy(scaled);
 }
 
+void GraphicsContext::prepareImage(const std::shared_ptr<const Image>& image, const Rect& rect,
+                                   ContentMode mode) {
+    if (!image) return;
+    const Rect target = imageRect(image->size(), rect, mode);
+    if (target.width() <= 0 || target.height() <= 0 || isOutsideClip(target)) return;
+    // The sizes drawImage() will see, the picture's from its points and scale (a named picture's
+    // pixels are not read yet).
+    const long pixelWidth = std::lround(image->size().width * image->scale());
+    const long pixelHeight = std::lround(image->size().height * image->scale());
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const bool stretched = mode == ContentMode::ScaleToFill && image->capInsets() != EdgeInsets{};
+    if (!stretched && m.xy == 0 && m.yx == 0) {
+        const long w = std::lround(std::fabs(target.width() * m.xx));
+        const long h = std::lround(std::fabs(target.height() * m.yy));
+        if ((w != pixelWidth || h != pixelHeight) && w > 0 && h > 0 && w <= kMaxScaledSide &&
+            h <= kMaxScaledSide) {
+            Image::prepareScaledCopy(image, static_cast<int>(w), static_cast<int>(h));
+            return;
+        }
+    }
+    Image::decodeAhead(image);
+}
+
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     drawImage(image, rect, ContentMode::ScaleToFill);
 }

@@ -86,6 +86,10 @@ public:
     // with cap insets, scaled to fill, keeps its corners and stretches its middle.
     void drawImage(const Image& image, const Rect& rect, ContentMode mode);
     void drawImage(const Image& image, const Rect& rect);
+    // Starts on a worker what drawImage(image, rect, mode) will need here and may not have yet:
+    // the picture decoded, and its copy for the pixel size it lands on (Image::prepareScaledCopy).
+    // Nothing is drawn; a prepared copy that turns out not to fit is simply not used.
+    void prepareImage(const std::shared_ptr<const Image>& image, const Rect& rect, ContentMode mode);
 
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <system_error>
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/ui/Resources.h"
 
 namespace kit {
@@ -89,6 +92,7 @@ std::uint8_t byte(double v) {
 // copy may take it from another image than the one drawing.
 struct ScaledCopies {
     std::mutex mutex;
+    std::condition_variable madeAhead;  // a copy made ahead was kept, or its making given up
     std::set<const Image*> holders;  // images with at least one copy
     std::size_t bytes = 0;
     std::uint64_t clock = 0;
@@ -140,8 +144,7 @@ Image::Image(Bitmap bitmap, Size size, double scale)
     : Image(std::make_shared<const Bitmap>(std::move(bitmap)), size, scale) {}
 
 Image::Image(std::shared_ptr<const Bitmap> bitmap, Size size, double scale)
-    : size_(size), scale_(scale), decoded_(true),
-      bitmap_(bitmap ? std::move(bitmap) : std::make_shared<const Bitmap>()) {}
+    : size_(size), scale_(scale), bitmap_(bitmap ? std::move(bitmap) : std::make_shared<const Bitmap>()) {}
 
 Image::~Image() {
     if (surface_) cairo_surface_destroy(surface_);
@@ -189,7 +192,6 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     } else {
         image =
             std::make_shared<Image>(Bitmap{}, Size{it->second.width, it->second.height}, it->second.scale);
-        image->decoded_ = false;
         image->name_ = name;
         image->file_ = uiResourcePath("images/" + it->second.file);
     }
@@ -262,20 +264,6 @@ void Image::clearCache() {
     manifestSlot().reset();
 }
 
-void Image::ensureDecoded() const {
-    if (decoded_) return;
-    decoded_ = true;
-    auto bytes = readFile(file_);
-    std::optional<Bitmap> bitmap;
-    if (bytes) bitmap = ImageCodec::decode(*bytes);
-    if (!bitmap) {
-        Log::write("Image: cannot read the file of \"" + name_ + "\"");
-        bitmap_ = placeholder(name_)->bitmap_;
-        return;
-    }
-    bitmap_ = std::make_shared<const Bitmap>(std::move(*bitmap));
-}
-
 const Bitmap& Image::bitmap() const {
     ensureDecoded();
     return *bitmap_;
@@ -314,10 +302,53 @@ cairo_surface_t* premultiplied(const Bitmap& b) {
     return surface;
 }
 
+// The source scaled to fill `width` x `height` pixels with a good filter.
+void paintScaled(cairo_t* cr, cairo_surface_t* source, int width, int height) {
+    cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(source),
+                static_cast<double>(height) / cairo_image_surface_get_height(source));
+    cairo_set_source_surface(cr, source, 0, 0);
+    // Edge pixels repeat outwards, so the copy's border is as opaque as the picture's.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+}
+
 }  // namespace
 
+void Image::ensureDecoded() const {
+    decode(false);
+}
+
+void Image::decode(bool withSurface) const {
+    if (file_.empty()) return;  // made from pixels
+    std::call_once(decoded_, [this, withSurface] {
+        auto bytes = readFile(file_);
+        std::optional<Bitmap> bitmap;
+        if (bytes) bitmap = ImageCodec::decode(*bytes);
+        if (!bitmap) {
+            Log::write("Image: cannot read the file of \"" + name_ + "\"");
+            bitmap_ = placeholder(name_)->bitmap_;
+            return;
+        }
+        bitmap_ = std::make_shared<const Bitmap>(std::move(*bitmap));
+        if (withSurface) surface_ = premultiplied(*bitmap_);
+    });
+}
+
+void Image::decodeAhead(const std::shared_ptr<const Image>& image) {
+    if (!image || image->file_.empty() || image->decodingAhead_.exchange(true)) return;
+    // The drawing surface too: a picture's first draw spends as long on it as on the decoding.
+    try {
+        BackgroundQueue::async([image] { image->decode(true); });
+    } catch (const std::system_error&) {
+        // No worker to be had: the first use decodes it.
+    }
+}
+
 cairo_surface_t* Image::cairoSurface() const {
-    if (!surface_) surface_ = premultiplied(bitmap());
+    ensureDecoded();  // first: a decoding on a worker is waited for before surface_ is looked at
+    if (!surface_) surface_ = premultiplied(*bitmap_);
     return surface_;
 }
 
@@ -329,15 +360,9 @@ cairo_surface_t* Image::scaledSurface(int width, int height) const {
     return scaledSurface(width, height, Size{}, [this, width, height](cairo_t* cr) {
         // A picture drawn only through its copies does not keep a full-size surface as well: one is
         // made for the copy and let go (the tiles of a map, photos shown smaller than they are).
-        cairo_surface_t* source = surface_ ? cairo_surface_reference(surface_) : premultiplied(bitmap());
-        cairo_scale(cr, static_cast<double>(width) / cairo_image_surface_get_width(source),
-                    static_cast<double>(height) / cairo_image_surface_get_height(source));
-        cairo_set_source_surface(cr, source, 0, 0);
-        // Edge pixels repeat outwards, so the copy's border is as opaque as the picture's.
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
+        ensureDecoded();  // first: a decoding on a worker may be making surface_
+        cairo_surface_t* source = surface_ ? cairo_surface_reference(surface_) : premultiplied(*bitmap_);
+        paintScaled(cr, source, width, height);
         cairo_surface_destroy(source);
     });
 }
@@ -348,29 +373,108 @@ std::size_t Image::scaledCopiesBytes() {
     return copies.bytes;
 }
 
+cairo_surface_t* Image::findCopy(int width, int height, Size points) const {
+    auto& copies = ScaledCopies::shared();
+    std::unique_lock lock(copies.mutex);
+    for (;;) {
+        for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
+            if (it->width != width || it->height != height || it->points != points) continue;
+            it->lastUse = ++copies.clock;
+            std::rotate(scaled_.begin(), it, it + 1);
+            return cairo_surface_reference(scaled_.front().surface);
+        }
+        const bool thisOne =
+            ahead_ != Ahead::None && aheadWidth_ == width && aheadHeight_ == height && points == Size{};
+        if (!thisOne) return nullptr;
+        if (ahead_ == Ahead::Queued) {
+            ahead_ = Ahead::None;  // the worker that gets to it finds it taken
+            return nullptr;
+        }
+        copies.madeAhead.wait(lock);
+    }
+}
+
+cairo_surface_t* Image::keepCopy(int width, int height, Size points, cairo_surface_t* made) const {
+    auto& copies = ScaledCopies::shared();
+    std::lock_guard lock(copies.mutex);
+    for (const auto& kept : scaled_) {
+        if (kept.width != width || kept.height != height || kept.points != points) continue;
+        cairo_surface_destroy(made);  // made twice at once (ahead and for the frame): one stays
+        return cairo_surface_reference(kept.surface);
+    }
+    scaled_.insert(scaled_.begin(), {width, height, points, made, ++copies.clock});
+    copies.holders.insert(this);
+    copies.bytes += ScaledCopies::sizeOf(scaled_.front());
+    if (scaled_.size() > kScaledCopiesKept) copies.drop(*this, scaled_.size() - 1);
+    copies.trim(made);
+    return cairo_surface_reference(made);
+}
+
 cairo_surface_t* Image::scaledSurface(int width, int height, Size points,
                                       const std::function<void(cairo_t*)>& paint) const {
     if (width <= 0 || height <= 0) return nullptr;
-    auto& copies = ScaledCopies::shared();
-    std::lock_guard lock(copies.mutex);
-    for (auto it = scaled_.begin(); it != scaled_.end(); ++it) {
-        if (it->width != width || it->height != height || it->points != points) continue;
-        it->lastUse = ++copies.clock;
-        std::rotate(scaled_.begin(), it, it + 1);
-        return cairo_surface_reference(scaled_.front().surface);
-    }
+    if (cairo_surface_t* kept = findCopy(width, height, points)) return kept;
+    // Made outside the lock: a copy made ahead on a worker does not hold up the frame's others.
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(copy);
     if (points.width > 0 && points.height > 0) cairo_scale(cr, width / points.width, height / points.height);
     paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(copy);
-    scaled_.insert(scaled_.begin(), {width, height, points, copy, ++copies.clock});
-    copies.holders.insert(this);
-    copies.bytes += ScaledCopies::sizeOf(scaled_.front());
-    if (scaled_.size() > kScaledCopiesKept) copies.drop(*this, scaled_.size() - 1);
-    copies.trim(copy);
-    return cairo_surface_reference(copy);
+    return keepCopy(width, height, points, copy);
+}
+
+void Image::prepareScaledCopy(const std::shared_ptr<const Image>& image, int width, int height) {
+    if (!image || width <= 0 || height <= 0) return;
+    auto& copies = ScaledCopies::shared();
+    {
+        std::lock_guard lock(copies.mutex);
+        if (image->ahead_ != Ahead::None) return;
+        for (const auto& kept : image->scaled_) {
+            if (kept.width == width && kept.height == height && kept.points == Size{}) return;
+        }
+        image->ahead_ = Ahead::Queued;
+        image->aheadWidth_ = width;
+        image->aheadHeight_ = height;
+    }
+    // Whether the task runs or the workers stop before it does, the copy is no longer ahead.
+    struct Done {
+        std::shared_ptr<const Image> image;
+        ~Done() {
+            if (!image) return;
+            auto& copies = ScaledCopies::shared();
+            {
+                std::lock_guard lock(copies.mutex);
+                image->ahead_ = Ahead::None;
+            }
+            copies.madeAhead.notify_all();
+        }
+    };
+    auto done = std::make_shared<Done>();
+    done->image = image;
+    auto makeCopy = [done, width, height] {
+        const Image& picture = *done->image;
+        {
+            std::lock_guard lock(ScaledCopies::shared().mutex);
+            if (picture.ahead_ != Ahead::Queued) return;  // the frame took it over
+            picture.ahead_ = Ahead::Making;
+        }
+        picture.ensureDecoded();
+        // From a premultiplied source of its own: the image's surface is the main thread's.
+        cairo_surface_t* source = premultiplied(*picture.bitmap_);
+        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(copy);
+        paintScaled(cr, source, width, height);
+        cairo_destroy(cr);
+        cairo_surface_flush(copy);
+        cairo_surface_destroy(source);
+        cairo_surface_destroy(picture.keepCopy(width, height, Size{}, copy));
+    };
+    try {
+        BackgroundQueue::async(std::move(makeCopy));
+    } catch (const std::system_error&) {
+        // No worker to be had: the frame makes the copy (the task is gone, and with it `done`).
+    }
 }
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,13 @@ public:
     bool isPlaceholder() const { return placeholder_; }
     // RGBA pixels (decoded on first use for named images).
     const Bitmap& bitmap() const;
+    // Starts decoding a named image's file on a worker, so that the frame about to draw it finds
+    // its pixels ready or waits only for the rest of the work. Nothing for an image that has its
+    // pixels or whose decoding has started; the first use waits for (or does) the decoding.
+    static void decodeAhead(const std::shared_ptr<const Image>& image);
+    // Makes the image's scaled copy of `width` x `height` pixels (scaledSurface) on a worker, the
+    // picture decoded first, unless the copy is kept already or being made.
+    static void prepareScaledCopy(const std::shared_ptr<const Image>& image, int width, int height);
     // The colour of one pixel (pixel coordinates); clear outside the picture.
     Color pixel(int x, int y) const;
     std::optional<Data> pngData() const;
@@ -85,16 +93,24 @@ public:
 private:
     static std::shared_ptr<Image> placeholder(const std::string& name);
     void ensureDecoded() const;
+    // The decoding behind it, once, on whichever thread comes first; `withSurface` also makes the
+    // drawing surface. Whoever reads surface_ of a named image calls this first.
+    void decode(bool withSurface) const;
 
     Size size_;
     double scale_ = 1;
     std::string name_;
-    std::string file_;  // named images decode lazily from here
+    std::string file_;  // named images decode lazily from here (once, on whichever thread is first)
     bool placeholder_ = false;
     EdgeInsets capInsets_;
-    mutable bool decoded_ = false;
+    mutable std::once_flag decoded_;
+    mutable std::atomic<bool> decodingAhead_{false};
+    // The copy being made ahead on a worker (one at a time), guarded by ScaledCopies.
+    enum class Ahead { None, Queued, Making };
+    mutable Ahead ahead_ = Ahead::None;
+    mutable int aheadWidth_ = 0, aheadHeight_ = 0;
     mutable std::shared_ptr<const Bitmap> bitmap_;  // never null once decoded
-    mutable cairo_surface_t* surface_ = nullptr;
+    mutable cairo_surface_t* surface_ = nullptr;    // see decode()
     struct Scaled {
         int width, height;
         Size points;  // zero for a plain scaled copy
@@ -102,6 +118,12 @@ private:
         std::uint64_t lastUse;
     };
     friend struct ScaledCopies;
+    // The kept copy of that size, referenced for the caller; null when there is none. One being
+    // made ahead on a worker is waited for; one still queued is taken over (the caller makes it).
+    cairo_surface_t* findCopy(int width, int height, Size points) const;
+    // Keeps `made` (the caller's reference passes to the image) unless a copy of that size came
+    // first; the kept one, referenced for the caller.
+    cairo_surface_t* keepCopy(int width, int height, Size points, cairo_surface_t* made) const;
     mutable std::vector<Scaled> scaled_;  // most recently used first; guarded by ScaledCopies
 };
 

@@ -49,4 +49,8 @@ void ImageView::draw(GraphicsContext& context, const Rect&) {
     if (image_) context.drawImage(*image_, bounds(), contentMode());
 }
 
+void ImageView::willDraw(GraphicsContext& context) {
+    context.prepareImage(image_, bounds(), contentMode());
+}
+
 }  // namespace kit

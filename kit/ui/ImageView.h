@@ -27,6 +27,7 @@ public:
 
     Size sizeThatFits(Size size) const override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
+    void willDraw(GraphicsContext& context) override;
 
 private:
     std::shared_ptr<Image> image_;

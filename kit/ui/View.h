@@ -143,6 +143,10 @@ public:
     // Custom content in the view's own bounds coordinates; background, border and subviews are
     // drawn by the renderer around it.
     virtual void draw(GraphicsContext& context, const Rect& dirty);
+    // Called by the renderer, before it draws a frame, on each view that will draw in it, with a
+    // context placed as draw() will find it (nothing drawn into it shows): the view may start work
+    // the frame needs, such as its pictures' decoding (GraphicsContext::prepareImage).
+    virtual void willDraw(GraphicsContext& context) { (void)context; }
     void setNeedsDisplay() { needsDisplay_ = true; }
     bool needsDisplay() const { return needsDisplay_; }
     void clearNeedsDisplay() { needsDisplay_ = false; }

@@ -4,12 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
@@ -21,8 +22,48 @@ namespace {
 
 using Outline = Geocoder::Outline;
 
+// One city as the lookup needs it: its outline's box and where its rings stand in the text, read
+// only for a point inside the box. Reading every ring at start would keep megabytes of numbers
+// that one lookup barely touches.
+struct Place {
+    Outline outline;         // rings left empty
+    std::string_view rings;  // the rings' text, from after their opening '[' through the closing ']'
+};
+
+// The resource, mapped read-only for the process's lifetime: the places' ring texts point into it.
+class MappedText {
+public:
+    MappedText() = default;
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    ~MappedText() {
+        if (data_) munmap(data_, size_);
+    }
+    // False (and empty) when the file cannot be opened or mapped.
+    bool map(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* at = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = at;
+                size_ = static_cast<std::size_t>(info.st_size);
+            }
+        }
+        ::close(fd);
+        return data_ != nullptr;
+    }
+    std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 struct Data {
-    std::vector<Outline> outlines;
+    MappedText file;
+    std::vector<Place> places;
     std::vector<Geocoder::City> cities;
 };
 
@@ -32,28 +73,26 @@ class OutlineReader {
 public:
     explicit OutlineReader(std::string_view text) : text_(text) {}
 
-    // False when the text is not the expected shape.
-    bool read(std::vector<Outline>& out) {
+    // False when the text is not the expected shape. Every number is read (and checked), but the
+    // rings are kept only in the places' texts.
+    bool read(std::vector<Place>& out) {
         if (!consume('{') || !expectKey("cities") || !consume('[')) return false;
         if (consume(']')) return consume('}');
         return cities(out) && consume(']') && consume('}');
     }
 
-    // One share of the text cut where a city object starts (after the comma before it): the
-    // first share begins with the file's head, the last ends with its tail. Read side by side,
-    // the shares give what read() gives for the whole.
-    bool readShare(std::vector<Outline>& out, bool first, bool last) {
-        if (first && (!consume('{') || !expectKey("cities") || !consume('['))) return false;
-        if (!cities(out) || (last && (!consume(']') || !consume('}')))) return false;
-        skipSpace();
-        return last || at_ == text_.size();
+    // A place's ring text (Place::rings) into the outline's rings and box.
+    static bool readRings(std::string_view rings, Outline& outline) {
+        OutlineReader reader(rings);
+        return reader.ringList(outline, true) && (reader.skipSpace(), reader.at_ == rings.size());
     }
 
 private:
     // City objects separated by commas.
-    bool cities(std::vector<Outline>& out) {
+    bool cities(std::vector<Place>& out) {
         do {
-            Outline outline;
+            Place place;
+            Outline& outline = place.outline;
             if (!consume('{') || !expectKey("locality") || !string(outline.locality)) return false;
             double lat = 0, lon = 0;
             if (!consume(',') || !expectKey("centre") || !consume('[') || !number(lat) || !consume(',') ||
@@ -61,30 +100,36 @@ private:
                 return false;
             outline.centre = {lat, lon};
             if (!consume(',') || !expectKey("rings") || !consume('[')) return false;
-            outline.minLon = outline.minLat = 1e9;
-            outline.maxLon = outline.maxLat = -1e9;
-            if (!consume(']')) {
-                do {
-                    // Read into one buffer that keeps its room, then copied at its size.
-                    scratch_.clear();
-                    if (!consume('[')) return false;
-                    if (!ringNumbers() || !consume(']') || scratch_.size() % 2 != 0) return false;
-                    if (scratch_.size() < 6) continue;
-                    std::vector<double> ring(scratch_.begin(), scratch_.end());
-                    for (std::size_t i = 0; i < ring.size(); i += 2) {
-                        outline.minLon = std::min(outline.minLon, ring[i]);
-                        outline.maxLon = std::max(outline.maxLon, ring[i]);
-                        outline.minLat = std::min(outline.minLat, ring[i + 1]);
-                        outline.maxLat = std::max(outline.maxLat, ring[i + 1]);
-                    }
-                    outline.rings.push_back(std::move(ring));
-                } while (consume(','));
-                if (!consume(']')) return false;
-            }
+            const std::size_t ringsStart = at_;
+            if (!ringList(outline, false)) return false;
+            place.rings = text_.substr(ringsStart, at_ - ringsStart);
             if (!consume('}')) return false;
-            out.push_back(std::move(outline));
+            out.push_back(std::move(place));
         } while (consume(','));
         return true;
+    }
+
+    // The rings after their list's opening '[', through its closing ']': the box of the rings of
+    // three points or more, and those rings themselves when `keep`.
+    bool ringList(Outline& outline, bool keep) {
+        outline.minLon = outline.minLat = 1e9;
+        outline.maxLon = outline.maxLat = -1e9;
+        if (consume(']')) return true;
+        do {
+            // Read into one buffer that keeps its room (copied at its size when kept).
+            scratch_.clear();
+            if (!consume('[')) return false;
+            if (!ringNumbers() || !consume(']') || scratch_.size() % 2 != 0) return false;
+            if (scratch_.size() < 6) continue;
+            for (std::size_t i = 0; i < scratch_.size(); i += 2) {
+                outline.minLon = std::min(outline.minLon, scratch_[i]);
+                outline.maxLon = std::max(outline.maxLon, scratch_[i]);
+                outline.minLat = std::min(outline.minLat, scratch_[i + 1]);
+                outline.maxLat = std::max(outline.maxLat, scratch_[i + 1]);
+            }
+            if (keep) outline.rings.emplace_back(scratch_.begin(), scratch_.end());
+        } while (consume(','));
+        return consume(']');
     }
 
     void skipSpace() {
@@ -178,43 +223,6 @@ private:
     std::vector<double> scratch_;
 };
 
-// The outlines are most of the start-up's reading: the text is cut into shares at city objects,
-// read on a few threads at once. False when it cannot be cut or a share does not read (read()
-// over the whole text then decides).
-bool readInShares(std::string_view text, std::vector<Outline>& out) {
-    const std::size_t shares = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
-    constexpr std::string_view kCityStart = ",{\"locality\"";
-    std::vector<std::size_t> cuts{0};
-    for (std::size_t i = 1; i < shares; ++i) {
-        const auto at = text.find(kCityStart, std::max(cuts.back(), text.size() * i / shares));
-        if (at == std::string_view::npos) break;
-        cuts.push_back(at + 1);
-    }
-    if (cuts.size() < 2) return false;
-    const std::size_t count = cuts.size();
-    cuts.push_back(text.size() + 1);
-    std::vector<std::vector<Outline>> parts(count);
-    std::vector<char> read(count, 0);
-    auto readPart = [&](std::size_t i) {
-        // Each share but the last ends before the comma that precedes the next one's first city.
-        const auto share = text.substr(cuts[i], cuts[i + 1] - 1 - cuts[i]);
-        read[i] = OutlineReader(share).readShare(parts[i], i == 0, i + 1 == count);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back(readPart, i);
-        } catch (const std::system_error&) {
-            readPart(i);  // no thread to be had: read it here
-        }
-    }
-    readPart(0);
-    for (auto& thread : threads) thread.join();
-    if (std::find(read.begin(), read.end(), 0) != read.end()) return false;
-    for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(out));
-    return true;
-}
-
 // Reads the resource once per process; a missing or broken file leaves the data empty (logged).
 const Data& data() {
     static Data loaded;
@@ -225,31 +233,32 @@ const Data& data() {
             Log::write("geocoder: no resource CityBoundaries.json");
             return;
         }
-        std::ifstream in(*path, std::ios::binary | std::ios::ate);
-        std::string text(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
-        in.seekg(0);
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-        std::vector<Outline> outlines;
-        if (!readInShares(text, outlines)) {
-            outlines.clear();
-            if (!OutlineReader(text).read(outlines)) {
-                Log::write("geocoder: CityBoundaries.json is not readable");
-                return;
-            }
+        if (!loaded.file.map(*path)) {
+            Log::write("geocoder: CityBoundaries.json cannot be read");
+            return;
         }
-        for (const auto& outline : outlines) loaded.cities.push_back({outline.locality, outline.centre});
-        loaded.outlines = std::move(outlines);
+        const std::string_view text = loaded.file.text();
+        std::vector<Place> places;
+        if (!OutlineReader(text).read(places)) {
+            Log::write("geocoder: CityBoundaries.json is not readable");
+            return;
+        }
+        for (const auto& place : places)
+            loaded.cities.push_back({place.outline.locality, place.outline.centre});
+        loaded.places = std::move(places);
         std::sort(loaded.cities.begin(), loaded.cities.end(),
                   [](const auto& a, const auto& b) { return a.locality < b.locality; });
     });
     return loaded;
 }
 
+bool insideBox(const Outline& outline, double lon, double lat) {
+    return lon >= outline.minLon && lon <= outline.maxLon && lat >= outline.minLat && lat <= outline.maxLat;
+}
+
 // Even-odd rule over all rings, so holes and islands need no special case.
 bool contains(const Outline& outline, double lon, double lat) {
-    if (lon < outline.minLon || lon > outline.maxLon || lat < outline.minLat || lat > outline.maxLat)
-        return false;
+    if (!insideBox(outline, lon, lat)) return false;
     bool odd = false;
     for (const auto& r : outline.rings) {
         const std::size_t n = r.size();
@@ -259,6 +268,13 @@ bool contains(const Outline& outline, double lon, double lat) {
         }
     }
     return odd;
+}
+
+// The place's outline with its rings (read when the data was, so they read again).
+Outline withRings(const Place& place) {
+    Outline outline = place.outline;
+    OutlineReader::readRings(place.rings, outline);
+    return outline;
 }
 
 }  // namespace
@@ -275,18 +291,19 @@ void Geocoder::preload() {
 std::optional<std::string> Geocoder::localityAt(LocationCoordinate2D gcj) {
     // A county-level city inside a prefecture's outline is the more precise answer: the smallest
     // outline that holds the point wins.
-    const Outline* best = nullptr;
+    const Place* best = nullptr;
     double bestArea = 0;
-    for (const auto& outline : data().outlines) {
-        if (!contains(outline, gcj.longitude, gcj.latitude)) continue;
-        const double area = (outline.maxLon - outline.minLon) * (outline.maxLat - outline.minLat);
-        if (!best || area < bestArea) {
-            best = &outline;
-            bestArea = area;
-        }
+    for (const auto& place : data().places) {
+        const Outline& box = place.outline;
+        if (!insideBox(box, gcj.longitude, gcj.latitude)) continue;
+        const double area = (box.maxLon - box.minLon) * (box.maxLat - box.minLat);
+        if (best && area >= bestArea) continue;
+        if (!contains(withRings(place), gcj.longitude, gcj.latitude)) continue;
+        best = &place;
+        bestArea = area;
     }
     if (!best) return std::nullopt;
-    return best->locality;
+    return best->outline.locality;
 }
 
 const std::vector<Geocoder::City>& Geocoder::cities() {
@@ -294,7 +311,12 @@ const std::vector<Geocoder::City>& Geocoder::cities() {
 }
 
 const std::vector<Geocoder::Outline>& Geocoder::outlines() {
-    return data().outlines;
+    static std::vector<Outline> outlines;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto& place : data().places) outlines.push_back(withRings(place));
+    });
+    return outlines;
 }
 
 void Geocoder::reverseGeocodeLocation(const Location& location, Completion completion) {

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
@@ -159,7 +160,9 @@ namespace {
 struct Counted : View {
     using View::View;
     int draws = 0;
+    int prepares = 0;  // willDraw() before the frame
     void draw(GraphicsContext&, const Rect&) override { ++draws; }
+    void willDraw(GraphicsContext&) override { ++prepares; }
 };
 }  // namespace
 
@@ -169,13 +172,14 @@ TEST(Renderer, SkipsClippingViewsWhollyOutsideTheClipButNotWhatOverflowsIntoView
     struct Case {
         Rect frame;
         bool clips;
-        int draws;  // of a view inside it
+        int draws;     // of a view inside it
+        int prepares;  // the frame's work started ahead for it: only where it shows
     } cases[] = {
-        {{120, 0, 50, 50}, true, 0},    // beyond the right edge
-        {{100, 0, 10, 10}, true, 0},    // touching the edge from outside
-        {{0, -30, 10, 30}, true, 0},    // above, touching
-        {{99.5, 0, 10, 10}, true, 1},   // half a point in view
-        {{-60, 10, 50, 50}, false, 1},  // outside, but its subviews may reach in
+        {{120, 0, 50, 50}, true, 0, 0},    // beyond the right edge
+        {{100, 0, 10, 10}, true, 0, 0},    // touching the edge from outside
+        {{0, -30, 10, 30}, true, 0, 0},    // above, touching
+        {{99.5, 0, 10, 10}, true, 1, 1},   // half a point in view
+        {{-60, 10, 50, 50}, false, 1, 0},  // outside, but its subviews may reach in
     };
     std::vector<std::shared_ptr<Counted>> inner;
     for (const auto& c : cases) {
@@ -192,8 +196,54 @@ TEST(Renderer, SkipsClippingViewsWhollyOutsideTheClipButNotWhatOverflowsIntoView
     window->subviews().back()->addSubview(reaching);
 
     Bitmap b = Renderer::renderToBitmap(*window, 2);
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(inner[i]->draws, cases[i].draws) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(inner[i]->draws, cases[i].draws) << i;
+        EXPECT_EQ(inner[i]->prepares, cases[i].prepares) << i;
+    }
     EXPECT_EQ(at(b, 40, 40), (Px{0, 255, 0, 255}));
     EXPECT_EQ(at(b, 199, 10), (Px{255, 0, 0, 255}));  // the half point in view
     EXPECT_EQ(at(b, 100, 150), (Px{255, 255, 255, 255}));
+}
+
+// Cairo's few calls that preparing a frame by itself needs (kit keeps cairo's headers to itself).
+extern "C" {
+typedef struct _cairo_surface cairo_surface_t;
+cairo_surface_t* cairo_image_surface_create(int format, int width, int height);
+cairo_t* cairo_create(cairo_surface_t* target);
+void cairo_scale(cairo_t* cr, double sx, double sy);
+void cairo_destroy(cairo_t* cr);
+void cairo_surface_destroy(cairo_surface_t* surface);
+}
+
+// Before a frame is drawn, the copies of its pictures at the pixel sizes they land on are made on
+// workers, through the views' frames and transforms as the drawing goes; the frame then draws
+// those very copies. A picture outside the window gets none.
+TEST(Renderer, PicturesAreScaledAheadAtTheSizeTheFrameDrawsThem) {
+    ASSERT_TRUE(BackgroundQueue::waitUntilIdle());
+    const std::size_t before = Image::scaledCopiesBytes();
+    auto window = View::make<Window>(Rect{0, 0, 100, 100});
+    auto box = View::make(Rect{10, 10, 60, 40});
+    box->setTransform({1.5, 0, 0, 1.5, 0, 0});
+    window->addSubview(box);
+    auto shown = View::make<ImageView>(Rect{0, 0, 30, 20});
+    shown->setImage(Image::solid(Color::red(), {10, 10}));  // drawn at 30x20 points x 1.5 x 2
+    box->addSubview(shown);
+    auto away = View::make<ImageView>(Rect{150, 0, 30, 20});
+    away->setImage(Image::solid(Color::red(), {10, 10}));
+    window->addSubview(away);
+
+    cairo_surface_t* target = cairo_image_surface_create(0 /* ARGB32 */, 200, 200);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, 2, 2);
+    Renderer::prepare(*window, cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    ASSERT_TRUE(BackgroundQueue::waitUntilIdle());
+    const std::size_t oneCopy = 90 * 60 * 4;
+    EXPECT_EQ(Image::scaledCopiesBytes(), before + oneCopy);
+
+    const Bitmap b = Renderer::renderToBitmap(*window, 2);
+    ASSERT_TRUE(BackgroundQueue::waitUntilIdle());
+    EXPECT_EQ(Image::scaledCopiesBytes(), before + oneCopy);  // the frame drew the one made ahead
+    EXPECT_EQ(at(b, 60, 50), (Px{255, 0, 0, 255}));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
@@ -105,6 +106,7 @@ TEST(Image, ScaledCopiesAreKeptPerSizeAndFew) {
 // screens are gone: all copies together stay within the budget, the least recently drawn going
 // first, and a picture that goes gives its bytes back.
 TEST(Image, ScaledCopiesOfAllPicturesStayWithinTheBudget) {
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());  // no copy made ahead lands in between
     const std::size_t before = kit::Image::scaledCopiesBytes();
     std::vector<std::shared_ptr<kit::Image>> kept;
     const int side = 700;  // 1.96 MB a copy
@@ -123,6 +125,30 @@ TEST(Image, ScaledCopiesOfAllPicturesStayWithinTheBudget) {
     EXPECT_GT(whileKept, before);
     kept.clear();
     EXPECT_LE(kit::Image::scaledCopiesBytes(), std::min(before, whileKept - side * side * 4));
+}
+
+// A copy asked for while it is being made ahead on a worker (or still queued for one) is made
+// once: the frame waits for the worker's or makes it itself, and either shows the picture as a copy
+// made on the spot does. Repeated, so that the frame meets the worker at different points.
+TEST(Image, ACopyMadeAheadAndAskedForAtOnceIsMadeOnce) {
+    auto reference = halves(90, 60, 1);
+    cairo_surface_t* direct = reference->scaledSurface(180, 120);
+    const kit::Bitmap expected = kit::ImageDrawing::bitmapOf(direct);
+    cairo_surface_destroy(direct);
+    for (int round = 0; round < 20; ++round) {
+        auto image = halves(90, 60, 1);
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        const std::size_t before = kit::Image::scaledCopiesBytes();
+        kit::Image::prepareScaledCopy(image, 180, 120);
+        cairo_surface_t* drawn = image->scaledSurface(180, 120);
+        ASSERT_TRUE(drawn);
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        EXPECT_EQ(kit::Image::scaledCopiesBytes(), before + 180 * 120 * 4) << round;
+        cairo_surface_t* again = image->scaledSurface(180, 120);
+        EXPECT_EQ(again, drawn) << round;
+        EXPECT_EQ(kit::ImageDrawing::bitmapOf(drawn).rgba, expected.rgba) << round;
+        for (auto* s : {drawn, again}) cairo_surface_destroy(s);
+    }
 }
 
 // What the copy shows is the picture: colours in place and edges as opaque as the picture's,
