@@ -31,6 +31,8 @@ struct Place {
 };
 
 // The resource, mapped read-only for the process's lifetime: the places' ring texts point into it.
+// A file replaced meanwhile (written beside and renamed over, as scripts/make-city-geo and git do)
+// leaves the mapping as it was.
 class MappedText {
 public:
     MappedText() = default;
