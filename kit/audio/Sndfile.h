@@ -19,9 +19,7 @@ namespace kit {
 
 // libsndfile's functions, loaded the first time a sound file is read or written.
 struct Sndfile {
-#define KIT_SNDFILE_FIELD(name) decltype(&::name) name = nullptr;
-    KIT_SNDFILE_FUNCTIONS(KIT_SNDFILE_FIELD)
-#undef KIT_SNDFILE_FIELD
+    KIT_SNDFILE_FUNCTIONS(KIT_SHARED_LIBRARY_FIELD)
 
     static const Result<const Sndfile*>& load();
 };

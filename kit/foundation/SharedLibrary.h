@@ -65,3 +65,6 @@ private:
             soname, [](::kit::SharedLibrary& library, Struct& f) { LIST(KIT_SHARED_LIBRARY_BIND_) }); \
     }
 #define KIT_SHARED_LIBRARY_BIND_(name) library.bind(f.name, #name);
+// One member of such a struct, for a library whose functions are C's global ones:
+// `KIT_SNDFILE_FUNCTIONS(KIT_SHARED_LIBRARY_FIELD)`.
+#define KIT_SHARED_LIBRARY_FIELD(name) decltype(&::name) name = nullptr;

@@ -42,9 +42,7 @@ namespace kit {
 // SDL2's functions, loaded when the desktop window opens (or a test opens SDL's sound device); a
 // headless run never loads SDL or the window-system and sound-server libraries behind it.
 struct Sdl {
-#define KIT_SDL_FIELD(name) decltype(&::name) name = nullptr;
-    KIT_SDL_FUNCTIONS(KIT_SDL_FIELD)
-#undef KIT_SDL_FIELD
+    KIT_SDL_FUNCTIONS(KIT_SHARED_LIBRARY_FIELD)
 
     static const Result<const Sdl*>& load();
 };

@@ -288,22 +288,16 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     cairo_surface_t* scaled = nullptr;
     cairo_surface_t* surface = nullptr;  // the picture's own surface only when no copy stands in
     int width = b.width, height = b.height;
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    if (m.xy == 0 && m.yx == 0) {
-        const long w = std::lround(std::fabs(target.width() * m.xx));
-        const long h = std::lround(std::fabs(target.height() * m.yy));
-        if ((stretched || w != b.width || h != b.height) && w > 0 && h > 0 && w <= kMaxScaledSide &&
-            h <= kMaxScaledSide) {
-            const Rect local{0, 0, target.width(), target.height()};
-            scaled = stretched ? image.scaledSurface(static_cast<int>(w), static_cast<int>(h), target.size,
-                                                     [&](cairo_t* cr) { drawNinePieces(cr, image, local); })
-                               : image.scaledSurface(static_cast<int>(w), static_cast<int>(h));
-            if (scaled) {
-                surface = scaled;
-                width = static_cast<int>(w);
-                height = static_cast<int>(h);
-            }
+    if (const auto copy = copySize(target, b.width, b.height, stretched)) {
+        const int w = static_cast<int>(copy->width), h = static_cast<int>(copy->height);
+        const Rect local{0, 0, target.width(), target.height()};
+        scaled = stretched ? image.scaledSurface(w, h, target.size,
+                                                 [&](cairo_t* cr) { drawNinePieces(cr, image, local); })
+                           : image.scaledSurface(w, h);
+        if (scaled) {
+            surface = scaled;
+            width = w;
+            height = h;
         }
     }
     if (stretched && !scaled) {
@@ -331,23 +325,30 @@ void GraphicsContext::prepareImage(const std::shared_ptr<const Image>& image, co
     if (!image) return;
     const Rect target = imageRect(image->size(), rect, mode);
     if (target.width() <= 0 || target.height() <= 0 || isOutsideClip(target)) return;
-    // The sizes drawImage() will see, the picture's from its points and scale (a named picture's
-    // pixels are not read yet).
-    const long pixelWidth = std::lround(image->size().width * image->scale());
-    const long pixelHeight = std::lround(image->size().height * image->scale());
+    // The picture's pixel size from its points and scale (a named picture's pixels are not read
+    // yet). A stretched picture's copy is drawn from its nine pieces on the main thread: only its
+    // decoding starts here.
+    const bool stretched = mode == ContentMode::ScaleToFill && image->capInsets() != EdgeInsets{};
+    const auto copy = stretched ? std::nullopt
+                                : copySize(target, std::lround(image->size().width * image->scale()),
+                                           std::lround(image->size().height * image->scale()), false);
+    if (copy) {
+        Image::prepareScaledCopy(image, static_cast<int>(copy->width), static_cast<int>(copy->height));
+    } else {
+        Image::decodeAhead(image);
+    }
+}
+
+std::optional<Size> GraphicsContext::copySize(const Rect& target, long pixelWidth, long pixelHeight,
+                                              bool stretched) const {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
-    const bool stretched = mode == ContentMode::ScaleToFill && image->capInsets() != EdgeInsets{};
-    if (!stretched && m.xy == 0 && m.yx == 0) {
-        const long w = std::lround(std::fabs(target.width() * m.xx));
-        const long h = std::lround(std::fabs(target.height() * m.yy));
-        if ((w != pixelWidth || h != pixelHeight) && w > 0 && h > 0 && w <= kMaxScaledSide &&
-            h <= kMaxScaledSide) {
-            Image::prepareScaledCopy(image, static_cast<int>(w), static_cast<int>(h));
-            return;
-        }
-    }
-    Image::decodeAhead(image);
+    if (m.xy != 0 || m.yx != 0) return std::nullopt;  // turned or skewed: scaled as it is drawn
+    const long w = std::lround(std::fabs(target.width() * m.xx));
+    const long h = std::lround(std::fabs(target.height() * m.yy));
+    if (!stretched && w == pixelWidth && h == pixelHeight) return std::nullopt;
+    if (w <= 0 || h <= 0 || w > kMaxScaledSide || h > kMaxScaledSide) return std::nullopt;
+    return Size{static_cast<double>(w), static_cast<double>(h)};
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect) {

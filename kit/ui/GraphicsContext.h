@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ public:
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
 
 private:
+    // The pixel size of the scaled copy drawImage() draws a picture of `pixelWidth` x
+    // `pixelHeight` from when it lands on `target` here; nothing when the picture is drawn itself
+    // (at its own size, turned or skewed, or too large for a copy).
+    std::optional<Size> copySize(const Rect& target, long pixelWidth, long pixelHeight, bool stretched) const;
     void setSource(Color c);
     // Draws a laid-out text at its aligned place in `rect`, clipped to it.
     Size placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment);

@@ -314,6 +314,17 @@ void paintScaled(cairo_t* cr, cairo_surface_t* source, int width, int height) {
     cairo_paint(cr);
 }
 
+// A new copy of `width` x `height` pixels that `paint` draws, in units of `points` when given.
+cairo_surface_t* paintedCopy(int width, int height, Size points, const std::function<void(cairo_t*)>& paint) {
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(copy);
+    if (points.width > 0 && points.height > 0) cairo_scale(cr, width / points.width, height / points.height);
+    paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(copy);
+    return copy;
+}
+
 }  // namespace
 
 void Image::ensureDecoded() const {
@@ -415,13 +426,7 @@ cairo_surface_t* Image::scaledSurface(int width, int height, Size points,
     if (width <= 0 || height <= 0) return nullptr;
     if (cairo_surface_t* kept = findCopy(width, height, points)) return kept;
     // Made outside the lock: a copy made ahead on a worker does not hold up the frame's others.
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(copy);
-    if (points.width > 0 && points.height > 0) cairo_scale(cr, width / points.width, height / points.height);
-    paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(copy);
-    return keepCopy(width, height, points, copy);
+    return keepCopy(width, height, points, paintedCopy(width, height, points, paint));
 }
 
 void Image::prepareScaledCopy(const std::shared_ptr<const Image>& image, int width, int height) {
@@ -462,11 +467,8 @@ void Image::prepareScaledCopy(const std::shared_ptr<const Image>& image, int wid
         picture.ensureDecoded();
         // From a premultiplied source of its own: the image's surface is the main thread's.
         cairo_surface_t* source = premultiplied(*picture.bitmap_);
-        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(copy);
-        paintScaled(cr, source, width, height);
-        cairo_destroy(cr);
-        cairo_surface_flush(copy);
+        cairo_surface_t* copy =
+            paintedCopy(width, height, Size{}, [&](cairo_t* cr) { paintScaled(cr, source, width, height); });
         cairo_surface_destroy(source);
         cairo_surface_destroy(picture.keepCopy(width, height, Size{}, copy));
     };

@@ -258,9 +258,9 @@ bool insideBox(const Outline& outline, double lon, double lat) {
     return lon >= outline.minLon && lon <= outline.maxLon && lat >= outline.minLat && lat <= outline.maxLat;
 }
 
-// Even-odd rule over all rings, so holes and islands need no special case.
+// Even-odd rule over all rings, so holes and islands need no special case (the caller has found
+// the point inside the outline's box).
 bool contains(const Outline& outline, double lon, double lat) {
-    if (!insideBox(outline, lon, lat)) return false;
     bool odd = false;
     for (const auto& r : outline.rings) {
         const std::size_t n = r.size();
