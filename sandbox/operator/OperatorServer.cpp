@@ -171,9 +171,13 @@ bool OperatorServer::start(std::string* error) {
     // The system's httplib was built with its own listen queue of 5, whatever this build defines;
     // a burst of connections beyond it is reset. Linux takes a second listen() on a listening
     // socket as its new queue length, so the socket is caught as it is made and listened on again.
+    // httplib's own options would share the port with any other listener that asks (SO_REUSEPORT),
+    // so that a second sandbox on a taken port would start and take half of its connections;
+    // SO_REUSEADDR alone still lets a restarted sandbox have its port back at once.
     int listener = -1;
     server_->set_socket_options([&listener](int socket) {
-        httplib::default_socket_options(socket);
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listener = socket;
     });
     if (options_.port == 0) {
@@ -181,7 +185,7 @@ bool OperatorServer::start(std::string* error) {
     } else {
         port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
     }
-    server_->set_socket_options(httplib::default_socket_options);
+    server_->set_socket_options([](int) {});  // the capture above ends with this function
     if (port_ > 0 && ::listen(listener, CPPHTTPLIB_LISTEN_BACKLOG) != 0) port_ = -1;
     if (port_ <= 0) {
         if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);

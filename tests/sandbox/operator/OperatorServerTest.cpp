@@ -271,14 +271,37 @@ TEST_F(OperatorServerTest, BadInputIsRefusedNeverCrashes) {
     EXPECT_EQ(recorded[3].verdict, Verdict::WrongFields);
 }
 
+// The queue length this build asks httplib for, as far as the kernel grants it.
+int buildsQueueLength() {
+    int allowed = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> allowed;
+    EXPECT_GT(allowed, 0);
+    EXPECT_GT(CPPHTTPLIB_LISTEN_BACKLOG, 5);
+    return std::min(CPPHTTPLIB_LISTEN_BACKLOG, allowed);
+}
+
 // The listener that runs has the queue this build asks httplib for, though the system's library
 // was built with a queue of 5: a burst of connections past 5 would be reset.
 TEST_F(OperatorServerTest, ListensWithTheBuildsQueueLength) {
-    int allowed = 0;
-    std::ifstream("/proc/sys/net/core/somaxconn") >> allowed;
-    ASSERT_GT(allowed, 0);
-    EXPECT_EQ(listenQueueOf(server->port()), std::min(CPPHTTPLIB_LISTEN_BACKLOG, allowed));
-    EXPECT_GT(CPPHTTPLIB_LISTEN_BACKLOG, 5);
+    EXPECT_EQ(listenQueueOf(server->port()), buildsQueueLength());
+}
+
+// A fixed port another listener holds is refused, never shared between two operators; it is free
+// for the next sandbox as soon as this one stops, its last connections still winding down.
+TEST_F(OperatorServerTest, AFixedPortIsTakenWholeAndFreedOnStop) {
+    ASSERT_TRUE(client().Get("/"));
+    sandbox::OperatorOptions options;
+    options.config = config();
+    options.port = server->port();
+    sandbox::OperatorServer second(options);
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+
+    server->stop();
+    sandbox::OperatorServer next(options);
+    ASSERT_TRUE(next.start(&error)) << error;
+    EXPECT_EQ(listenQueueOf(next.port()), buildsQueueLength());
 }
 
 TEST_F(OperatorServerTest, ServesPagesAndPictures) {
