@@ -3,22 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "sandbox/operator/OperatorModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto json = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions*/ false);
-    if (json.is_discarded()) return 0;
     std::string error;
-    auto model = sandbox::OperatorModel::fromJson(json, &error);
+    auto model =
+        sandbox::OperatorModel::fromText(std::string_view(reinterpret_cast<const char*>(data), size), &error);
     if (!model) {
         if (error.empty()) __builtin_trap();
         return 0;
     }
     const nlohmann::json saved = model->toJson();
-    auto again = sandbox::OperatorModel::fromJson(saved, &error);
+    auto again = sandbox::OperatorModel::fromText(saved.dump(), &error);
     if (!again || again->toJson() != saved) __builtin_trap();
     return 0;
 }

@@ -9,9 +9,14 @@
 #include <utility>
 
 #include "kit/foundation/Files.h"
+#include "sandbox/operator/BoundedJson.h"
 #include "sandbox/operator/StateNumbers.h"
 
 namespace sandbox {
+
+static_assert(SupportDesk::kMaxRecordDepth + 4 <= OperatorModel::kMaxStateDepth,
+              "every feedback record the sandbox takes must load back from its state file");
+
 namespace {
 
 const char* const kTitles[] = {"餐饮", "住宿", "购物", "娱乐", "出行", "精品手游", "旅游", "应用"};
@@ -242,7 +247,8 @@ std::optional<OperatorModel> OperatorModel::fromJson(const nlohmann::json& j, st
         if (j.contains("wallet")) model.wallet = WalletBook::fromJson(j.at("wallet"));
         for (const auto& item : j.value("history", nlohmann::json::array())) {
             const int kind = wholeNumber<int>(item.at("kind"), "kind");
-            if (kind < 0 || kind > static_cast<int>(HistoryKind::Gift)) throw std::out_of_range("history kind");
+            if (kind < 0 || kind > static_cast<int>(HistoryKind::Gift))
+                throw std::out_of_range("history kind");
             model.history.push_back({item.at("idcard").get<std::string>(), static_cast<HistoryKind>(kind),
                                      wholeNumber<long long>(item.at("time"), "time"), item.value("what", ""),
                                      wholeNumber<long long>(item.at("coins"), "coins")});
@@ -270,12 +276,16 @@ std::optional<OperatorModel> OperatorModel::load(const std::string& path, std::s
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const auto json = nlohmann::json::parse(buffer.str(), nullptr, false);
-    if (json.is_discarded()) {
-        if (error) *error = "state file " + path + " is not JSON";
-        return std::nullopt;
-    }
-    return fromJson(json, error);
+    std::string reason;
+    auto model = fromText(buffer.str(), &reason);
+    if (!model && error) *error = "state file " + path + ": " + reason;
+    return model;
+}
+
+std::optional<OperatorModel> OperatorModel::fromText(std::string_view text, std::string* error) {
+    const auto json = parseBoundedJson(text, kMaxStateDepth, error);
+    if (!json) return std::nullopt;
+    return fromJson(*json, error);
 }
 
 bool OperatorModel::save(const std::string& path, std::string* error) const {

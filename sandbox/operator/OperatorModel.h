@@ -6,14 +6,15 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/operator/CheckInRecords.h"
 #include "sandbox/operator/SupportDesk.h"
 #include "sandbox/operator/VenueData.h"
 #include "sandbox/operator/WalletBook.h"
-#include "sandbox/operator/CheckInRecords.h"
 
 namespace sandbox {
 
@@ -94,9 +95,9 @@ public:
     std::vector<JumpEntry> jumpList;
     std::vector<OrderNotice> notices;
     WalletBook wallet;
-    std::vector<VenueCode> venueCodes;               // the venues' QR codes (check-in)
+    std::vector<VenueCode> venueCodes;              // the venues' QR codes (check-in)
     std::map<std::string, CheckInRecord> checkIns;  // by ID-card number
-    std::vector<HistoryRecord> history;  // oldest first
+    std::vector<HistoryRecord> history;             // oldest first
     SupportDesk support;
     UploadPolicy uploadPolicy = UploadPolicy::Review;
     std::uint64_t nextReviewNumber = 10001;
@@ -121,6 +122,13 @@ public:
     nlohmann::json toJson() const;
     // Nothing, with the reason in *error, when the JSON does not describe a model.
     static std::optional<OperatorModel> fromJson(const nlohmann::json& json, std::string* error = nullptr);
+
+    // The state file's text: nothing, with the reason in *error, when it is not JSON, nests deeper
+    // than kMaxStateDepth or does not describe a model.
+    static std::optional<OperatorModel> fromText(std::string_view text, std::string* error = nullptr);
+    // The deepest the sandbox writes is a feedback record (SupportDesk::kMaxRecordDepth) four
+    // levels down; the cap leaves room to spare and refuses a file built to exhaust the stack.
+    static constexpr int kMaxStateDepth = 64;
 
     // The optional state file: load refuses a corrupt file rather than start empty over it;
     // save writes a temporary file, syncs it and renames it over the old one (mode 0600).

@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kit/foundation/Files.h"
 #include "sandbox/operator/AdminCommands.h"
+#include "sandbox/operator/BoundedJson.h"
 #include "sandbox/operator/FormDecoder.h"
 #include "sandbox/operator/RequestVerifier.h"
 #include "sandbox/operator/WeChatPayService.h"
 #include "sandbox/operator/WebPages.h"
-#include "kit/foundation/Files.h"
 
 namespace sandbox {
 namespace {
@@ -78,14 +79,14 @@ std::string newAdminToken() {
     return token;
 }
 
-// "127.x.x.x" or "localhost", with this port when a port is named.
-bool isLoopbackHost(const std::string& host, int port) {
-    std::string name = host;
-    if (const auto colon = host.rfind(':'); colon != std::string::npos) {
-        if (host.substr(colon + 1) != std::to_string(port)) return false;
-        name = host.substr(0, colon);
-    }
-    return name == "localhost" || (name.rfind("127.", 0) == 0 && name.find_first_not_of("0123456789.") == std::string::npos);
+// The names this server answers to: it listens on 127.0.0.1 only, so a Host or Origin naming
+// another address or another port comes from a page that reached the port under a name of its
+// own. Without a port, HTTP means port 80.
+bool isOwnHost(const std::string& host, int port) {
+    const auto colon = host.rfind(':');
+    const std::string name = host.substr(0, colon);
+    const std::string named = colon == std::string::npos ? "80" : host.substr(colon + 1);
+    return named == std::to_string(port) && (name == "127.0.0.1" || name == "localhost");
 }
 
 std::string pathOf(const httplib::Request& request) {
@@ -103,7 +104,8 @@ OperatorServer::OperatorServer(OperatorOptions options)
 
 std::string OperatorServer::adminTokenPath(const std::string& statePath) {
     const auto folder = std::filesystem::path(statePath).parent_path();
-    return (folder.empty() ? std::filesystem::path(kAdminTokenFileName) : folder / kAdminTokenFileName).string();
+    return (folder.empty() ? std::filesystem::path(kAdminTokenFileName) : folder / kAdminTokenFileName)
+        .string();
 }
 
 OperatorServer::~OperatorServer() {
@@ -166,11 +168,25 @@ bool OperatorServer::start(std::string* error) {
     server_->Patch(".*", withBody);
     server_->Delete(".*", withBody);
 
+    // The system's httplib was built with its own listen queue of 5, whatever this build defines;
+    // a burst of connections beyond it is reset. Linux takes a second listen() on a listening
+    // socket as its new queue length, so the socket is caught as it is made and listened on again.
+    // httplib's own options would share the port with any other listener that asks (SO_REUSEPORT),
+    // so that a second sandbox on a taken port would start and take half of its connections;
+    // SO_REUSEADDR alone still lets a restarted sandbox have its port back at once.
+    int listener = -1;
+    server_->set_socket_options([&listener](int socket) {
+        const int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listener = socket;
+    });
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
     } else {
         port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
     }
+    server_->set_socket_options([](int) {});  // the capture above ends with this function
+    if (port_ > 0 && ::listen(listener, CPPHTTPLIB_LISTEN_BACKLOG) != 0) port_ = -1;
     if (port_ <= 0) {
         if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
         server_.reset();
@@ -178,7 +194,8 @@ bool OperatorServer::start(std::string* error) {
         return false;
     }
     if (!options_.statePath.empty()) {
-        if (auto written = kit::Files::writePrivate(adminTokenPath(options_.statePath), adminToken_); !written) {
+        if (auto written = kit::Files::writePrivate(adminTokenPath(options_.statePath), adminToken_);
+            !written) {
             if (error) *error = "cannot write the admin token: " + written.error();
             server_.reset();
             port_ = -1;
@@ -214,11 +231,12 @@ void OperatorServer::saveState() {
 }
 
 std::string OperatorServer::adminRefusal(const httplib::Request& request) const {
-    if (!isLoopbackHost(request.get_header_value("Host"), port_)) return "the back office answers on loopback only";
+    if (!isOwnHost(request.get_header_value("Host"), port_))
+        return "the back office answers on loopback only";
     if (request.has_header("Origin")) {
         const std::string origin = request.get_header_value("Origin");
         const std::string own = origin.rfind("http://", 0) == 0 ? origin.substr(7) : std::string();
-        if (own.empty() || !isLoopbackHost(own, port_)) return "requests from other sites are refused";
+        if (own.empty() || !isOwnHost(own, port_)) return "requests from other sites are refused";
     }
     if (!SandboxCrypto::constantTimeEquals(request.get_header_value(kAdminTokenHeader), adminToken_))
         return std::string("the back office needs this run's token in ") + kAdminTokenHeader;
@@ -237,10 +255,11 @@ void OperatorServer::handleAdmin(const std::string& path, const httplib::Request
         return;
     }
     if (path == "admin/command" && request.method == "POST") {
-        const auto words = nlohmann::json::parse(body, nullptr, false);
+        // A list of words: one level of nesting is all it needs.
+        const auto words = parseBoundedJson(body, 1);
         std::vector<std::string> list;
-        bool wellFormed = words.is_array();
-        for (const auto& word : wellFormed ? words : nlohmann::json::array()) {
+        bool wellFormed = words && words->is_array();
+        for (const auto& word : wellFormed ? *words : nlohmann::json::array()) {
             if (!word.is_string()) wellFormed = false;
             if (wellFormed) list.push_back(word.get<std::string>());
         }

@@ -16,6 +16,9 @@ struct SupportDesk {
         nlohmann::json record;  // "content", and "contact" / "remark" when the user is known
         double receivedAt = 0;  // seconds since 1970
     };
+    // The app's records are flat; a posted record nested deeper is refused, so that the state
+    // file that keeps it stays readable.
+    static constexpr int kMaxRecordDepth = 16;
     std::vector<Feedback> feedback;
     // The store's entry: the version as the store lists it (the app compares its build number
     // with it) and the notes of that release.

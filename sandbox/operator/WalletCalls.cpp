@@ -139,8 +139,8 @@ Reply alipayNotify(CallContext& ctx) {
     return creditPaidOrder(ctx, order, "alipay");
 }
 
-// WeChat Pay states the amount in fen and names the app the order was paid for; a notify for
-// another app, even signed with the merchant's key, credits nothing.
+// WeChat Pay states the amount in fen and names the app and the merchant the order was paid to; a
+// notify for another app or another merchant (or none), even signed with the key, credits nothing.
 Reply wechatNotify(CallContext& ctx) {
     const std::string& key = ctx.config.wechatApiKey;
     std::string expected = SandboxCrypto::md5Hex(signedText(ctx) + "&key=" + key);
@@ -150,11 +150,14 @@ Reply wechatNotify(CallContext& ctx) {
     }
     if (ctx.config.wechatAppId.empty() || ctx.value("appid") != ctx.config.wechatAppId)
         return serviceAnswer(false, "another app");
+    if (ctx.config.wechatPartnerId.empty() || ctx.value("mch_id") != ctx.config.wechatPartnerId)
+        return serviceAnswer(false, "another merchant");
     if (ctx.value("result_code") != "SUCCESS") return serviceAnswer(true, "");
     CoinOrder* order = ctx.model.wallet.orderWithPrepayId(ctx.value("prepay_id"));
     if (order) {
         const auto fen = WalletBook::fenOf(order->price);
-        if (!fen || std::to_string(*fen) != ctx.value("total_fee")) return serviceAnswer(false, "amount differs");
+        if (!fen || std::to_string(*fen) != ctx.value("total_fee"))
+            return serviceAnswer(false, "amount differs");
     }
     return creditPaidOrder(ctx, order, "wechat");
 }

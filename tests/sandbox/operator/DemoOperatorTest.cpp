@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "SandboxFixture.h"
 #include "sandbox/operator/SandboxCrypto.h"
@@ -25,10 +27,12 @@ std::string jpegBase64(std::size_t size) {
 
 class DemoOperatorTest : public sandbox_test::SandboxFixture {
 protected:
-    httplib::Headers tokenHeader() const { return {{sandbox::OperatorServer::kAdminTokenHeader, server->adminToken()}}; }
+    httplib::Headers tokenHeader() const {
+        return {{sandbox::OperatorServer::kAdminTokenHeader, server->adminToken()}};
+    }
     nlohmann::json admin(const std::vector<std::string>& words) {
-        const auto result = client().Post("/admin/command", tokenHeader(), nlohmann::json(words).dump(),
-                                          "application/json");
+        const auto result =
+            client().Post("/admin/command", tokenHeader(), nlohmann::json(words).dump(), "application/json");
         return result ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json();
     }
 
@@ -157,7 +161,11 @@ TEST_F(DemoOperatorTest, RefusedReviewAndUnknownReview) {
     EXPECT_EQ(admin({"review", "99999", "accept"})["ok"], false);
     EXPECT_EQ(admin({"review", id, "maybe"})["ok"], false);
     EXPECT_EQ(admin({"frobnicate"})["ok"], false);
-    EXPECT_EQ(client().Post("/admin/command", tokenHeader(), "{\"not\":\"a list\"}", "application/json")->status, 400);
+    EXPECT_EQ(
+        client().Post("/admin/command", tokenHeader(), "{\"not\":\"a list\"}", "application/json")->status,
+        400);
+    const std::string deep = std::string(500000, '[') + std::string(500000, ']');
+    EXPECT_EQ(client().Post("/admin/command", tokenHeader(), deep, "application/json")->status, 400);
 }
 
 TEST_F(DemoOperatorTest, UniversalAccountAndPayPassword) {
@@ -235,11 +243,12 @@ TEST_F(DemoOperatorTest, ServerTime) {
               0);
 }
 
-// A page in a local browser can reach the port: the back office wants a loopback Host, no other
-// site's Origin and this run's token.
+// A page in a local browser can reach the port: the back office wants its own Host (127.0.0.1 or
+// localhost with its port), no other Origin and this run's token.
 TEST_F(DemoOperatorTest, BackOfficeRefusesRequestsWithoutTheTokenOrFromOtherSites) {
     const std::string token = server->adminToken();
-    const std::string own = "127.0.0.1:" + std::to_string(server->port());
+    const std::string port = std::to_string(server->port());
+    const std::string own = "127.0.0.1:" + port;
     struct Case {
         const char* what;
         httplib::Headers headers;
@@ -249,21 +258,42 @@ TEST_F(DemoOperatorTest, BackOfficeRefusesRequestsWithoutTheTokenOrFromOtherSite
         {"a wrong token", {{"X-Admin-Token", std::string(token.size(), '0')}}, false},
         {"a foreign Origin", {{"X-Admin-Token", token}, {"Origin", "http://evil.example"}}, false},
         {"a null Origin", {{"X-Admin-Token", token}, {"Origin", "null"}}, false},
-        {"a foreign Host", {{"X-Admin-Token", token}, {"Host", "evil.example:" + std::to_string(server->port())}}, false},
+        {"a foreign Host",
+         {{"X-Admin-Token", token}, {"Host", "evil.example:" + std::to_string(server->port())}},
+         false},
         {"another port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1:1"}}, false},
+        {"a loopback Host without the port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1"}}, false},
+        {"localhost without the port", {{"X-Admin-Token", token}, {"Host", "localhost"}}, false},
+        {"another 127 address", {{"X-Admin-Token", token}, {"Host", "127.0.0.2:" + port}}, false},
+        {"a 127 text that is no address",
+         {{"X-Admin-Token", token}, {"Host", "127.999.999.999:" + port}},
+         false},
+        {"an Origin without the port", {{"X-Admin-Token", token}, {"Origin", "http://127.0.0.1"}}, false},
+        {"localhost's Origin without the port",
+         {{"X-Admin-Token", token}, {"Origin", "http://localhost"}},
+         false},
+        {"a 127 text Origin",
+         {{"X-Admin-Token", token}, {"Origin", "http://127.999.999.999:" + port}},
+         false},
         {"the token", {{"X-Admin-Token", token}}, true},
         {"its own Origin", {{"X-Admin-Token", token}, {"Origin", "http://" + own}}, true},
+        {"its own name as localhost",
+         {{"X-Admin-Token", token}, {"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto changed = client().Post("/admin/command", c.headers, R"(["upload-policy","accept"])", "application/json");
+        const auto changed =
+            client().Post("/admin/command", c.headers, R"(["upload-policy","accept"])", "application/json");
         ASSERT_TRUE(changed);
         EXPECT_EQ(changed->status, c.allowed ? 200 : 403);
         const auto state = client().Get("/admin/state", c.headers);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->status, c.allowed ? 200 : 403);
-        EXPECT_EQ(state->body.find("identities"), c.allowed ? state->body.find("identities") : std::string::npos);
-        const auto policy = server->withModel([](sandbox::OperatorModel& model) { return model.uploadPolicy; });
+        EXPECT_EQ(state->body.find("identities"),
+                  c.allowed ? state->body.find("identities") : std::string::npos);
+        const auto policy =
+            server->withModel([](sandbox::OperatorModel& model) { return model.uploadPolicy; });
         EXPECT_EQ(policy == sandbox::UploadPolicy::Accept, c.allowed);
         server->admin({"upload-policy", "review"});
     }
@@ -274,7 +304,8 @@ TEST_F(DemoOperatorTest, WebPagesListTheUsersRecordsAndServeTheAgreementAndSite)
         model.history.push_back({kId, sandbox::HistoryKind::Purchase, 1459400000, "购买100币", 100});
         model.history.push_back({kId, sandbox::HistoryKind::Purchase, 1459486400, "购买<b>50币", 50});
         model.history.push_back({kId, sandbox::HistoryKind::Consumption, 1459490000, "星际网吧", -5});
-        model.history.push_back({"110105194912310037", sandbox::HistoryKind::Purchase, 1459500000, "别人", 7});
+        model.history.push_back(
+            {"110105194912310037", sandbox::HistoryKind::Purchase, 1459500000, "别人", 7});
         model.wallet.gifts.push_back({kId, "110105194912310037", 3, 1459600000});
         sandbox::CoinOrder order;
         order.orderNo = "NO9";
@@ -293,14 +324,16 @@ TEST_F(DemoOperatorTest, WebPagesListTheUsersRecordsAndServeTheAgreementAndSite)
     EXPECT_LT(body.find("购买&lt;b&gt;50币"), body.find("购买100币"));
     EXPECT_EQ(body.find("星际网吧"), std::string::npos);
     EXPECT_EQ(body.find("别人"), std::string::npos);
-    EXPECT_NE(body.find("购买10币（1.00元）<div class=\"note\">订单 NO9</div>"), std::string::npos);  // a paid charge
+    EXPECT_NE(body.find("购买10币（1.00元）<div class=\"note\">订单 NO9</div>"),
+              std::string::npos);                                          // a paid charge
     EXPECT_NE(body.find("<td class=\"when\">—</td>"), std::string::npos);  // paid before times were kept
     EXPECT_NE(body.find("合计 160 币"), std::string::npos);
     EXPECT_NE(body.find("2016-03-31 12:53"), std::string::npos);  // Beijing time
     EXPECT_NE(page(std::string("/Public/getconsumelist/idcard/") + kId)->body.find("-5"), std::string::npos);
     EXPECT_NE(page(std::string("/Public/getcoinlist/idcard/") + kId)->body.find("赠送给 110105194912310037"),
               std::string::npos);
-    EXPECT_NE(page("/Public/getcoinlist/idcard/110105194912310038")->body.find("暂无记录"), std::string::npos);
+    EXPECT_NE(page("/Public/getcoinlist/idcard/110105194912310038")->body.find("暂无记录"),
+              std::string::npos);
 
     EXPECT_NE(page("/agreement")->body.find("用户协议"), std::string::npos);
     const auto site = page("/site");
@@ -331,7 +364,8 @@ TEST(OperatorStateNumbers, DamagedNumbersAreRefusedWithAReason) {
     ASSERT_TRUE(sandbox::OperatorModel::fromJson(good));
 
     const std::vector<std::pair<nlohmann::json::json_pointer, nlohmann::json>> damaged = {
-        {"/nextAccountNumber"_json_pointer, nlohmann::json::parse("155555555555555555555555555555555555555555555")},
+        {"/nextAccountNumber"_json_pointer,
+         nlohmann::json::parse("155555555555555555555555555555555555555555555")},
         {"/nextAccountNumber"_json_pointer, -1},
         {"/nextReviewNumber"_json_pointer, 10002.5},
         {"/phones/0/codesSent"_json_pointer, 1e300},
@@ -406,6 +440,76 @@ TEST_F(DemoStateFileTest, StateSurvivesARestartAndACorruptFileIsRefused) {
     EXPECT_NE(error.find("not JSON"), std::string::npos) << error;
 }
 
+// Text nested [depth] levels deep in arrays, between `before` and `after`.
+std::string nestedIn(const std::string& before, int depth, const std::string& after) {
+    return before + std::string(depth, '[') + std::string(depth, ']') + after;
+}
+
+// A state file nested far deeper than the sandbox ever writes is refused like a corrupt one instead
+// of being copied level by level until the stack runs out; the file stays as it was.
+TEST_F(DemoStateFileTest, DeeplyNestedStateIsRefusedAndKept) {
+    server->stop();
+    const std::string record = R"({"support":{"feedback":[{"record":)";  // the record opens 4 levels down
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    } cases[] = {
+        {"a feedback record at the cap", nestedIn(record, 60, "}]}}"), true},
+        {"a feedback record past the cap", nestedIn(record, 61, "}]}}"), false},
+        {"a feedback record 100,000 deep", nestedIn(record, 100000, "}]}}"), false},
+        {"the identities 100,000 deep", nestedIn(R"({"identities":)", 100000, "}"), false},
+        {"a jump-list chain 1,000,000 deep", nestedIn(R"({"jumpList":[{"chain":)", 1000000, "}]}"), false},
+        {"the whole file 1,000,000 deep", nestedIn("", 1000000, ""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(statePath, std::ios::binary | std::ios::trunc) << c.text;
+        sandbox::OperatorOptions options;
+        options.statePath = statePath;
+        options.config = config();
+        sandbox::OperatorServer deep(options);
+        std::string error;
+        EXPECT_EQ(deep.start(&error), c.loads) << error;
+        if (!c.loads) {
+            EXPECT_NE(error.find("nested deeper than 64 levels"), std::string::npos) << error;
+        }
+        deep.stop();
+        std::ifstream in(statePath, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.text);
+    }
+}
+
+// The statistics service keeps what the app posts; a record nested past what the state file can
+// load back is refused, and the records taken survive a restart.
+TEST_F(DemoStateFileTest, FeedbackNestedPastTheCapIsRefusedAndTheRestKept) {
+    const auto post = [&](const std::string& record) {
+        const auto result =
+            postBody("feedback/post",
+                     sandbox_test::formBody({{"appkey", config().statisticsAppKey}, {"record", record}}));
+        return result ? nlohmann::json::parse(result->body, nullptr, false) : nlohmann::json();
+    };
+    struct Case {
+        std::string record;
+        bool taken;
+    } cases[] = {
+        {R"({"content":"好用","contact":"13800138000"})", true},
+        {nestedIn(R"({"content":"x","more":)", 15, "}"), true},
+        {nestedIn(R"({"content":"x","more":)", 16, "}"), false},
+        {nestedIn(R"({"content":"x","more":)", 150000, "}"), false},  // within the 1 MiB body
+        {R"({"contact":"no content"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.substr(0, 40));
+        EXPECT_EQ(post(c.record)["ok"], c.taken);
+    }
+    server->stop();
+    startWithState();
+    const auto kept = admin({"feedback"})["feedback"];
+    ASSERT_EQ(kept.size(), 2u) << kept;
+    EXPECT_EQ(kept[0]["content"], "好用");
+}
+
 // What the operator settles at a venue reaches the record pages, also after a restart.
 TEST_F(DemoStateFileTest, CheckInsAndChargesReachTheRecordPages) {
     verifyIdentity(kId, kTel);
@@ -418,7 +522,8 @@ TEST_F(DemoStateFileTest, CheckInsAndChargesReachTheRecordPages) {
     EXPECT_EQ(call("Appapi/CheckConsumeNew", {{"verifyCode", venue}, {"idcard", kId}})["result"], 3);
     ASSERT_EQ(call("Appapi/AppConsume", {{"verifyCode", venue}, {"idcard", kId}, {"mac", "m"}})["state"], 1);
     ASSERT_EQ(call("Appapi/ConsumeNew", {{"idcard", kId}, {"verifyCode", "QZVCODE100001"}})["state"], 1);
-    const auto order = call("Appapi/Wallet/getOrderNo", {{"idcard", kId}, {"quantity", "100"}, {"price", "10.00"}});
+    const auto order =
+        call("Appapi/Wallet/getOrderNo", {{"idcard", kId}, {"quantity", "100"}, {"price", "10.00"}});
     server->withModel([&](sandbox::OperatorModel& model) {
         auto* paid = model.wallet.order(order["orderNo"]);
         paid->paid = true;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "SandboxFixture.h"
 #include "sandbox/operator/OperatorModel.h"
@@ -45,16 +46,21 @@ protected:
                 {"sign_type", "MD5"},
                 {"sign", sandbox_test::md5Hex(text + (key.empty() ? config().alipayNotifyKey : key))}};
     }
-    // Without a fee the notify carries no total_fee field, as the client sent it before.
+    // Without a fee the notify carries no total_fee field, as the client sent it before. The
+    // configured app and merchant unless others are named; empty values are signed as WeChat Pay
+    // signs them, left out.
     sandbox_test::Fields wechatNotify(const std::string& prepayId, const std::string& fee,
-                                      const std::string& appid = {}) {
+                                      const std::string& appid = {},
+                                      const std::optional<std::string>& mchId = std::nullopt) {
         sandbox_test::Fields fields = {{"appid", appid.empty() ? config().wechatAppId : appid},
-                                       {"mch_id", "1900000109"},
+                                       {"mch_id", mchId.value_or(config().wechatPartnerId)},
                                        {"prepay_id", prepayId},
                                        {"result_code", "SUCCESS"}};
         if (!fee.empty()) fields.emplace_back("total_fee", fee);
         std::string text;
-        for (const auto& [name, value] : fields) text += name + "=" + value + "&";
+        for (const auto& [name, value] : fields) {
+            if (!value.empty()) text += name + "=" + value + "&";
+        }
         std::string sign = sandbox_test::md5Hex(text + "key=" + config().wechatApiKey);
         std::transform(sign.begin(), sign.end(), sign.begin(), ::toupper);
         fields.emplace_back("sign", sign);
@@ -104,19 +110,22 @@ TEST_F(WalletCallsTest, PriceListOrdersAndTheServicesNotifyCreditEachOrderOnce) 
     EXPECT_FALSE(wechat.value("nonceStr", "").empty());
     EXPECT_EQ(wechat["timestamp"], "1700000000");
     const std::string prepayId = wechat["prepayId"];
-    // The WeChat notify states the amount in fen and the app; the merchant's key alone does not do.
+    // The WeChat notify states the amount in fen, the app and the merchant; the key alone does not do.
     struct Case {
         const char* fee;
         std::string appid;
+        std::optional<std::string> mchId;
         const char* answer;
-    } cases[] = {{"2000", "wx0000000000000001", "fail: another app"},
-                 {"", "", ""},  // no amount: not a notify this merchant takes
-                 {"1", "", "fail: amount differs"},
-                 {"2000", "", "success"},
-                 {"2000", "", "success"}};  // the repeat
+    } cases[] = {{"2000", "wx0000000000000001", std::nullopt, "fail: another app"},
+                 {"2000", "", "1900000999", "fail: another merchant"},
+                 {"2000", "", "", "fail: another merchant"},
+                 {"", "", std::nullopt, ""},  // no amount: not a notify this merchant takes
+                 {"1", "", std::nullopt, "fail: amount differs"},
+                 {"2000", "", std::nullopt, "success"},
+                 {"2000", "", std::nullopt, "success"}};  // the repeat
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.fee) + " " + c.appid);
-        const std::string answer = notifyAnswer(wechatNotify(prepayId, c.fee, c.appid));
+        SCOPED_TRACE(std::string(c.fee) + " " + c.appid + " " + c.mchId.value_or("(ours)"));
+        const std::string answer = notifyAnswer(wechatNotify(prepayId, c.fee, c.appid, c.mchId));
         if (*c.answer) {
             EXPECT_EQ(answer, c.answer);
         } else {
