@@ -35,7 +35,8 @@ public:
     // How a host is read for "http://" + host + "/": a non-empty text (a port or a path may
     // follow the name) without white space and without a scheme of its own; nothing otherwise.
     std::optional<std::string> host(const std::string& key) const;
-    // Any value; none when absent.
+    // Any value; none when absent. A whole number above the signed 64-bit range is its decimal
+    // text (a Double would round it).
     Value value(const std::string& key) const;
     // For tests: change one value in memory.
     void set(const std::string& key, Value value);
@@ -45,6 +46,9 @@ public:
     std::string webApiBase() const;
     // The file the current values came from (empty when none could be loaded).
     std::string path() const;
+    // Why the last load failed ("FILE is a folder, not a file"), empty after one that succeeded.
+    // File names only, never values.
+    std::string loadError() const;
     // Changes with every load and set: what is derived from values (a parsed key, say) is kept
     // while the generation it was made in lasts.
     std::uint64_t generation() const;
@@ -59,6 +63,7 @@ private:
     std::uint64_t generation_ = 0;
     Value::Dict values_;
     std::string path_;
+    std::string loadError_;
 };
 
 }  // namespace kit
