@@ -17,12 +17,7 @@ namespace kit {
 Config& Config::shared() {
     // Never destroyed: other threads may read settings while the process exits.
     static Config& config = *new Config;
-    bool needsLoad;
-    {
-        std::lock_guard lock(config.mutex_);
-        needsLoad = !config.loaded_;
-    }
-    if (needsLoad) config.loadFromArgs(0, nullptr);
+    if (!config.loaded_) config.loadFromArgs(0, nullptr);
     return config;
 }
 
@@ -146,7 +141,6 @@ void Config::set(const std::string& key, Value value) {
 }
 
 std::uint64_t Config::generation() const {
-    std::lock_guard lock(mutex_);
     return generation_;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -59,8 +60,9 @@ private:
     bool loadChosen(const std::string& chosen);
 
     mutable std::mutex mutex_;
-    bool loaded_ = false;
-    std::uint64_t generation_ = 0;
+    // Written under the mutex, read without it: every signed request asks for both.
+    std::atomic<bool> loaded_ = false;
+    std::atomic<std::uint64_t> generation_ = 0;
     Value::Dict values_;
     std::string path_;
     std::string loadError_;

@@ -86,15 +86,20 @@ std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::s
     const SigningKeys& keys = signingKeys();
 
     // The names in plain byte order (upper-case before lower-case, a prefix before its longer
-    // names), by index, so that a name given twice keeps the value given last.
-    std::vector<std::size_t> byName(names.size());
+    // names), by index, a name given twice in the order given, so that it keeps its last value.
+    // (This thread's lists from the last set are reused: a set is signed without allocating any.)
+    thread_local std::vector<std::size_t> byName;
+    byName.resize(names.size());
     for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
-    std::stable_sort(byName.begin(), byName.end(), [&](auto a, auto b) { return names[a] < names[b]; });
+    std::sort(byName.begin(), byName.end(), [&](auto a, auto b) {
+        const int order = names[a].compare(names[b]);
+        return order < 0 || (order == 0 && a < b);
+    });
 
     // Each name once, in that order, with its value ("verifyString" the verify key; a name without a
     // value signs and posts as empty) and "verifyString" and "sign" in their places.
-    std::vector<Field> fields;
-    fields.reserve(names.size() + 2);
+    thread_local std::vector<Field> fields;
+    fields.clear();
     for (std::size_t at = 0; at < byName.size();) {
         const std::string_view name = names[byName[at]];
         Field field{name, {}, 0};
@@ -127,11 +132,12 @@ std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::s
     SignedParams set;
     set.values.reserve(fields.size());
     for (const Field& field : fields) {
-        auto& [name, value] = set.values.emplace_back(field.name, field.value);
+        auto& value = set.values.emplace_back(field.name, std::string()).second;
         if (field.name == kSign) {
             value = std::move(sign);
-        } else if (isEncrypted(name) && !value.empty() &&
-                   !MyAESCrypt::encryptInPlace(value, keys.cipherKey)) {
+        } else if (!isEncrypted(field.name) || field.value.empty()) {
+            value = field.value;
+        } else if (!MyAESCrypt::encryptInto(field.value, keys.cipherKey, value)) {
             // Never post an identity field plain, nor empty under a signature of its plain value.
             return std::nullopt;
         }

@@ -129,24 +129,25 @@ std::optional<kit::Data> MyAESCrypt::decryptionIv() {
 }
 
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {
-    std::string text(plain);
-    return encryptInPlace(text, password) ? text : std::string();
+    std::string cipher;
+    encryptInto(plain, password, cipher);
+    return cipher;
 }
 
-bool MyAESCrypt::encryptInPlace(std::string& text, std::string_view password) {
+bool MyAESCrypt::encryptInto(std::string_view plain, std::string_view password, std::string& out) {
     ThreadCipher* state = cipherFor(password);
     if (!state) return false;
     // Identity fields are short: their cipher text goes through the stack.
     std::uint8_t onStack[256];
     kit::Data onHeap;
-    std::span<std::uint8_t> out(onStack);
-    if (const std::size_t size = kit::Aes::CbcEncryptor::cipherSize(text.size()); size > out.size()) {
+    std::span<std::uint8_t> cipher(onStack);
+    if (const std::size_t size = kit::Aes::CbcEncryptor::cipherSize(plain.size()); size > cipher.size()) {
         onHeap.resize(size);
-        out = onHeap;
+        cipher = onHeap;
     }
-    const auto written = state->cipher.encrypt(kit::bytesOf(text), state->iv, out);
+    const auto written = state->cipher.encrypt(kit::bytesOf(plain), state->iv, cipher);
     if (!written) return false;
-    text = kit::Base64::encode(std::string_view(reinterpret_cast<const char*>(out.data()), *written));
+    out = kit::Base64::encode(std::string_view(reinterpret_cast<const char*>(cipher.data()), *written));
     return true;
 }
 
