@@ -87,7 +87,8 @@ std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::s
 
     // The names in plain byte order (upper-case before lower-case, a prefix before its longer
     // names), by index, a name given twice in the order given, so that it keeps its last value.
-    // (This thread's lists from the last set are reused: a set is signed without allocating any.)
+    // (This thread's working lists are kept from one set to the next, so they allocate only when
+    // a set is larger than any before.)
     thread_local std::vector<std::size_t> byName;
     byName.resize(names.size());
     for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
