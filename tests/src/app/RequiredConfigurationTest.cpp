@@ -59,6 +59,10 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
         std::optional<std::string> refusal;
     };
     const kit::Value none;
+    // One character of the modulus changed: the text still reads as a key, which is all the start
+    // asks; its consistency check waits for the first signing.
+    std::string damagedKey = key_;
+    damagedKey[80] = damagedKey[80] == 'A' ? 'B' : 'A';
     const Case cases[] = {
         {"the default file", {}, std::nullopt},
         {"the signing key in a file only",
@@ -98,6 +102,7 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          {{"alipayPrivateKeyFile", "/nonexistent/alipay.pem"}},
          "alipayPrivateKeyFile or alipayPrivateKey must be a readable file"},
         {"a key text that is no key", {{"alipayPrivateKey", "bm90IGEga2V5"}}, "alipayPrivateKey must be"},
+        {"a key that reads but would fail its check", {{"alipayPrivateKey", damagedKey}}, std::nullopt},
         {"an empty chat service account", {{"messagingServiceAccount", ""}}, "lacks messagingServiceAccount"},
         {"missing and malformed together",
          {{"messagingAppKey", none},
