@@ -6,13 +6,15 @@
 // out, writing nothing but the posted fields. The app should stay within 1.5x.
 //
 // The two sides run interleaved, batch by batch in the same rounds, so that a busy machine slows
-// both alike; the ratio is the median of the rounds' ratios. Both sides' output is compared first.
+// both alike, and are timed in this thread's CPU time; the ratio is the median of the rounds'
+// ratios. Both sides' output is compared first.
 //
 //   build/bench/bench/bench_SigningBench [rounds]      (default 41)
 #include <openssl/evp.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -143,12 +145,18 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// This thread's CPU time: on a busy machine the time it waits for a core is not the signer's.
+double cpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
 template <class Work>
 double nanosecondsEach(int batch, Work&& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuNanoseconds();
     for (int i = 0; i < batch; ++i) work();
-    const std::chrono::duration<double, std::nano> taken = std::chrono::steady_clock::now() - start;
-    return taken.count() / batch;
+    return (cpuNanoseconds() - start) / batch;
 }
 
 }  // namespace
