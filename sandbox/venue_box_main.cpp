@@ -59,15 +59,16 @@ int main(int argc, char** argv) {
             // A stand-in peer answers anyone who reaches it: it stays on this machine.
             in_addr address{};
             if (inet_pton(AF_INET, value.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127) {
-                std::fprintf(stderr, "ovidra-venue-box: --address takes a loopback address (127.0.0.0/8), not %s\n",
+                std::fprintf(stderr,
+                             "ovidra-venue-box: --address takes a loopback address (127.0.0.0/8), not %s\n",
                              value.c_str());
                 printUsage(stderr);
                 return 2;
             }
             options.bindAddress = value;
         } else {
-            if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(value) > 65535) {
+            if (value.empty() || value.size() > 5 ||
+                value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) > 65535) {
                 std::fprintf(stderr, "ovidra-venue-box: --port takes 0 to 65535, not %s\n", value.c_str());
                 printUsage(stderr);
                 return 2;
@@ -77,8 +78,9 @@ int main(int argc, char** argv) {
     }
     const char* loaded[] = {"ovidra-venue-box", "--config", configPath.c_str()};
     if (!kit::Config::shared().loadFromArgs(configPath.empty() ? 1 : 3, loaded)) {
-        std::fprintf(stderr, "ovidra-venue-box: the configuration could not be loaded\n");
-        return 1;
+        std::fprintf(stderr, "ovidra-venue-box: the configuration %s\n",
+                     kit::Config::shared().loadError().c_str());
+        return 2;
     }
 
     // The box's thread inherits this mask, so the stop signals reach only sigwait below.

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <memory>
+#include <utility>
 
 namespace kit {
 
@@ -68,6 +69,55 @@ std::optional<Data> run(bool encrypt, std::span<const std::uint8_t> input, std::
 }
 
 }  // namespace
+
+Aes::CbcEncryptor::CbcEncryptor(std::span<const std::uint8_t> key) {
+    const EVP_CIPHER* cipher = cbcFor(key.size());
+    if (!cipher) return;
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (!context) return;
+    // The IV is given with each text; a zero one stands in until then.
+    const std::uint8_t zeroIv[kBlock] = {};
+    if (EVP_EncryptInit_ex(context, cipher, nullptr, key.data(), zeroIv) != 1) {
+        EVP_CIPHER_CTX_free(context);
+        ERR_clear_error();
+        return;
+    }
+    ctx_ = context;
+}
+
+Aes::CbcEncryptor::~CbcEncryptor() {
+    EVP_CIPHER_CTX_free(ctx_);
+}
+
+Aes::CbcEncryptor::CbcEncryptor(CbcEncryptor&& other) noexcept : ctx_(other.ctx_) {
+    other.ctx_ = nullptr;
+}
+
+Aes::CbcEncryptor& Aes::CbcEncryptor::operator=(CbcEncryptor&& other) noexcept {
+    std::swap(ctx_, other.ctx_);
+    return *this;
+}
+
+std::optional<std::size_t> Aes::CbcEncryptor::encrypt(std::span<const std::uint8_t> plain,
+                                                      std::span<const std::uint8_t> iv,
+                                                      std::span<std::uint8_t> out) {
+    if (!ctx_ || iv.size() != kBlock || plain.size() > INT_MAX - 2 * kBlock ||
+        out.size() < cipherSize(plain.size())) {
+        return std::nullopt;
+    }
+    int written = 0;
+    int last = 0;
+    // Neither cipher nor key: the scheduled key stays, only the IV (and the chaining) starts anew.
+    const bool ok =
+        EVP_EncryptInit_ex(ctx_, nullptr, nullptr, nullptr, iv.data()) == 1 &&
+        EVP_EncryptUpdate(ctx_, out.data(), &written, plain.data(), static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx_, out.data() + written, &last) == 1;
+    if (!ok) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(written + last);
+}
 
 std::optional<Data> Aes::encryptCbc(std::span<const std::uint8_t> plain, std::span<const std::uint8_t> key,
                                     std::span<const std::uint8_t> iv, Padding padding) {

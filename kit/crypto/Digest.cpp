@@ -24,28 +24,48 @@ const EVP_MD* fetched(const char* name) {
     return md;
 }
 
-Data digest(const EVP_MD* md, std::span<const std::uint8_t> bytes) {
-    if (!md) return {};
-    unsigned char out[EVP_MAX_MD_SIZE];
+const EVP_MD* md5Md() {
+    static const EVP_MD* const md = fetched("MD5");
+    return md;
+}
+const EVP_MD* sha1Md() {
+    static const EVP_MD* const md = fetched("SHA1");
+    return md;
+}
+const EVP_MD* sha256Md() {
+    static const EVP_MD* const md = fetched("SHA256");
+    return md;
+}
+
+// The digest into out; its length, 0 when the provider lacks the algorithm or (EVP_Digest's only
+// failure) memory ran out: an empty result then is the honest answer.
+unsigned int digestInto(const EVP_MD* md, std::span<const std::uint8_t> bytes,
+                        unsigned char (&out)[EVP_MAX_MD_SIZE]) {
     unsigned int length = 0;
-    // EVP_Digest only fails on allocation failure; an empty result then is the honest answer.
-    if (EVP_Digest(bytes.data(), bytes.size(), out, &length, md, nullptr) != 1) return {};
-    return Data(out, out + length);
+    if (!md || EVP_Digest(bytes.data(), bytes.size(), out, &length, md, nullptr) != 1) return 0;
+    return length;
+}
+
+Data digest(const EVP_MD* md, std::span<const std::uint8_t> bytes) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    return Data(out, out + digestInto(md, bytes, out));
+}
+
+std::string hexDigest(const EVP_MD* md, std::string_view text, Digest::HexCase hexCase) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    return Digest::hex(std::span<const std::uint8_t>(out, digestInto(md, bytesOf(text), out)), hexCase);
 }
 
 }  // namespace
 
 Data Digest::md5(std::span<const std::uint8_t> bytes) {
-    static const EVP_MD* const md = fetched("MD5");
-    return digest(md, bytes);
+    return digest(md5Md(), bytes);
 }
 Data Digest::sha1(std::span<const std::uint8_t> bytes) {
-    static const EVP_MD* const md = fetched("SHA1");
-    return digest(md, bytes);
+    return digest(sha1Md(), bytes);
 }
 Data Digest::sha256(std::span<const std::uint8_t> bytes) {
-    static const EVP_MD* const md = fetched("SHA256");
-    return digest(md, bytes);
+    return digest(sha256Md(), bytes);
 }
 Data Digest::md5(std::string_view text) {
     return md5(bytesOf(text));
@@ -58,22 +78,22 @@ Data Digest::sha256(std::string_view text) {
 }
 
 std::string Digest::md5Hex(std::string_view text, HexCase hexCase) {
-    return hex(md5(text), hexCase);
+    return hexDigest(md5Md(), text, hexCase);
 }
 std::string Digest::sha1Hex(std::string_view text, HexCase hexCase) {
-    return hex(sha1(text), hexCase);
+    return hexDigest(sha1Md(), text, hexCase);
 }
 std::string Digest::sha256Hex(std::string_view text, HexCase hexCase) {
-    return hex(sha256(text), hexCase);
+    return hexDigest(sha256Md(), text, hexCase);
 }
 
 std::string Digest::hex(std::span<const std::uint8_t> bytes, HexCase hexCase) {
     const char* digits = hexCase == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    std::string out(bytes.size() * 2, '\0');
+    char* p = out.data();
     for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 15];
     }
     return out;
 }

@@ -7,19 +7,33 @@
 #include <openssl/rsa.h>
 
 #include <climits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace kit {
 
 namespace {
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 // Without a callback OpenSSL would ask the terminal for the pass phrase of an encrypted key; we
 // have none to give, so such a key simply does not load.
 int noPassphrase(char*, int, int, void*) {
     return -1;
+}
+
+// EVP_sha1() makes OpenSSL 3 look the digest up by name on every use: fetched once for the process.
+const EVP_MD* sha1() {
+    static const EVP_MD* const md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        if (!fetched) ERR_clear_error();
+        return fetched;
+    }();
+    return md;
 }
 
 enum class KeyKind { Private, Public };
@@ -38,51 +52,99 @@ PkeyPtr readKey(std::string_view pem, KeyKind kind) {
     return result;
 }
 
-bool verifies(EVP_PKEY* key, std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature) {
-    MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_PKEY_CTX* pctx = nullptr;
-    return md && EVP_DigestVerifyInit(md.get(), &pctx, EVP_sha1(), nullptr, key) == 1 &&
-           EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
-           EVP_DigestVerify(md.get(), signature.data(), signature.size(), message.data(), message.size()) ==
-               1;
+// A private key as read from its text, with the verdict of its consistency check once made.
+struct PrivateKey {
+    explicit PrivateKey(PkeyPtr parsed) : key(std::move(parsed)) {}
+
+    bool consistent() {
+        std::call_once(checked_, [this] {
+            // The full check, as RSA_check_key makes it: p and q prime, n = pq, and d, dP, dQ and
+            // qInv each matching them. Signing uses the CRT parts only, so a damaged d (or n) would
+            // otherwise still sign.
+            PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), EVP_PKEY_CTX_free);
+            consistent_ = ctx && EVP_PKEY_check(ctx.get()) == 1;
+        });
+        return consistent_;
+    }
+
+    const PkeyPtr key;
+
+private:
+    std::once_flag checked_;
+    bool consistent_ = false;
+};
+
+// The private keys read so far, by their text. The app signs with one key from its configuration,
+// so the parse and the check are made once; a text that holds no key is not kept, and the few
+// keys kept are dropped together should many different ones ever come.
+std::shared_ptr<PrivateKey> privateKey(std::string_view pem) {
+    constexpr std::size_t kKeysKept = 8;
+    struct Cache {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<PrivateKey>, std::less<>> keys;
+    };
+    // Never destroyed: a worker may still sign while the process exits.
+    static Cache& cache = *new Cache;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.keys.find(pem); it != cache.keys.end()) return it->second;
+    }
+    PkeyPtr parsed = readKey(pem, KeyKind::Private);
+    if (!parsed) return nullptr;
+    auto key = std::make_shared<PrivateKey>(std::move(parsed));
+    std::lock_guard lock(cache.mutex);
+    if (cache.keys.size() >= kKeysKept) cache.keys.clear();
+    // Another thread may have read the same text meanwhile: its key is kept, this one dropped.
+    return cache.keys.try_emplace(std::string(pem), std::move(key)).first->second;
 }
 
-// A damaged key gives no signature: what it signs must verify with its own public half, as the
-// payment service will check it. (A full key check tests the primes as well, and costs ten
-// signatures.)
-std::optional<Data> sign(std::span<const std::uint8_t> message, std::string_view pem) {
-    PkeyPtr key = readKey(pem, KeyKind::Private);
-    if (!key) return std::nullopt;
+Result<Data, Rsa::Failure> sign(std::span<const std::uint8_t> message, std::string_view pem) {
+    const std::shared_ptr<PrivateKey> key = privateKey(pem);
+    if (!key) return Rsa::Failure::NoKey;
+    if (!key->consistent()) return Rsa::Failure::KeyCheck;
     MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_PKEY_CTX* pctx = nullptr;  // owned by md
-    if (!md || EVP_DigestSignInit(md.get(), &pctx, EVP_sha1(), nullptr, key.get()) != 1 ||
+    if (!md || !sha1() || EVP_DigestSignInit(md.get(), &pctx, sha1(), nullptr, key->key.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) {
-        return std::nullopt;
+        return Rsa::Failure::SigningFailed;
     }
     std::size_t length = 0;
-    if (EVP_DigestSign(md.get(), nullptr, &length, message.data(), message.size()) != 1) return std::nullopt;
+    if (EVP_DigestSign(md.get(), nullptr, &length, message.data(), message.size()) != 1) {
+        return Rsa::Failure::SigningFailed;
+    }
     Data signature(length);
     if (EVP_DigestSign(md.get(), signature.data(), &length, message.data(), message.size()) != 1) {
-        return std::nullopt;
+        return Rsa::Failure::SigningFailed;
     }
     signature.resize(length);
-    if (!verifies(key.get(), message, signature)) return std::nullopt;
     return signature;
 }
 
 bool verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
             std::string_view pem) {
     PkeyPtr key = readKey(pem, KeyKind::Public);
-    return key && verifies(key.get(), message, signature);
+    MdCtxPtr md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_PKEY_CTX* pctx = nullptr;  // owned by md
+    return key && md && sha1() && EVP_DigestVerifyInit(md.get(), &pctx, sha1(), nullptr, key.get()) == 1 &&
+           EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1 &&
+           EVP_DigestVerify(md.get(), signature.data(), signature.size(), message.data(), message.size()) ==
+               1;
 }
 
 }  // namespace
 
-std::optional<Data> Rsa::signSha1(std::span<const std::uint8_t> message, std::string_view privateKeyPem) {
-    std::optional<Data> result = sign(message, privateKeyPem);
-    // Failures leave entries on this thread's OpenSSL error queue; they are answered by nullopt.
+Result<Data, Rsa::Failure> Rsa::signSha1(std::span<const std::uint8_t> message,
+                                         std::string_view privateKeyPem) {
+    Result<Data, Failure> result = sign(message, privateKeyPem);
+    // Failures leave entries on this thread's OpenSSL error queue; they are answered by the result.
     ERR_clear_error();
     return result;
+}
+
+bool Rsa::readsPrivateKey(std::string_view privateKeyPem) {
+    const bool read = privateKey(privateKeyPem) != nullptr;
+    ERR_clear_error();
+    return read;
 }
 
 bool Rsa::verifySha1(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
+#include "kit/foundation/Result.h"
 #include "kit/foundation/Value.h"
 
 namespace kit {
@@ -13,11 +13,26 @@ namespace kit {
 // order string). Keys are PEM texts held in memory; they are never written to a file.
 class Rsa {
 public:
-    // privateKeyPem: "PRIVATE KEY" (PKCS#8) or "RSA PRIVATE KEY" (PKCS#1), unencrypted. Nothing
-    // when the text holds no such key, the key is not RSA or fails its consistency check, or
-    // signing fails. Deterministic: the same message and key give the same signature.
-    static std::optional<Data> signSha1(std::span<const std::uint8_t> message,
-                                        std::string_view privateKeyPem);
+    // Why no signature was made.
+    enum class Failure {
+        NoKey,     // the text holds no unencrypted RSA private key
+        KeyCheck,  // the key fails its consistency check (a damaged key)
+        SigningFailed,
+    };
+
+    // privateKeyPem: "PRIVATE KEY" (PKCS#8) or "RSA PRIVATE KEY" (PKCS#1), unencrypted. The key
+    // must pass the full consistency check (primes, modulus, every exponent; what RSA_check_key
+    // tests): a key damaged in a part that signing does not use, such as the private exponent,
+    // still gives no signature. The check is made once per key text and kept with the parsed key
+    // for the process, so only a key's first signing pays for it. Deterministic: the same message
+    // and key give the same signature.
+    static Result<Data, Failure> signSha1(std::span<const std::uint8_t> message,
+                                          std::string_view privateKeyPem);
+
+    // Whether the text holds an RSA private key signSha1 can read. The key is parsed (and kept for
+    // signing), not checked: the consistency check costs several signatures and waits for the
+    // first signing.
+    static bool readsPrivateKey(std::string_view privateKeyPem);
 
     // publicKeyPem: "PUBLIC KEY" (SubjectPublicKeyInfo). False for a bad key as for a bad signature.
     static bool verifySha1(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,

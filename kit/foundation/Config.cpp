@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -16,12 +17,7 @@ namespace kit {
 Config& Config::shared() {
     // Never destroyed: other threads may read settings while the process exits.
     static Config& config = *new Config;
-    bool needsLoad;
-    {
-        std::lock_guard lock(config.mutex_);
-        needsLoad = !config.loaded_;
-    }
-    if (needsLoad) config.loadFromArgs(0, nullptr);
+    if (!config.loaded_) config.loadFromArgs(0, nullptr);
     return config;
 }
 
@@ -55,13 +51,17 @@ bool Config::loadChosen(const std::string& chosen) {
     ++generation_;
     values_.clear();
     path_.clear();
+    loadError_.clear();
     const std::string fallback = defaultPath();
     std::optional<std::string> defaultError = loadFile(fallback);
     if (defaultError) Log::write("Config: " + fallback + " " + *defaultError + "; no default values");
-    if (chosen.empty() || chosen == fallback) return !defaultError;
+    if (chosen.empty() || chosen == fallback) {
+        if (defaultError) loadError_ = fallback + " " + *defaultError;
+        return !defaultError;
+    }
     if (auto error = loadFile(chosen)) {
-        Log::write("Config: " + chosen + " " + *error +
-                   (defaultError ? "; no values" : "; using the defaults"));
+        loadError_ = chosen + " " + *error;
+        Log::write("Config: " + loadError_ + (defaultError ? "; no values" : "; using the defaults"));
         return false;
     }
     return true;
@@ -71,19 +71,30 @@ bool Config::load(const std::string& path) {
     std::lock_guard lock(mutex_);
     loaded_ = true;
     ++generation_;
+    loadError_.clear();
     if (auto error = loadFile(path)) {
-        Log::write("Config: " + path + " " + *error + "; keeping the values loaded before");
+        loadError_ = path + " " + *error;
+        Log::write("Config: " + loadError_ + "; keeping the values loaded before");
         return false;
     }
     return true;
 }
 
 std::optional<std::string> Config::loadFile(const std::string& path) {
+    // A folder opens as a stream, and its first read throws from inside the stream buffer.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::string("is a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::string("could not be opened (") + std::strerror(errno) + ")";
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return std::string("could not be read");
+    }
     if (in.bad()) return std::string("could not be read");
-    auto root = Json::read(text);
+    // Whole numbers past the signed 64-bit range (an IV half, say) are kept exactly, as text.
+    auto root = Json::read(text, Json::LargeWholeNumbers::AsText);
     if (!root) return std::string("is not valid JSON");
     if (!root->isDict()) return std::string("is not a JSON object");
     values_ = std::move(*root->dict());
@@ -130,7 +141,6 @@ void Config::set(const std::string& key, Value value) {
 }
 
 std::uint64_t Config::generation() const {
-    std::lock_guard lock(mutex_);
     return generation_;
 }
 
@@ -141,6 +151,11 @@ std::string Config::webApiBase() const {
 std::string Config::path() const {
     std::lock_guard lock(mutex_);
     return path_;
+}
+
+std::string Config::loadError() const {
+    std::lock_guard lock(mutex_);
+    return loadError_;
 }
 
 }  // namespace kit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -35,7 +36,8 @@ public:
     // How a host is read for "http://" + host + "/": a non-empty text (a port or a path may
     // follow the name) without white space and without a scheme of its own; nothing otherwise.
     std::optional<std::string> host(const std::string& key) const;
-    // Any value; none when absent.
+    // Any value; none when absent. A whole number above the signed 64-bit range is its decimal
+    // text (a Double would round it).
     Value value(const std::string& key) const;
     // For tests: change one value in memory.
     void set(const std::string& key, Value value);
@@ -45,6 +47,9 @@ public:
     std::string webApiBase() const;
     // The file the current values came from (empty when none could be loaded).
     std::string path() const;
+    // Why the last load failed ("FILE is a folder, not a file"), empty after one that succeeded.
+    // File names only, never values.
+    std::string loadError() const;
     // Changes with every load and set: what is derived from values (a parsed key, say) is kept
     // while the generation it was made in lasts.
     std::uint64_t generation() const;
@@ -55,10 +60,12 @@ private:
     bool loadChosen(const std::string& chosen);
 
     mutable std::mutex mutex_;
-    bool loaded_ = false;
-    std::uint64_t generation_ = 0;
+    // Written under the mutex, read without it: every signed request asks for both.
+    std::atomic<bool> loaded_ = false;
+    std::atomic<std::uint64_t> generation_ = 0;
     Value::Dict values_;
     std::string path_;
+    std::string loadError_;
 };
 
 }  // namespace kit

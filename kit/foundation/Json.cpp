@@ -18,6 +18,8 @@ using nlohmann::json;
 // value is copied or destroyed.
 class ValueBuilder final : public nlohmann::json_sax<json> {
 public:
+    explicit ValueBuilder(Json::LargeWholeNumbers large) : large_(large) {}
+
     std::optional<Value> result;
 
     bool null() override { return put(Value::null()); }
@@ -27,6 +29,7 @@ public:
         if (u <= static_cast<number_unsigned_t>(std::numeric_limits<long long>::max())) {
             return put(Value(static_cast<long long>(u)));
         }
+        if (large_ == Json::LargeWholeNumbers::AsText) return put(Value(std::to_string(u)));
         return put(Value(static_cast<double>(u)));
     }
     bool number_float(number_float_t d, const string_t&) override { return put(Value(d)); }
@@ -47,6 +50,7 @@ public:
     }
 
 private:
+    Json::LargeWholeNumbers large_;
     // Open containers, innermost last, each with the key its next member goes under.
     std::vector<Value> stack_;
     std::vector<std::string> keys_;
@@ -80,8 +84,9 @@ private:
     }
 };
 
-std::optional<Value> parse(const char* begin, const char* end) {
-    ValueBuilder builder;
+std::optional<Value> parse(const char* begin, const char* end,
+                           Json::LargeWholeNumbers large = Json::LargeWholeNumbers::AsDouble) {
+    ValueBuilder builder(large);
     try {
         if (!json::sax_parse(begin, end, &builder, json::input_format_t::json, true)) return std::nullopt;
     } catch (const std::exception&) {
@@ -129,8 +134,8 @@ std::optional<Value> Json::read(const Data& bytes) {
     return parse(p, p + bytes.size());
 }
 
-std::optional<Value> Json::read(std::string_view text) {
-    return parse(text.data(), text.data() + text.size());
+std::optional<Value> Json::read(std::string_view text, LargeWholeNumbers large) {
+    return parse(text.data(), text.data() + text.size(), large);
 }
 
 std::string Json::write(const Value& value) {

@@ -18,7 +18,7 @@ void AppDelegate::messagingApplication(kit::Application& application, const kit:
     (void)application;
     auto& store = kit::Settings::standard();
     store.set(kCSEMAppKey, EMIMHelper::configuredAppKey());
-    store.set(kCSEMName, kit::Config::shared().text("messagingServiceAccount").value_or(kServiceAccount));
+    store.set(kCSEMName, messagingServiceAccount());
 
     auto& helper = EMIMHelper::defaultHelper();
     auto& client = kit::ChatClient::shared();
@@ -30,12 +30,19 @@ void AppDelegate::messagingApplication(kit::Application& application, const kit:
     helper.loginMessagingSDK();
 }
 
-void AppDelegate::registerMessagingNotification() {
-    unRegisterMessagingNotification();
-    kit::ChatClient::shared().addDelegate(std::static_pointer_cast<kit::ChatClientDelegate>(shared_from_this()));
+std::string AppDelegate::messagingServiceAccount() {
+    return kit::Config::shared().text("messagingServiceAccount").value_or(kServiceAccount);
 }
 
-void AppDelegate::unRegisterMessagingNotification() { kit::ChatClient::shared().removeDelegate(this); }
+void AppDelegate::registerMessagingNotification() {
+    unRegisterMessagingNotification();
+    kit::ChatClient::shared().addDelegate(
+        std::static_pointer_cast<kit::ChatClientDelegate>(shared_from_this()));
+}
+
+void AppDelegate::unRegisterMessagingNotification() {
+    kit::ChatClient::shared().removeDelegate(this);
+}
 
 void AppDelegate::setupNotifiers() {
     using Handler = void (AppDelegate::*)(const kit::Notification&);
@@ -47,8 +54,10 @@ void AppDelegate::setupNotifiers() {
         {kit::kApplicationWillResignActiveNotification, &AppDelegate::appWillResignActiveNotif},
         {kit::kApplicationDidReceiveMemoryWarningNotification, &AppDelegate::appDidReceiveMemoryWarning},
         {kit::kApplicationWillTerminateNotification, &AppDelegate::appWillTerminateNotif},
-        {kit::kApplicationProtectedDataWillBecomeUnavailable, &AppDelegate::appProtectedDataWillBecomeUnavailableNotif},
-        {kit::kApplicationProtectedDataDidBecomeAvailable, &AppDelegate::appProtectedDataDidBecomeAvailableNotif},
+        {kit::kApplicationProtectedDataWillBecomeUnavailable,
+         &AppDelegate::appProtectedDataWillBecomeUnavailableNotif},
+        {kit::kApplicationProtectedDataDidBecomeAvailable,
+         &AppDelegate::appProtectedDataDidBecomeAvailableNotif},
     };
     messagingNotifiers_.clear();
     for (const auto& [name, handler] : table)

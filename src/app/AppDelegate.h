@@ -52,6 +52,8 @@ public:
 
     // Messaging start-up of the customer-service chat (AppDelegate+Messaging.cpp).
     void messagingApplication(kit::Application& application, const kit::Value& launchOptions);
+    // The chat's customer-service account: the configured one, else the service's own.
+    static std::string messagingServiceAccount();
     void setupNotifiers();
     void registerMessagingNotification();
     void unRegisterMessagingNotification();

@@ -1,5 +1,6 @@
 #include "app/RequiredConfiguration.h"
 
+#include "app/AppDelegate.h"
 #include "app/SecondViewController.h"
 #include "base/WebViewController.h"
 #include "kit/foundation/Config.h"
@@ -56,7 +57,8 @@ const std::vector<RequiredSetting>& requiredSettings() {
          "each a 64-bit number: a JSON integer, or decimal or \"0x\" hexadecimal text",
          [] { return MyAESCrypt::encryptionIv().has_value(); }},
         one("messagingAppKey", kText, [] { return filled(EMIMHelper::configuredAppKey()); }),
-        text("messagingServiceAccount"),
+        // Without one the chat speaks to the service's own customer-service account.
+        one("messagingServiceAccount", kText, [] { return filled(AppDelegate::messagingServiceAccount()); }),
         one("messagingVisitorPassword", kText, [] { return filled(EMIMHelper::visitorPassword()); }),
         one("venueKeySeed", kText, [] { return filled(venueKeySeed().value_or("")); }),
         text("wechatAppId"),
@@ -64,13 +66,14 @@ const std::vector<RequiredSetting>& requiredSettings() {
         text("wechatApiKey"),
         one("alipayPartner", kText, [] { return filled(AlipayRequestConfig::partner()); }),
         one("alipaySeller", kText, [] { return filled(AlipayRequestConfig::seller()); }),
-        // The file, when named, is read first; either way the key must be one the signer can use.
+        // The file, when named, is read first; either way the key must read as an RSA private key.
+        // Its consistency check waits for the first signing (it costs milliseconds at start).
         {{"alipayPrivateKeyFile", "alipayPrivateKey"},
          RequiredSetting::Keys::Alternatives,
          "a readable file holding an RSA private key, or the Base64 body (PKCS#8) of one",
          [] {
              auto key = AlipayRequestConfig::privateKey();
-             return key && RSADataSigner(*key).signString("").has_value();
+             return key && RSADataSigner::readsKey(*key);
          }},
     };
     return settings;

@@ -1,6 +1,7 @@
 #include "net/GetAllParamByDes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -9,14 +10,26 @@
 #include "net/MyAESCrypt.h"
 
 namespace {
-constexpr const char* kVerifyString = "verifyString";
-constexpr const char* kSign = "sign";
-constexpr const char* kPhoto = "photo";
-const char* const kEncryptedNames[] = {"idcard", "name", "tel", "toIdcard", "fromIdcard"};
+constexpr std::string_view kVerifyString = "verifyString";
+constexpr std::string_view kSign = "sign";
+constexpr std::string_view kPhoto = "photo";
 
-bool isEncrypted(const std::string& name) {
-    return std::any_of(std::begin(kEncryptedNames), std::end(kEncryptedNames),
-                       [&](const char* n) { return name == n; });
+// The identity fields, posted encrypted: idcard, name, tel, toIdcard, fromIdcard.
+bool isEncrypted(std::string_view name) {
+    switch (name.size()) {
+        case 3:
+            return name == "tel";
+        case 4:
+            return name == "name";
+        case 6:
+            return name == "idcard";
+        case 8:
+            return name == "toIdcard";
+        case 10:
+            return name == "fromIdcard";
+        default:
+            return false;
+    }
 }
 
 using Entry = std::pair<std::string, std::string>;
@@ -25,12 +38,36 @@ bool nameBefore(const Entry& entry, std::string_view name) {
     return entry.first < name;
 }
 
-// The value for a name, added (empty) in its place when the set has none yet.
-std::string& valueFor(std::vector<Entry>& values, std::string_view name) {
-    auto it = std::lower_bound(values.begin(), values.end(), name, nameBefore);
-    if (it == values.end() || it->first != name) it = values.emplace(it, std::string(name), std::string());
-    return it->second;
+// The keys every set is signed with, read once per configuration generation; each thread keeps its
+// own copy, so a signing takes no lock but the generation's.
+struct SigningKeys {
+    bool read = false;
+    std::uint64_t generation = 0;
+    std::string verifyKey;
+    std::string signingKey;
+    std::string cipherKey;
+};
+
+const SigningKeys& signingKeys() {
+    thread_local SigningKeys keys;
+    auto& config = kit::Config::shared();
+    const std::uint64_t generation = config.generation();
+    if (!keys.read || keys.generation != generation) {
+        keys.verifyKey = config.text("verifyKeyString").value_or("");
+        keys.signingKey = config.text("signingKey").value_or("");
+        keys.cipherKey = config.text("cipherKey").value_or("");
+        keys.generation = generation;
+        keys.read = true;
+    }
+    return keys;
 }
+
+// One name of a set with the value it is signed with, and how often it is posted.
+struct Field {
+    std::string_view name;
+    std::string_view value;
+    std::size_t posted;
+};
 }  // namespace
 
 const std::string& SignedParams::operator[](const std::string& name) const {
@@ -46,47 +83,69 @@ std::string GetAllParamByDes::md5(const std::string& text) {
 std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::string>& values,
                                                         const std::vector<std::string>& names) {
     if (values.size() > names.size()) return std::nullopt;
-    auto& config = kit::Config::shared();
-    const std::string verifyKey = config.text("verifyKeyString").value_or("");
-    const std::string signingKey = config.text("signingKey").value_or("");
+    const SigningKeys& keys = signingKeys();
 
-    // The posting order: "verifyString", the names in plain byte order (upper-case before
-    // lower-case, a prefix before its longer names; a name given twice is posted twice), "sign".
-    std::vector<std::string> order;
-    order.reserve(names.size() + 2);
-    order.emplace_back(kVerifyString);
-    order.insert(order.end(), names.begin(), names.end());
-    std::sort(order.begin() + 1, order.end());
+    // The names in plain byte order (upper-case before lower-case, a prefix before its longer
+    // names), by index, a name given twice in the order given, so that it keeps its last value.
+    // (This thread's working lists are kept from one set to the next, so they allocate only when
+    // a set is larger than any before.)
+    thread_local std::vector<std::size_t> byName;
+    byName.resize(names.size());
+    for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    std::sort(byName.begin(), byName.end(), [&](auto a, auto b) {
+        const int order = names[a].compare(names[b]);
+        return order < 0 || (order == 0 && a < b);
+    });
 
-    // One value per name, in name order. A name given twice keeps its last value; a name without
-    // a value signs (and posts) as empty.
+    // Each name once, in that order, with its value ("verifyString" the verify key; a name without a
+    // value signs and posts as empty) and "verifyString" and "sign" in their places.
+    thread_local std::vector<Field> fields;
+    fields.clear();
+    for (std::size_t at = 0; at < byName.size();) {
+        const std::string_view name = names[byName[at]];
+        Field field{name, {}, 0};
+        for (; at < byName.size() && names[byName[at]] == name; ++at, ++field.posted) {
+            if (byName[at] < values.size()) field.value = values[byName[at]];
+        }
+        fields.push_back(field);
+    }
+    for (std::string_view special : {kVerifyString, kSign}) {
+        auto it = std::lower_bound(fields.begin(), fields.end(), special,
+                                   [](const Field& f, std::string_view n) { return f.name < n; });
+        if (it == fields.end() || it->name != special) it = fields.insert(it, Field{special, {}, 0});
+        if (special == kVerifyString) it->value = keys.verifyKey;
+    }
+
+    // The signing text in posting order: "verifyString" first, then every posted name but the
+    // photo, each as name=value; then the signing key. The MD5 covers it up to a NUL.
+    thread_local std::string base;
+    base.clear();
+    base.append(kVerifyString).append("=").append(keys.verifyKey);
+    for (const Field& field : fields) {
+        if (field.name == kPhoto) continue;
+        for (std::size_t i = 0; i < field.posted; ++i)
+            base.append(field.name).append("=").append(field.value);
+    }
+    base.append(keys.signingKey);
+    std::string sign = kit::Digest::md5Hex(std::string_view(base.c_str(), std::strlen(base.c_str())));
+
+    // The identity fields go encrypted (each value once, however often its name is posted).
     SignedParams set;
-    set.values.reserve(names.size() + 2);
-    for (auto it = order.begin() + 1; it != order.end(); ++it)
-        if (set.values.empty() || set.values.back().first != *it) set.values.emplace_back(*it, std::string());
-    for (std::size_t i = 0; i < values.size(); ++i) valueFor(set.values, names[i]) = values[i];
-    valueFor(set.values, kVerifyString) = verifyKey;
-
-    std::string base;
-    for (const auto& name : order) {
-        if (name == kPhoto) continue;
-        base += name;
-        base += '=';
-        base += valueFor(set.values, name);
+    set.values.reserve(fields.size());
+    for (const Field& field : fields) {
+        auto& value = set.values.emplace_back(field.name, std::string()).second;
+        if (field.name == kSign) {
+            value = std::move(sign);
+        } else if (!isEncrypted(field.name) || field.value.empty()) {
+            value = field.value;
+        } else if (!MyAESCrypt::encryptInto(field.value, keys.cipherKey, value)) {
+            // Never post an identity field plain, nor empty under a signature of its plain value.
+            return std::nullopt;
+        }
     }
-    base += signingKey;
-    valueFor(set.values, kSign) = md5(base);
-    order.emplace_back(kSign);
-
-    const std::string cipherKey = config.text("cipherKey").value_or("");
-    for (const auto& name : order) {
-        if (!isEncrypted(name)) continue;
-        auto& value = valueFor(set.values, name);
-        if (value.empty()) continue;
-        value = MyAESCrypt::encrypt(value, cipherKey);
-        // Never post an empty identity field under a signature of its plain value.
-        if (value.empty()) return std::nullopt;
-    }
-    set.Array = std::move(order);
+    set.Array.reserve(names.size() + 2);
+    set.Array.emplace_back(kVerifyString);
+    for (std::size_t i : byName) set.Array.push_back(names[i]);
+    set.Array.emplace_back(kSign);
     return set;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <span>
 
 #include "kit/crypto/Aes.h"
 #include "kit/crypto/Bytes.h"
@@ -62,8 +63,8 @@ std::optional<kit::Data> cachedIv(CachedIv& cache, const char* highKey, const ch
     return cache.iv;
 }
 
-// The key of the last password used: every identity field of every request is encrypted under the
-// one configured password, and hashing it again per field cost more than the cipher itself.
+// The key of the last password a reply was decrypted with: replies come under the one configured
+// password, and hashing it again per field cost more than the cipher itself.
 struct CachedKey {
     std::mutex mutex;
     std::optional<std::string> password;
@@ -78,6 +79,35 @@ kit::Data cachedKey(std::string_view password) {
         cache.password = std::string(password);
     }
     return cache.key;
+}
+
+// Each thread's cipher for the password and IV in force: the key is derived and scheduled once
+// per password and configuration generation, not once per field (the set-up cost more than
+// encrypting a field).
+struct ThreadCipher {
+    bool ready = false;
+    std::uint64_t generation = 0;
+    std::string password;
+    kit::Data iv;
+    kit::Aes::CbcEncryptor cipher{{}};
+};
+
+ThreadCipher* cipherFor(std::string_view password) {
+    thread_local ThreadCipher state;
+    const std::uint64_t generation = kit::Config::shared().generation();
+    if (state.ready && state.generation == generation && state.password == password) return &state;
+    state.ready = false;
+    // A missing or malformed IV half is not kept: it is read (and reported) again on the next use.
+    auto iv = MyAESCrypt::encryptionIv();
+    if (!iv) return nullptr;
+    kit::Aes::CbcEncryptor cipher(MyAESCrypt::keyForPassword(password));
+    if (!cipher.valid()) return nullptr;
+    state.generation = generation;
+    state.password.assign(password);
+    state.iv = std::move(*iv);
+    state.cipher = std::move(cipher);
+    state.ready = true;
+    return &state;
 }
 
 }  // namespace
@@ -99,11 +129,26 @@ std::optional<kit::Data> MyAESCrypt::decryptionIv() {
 }
 
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {
-    auto iv = encryptionIv();
-    if (!iv) return {};
-    auto cipher = kit::Aes::encryptCbc(kit::bytesOf(plain), cachedKey(password), *iv);
-    if (!cipher) return {};
-    return kit::Base64::encode(*cipher);
+    std::string cipher;
+    encryptInto(plain, password, cipher);
+    return cipher;
+}
+
+bool MyAESCrypt::encryptInto(std::string_view plain, std::string_view password, std::string& out) {
+    ThreadCipher* state = cipherFor(password);
+    if (!state) return false;
+    // Identity fields are short: their cipher text goes through the stack.
+    std::uint8_t onStack[256];
+    kit::Data onHeap;
+    std::span<std::uint8_t> cipher(onStack);
+    if (const std::size_t size = kit::Aes::CbcEncryptor::cipherSize(plain.size()); size > cipher.size()) {
+        onHeap.resize(size);
+        cipher = onHeap;
+    }
+    const auto written = state->cipher.encrypt(kit::bytesOf(plain), state->iv, cipher);
+    if (!written) return false;
+    out = kit::Base64::encode(std::string_view(reinterpret_cast<const char*>(cipher.data()), *written));
+    return true;
 }
 
 std::string MyAESCrypt::decrypt(std::string_view base64, std::string_view password) {

@@ -12,6 +12,8 @@ class MyAESCrypt {
 public:
     // Base64 cipher text; the empty text if the cipher fails.
     static std::string encrypt(std::string_view plain, std::string_view password);
+    // The same into out; false (out unchanged) if the cipher fails.
+    static bool encryptInto(std::string_view plain, std::string_view password, std::string& out);
     // The inverse, with the second agreed IV; the empty text when the input does not decrypt.
     static std::string decrypt(std::string_view base64, std::string_view password);
 

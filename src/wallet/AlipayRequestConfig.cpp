@@ -45,7 +45,7 @@ std::optional<std::string> AlipayRequestConfig::privateKey() {
 }
 
 std::optional<std::string> AlipayRequestConfig::orderSpec(
-    const std::string& partner, const std::string& seller, const std::string& tradeNO,
+    const std::string& partner, const std::string& seller, const std::optional<std::string>& tradeNO,
     const std::string& productName, const std::string& productDescription, const std::string& amount,
     const std::string& notifyURL, const std::string& service, const std::string& paymentType,
     const std::string& inputCharset, const std::string& itBPay) {

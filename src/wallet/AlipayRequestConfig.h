@@ -24,8 +24,10 @@ public:
     // The order string of an order filled with these values; nothing when a value would break the
     // string's form (a server value with a quote, "&" or a line break could add fields of its own
     // to what we sign).
+    // Without a trade number the order has no out_trade_no field.
     static std::optional<std::string> orderSpec(const std::string& partner, const std::string& seller,
-                                                const std::string& tradeNO, const std::string& productName,
+                                                const std::optional<std::string>& tradeNO,
+                                                const std::string& productName,
                                                 const std::string& productDescription,
                                                 const std::string& amount, const std::string& notifyURL,
                                                 const std::string& service, const std::string& paymentType,

@@ -208,7 +208,8 @@ void ChargeViewController::getWeOrderNoWithIDCard(const std::optional<std::strin
 }
 
 bool ChargeViewController::alipayWithPartner(const std::string& partner, const std::string& seller,
-                                             const std::string& tradeNO, const std::string& productName,
+                                             const std::optional<std::string>& tradeNO,
+                                             const std::string& productName,
                                              const std::string& productDescription, const std::string& amount,
                                              const std::string& notifyURL, const std::string& itBPay) {
     const auto key = AlipayRequestConfig::privateKey();
@@ -220,7 +221,8 @@ bool ChargeViewController::alipayWithPartner(const std::string& partner, const s
 }
 
 bool ChargeViewController::alipayWithPartner(const std::string& partner, const std::string& seller,
-                                             const std::string& tradeNO, const std::string& productName,
+                                             const std::optional<std::string>& tradeNO,
+                                             const std::string& productName,
                                              const std::string& productDescription, const std::string& amount,
                                              const std::string& notifyURL, const std::string& service,
                                              const std::string& paymentType, const std::string& inputCharset,
@@ -345,11 +347,18 @@ void ChargeViewController::alipayOrderReply() {
     if (!dic) return orderFailed(webtext::kNotDictionary);
     if (!WebApi::succeeded(*dic)) return orderFailed(WebApi::message(*dic, ""));  // no message: an empty one
     auto& store = kit::Settings::standard();
-    store.set(kUserOrderNo, (*dic)["orderNo"].description());
+    // A reply without an order number leaves none stored (neither the text "(null)" nor the last
+    // order's number), and the order then carries no out_trade_no.
+    const kit::Value& orderNo = (*dic)["orderNo"];
+    if (orderNo.isPresent()) {
+        store.set(kUserOrderNo, orderNo.description());
+    } else {
+        store.remove(kUserOrderNo);
+    }
     kit::ProgressHUD::show("正在启动支付宝", this);
-    const bool started = alipayWithPartner(
-        AlipayRequestConfig::partner(), AlipayRequestConfig::seller(), store.text(kUserOrderNo).value_or(""),
-        kProductName, kProductDescription, TotalPrice_, WebApi::address(kNotifyPath), kItBPay);
+    const bool started = alipayWithPartner(AlipayRequestConfig::partner(), AlipayRequestConfig::seller(),
+                                           store.text(kUserOrderNo), kProductName, kProductDescription,
+                                           TotalPrice_, WebApi::address(kNotifyPath), kItBPay);
     if (!started) orderFailed(webtext::kUnknownFailure);
 }
 

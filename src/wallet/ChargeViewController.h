@@ -47,18 +47,19 @@ public:
     void getWeOrderNoWithIDCard(const std::optional<std::string>& idcard, const std::string& quantity,
                                 const std::string& price);
     // Adds the app's service, payment type, charset, key and scheme and calls the long form.
-    bool alipayWithPartner(const std::string& partner, const std::string& seller, const std::string& tradeNO,
-                           const std::string& productName, const std::string& productDescription,
-                           const std::string& amount, const std::string& notifyURL,
-                           const std::string& itBPay);
+    bool alipayWithPartner(const std::string& partner, const std::string& seller,
+                           const std::optional<std::string>& tradeNO, const std::string& productName,
+                           const std::string& productDescription, const std::string& amount,
+                           const std::string& notifyURL, const std::string& itBPay);
     // Builds and signs the order and starts the Alipay payment; false (nothing started) when the
     // order could not be made or signed.
-    bool alipayWithPartner(const std::string& partner, const std::string& seller, const std::string& tradeNO,
-                           const std::string& productName, const std::string& productDescription,
-                           const std::string& amount, const std::string& notifyURL,
-                           const std::string& service, const std::string& paymentType,
-                           const std::string& inputCharset, const std::string& itBPay,
-                           const std::string& privateKey, const std::string& appScheme);
+    bool alipayWithPartner(const std::string& partner, const std::string& seller,
+                           const std::optional<std::string>& tradeNO, const std::string& productName,
+                           const std::string& productDescription, const std::string& amount,
+                           const std::string& notifyURL, const std::string& service,
+                           const std::string& paymentType, const std::string& inputCharset,
+                           const std::string& itBPay, const std::string& privateKey,
+                           const std::string& appScheme);
     // The order string's signature with NewRSADataSigner; nothing when signing failed.
     std::optional<std::string> genSignedStringWithPrivateKey(const std::string& privateKey,
                                                              const std::string& orderSpec);

@@ -15,12 +15,13 @@ constexpr std::size_t kPemLineLength = 79;
 constexpr std::uintmax_t kMaxKeyFileBytes = 64 * 1024;  // a 4096-bit private key is well under 4 KiB
 constexpr const char* kNoKey = "rsa_private read error : private key is NULL";
 
-// The signature of the message with the PEM key text into the buffer; 1 on success, else 0.
+// The signature of the message with the PEM key text into the buffer; 1 on success, else 0. Only a
+// key that cannot be read is logged: a key failing its check or a failed signing is not.
 int signWithPem(std::span<const std::uint8_t> message, std::span<std::uint8_t> signature,
                 unsigned int& signatureLength, std::string_view pem) {
     const auto made = kit::Rsa::signSha1(message, pem);
     if (!made) {
-        kit::Log::write(kNoKey);
+        if (made.error() == kit::Rsa::Failure::NoKey) kit::Log::write(kNoKey);
         return 0;
     }
     if (made->size() > signature.size()) return 0;
@@ -81,6 +82,10 @@ int SignWithPemKeyFile(std::span<const std::uint8_t> message, std::span<std::uin
         return 0;
     }
     return signWithPem(message, signature, signatureLength, *pem);
+}
+
+bool RSADataSigner::readsKey(const std::string& key) {
+    return kit::Rsa::readsPrivateKey(formatPrivateKey(key));
 }
 
 std::string EncodeBase64Text(const kit::Data& data) {

@@ -25,8 +25,12 @@ public:
 
     std::string algorithmName() const override { return "RSA"; }
     // The signature of the text's bytes up to its first NUL, as percent-escaped Base64 text;
-    // nothing when the key is not a usable RSA private key.
+    // nothing when the key is not a usable RSA private key or fails its consistency check.
     std::optional<std::string> signString(const std::string& text) const override;
+
+    // Whether the key text (as given to the constructor) reads as an RSA private key. Only read:
+    // its consistency check waits for the first signing, which keeps the verdict.
+    static bool readsKey(const std::string& key);
 
     // The key as a PEM text: the PKCS#8 marker lines around the body in lines of 79 characters.
     static std::string formatPrivateKey(const std::string& key);

@@ -16,6 +16,16 @@ for program in "$@"; do
     echo "FAIL: $name --no-such-option exited $rc; stderr: $err"; failed=1
   fi
 done
+# A folder given as the configuration is refused with a reason, like a missing file (a folder opens
+# as a stream and used to end the program at its first read).
+folder=$(cd "$(dirname "$0")" && pwd)
+for program in "$@"; do
+  case "$(basename "$program")" in ovidra|ovidra-venue-box) ;; *) continue ;; esac
+  err=$("$program" --config "$folder" 2>&1 >/dev/null); rc=$?
+  if [ $rc -ne 2 ] || [[ "$err" != *"configuration"* ]]; then
+    echo "FAIL: $(basename "$program") --config FOLDER exited $rc; stderr: $err"; failed=1
+  fi
+done
 # The venue box answers whoever reaches it, so it listens on loopback only.
 for program in "$@"; do
   [ "$(basename "$program")" = ovidra-venue-box ] || continue

@@ -96,3 +96,35 @@ TEST(Aes, ErrorsGiveNothing) {
 }
 
 }  // namespace
+
+// One encryptor for many texts gives what a fresh encryption of each gives: every text starts from
+// its own IV, whatever came before (a text that ended mid-block, another IV).
+TEST(Aes, AKeptEncryptorMatchesAFreshEncryptionOfEachText) {
+    for (const auto& v : kVectors) {
+        SCOPED_TRACE(v.name);
+        const Data key = fromHex(v.key);
+        Aes::CbcEncryptor encryptor(key);
+        ASSERT_TRUE(encryptor.valid());
+        const Data otherIv = fromHex("f0e0d0c0b0a090807060504030201000");
+        for (std::size_t size : {0, 1, 15, 16, 17, 33, 64}) {
+            for (const Data& iv : {kIv, otherIv}) {
+                const Data plain(kPlain.begin(), kPlain.begin() + static_cast<std::ptrdiff_t>(size));
+                Data out(Aes::CbcEncryptor::cipherSize(size));
+                const auto written = encryptor.encrypt(plain, iv, out);
+                ASSERT_TRUE(written) << size;
+                out.resize(*written);
+                EXPECT_EQ(out, Aes::encryptCbc(plain, key, iv)) << size;
+            }
+        }
+    }
+    Aes::CbcEncryptor wrongKey(Data(20));
+    EXPECT_FALSE(wrongKey.valid());
+    Data out(32);
+    EXPECT_FALSE(wrongKey.encrypt(kPlain, kIv, out));
+    Aes::CbcEncryptor encryptor(fromHex(kVectors[0].key));
+    EXPECT_FALSE(encryptor.encrypt(kPlain, Data(8), out));  // a short IV
+    EXPECT_FALSE(encryptor.encrypt(kPlain, kIv, out));      // no room for 64 bytes and the padding
+    Aes::CbcEncryptor moved = std::move(encryptor);
+    out.resize(Aes::CbcEncryptor::cipherSize(kPlain.size()));
+    EXPECT_TRUE(moved.encrypt(kPlain, kIv, out));
+}

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 
 #include <memory>
+#include <vector>
 
 #include "kit/crypto/Bytes.h"
 #include "kit/crypto/Digest.h"
@@ -92,8 +95,8 @@ TEST(Rsa, SignsSha1Pkcs1KnownAnswer) {
     auto signature = Rsa::signSha1(bytesOf(kOrder), kPrivatePem);
     ASSERT_TRUE(signature);
     EXPECT_EQ(kit::Digest::hex(*signature), kOrderSignature);
-    EXPECT_EQ(Rsa::signSha1(bytesOf(kOrder), kPrivatePem), signature);  // deterministic
-    EXPECT_EQ(Rsa::signSha1(bytesOf(kOrder), rewrapped(kPrivatePem, 79)), signature);
+    EXPECT_EQ(Rsa::signSha1(bytesOf(kOrder), kPrivatePem).value(), *signature);  // deterministic
+    EXPECT_EQ(Rsa::signSha1(bytesOf(kOrder), rewrapped(kPrivatePem, 79)).value(), *signature);
     EXPECT_TRUE(Rsa::verifySha1(bytesOf(kOrder), *signature, kPublicPem));
 }
 
@@ -109,7 +112,7 @@ TEST(Rsa, GeneratedKeyRoundTripsInBothPrivateKeyForms) {
     auto signature = Rsa::signSha1(bytesOf(message), pkcs8);
     ASSERT_TRUE(signature);
     EXPECT_EQ(signature->size(), 256u);
-    EXPECT_EQ(Rsa::signSha1(bytesOf(message), pkcs1), signature);
+    EXPECT_EQ(Rsa::signSha1(bytesOf(message), pkcs1).value(), *signature);
     EXPECT_TRUE(Rsa::verifySha1(bytesOf(message), *signature, pub));
 
     EXPECT_FALSE(Rsa::verifySha1(bytesOf(message + " "), *signature, pub));
@@ -117,6 +120,59 @@ TEST(Rsa, GeneratedKeyRoundTripsInBothPrivateKeyForms) {
     kit::Data damaged = *signature;
     damaged[10] ^= 1;
     EXPECT_FALSE(Rsa::verifySha1(bytesOf(message), damaged, pub));
+}
+
+// The key with its private exponent d changed and every other part kept: signing uses only the CRT
+// parts, so its signatures still verify; only the key's consistency check finds it.
+std::string withDamagedPrivateExponent(const char* pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem, -1), BIO_free);
+    PkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    OSSL_PARAM* params = nullptr;
+    if (!key || EVP_PKEY_todata(key.get(), EVP_PKEY_KEYPAIR, &params) != 1) return {};
+    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> owned(params, OSSL_PARAM_free);
+    OSSL_PARAM* d = OSSL_PARAM_locate(params, OSSL_PKEY_PARAM_RSA_D);
+    BIGNUM* value = nullptr;
+    if (!d || OSSL_PARAM_get_BN(d, &value) != 1) return {};
+    std::unique_ptr<BIGNUM, decltype(&BN_free)> damaged(value, BN_free);
+    BN_add_word(damaged.get(), 2);
+    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(),
+                                                                          OSSL_PARAM_BLD_free);
+    // The builder refers to the numbers until it makes the parameters.
+    std::vector<std::unique_ptr<BIGNUM, decltype(&BN_free)>> parts;
+    for (const OSSL_PARAM* p = params; p->key; ++p) {
+        BIGNUM* part = nullptr;
+        if (OSSL_PARAM_get_BN(p, &part) != 1) continue;
+        parts.emplace_back(part, BN_free);
+        OSSL_PARAM_BLD_push_BN(build.get(), p->key, p == d ? damaged.get() : part);
+    }
+    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> rebuilt(OSSL_PARAM_BLD_to_param(build.get()),
+                                                                    OSSL_PARAM_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
+    EVP_PKEY* made = nullptr;
+    if (!rebuilt || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &made, EVP_PKEY_KEYPAIR, rebuilt.get()) != 1) {
+        return {};
+    }
+    PkeyPtr result(made, EVP_PKEY_free);
+    return pemOf(result.get(), writePkcs8);
+}
+
+TEST(Rsa, AKeyFailingItsConsistencyCheckGivesNoSignature) {
+    const std::string damaged = withDamagedPrivateExponent(kPrivatePem);
+    ASSERT_NE(damaged, "");
+    ASSERT_NE(damaged, kPrivatePem);
+    // It still reads as a key (what the start-up check asks), but it does not sign.
+    EXPECT_TRUE(Rsa::readsPrivateKey(damaged));
+    const auto refused = Rsa::signSha1(bytesOf(kOrder), damaged);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error(), Rsa::Failure::KeyCheck);
+    // The verdict belongs to that key text: the sound key still signs, and asked again the
+    // damaged one is still refused.
+    auto signature = Rsa::signSha1(bytesOf(kOrder), kPrivatePem);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(kit::Digest::hex(*signature), kOrderSignature);
+    EXPECT_FALSE(Rsa::signSha1(bytesOf(kOrder), damaged));
 }
 
 TEST(Rsa, UnusableKeysGiveNoSignature) {
@@ -128,10 +184,23 @@ TEST(Rsa, UnusableKeysGiveNoSignature) {
     ASSERT_TRUE(rsa);
     std::string truncated = std::string(kPrivatePem).substr(0, 300);
 
-    for (const std::string& pem :
-         {std::string(), std::string("not a key"), truncated, tampered, std::string(kPublicPem),
-          pemOf(ec.get(), writePkcs8), pemOf(rsa.get(), writeEncrypted)}) {
-        EXPECT_FALSE(Rsa::signSha1(bytesOf(kOrder), pem)) << pem;
+    struct Case {
+        std::string pem;
+        Rsa::Failure failure;
+    } cases[] = {
+        {std::string(), Rsa::Failure::NoKey},
+        {"not a key", Rsa::Failure::NoKey},
+        {truncated, Rsa::Failure::NoKey},
+        {tampered, Rsa::Failure::KeyCheck},
+        {kPublicPem, Rsa::Failure::NoKey},
+        {pemOf(ec.get(), writePkcs8), Rsa::Failure::NoKey},
+        {pemOf(rsa.get(), writeEncrypted), Rsa::Failure::NoKey},
+    };
+    for (const auto& c : cases) {
+        const auto result = Rsa::signSha1(bytesOf(kOrder), c.pem);
+        EXPECT_FALSE(result) << c.pem;
+        EXPECT_EQ(result.error(), c.failure) << c.pem;
+        EXPECT_EQ(Rsa::readsPrivateKey(c.pem), c.failure != Rsa::Failure::NoKey) << c.pem;
     }
     auto signature = Rsa::signSha1(bytesOf(kOrder), kPrivatePem);
     ASSERT_TRUE(signature);  // failures leave nothing behind for the next call

@@ -98,12 +98,16 @@ TEST_F(ConfigTest, MissingOrBrokenFileIsReportedAndTheDefaultsStay) {
         file("broken.json", "{\"webApiHost\": \"operator-key\""),
         file("array.json", "[\"operator-key\"]"),
         file("html.json", "<html>operator-key</html>"),
+        dir_,  // a folder opens as a stream; its first read throws
     };
     for (const std::string& path : cases) {
         Log::startCapture();
         const char* argv[] = {"ovidra", "--config", path.c_str()};
         Config& config = Config::shared();
         EXPECT_FALSE(config.loadFromArgs(3, argv)) << path;
+        EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:18080/") << path;
+        EXPECT_EQ(config.loadError().rfind(path + " ", 0), 0u) << config.loadError();
+        EXPECT_FALSE(config.load(path)) << path;
         EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:18080/") << path;
         EXPECT_TRUE(Log::capturedContains("Config: " + path)) << path;
         EXPECT_TRUE(Log::capturedContains("using the defaults")) << path;
@@ -137,6 +141,19 @@ TEST_F(ConfigTest, FailedLoadKeepsTheValuesItHad) {
 
     config.set("webApiHost", "127.0.0.1:4321");
     EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:4321/");
+}
+
+TEST_F(ConfigTest, WholeNumbersPastTheSignedRangeKeepEveryDigit) {
+    Config& config = Config::shared();
+    ASSERT_TRUE(
+        config.load(file("numbers.json", R"({"low":18364758544493064720,"top":18446744073709551615,)"
+                                         R"("signed":9223372036854775807,"negative":-1,"half":0.5})")));
+    EXPECT_EQ(config.loadError(), "");
+    EXPECT_EQ(config.value("low"), kit::Value("18364758544493064720"));
+    EXPECT_EQ(config.value("top"), kit::Value("18446744073709551615"));
+    EXPECT_EQ(config.value("signed"), kit::Value(9223372036854775807LL));
+    EXPECT_EQ(config.value("negative"), kit::Value(-1));
+    EXPECT_EQ(config.value("half"), kit::Value(0.5));
 }
 
 TEST_F(ConfigTest, HostsAndTextsAreReadOnlyInAUsableForm) {

@@ -47,6 +47,13 @@ TEST(Json, NumbersBeyondSixtyFourBitsBecomeDoubles) {
         ASSERT_TRUE(v) << c.text;
         EXPECT_EQ(v->at(0), c.expected) << c.text;
     }
+    // Asked for, unsigned whole numbers past the signed range keep every digit, as text.
+    const auto exact = Json::read("[9223372036854775807, 9223372036854775808, 18446744073709551615, -1, 1e3]",
+                                  Json::LargeWholeNumbers::AsText);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(*exact,
+              Value(Value::Array{Value(std::numeric_limits<long long>::max()), Value("9223372036854775808"),
+                                 Value("18446744073709551615"), Value(-1), Value(1000.0)}));
 }
 
 TEST(Json, GivesNothingForBodiesThatAreNotAnObjectOrArray) {

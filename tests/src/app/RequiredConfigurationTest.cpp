@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/AppDelegate.h"
 #include "app/SecondViewController.h"
 #include "kit/foundation/Config.h"
 #include "net/MyAESCrypt.h"
@@ -57,6 +59,10 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
         std::optional<std::string> refusal;
     };
     const kit::Value none;
+    // One character of the modulus changed: the text still reads as a key, which is all the start
+    // asks; its consistency check waits for the first signing.
+    std::string damagedKey = key_;
+    damagedKey[80] = damagedKey[80] == 'A' ? 'B' : 'A';
     const Case cases[] = {
         {"the default file", {}, std::nullopt},
         {"the signing key in a file only",
@@ -73,6 +79,9 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          {{"cipherIvHigh", "81985529216486895"}, {"cipherIvLow", "0"}},
          std::nullopt},
         {"a web host with a port and a path", {{"webAppHost", "apps.example.test:8080/m"}}, std::nullopt},
+        {"no chat service account (the service's own is used)",
+         {{"messagingServiceAccount", none}},
+         std::nullopt},
 
         {"no web-app host", {{"webAppHost", none}}, "lacks webAppHost"},
         {"a web-app host with a scheme",
@@ -93,6 +102,8 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          {{"alipayPrivateKeyFile", "/nonexistent/alipay.pem"}},
          "alipayPrivateKeyFile or alipayPrivateKey must be a readable file"},
         {"a key text that is no key", {{"alipayPrivateKey", "bm90IGEga2V5"}}, "alipayPrivateKey must be"},
+        {"a key that reads but would fail its check", {{"alipayPrivateKey", damagedKey}}, std::nullopt},
+        {"an empty chat service account", {{"messagingServiceAccount", ""}}, "lacks messagingServiceAccount"},
         {"missing and malformed together",
          {{"messagingAppKey", none},
           {"messagingVisitorPassword", ""},
@@ -137,10 +148,32 @@ TEST_F(RequiredConfigurationTest, TheReadersTakeWhatTheCheckAccepts) {
     EXPECT_EQ(AlipayRequestConfig::privateKey(), key_);
     EXPECT_EQ(configurationProblem(), std::nullopt);
 
+    config.set("messagingServiceAccount", kit::Value());
+    EXPECT_EQ(AppDelegate::messagingServiceAccount(), "CustomerService");
+
     config.set("webAppHost", "apps.example.test:8080");
     EXPECT_EQ(SecondViewController::webAppAddress(), "http://apps.example.test:8080/");
     config.set("webAppHost", kit::Value());
     EXPECT_EQ(SecondViewController::webAppAddress(), std::nullopt);
+}
+
+// An IV half at or above 2^63 written as a plain JSON integer is a 64-bit number too: the file
+// passes the check and gives the IV its text form gives.
+TEST_F(RequiredConfigurationTest, AnIvHalfPastTheSignedRangeAsAJsonIntegerIsRead) {
+    auto& config = kit::Config::shared();
+    const auto textIv = MyAESCrypt::encryptionIv();
+    ASSERT_TRUE(textIv);
+    std::ifstream in(kit::Config::defaultPath());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string written = R"("cipherIvLow": "0xfedcba9876543210")";
+    ASSERT_NE(text.find(written), std::string::npos);
+    text.replace(text.find(written), written.size(), R"("cipherIvLow": 18364758544493064720)");
+    const std::string path = dir_ + "/config.json";
+    std::ofstream(path) << text;
+
+    ASSERT_TRUE(config.load(path));
+    EXPECT_EQ(configurationProblem(), std::nullopt);
+    EXPECT_EQ(MyAESCrypt::encryptionIv(), textIv);
 }
 
 }  // namespace

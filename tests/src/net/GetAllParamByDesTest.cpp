@@ -52,6 +52,15 @@ TEST_F(SignedParamsTest, SignsThePlainValuesAndEncryptsIdentityFields) {
     EXPECT_EQ((*set)["tel"], kTelCipher);
 }
 
+TEST_F(SignedParamsTest, ANameGivenTwiceIsPostedTwiceWithItsLastValueEncryptedOnce) {
+    auto set =
+        GetAllParamByDes::SortArray({"13800138000", "x", "440304199001051235"}, {"idcard", "tel", "idcard"});
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->Array, (Names{"verifyString", "idcard", "idcard", "tel", "sign"}));
+    EXPECT_EQ((*set)["idcard"], kIdCipher);
+    EXPECT_EQ(set->values.size(), 4u);  // verifyString, idcard, tel, sign
+}
+
 TEST_F(SignedParamsTest, MissingValuesArePostedEmptyAndUnencrypted) {
     auto set = GetAllParamByDes::SortArray({"440304199001051235"}, {"idcard", "name", "tel"});
     ASSERT_TRUE(set);

@@ -125,6 +125,31 @@ TEST_F(ChargeViewControllerTest, PaidAlipayOrderIsCreditedReportedAndReturnsToTh
     EXPECT_FALSE(kit::Log::capturedContains("sign=\""));
 }
 
+TEST_F(ChargeViewControllerTest, AnOrderReplyWithoutAnOrderNumberSignsAnOrderWithoutOne) {
+    for (const char* reply : {R"({"state":1})", R"({"state":1,"orderNo":null})"}) {
+        SCOPED_TRACE(reply);
+        useDevice("375x667");
+        storeUser();
+        kit::AlipaySimulation::reset();
+        store().set(kUserOrderNo, "OV-EARLIER");
+        openFromWallet();
+        script(kOrderPath, reply);
+        order("100个10元");
+        ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
+        EXPECT_FALSE(store().has(kUserOrderNo));
+        ASSERT_EQ(kit::AlipaySimulation::receivedOrders().size(), 1u);
+        const std::string& orderString = kit::AlipaySimulation::receivedOrders()[0];
+        EXPECT_EQ(
+            orderString.rfind(
+                R"(partner="2088000000000001"&seller_id="pay@sandbox.ovidra.test"&subject="Ovidra币 ")", 0),
+            0u)
+            << orderString;
+        EXPECT_EQ(orderString.find("out_trade_no"), std::string::npos) << orderString;
+        tap("取消");
+        ASSERT_TRUE(settle());
+    }
+}
+
 TEST_F(ChargeViewControllerTest, UnpaidAlipayOrdersAreNeitherCreditedNorReported) {
     struct Case {
         const char* name;

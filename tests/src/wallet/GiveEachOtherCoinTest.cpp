@@ -174,3 +174,18 @@ TEST_F(GiveEachOtherCoinTest, WrongLockedOrMissingPayPasswordPostsNothing) {
     }
     EXPECT_EQ(requestCount(kGiftPath), 0u);
 }
+
+// The signer refuses the pay-password request (the ID number cannot be encrypted): nothing is
+// sent, so no reply would ever give the button back; the refusal itself does.
+TEST_F(GiveEachOtherCoinTest, ASignerRefusalGivesTheButtonBack) {
+    auto gift = openGift();
+    kit::Config::shared().set("cipherIvHigh", "not a number");
+    fill(*gift, kFriendId, "5");
+    tap("确认赠送");
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(alertMessage(), "参数错误！");
+    answer("确定");
+    EXPECT_TRUE(gift->GiveBtn()->isEnabled());
+    EXPECT_EQ(requestCount("Appapi/Password/getPwd"), 0u);
+    EXPECT_EQ(screenClass(), "GiveEachOtherCoin");
+}

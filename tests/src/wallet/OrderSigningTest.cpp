@@ -207,6 +207,13 @@ TEST(SignWithPemKeyFile, SignsWithThePemKeyInTheFile) {
     EXPECT_EQ(NewRSADataSigner(*key)->signString(text),
               RSADataSigner::urlEncodedString(EncodeBase64Text(signature)));
 
+    // One character of the modulus changed: the key still reads, but fails its consistency check.
+    std::string damaged = *key;
+    damaged[80] = damaged[80] == 'A' ? 'B' : 'A';
+    const auto damagedPath = dir / "damaged.pem";
+    writeFile(damagedPath, RSADataSigner::formatPrivateKey(damaged));
+
+    // Only a key that cannot be read is logged.
     struct Case {
         const char* what;
         std::filesystem::path path;
@@ -215,6 +222,7 @@ TEST(SignWithPemKeyFile, SignsWithThePemKeyInTheFile) {
     } cases[] = {
         {"no file", dir / "missing", sizeof buffer, true},
         {"a public key", publicPath, sizeof buffer, true},
+        {"a key failing its check", damagedPath, sizeof buffer, false},
         {"a buffer too small", privatePath, 64, false},
     };
     for (const auto& c : cases) {
