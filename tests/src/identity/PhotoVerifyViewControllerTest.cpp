@@ -82,6 +82,13 @@ protected:
         answer("确定");
     }
     bool iscert() { return app_->Iscert(); }
+    // The round capture button under the photo frame.
+    static kit::View* roundButton(PhotoVerifyViewController& photo) {
+        for (const auto& view : photo.view()->subviews()) {
+            if (view->className() == "Button" && view->frame().size == kit::Size{60, 60}) return view.get();
+        }
+        return nullptr;
+    }
 
     std::shared_ptr<PhotoVerifyViewController> photo_;
 };
@@ -163,11 +170,7 @@ TEST_F(PhotoVerifyViewControllerTest, TheLivenessCaptureComesAndGoes) {
     EXPECT_EQ(photo->centerPhotoImageView()->image(), photo->photoImage());
 
     // The round button captures again; the user cancels: the capture goes and nothing else happens.
-    kit::View* round = nullptr;
-    for (const auto& view : photo->view()->subviews()) {
-        if (view->className() == "Button" && view->frame().size == kit::Size{60, 60}) round = view.get();
-    }
-    ASSERT_TRUE(driver().tap(round)) << driver().lastError();
+    ASSERT_TRUE(driver().tap(roundButton(*photo))) << driver().lastError();
     ASSERT_EQ(driver().topScreenClass(), "LiveDetectViewController");
     tap("取消");
     EXPECT_EQ(driver().topScreen(), photo.get());
@@ -377,11 +380,7 @@ TEST_F(PhotoVerifyViewControllerTest, AnUnreadableOrUnknownUploadAnswerLeavesThe
         EXPECT_FALSE(photo->isPollArmed());
         EXPECT_FALSE(iscert());
 
-        kit::View* round = nullptr;
-        for (const auto& view : photo->view()->subviews()) {
-            if (view->className() == "Button" && view->frame().size == kit::Size{60, 60}) round = view.get();
-        }
-        ASSERT_TRUE(driver().tap(round)) << driver().lastError();
+        ASSERT_TRUE(driver().tap(roundButton(*photo))) << driver().lastError();
         ASSERT_EQ(driver().topScreenClass(), "LiveDetectViewController");
         finishCapture();
         EXPECT_EQ(driver().topScreen(), photo.get());
