@@ -100,6 +100,9 @@ public:
     void setTag(int t) { tag_ = t; }
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
+    // While a finger is on an exclusive-touch view, the window gives a second finger to no one.
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(unsigned m) { autoresizingMask_ = m; }
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
@@ -209,6 +212,7 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     int tag_ = 0;
     bool userInteractionEnabled_ = true;
+    bool exclusiveTouch_ = false;
     unsigned autoresizingMask_ = kAutoresizingNone;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = true;

@@ -8,14 +8,17 @@ namespace kit {
 
 void Window::sendPinch(TouchPhase phase, Point midpoint, double scale, double rotation) {
     if (phase == TouchPhase::Began) {
+        pinchers_.clear();
+        pinchScroll_.reset();
+        pinching_ = false;
         if (touching_) {
+            // The finger on an exclusive-touch view keeps its touch; the second goes to no one.
+            auto touched = touch_.view.lock();
+            if (touched && touched->isExclusiveTouch()) return;
             touch_.phase = TouchPhase::Cancelled;
             deliver(TouchPhase::Cancelled);
             touching_ = false;
         }
-        pinchers_.clear();
-        pinchScroll_.reset();
-        pinching_ = false;
         View* hit = hitTest(midpoint);
         if (!hit) return;
         for (View* v = hit; v; v = v->superview()) {

@@ -64,8 +64,9 @@ public:
     View* touchedView() const;
     // Two fingers with their midpoint at `windowMidpoint`, `scale` their spread relative to where
     // they came down and `rotation` their turn since then (radians, clockwise). Beginning cancels a
-    // one-finger touch in progress. The pinch recognisers of the view under the midpoint and its
-    // superviews get it; when there are none, the nearest scroll view that zooms zooms with it.
+    // one-finger touch in progress, unless that touch is on an exclusive-touch view: then the two
+    // fingers go to no one and the touch goes on. The pinch recognisers of the view under the midpoint and
+    // its superviews get it; when there are none, the nearest scroll view that zooms zooms with it.
     void sendPinch(TouchPhase phase, Point windowMidpoint, double scale, double rotation = 0);
 
     // --- First responder ----------------------------------------------------------------------

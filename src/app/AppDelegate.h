@@ -104,6 +104,8 @@ public:
     const std::shared_ptr<kit::Reachability>& netReachability() const { return netReachability_; }
 
 private:
+    // Declared by the delegate and never read or written.
+    [[maybe_unused]] bool adloaded_ = false;
     bool Iscert_ = false;
     bool onlyone_ = false;
     bool isLogin_ = false;

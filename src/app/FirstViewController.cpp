@@ -58,11 +58,6 @@ std::string textOf(const kit::Value& value) {
     return {};
 }
 
-// Server addresses are opened only over http and https.
-bool isWebAddress(const std::string& address) {
-    return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-}
-
 std::shared_ptr<kit::Image> localPicture(int k) {
     return kit::Image::named(kit::format("m%ld", k));
 }
@@ -174,13 +169,8 @@ std::shared_ptr<kit::CollectionViewCell> FirstViewController::cellForItemAtIndex
     const int k = entryNumber(path);
     // A short list leaves the cells past its end with their local entry.
     if (const MainPuductData* shown = entry(k)) {
-        const std::string icon = textOf(shown->icon);
-        if (isWebAddress(icon)) {
-            cell->imageViewSubject()->setImageWithURL(icon, localPicture(k));
-        } else {
-            if (!icon.empty()) kit::Log::write("跳过非网页图标地址");
-            cell->imageViewSubject()->setImage(localPicture(k));
-        }
+        // The picture loader fetches web addresses only; with any other the placeholder stays.
+        cell->imageViewSubject()->setImageWithURL(textOf(shown->icon), localPicture(k));
         const std::string title = textOf(shown->title);
         cell->titleLabel()->setText(title == kGameTitle ? kGameCaption : title);
     } else {
@@ -223,13 +213,8 @@ void FirstViewController::jumptoweb(const kit::Value& link, const kit::Value& ti
         return;
     }
     kit::Log::write("外链");
-    const std::string address = textOf(link);
-    if (!isWebAddress(address)) {
-        kit::Log::write("跳过非网页链接");
-        return;
-    }
     auto page = std::make_shared<_7173GameViewController>();
-    page->setWebUrl(address);
+    page->setWebUrl(textOf(link));
     page->setBlockTitle(textOf(title));
     if (auto nav = navigationController()) nav->push(page, true);
 }

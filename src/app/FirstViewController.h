@@ -7,6 +7,7 @@
 
 #include "base/QQViewController.h"
 #include "base/QRMainVCDelegate.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"
@@ -101,6 +102,13 @@ public:
     const std::shared_ptr<std::thread>& tdBroad() const { return tdBroad_; }
     void setTdBroad(std::shared_ptr<std::thread> thread) override { tdBroad_ = std::move(thread); }
 
+    // An operation queue and a send button of the page's; nothing assigns them, so both hold
+    // nothing.
+    const std::shared_ptr<kit::WorkerPool>& queue() const { return queue_; }
+    void setQueue(std::shared_ptr<kit::WorkerPool> queue) { queue_ = std::move(queue); }
+    const std::shared_ptr<kit::Button>& sendButton() const { return sendButton_; }
+    void setSendButton(std::shared_ptr<kit::Button> button) { sendButton_ = std::move(button); }
+
     // The entry number of a grid item: 0 to 3 in the first row, 4 to 7 in the second.
     static int entryNumber(kit::IndexPath path) { return path.section * 4 + path.item(); }
 
@@ -122,6 +130,8 @@ private:
     std::shared_ptr<kit::View> tableheadview_;
     std::shared_ptr<kit::ImageView> bannerImageView_;
     std::shared_ptr<kit::Button> helpButton_;
+    std::shared_ptr<kit::WorkerPool> queue_;
+    std::shared_ptr<kit::Button> sendButton_;
     // Declared before the run, so the run (which joins them) goes first when the page goes.
     std::shared_ptr<std::thread> tdSendData_;
     std::shared_ptr<std::thread> tdBroad_;

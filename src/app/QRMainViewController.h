@@ -8,11 +8,13 @@
 #include "app/QRTabBar.h"
 #include "base/QRMainVCDelegate.h"
 #include "kit/foundation/NotificationCenter.h"
+#include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/ViewController.h"
+#include "kit/ui/WebView.h"
 
 class FirstViewController;
 class SecondViewController;
@@ -122,7 +124,10 @@ private:
     std::shared_ptr<SecondViewController> secondVC_;
     std::shared_ptr<ThirdViewController> thirdVC_;
     std::shared_ptr<FourthViewController> fourthVC_;
+    // A web view and a list of addresses the tab screen declares and never uses.
+    [[maybe_unused]] std::shared_ptr<kit::WebView> webVC_;
     std::shared_ptr<QRTabBar> tabBar_;
+    [[maybe_unused]] kit::Value::Array urlArray_;
     std::vector<std::string> titleArray_;
     std::vector<std::shared_ptr<kit::Image>> iconArray_;
     std::vector<std::shared_ptr<kit::Image>> iconHlArray_;

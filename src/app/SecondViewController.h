@@ -6,6 +6,7 @@
 
 #include "base/QQViewController.h"
 #include "kit/ui/ActivityIndicator.h"
+#include "kit/ui/TableView.h"
 #include "kit/ui/WebView.h"
 
 // Page 1 of the main tab screen ("应用"): the root page of the operator's web-app host, loaded
@@ -27,6 +28,16 @@ public:
     std::shared_ptr<kit::WebView> webView() const { return webView_; }
     std::shared_ptr<kit::ActivityIndicator> indicator() const { return indicator_; }
 
+    // A home table and its separators that the page declares and never uses.
+    const std::shared_ptr<kit::TableView>& tableView() const { return tableView_; }
+    void setTableView(std::shared_ptr<kit::TableView> table) { tableView_ = std::move(table); }
+    const std::shared_ptr<kit::View>& separatorView() const { return separatorView_; }
+    void setSeparatorView(std::shared_ptr<kit::View> view) { separatorView_ = std::move(view); }
+    const std::shared_ptr<kit::View>& secSeparatorView() const { return secSeparatorView_; }
+    void setSecSeparatorView(std::shared_ptr<kit::View> view) { secSeparatorView_ = std::move(view); }
+    const std::shared_ptr<kit::View>& thrSeparatorView() const { return thrSeparatorView_; }
+    void setThrSeparatorView(std::shared_ptr<kit::View> view) { thrSeparatorView_ = std::move(view); }
+
     // "http://" + the configured web-app host + "/"; nothing when the host is missing or
     // malformed (the start-up check refuses such a configuration).
     static std::optional<std::string> webAppAddress();
@@ -41,4 +52,6 @@ private:
     std::weak_ptr<kit::ViewController> tabDelegate_;
     std::shared_ptr<kit::WebView> webView_;
     std::shared_ptr<kit::ActivityIndicator> indicator_;
+    std::shared_ptr<kit::TableView> tableView_;
+    std::shared_ptr<kit::View> separatorView_, secSeparatorView_, thrSeparatorView_;
 };

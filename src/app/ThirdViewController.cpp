@@ -76,7 +76,6 @@ std::vector<std::string> characters(const std::string& text) {
 
 ThirdViewController::ThirdViewController() = default;
 
-// The header refresh is a member: it stops with the page.
 ThirdViewController::~ThirdViewController() = default;
 
 std::string ThirdViewController::maskedPhone(const std::string& phone) {
@@ -99,8 +98,6 @@ void ThirdViewController::viewDidLoad() {
     addNavBarWithTitle("我的", false, false, false, {});
     addUserInfoView();
     setUserInfoViewWithUserModel();
-    refresh_ = kit::Timer::repeating(kHeaderRefreshSeconds,
-                                     kit::weakCall(this, &ThirdViewController::setUserInfoViewWithUserModel));
     CheckEmailStatusUrlWithVeruyString();
     initImageArray();
     chooseTitles();
@@ -112,17 +109,22 @@ void ThirdViewController::initImageArray() {
 }
 
 void ThirdViewController::chooseTitles() {
-    titlesArray_ = {"我的身份", "我的星级", "我的钱包", "手机变更", "设置密码", "身份变更"};
-    // The mailbox row follows the state the tab screen's check stored; the other rows do not
-    // depend on it.
+    // The menu follows the mailbox state the tab screen's check stored. Before any check has
+    // stored one the menu is empty; the check sent while this page opens fills it on the next
+    // visit.
     const auto state = kit::Settings::standard().text(kUserEmilState);
+    std::string mailboxRow;
     if (state == "1") {
-        titlesArray_.push_back("修改安全邮箱");
+        mailboxRow = "修改安全邮箱";
     } else if (state == "2") {
-        titlesArray_.push_back("绑定安全邮箱");
+        mailboxRow = "绑定安全邮箱";
     } else if (state == "0") {
-        titlesArray_.push_back("正在认证中...");
+        mailboxRow = "正在认证中...";
+    } else {
+        titlesArray_.clear();
+        return;
     }
+    titlesArray_ = {"我的身份", "我的星级", "我的钱包", "手机变更", "设置密码", "身份变更", mailboxRow};
 }
 
 void ThirdViewController::addUserInfoView() {
@@ -179,11 +181,20 @@ void ThirdViewController::addUserInfoView() {
 
     pointerPhotoView_ = std::make_shared<kit::ImageView>(kit::Rect(W - 50, 105, 25, 25));
     pointerPhotoView_->setImage(kit::Image::named("common_arrow_content"));
-    // The chevron at its own size in the middle of its square: stretched it turns into a blur.
-    pointerPhotoView_->setContentMode(kit::ContentMode::Center);
     page.addSubview(pointerPhotoView_);
     pointerPhotoButton_ = clearButton({W - 30, 120, 25, 25}, &ThirdViewController::pointerPhotoClick);
     page.addSubview(pointerPhotoButton_);
+
+    separatorView_ = std::make_shared<kit::View>();
+    separatorView_->setBackgroundColor(kit::Color::clear());
+    page.addSubview(separatorView_);
+    secSeparatorView_ = std::make_shared<kit::View>();
+    secSeparatorView_->setBackgroundColor(kit::Color::clear());
+    page.addSubview(secSeparatorView_);
+
+    // A second refill chain beside the one the first fill starts.
+    kit::MainQueue::after(kSecondChainSeconds,
+                          kit::weakCall(this, &ThirdViewController::setUserInfoViewWithUserModel));
 }
 
 void ThirdViewController::setUserInfoViewWithUserModel() {
@@ -195,6 +206,9 @@ void ThirdViewController::setUserInfoViewWithUserModel() {
     nameLabel_->setText(name && !name->empty() ? *name : kNoName);
     const auto phone = store.text(kUserTelPhone);
     phoneLabel_->setText(phone && !phone->empty() ? maskedPhone(*phone) : kNoPhone);
+    // The chain runs as long as the page lives.
+    kit::MainQueue::after(kHeaderRefreshSeconds,
+                          kit::weakCall(this, &ThirdViewController::setUserInfoViewWithUserModel));
 }
 
 // --- Menu ------------------------------------------------------------------------------------------

@@ -8,10 +8,10 @@
 #include "base/DismissDelegate.h"
 #include "base/QQViewController.h"
 #include "base/QRMainVCDelegate.h"
-#include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"
@@ -37,8 +37,10 @@ public:
     static constexpr int kPhonePromptTag = 1;
     static constexpr int kBindMailPromptTag = 2;
     static constexpr int kPendingMailPromptTag = 3;
-    // How often the header is filled again from the store.
+    // Each header fill schedules the next this much later; a second chain starts this long after
+    // the header is built.
     static constexpr double kHeaderRefreshSeconds = 0.5;
+    static constexpr double kSecondChainSeconds = 2.0;
 
     ThirdViewController();
     ~ThirdViewController() override;
@@ -57,7 +59,7 @@ public:
     void dimissCurrentVC(kit::ViewController& popup) override;
     // Builds the menu on the first call; later calls reload it.
     void test();
-    // Fills the header from the store (photo, name, masked phone).
+    // Fills the header from the store (photo, name, masked phone) and schedules its next run.
     void setUserInfoViewWithUserModel();
 
     // --- Header actions ----------------------------------------------------------------------
@@ -105,6 +107,21 @@ public:
     const std::shared_ptr<kit::Button>& pointerPhotoButton() const { return pointerPhotoButton_; }
     const std::shared_ptr<kit::ImageView>& imagelittlestar4() const { return imagelittlestar4_; }
 
+    // Properties of the page that nothing else uses; the two separator views lie on the page,
+    // transparent and empty.
+    const std::shared_ptr<kit::Image>& imageLine() const { return imageLine_; }
+    void setImageLine(std::shared_ptr<kit::Image> image) { imageLine_ = std::move(image); }
+    const std::shared_ptr<kit::View>& separatorView() const { return separatorView_; }
+    void setSeparatorView(std::shared_ptr<kit::View> view) { separatorView_ = std::move(view); }
+    const std::shared_ptr<kit::View>& secSeparatorView() const { return secSeparatorView_; }
+    void setSecSeparatorView(std::shared_ptr<kit::View> view) { secSeparatorView_ = std::move(view); }
+    long* sta() const { return sta_; }
+    void setSta(long* value) { sta_ = value; }
+    long statea() const { return statea_; }
+    void setStatea(long value) { statea_ = value; }
+    long resulta() const { return resulta_; }
+    void setResulta(long value) { resulta_ = value; }
+
 private:
     void addUserInfoView();
     void initImageArray();
@@ -130,6 +147,9 @@ private:
     std::shared_ptr<kit::ImageView> imagelittlestar4_;
     std::vector<std::shared_ptr<kit::View>> stars_;
     bool SurePut_ = false;
-    // One refresh per page; it stops with the page.
-    std::shared_ptr<kit::Timer> refresh_;
+    std::shared_ptr<kit::Image> imageLine_;
+    std::shared_ptr<kit::View> separatorView_, secSeparatorView_;
+    long* sta_ = nullptr;
+    long statea_ = 0;
+    long resulta_ = 0;
 };

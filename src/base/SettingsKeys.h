@@ -4,7 +4,9 @@
 
 // Every key the app keeps in the settings store, spelled exactly as stored (misspellings
 // included: the stores of earlier installs use these names). Flags are "YES"/"NO" texts,
-// counters decimal texts, day and month keys two-digit texts.
+// counters decimal texts. The sign-in keys hold two-digit texts ("MM", "dd"); the days on which
+// the pay-password and wrong-phone counters were last set back hold whole dates, so that the same
+// day of a later month counts as a new day.
 
 // Identity and account.
 inline constexpr const char* kUserTelPhone = "kUserTelPhone";

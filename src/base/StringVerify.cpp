@@ -56,8 +56,9 @@ std::optional<std::string> widened(std::string_view text) {
     std::string w(text.substr(0, 6));
     w += "19";
     w += text.substr(6);
-    if (!allDigits(w)) return std::nullopt;  // the check character would fall outside the table
-    w += kCheckCharacters[weightedSum(w) % 11];
+    // A letter among the first 17 characters fails the character step anyway; the check character
+    // is then never read, and its sum would fall outside the table.
+    w += allDigits(w) ? kCheckCharacters[weightedSum(w) % 11] : '0';
     return w;
 }
 
@@ -99,6 +100,7 @@ bool StringVerify::deepCheckIdCard(std::string_view text) {
         return false;
     }
     const std::string& n = *number;
+    kit::Log::write("身份证号码省份代码：" + n.substr(0, 2));
     if (!areaCode(n.substr(0, 2))) return false;
     if (!isValidDate(intOf(std::string_view(n).substr(6, 4)), intOf(std::string_view(n).substr(10, 2)),
                      intOf(std::string_view(n).substr(12, 2)))) {
@@ -109,8 +111,11 @@ bool StringVerify::deepCheckIdCard(std::string_view text) {
         kit::Log::write("身份证号码含有非数字字符");
         return false;
     }
-    char last = n[17];
-    int r = weightedSum(n) % 11;
+    const int sum = weightedSum(n);
+    const char last = n[17];
+    kit::Log::write("身份证号码校验和：" + std::to_string(sum));
+    kit::Log::write(std::string("身份证号码末位：") + last);
+    const int r = sum % 11;
     if (last == 'x') return r == 2;
     return last == kCheckCharacters[r];
 }

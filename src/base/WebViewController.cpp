@@ -57,11 +57,12 @@ void WebViewController::viewDidLoad() {
 void WebViewController::loadweb() {
     webView_ = std::make_shared<kit::WebView>(webFrame(106));
     view()->addSubview(webView_);
-    // Without an address (the venue log-in's page) the page stays blank.
     // kit's web view reports the start of a load at once, so it needs its delegate first.
     webView_->setScalesPageToFit(true);
     webView_->setDelegate(std::weak_ptr<kit::WebViewDelegate>(kit::weakOf(this)));
-    if (!URLstring_.empty() && isWebAddress(URLstring_, className())) webView_->loadRequest(URLstring_);
+    // Without an address (the venue log-in's page) the page stays blank. The web view itself
+    // fetches nothing but web pages.
+    if (!URLstring_.empty()) webView_->loadRequest(URLstring_);
     removecache(*webView_);
 }
 
@@ -93,8 +94,8 @@ void WebViewController::removecache(kit::WebView& webView) {
     webView.reload();
     auto& cache = kit::URLCache::shared();
     cache.removeAllCachedResponses();
-    kit::Log::write("WebPage: URL cache holds " + std::to_string(cache.currentMemoryUsage()) + " bytes in memory, " +
-                    std::to_string(cache.currentDiskUsage()) + " bytes on disk");
+    kit::Log::write("WebPage: URL cache holds " + std::to_string(cache.currentMemoryUsage()) +
+                    " bytes in memory, " + std::to_string(cache.currentDiskUsage()) + " bytes on disk");
     cache.removeAllCachedResponses();
     cache.setDiskCapacity(0);
     cache.setMemoryCapacity(0);

@@ -10,7 +10,7 @@
 
 // A titled web page for a given address: the wallet's account-history pages, and the blank page
 // the venue-network log-in shows after success. Its bar has the title and a back button that pops
-// it; a tapped http or https link leaves the app.
+// it; a tapped http, https or mailto link leaves the app.
 //
 // Also home of what the three web page screens share: which addresses they load, the link policy
 // and the emptied web cache.
@@ -35,13 +35,12 @@ public:
                                     kit::WebNavigationType type) override;
 
     // --- Shared by the web page screens ------------------------------------------------------
-    // Whether an address from outside may be loaded: only http and https pages (any letter case
-    // of the scheme). Others are refused with a log line naming `who`.
+    // Whether an address from outside names an http or https page (any letter case of the
+    // scheme). Others are refused with a log line naming `who`.
     static bool isWebAddress(const std::string& address, const std::string& who);
-    // The link policy: a tapped link whose scheme is exactly "http" or "https" goes to the system
-    // to open outside the app and is loaded inside only when the system could not open it; a
-    // tapped "mailto" link is neither handed over nor loaded (logged); everything else loads
-    // inside.
+    // The link policy: a tapped link whose scheme is exactly "http", "https" or "mailto" goes to
+    // the system to open outside the app and is loaded inside only when the system could not
+    // open it; everything else loads inside.
     static bool shouldLoadInside(const std::string& url, kit::WebNavigationType type);
     // The screens keep no web cache: the web view reloads its page, and the shared URL cache is
     // emptied and set to store nothing for the rest of the run.

@@ -21,7 +21,8 @@ void _7173GameViewController::makeUI() {
     view()->addSubview(webView_);
     // kit's web view reports the start of a load at once, so it needs its delegate first.
     webView_->setDelegate(std::weak_ptr<kit::WebViewDelegate>(kit::weakOf(this)));
-    if (WebViewController::isWebAddress(webUrl_, className())) webView_->loadRequest(webUrl_);
+    // The link as the server gave it: the web view itself fetches nothing but web pages.
+    if (!webUrl_.empty()) webView_->loadRequest(webUrl_);
     WebViewController::removecache(*webView_);
 
     auto page = webView_->frame();

@@ -14,8 +14,7 @@ public:
     _7173GameViewController() = default;
     std::string className() const override { return "_7173GameViewController"; }
 
-    // Set by the home tab before the push. The link comes from the server: only an http or https
-    // page is loaded.
+    // Set by the home tab before the push.
     const std::string& webUrl() const { return webUrl_; }
     void setWebUrl(std::string url) { webUrl_ = std::move(url); }
     const std::string& blockTitle() const { return blockTitle_; }

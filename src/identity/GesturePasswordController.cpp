@@ -106,19 +106,16 @@ void GesturePasswordController::reset() {
     pad->state()->setFrame(kit::Rect(87, 80, 150, 100));
 }
 
-void GesturePasswordController::finish() {
-    finished_ = true;
-    gesturePasswordView_->tentacleView()->setUserInteractionEnabled(false);
+void GesturePasswordController::openMainSoon() {
     kit::MainQueue::after(kOpenDelay, kit::weakCall(this, &GesturePasswordController::intoMainVC));
 }
 
 bool GesturePasswordController::verification(const std::string& pattern) {
-    if (finished_) return true;
     auto label = gesturePasswordView_->state();
     if (password_ && GesturePasswordHash::matches(pattern, *password_)) {
         label->setTextColor(kit::Color::whiteColor());
         label->setText(kRight);
-        finish();
+        openMainSoon();
         return true;
     }
     ++errorNumber_;
@@ -134,7 +131,6 @@ bool GesturePasswordController::verification(const std::string& pattern) {
 }
 
 bool GesturePasswordController::resetPassword(const std::string& pattern) {
-    if (finished_) return true;
     auto label = gesturePasswordView_->state();
     if (previousString_.empty()) {
         if (pattern.size() < kMinimumDots) {
@@ -148,9 +144,9 @@ bool GesturePasswordController::resetPassword(const std::string& pattern) {
         return true;
     }
     if (pattern == previousString_) {
-        previousString_.clear();
         auto stored = GesturePasswordHash::make(pattern);
         if (!stored) {
+            previousString_.clear();
             kit::Log::write("手势密码: no random salt, pattern not saved");
             label->setTextColor(kit::Color::red());
             label->setText(kSaveFailed);
@@ -159,7 +155,7 @@ bool GesturePasswordController::resetPassword(const std::string& pattern) {
         kit::Settings::standard().set(kUserGesturePassword, *stored);
         label->setTextColor(kit::Color::whiteColor());
         label->setText(kSaved);
-        finish();
+        openMainSoon();
         return true;
     }
     previousString_.clear();

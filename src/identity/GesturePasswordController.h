@@ -52,12 +52,11 @@ public:
 private:
     // Replaces the pad on show (an earlier pad would otherwise stay beneath and show through).
     std::shared_ptr<GesturePasswordView> newPad();
-    // Once a pattern opened the app, further drawings are ignored.
-    void finish();
+    // The main tab screen a second after a right or newly saved pattern.
+    void openMainSoon();
 
     int errorNumber_ = 0;
     std::string previousString_;
     std::optional<std::string> password_;
     std::shared_ptr<GesturePasswordView> gesturePasswordView_;
-    bool finished_ = false;
 };

@@ -55,21 +55,14 @@ void LumoCropViewController::viewDidLoad() {
 
 void LumoCropViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    if (auto nav = navigationController()) {
-        lastNavigationBarHidden_ = nav->isNavigationBarHidden();
-        nav->setNavigationBarHidden(true, animated);
-    }
-    auto& application = kit::Application::shared();
-    lastStatusBarHidden_ = application.isStatusBarHidden();
-    application.setStatusBarHidden(true, animated);
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    kit::Application::shared().setStatusBarHidden(true, animated);
 }
 
 void LumoCropViewController::viewWillDisappear(bool animated) {
     kit::ViewController::viewWillDisappear(animated);
-    if (auto nav = navigationController(); nav && lastNavigationBarHidden_) {
-        nav->setNavigationBarHidden(*lastNavigationBarHidden_, animated);
-    }
-    if (lastStatusBarHidden_) kit::Application::shared().setStatusBarHidden(*lastStatusBarHidden_, animated);
+    if (auto nav = navigationController()) nav->setNavigationBarHidden(false, animated);
+    kit::Application::shared().setStatusBarHidden(false, animated);
 }
 
 void LumoCropViewController::cancel() {

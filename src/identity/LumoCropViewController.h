@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Image.h"
@@ -25,7 +24,7 @@ public:
 
 // The photo crop editor of the phones without the liveness capture: the photo behind a fixed
 // portrait frame, moved and zoomed by the user; "保存" hands back the part inside the frame,
-// "取消" nothing. While shown it hides the navigation and status bars.
+// "取消" nothing. While shown it hides the navigation and status bars; leaving, it shows both.
 class LumoCropViewController : public kit::ViewController {
 public:
     LumoCropViewController() = default;
@@ -50,7 +49,4 @@ public:
 
 private:
     std::shared_ptr<LumoCropView> cropView_;
-    // The bars as they were before the editor hid them.
-    std::optional<bool> lastNavigationBarHidden_;
-    std::optional<bool> lastStatusBarHidden_;
 };

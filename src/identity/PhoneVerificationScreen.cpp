@@ -162,12 +162,15 @@ void PhoneVerificationScreen::getCodeBtnClicked() {
         kit::ProgressHUD::showFor(kGettingCode, codeHudSeconds(), kit::HUDMode::Indeterminate, this);
     else
         kit::ProgressHUD::show(kit::HUDMode::Indeterminate, kGettingCode, this);
-    sendCodeRequest();
+    sendGetCodePostRequestWithIDCard(kit::Settings::standard().text(kUserIdCard), phone, std::nullopt,
+                                     std::nullopt, 0);
 }
 
-void PhoneVerificationScreen::sendCodeRequest() {
-    WebApi::sendSigned("Appapi/SmsSendNew", {typedPhone(), kit::Settings::standard().text(kUserIdCard)},
-                       {"tel", "idcard"}, kit::weakOf(this), kTagCode);
+void PhoneVerificationScreen::sendGetCodePostRequestWithIDCard(const std::optional<std::string>& idcard,
+                                                               const std::string& tel,
+                                                               const std::optional<std::string>&,
+                                                               const std::optional<std::string>&, int) {
+    WebApi::sendSigned("Appapi/SmsSendNew", {tel, idcard}, {"tel", "idcard"}, kit::weakOf(this), kTagCode);
 }
 
 void PhoneVerificationScreen::enterBtnClicked() {
@@ -184,12 +187,16 @@ void PhoneVerificationScreen::enterBtnClicked() {
         return WebApi::showAlert(kPhoneChanged);
     if (WebApi::isOffline()) return WebApi::showAlert(webtext::kOffline);
     kit::ProgressHUD::showFor(kBinding, 2, kit::HUDMode::Indeterminate, this);
-    sendBindRequest();
+    sendNotifySuccessPostRequestWithIDCard(kit::Settings::standard().text(kUserIdCard), phone, std::nullopt,
+                                           std::nullopt, std::nullopt, 0);
 }
 
-void PhoneVerificationScreen::sendBindRequest() {
-    WebApi::sendSigned("Appapi/BindingTel", {typedPhone(), kit::Settings::standard().text(kUserIdCard)},
-                       {"tel", "idcard"}, kit::weakOf(this), kTagBind);
+void PhoneVerificationScreen::sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard,
+                                                                     const std::string& tel,
+                                                                     const std::optional<std::string>&,
+                                                                     const std::optional<std::string>&,
+                                                                     const std::optional<std::string>&, int) {
+    WebApi::sendSigned("Appapi/BindingTel", {tel, idcard}, {"tel", "idcard"}, kit::weakOf(this), kTagBind);
 }
 
 void PhoneVerificationScreen::requestFinished(kit::HttpRequest& request) {
@@ -273,7 +280,7 @@ void PhoneVerificationScreen::enableCodeButton(const std::string& title) {
     getCodeBtn_->setTitleColor(kit::Color::whiteColor());
     getCodeBtn_->setBackgroundImage(UIImageColor::imageWithColor(kStandardBlue, size));
     getCodeBtn_->setUserInteractionEnabled(true);
-    phoneField_->setEnabled(!hasVerified_);
+    phoneField_->setEnabled(true);
 }
 
 void PhoneVerificationScreen::registerForKeyboardNotifications() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/QQViewController.h"
@@ -37,6 +38,16 @@ public:
     void enterBtnClicked();
     void timeFireMethod();
     void popViewController();
+
+    // The code request and the binding. Whatever comes in the further arguments (content, send
+    // time, MAC, IMEI, IMSI, tag), only "tel" and "idcard" go out, with tags 100 and 200.
+    void sendGetCodePostRequestWithIDCard(const std::optional<std::string>& idcard, const std::string& tel,
+                                          const std::optional<std::string>& content,
+                                          const std::optional<std::string>& sendTime, int tag);
+    void sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard,
+                                                const std::string& tel, const std::optional<std::string>& mac,
+                                                const std::optional<std::string>& imei,
+                                                const std::optional<std::string>& imsi, int tag);
 
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
@@ -81,8 +92,6 @@ protected:
     std::string typedPhone() const;
 
 private:
-    void sendCodeRequest();
-    void sendBindRequest();
     void startCountdown();
     void stopCountdown();
     // "获取验证码" / "重新获取" takes touches again, in white on blue; the number field is editable.

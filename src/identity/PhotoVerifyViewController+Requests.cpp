@@ -100,15 +100,14 @@ void PhotoVerifyViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void PhotoVerifyViewController::uploadFinished(const std::optional<kit::Value>& reply) {
-    if (reply && WebApi::succeeded(*reply)) {
+    // Not JSON, or an answer this app does not know: nothing more. The button comes back when
+    // the screen shows again after a new capture.
+    if (!reply) return;
+    if (WebApi::succeeded(*reply)) {
         const long long result = (*reply)["result"].intValue();
         if (result == 2) return reviewPending(*reply);
         if (result == 1) return acceptedAtOnce();
-    }
-    if (!reply || WebApi::succeeded(*reply)) {
-        // Not JSON, or an answer this app does not know: let the user try again.
-        enterBtn_->setEnabled(true);
-        return WebApi::showAlert(webtext::kNotDictionary);
+        return;
     }
     const std::string* message = (*reply)["message"].text();
     if (!message || message->empty()) {
@@ -210,8 +209,9 @@ void PhotoVerifyViewController::pollFinished(const std::optional<kit::Value>& re
         stopTimer();
         return goTimer();
     }
+    // Refusals and refused verdicts show the reply's message as it is, empty when there is none.
     if (!WebApi::succeeded(*reply)) {
-        WebApi::showAlert(WebApi::message(*reply));
+        WebApi::showAlert((*reply)["message"].textOr());
         stopTimer();
         return reviewEnded();
     }
@@ -220,7 +220,7 @@ void PhotoVerifyViewController::pollFinished(const std::optional<kit::Value>& re
             return goTimer();
         case 2:
             stopTimer();
-            WebApi::showAlert(WebApi::message(*reply));
+            WebApi::showAlert((*reply)["message"].textOr());
             kit::NotificationCenter::defaultCenter().post(kNotificationFail);
             return;
         case 1:

@@ -105,6 +105,9 @@ std::optional<kit::Color> TavroAlertView::styleColor(long long style) {
 }
 
 void TavroAlertView::build() {
+    windowWidth_ = kWindowWidth;
+    windowHeight_ = kWindowHeight;
+    textHeight_ = kTextHeight;
     auto root = std::make_shared<kit::View>(kit::Rect(0, 0, windowWidth_, windowHeight_));
     root->setBackgroundColor(kit::Color::clear());
     setView(root);

@@ -121,10 +121,11 @@ public:
     // Always empty: the alert shows no icon.
     const std::shared_ptr<kit::ImageView>& circleIconImageView() const { return circleIconImageView_; }
 
-    // The layout values of this alert: panel width and height and the message height.
-    double windowWidth() const { return windowWidth_; }
-    double windowHeight() const { return windowHeight_; }
-    double textHeight() const { return textHeight_; }
+    // The layout values: panel width and height and the message height. They are shared by all
+    // alerts and set anew when one is made (one alert at a time is the supported use).
+    static double windowWidth() { return windowWidth_; }
+    static double windowHeight() { return windowHeight_; }
+    static double textHeight() { return textHeight_; }
     bool isShown() const { return shown_; }
     bool isClosed() const { return closed_; }
 
@@ -162,10 +163,9 @@ private:
     std::shared_ptr<kit::TapGestureRecognizer> gestureRecognizer_;
     std::shared_ptr<kit::Timer> hideTimer_;
 
-    // One alert at a time is the supported use; each alert keeps its own layout values.
-    double windowWidth_ = kWindowWidth;
-    double windowHeight_ = kWindowHeight;
-    double textHeight_ = kTextHeight;
+    static inline double windowWidth_ = kWindowWidth;
+    static inline double windowHeight_ = kWindowHeight;
+    static inline double textHeight_ = kTextHeight;
     bool editing_ = false;
     bool shown_ = false;
     bool closed_ = false;

@@ -93,6 +93,14 @@ TEST_F(AccountAlertTest, TheAccountPromptShrinksToItsMessageAndLaysOutFieldCapti
     EXPECT_TRUE(driver().sees("登录账号：ov00000001"));
     EXPECT_TRUE(driver().sees("登录密码："));
     EXPECT_TRUE(driver().sees("Ab12345x"));
+
+    // The layout values belong to all alerts: a new one sets them anew, and the panel on show
+    // takes them the next time it is placed.
+    const auto second = TavroAlertView::make();
+    EXPECT_EQ(alert->windowHeight(), 190);
+    EXPECT_EQ(alert->textHeight(), 90);
+    alert->textFieldDidBeginEditing(*alert->txt());
+    EXPECT_EQ(alert->contentView()->frame().height(), 190);
 }
 
 TEST_F(AccountAlertTest, ALongMessageKeepsTheFullHeightAndBlankTitlesShowNothing) {

@@ -4,6 +4,8 @@
 
 #include "app/MyCollectionViewCell.h"
 #include "base/_7173GameViewController.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/Image.h"
 #include "venue/VenueNetLogin.h"
 #include "wallet/ChargeViewController.h"
 
@@ -253,7 +255,7 @@ TEST_F(HomeTabTest, TheJumpListFillsTheGridAndEachEntryOpensInlineOrAsAWebPage) 
     }
 }
 
-TEST_F(HomeTabTest, ChainsMissingNumericOrUnsafeAreReadByTheirOwnRules) {
+TEST_F(HomeTabTest, ChainsMissingNumericOrOddAreReadByTheirOwnRules) {
     script(kJumpList, R"J({"state":1,"list":[
         {"icon":"http://127.0.0.1:1/a.png","title":"数字零","link":"http://127.0.0.1:1/a","chain":0},
         {"icon":"ftp://127.0.0.1/b.png","title":"无链","link":"http://127.0.0.1:1/b"},
@@ -265,8 +267,11 @@ TEST_F(HomeTabTest, ChainsMissingNumericOrUnsafeAreReadByTheirOwnRules) {
     // Cells past the list's end keep their local entry; selecting them does nothing.
     EXPECT_EQ(captions(), (std::vector<std::string>{"数字零", "无链", "坏链接", "短", "出行", "游戏资讯",
                                                     "旅游", "应用"}));
-    // An icon that is no web address is not fetched.
-    EXPECT_EQ(cell(1)->imageViewSubject()->imageURL(), "");
+    // Icons go to the picture loader as given; one that is no web address leaves the local picture.
+    EXPECT_EQ(cell(1)->imageViewSubject()->imageURL(), "ftp://127.0.0.1/b.png");
+    driver().runUntilIdle();
+    ASSERT_TRUE(cell(1)->imageViewSubject()->image());
+    EXPECT_EQ(cell(1)->imageViewSubject()->image()->name(), "m1");
 
     tapEntry(0);  // the number 0 is inline
     EXPECT_EQ(tabs()->curState(), 1);
@@ -274,9 +279,14 @@ TEST_F(HomeTabTest, ChainsMissingNumericOrUnsafeAreReadByTheirOwnRules) {
     tapEntry(1);  // no chain: a web page
     EXPECT_EQ(top(), "_7173GameViewController");
     backToTabs();
-    tapEntry(2);  // a link that is no web address opens nothing
-    EXPECT_EQ(top(), "QRMainViewController");
-    EXPECT_TRUE(kit::Log::capturedContains("跳过非网页链接"));
+    tapEntry(2);  // a link that is no web address: the page opens and its web view loads nothing
+    ASSERT_EQ(top(), "_7173GameViewController");
+    auto* page = dynamic_cast<_7173GameViewController*>(driver().topScreen());
+    EXPECT_EQ(page->webUrl(), "javascript:alert(1)");
+    ASSERT_TRUE(driver().waitFor([&] { return !page->webView()->isLoading(); }));
+    EXPECT_EQ(page->webView()->visibleText(), "");
+    EXPECT_TRUE(kit::Application::shared().openedURLs().empty());
+    backToTabs();
     tapEntry(6);
     EXPECT_EQ(top(), "QRMainViewController");
     EXPECT_EQ(tabs()->curState(), 0);

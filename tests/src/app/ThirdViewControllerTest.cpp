@@ -83,7 +83,9 @@ public:
 
 }  // namespace
 
-TEST_F(PersonalCentreTest, RowsFollowTheMailboxStateAndSixRowsShowWithoutOne) {
+// Without a mailbox state stored (before any check has stored one) the menu is empty; the check
+// the tab screen sends while opening the page fills it for the next visit.
+TEST_F(PersonalCentreTest, RowsFollowTheMailboxStateAndNoneShowWithoutOne) {
     const std::vector<std::string> six = {"我的身份", "我的星级", "我的钱包",
                                           "手机变更", "设置密码", "身份变更"};
     struct Case {
@@ -99,10 +101,19 @@ TEST_F(PersonalCentreTest, RowsFollowTheMailboxStateAndSixRowsShowWithoutOne) {
         SCOPED_TRACE(c.state.value_or("(none)"));
         tap("首页");
         openCentre(c.state);
-        auto expected = six;
-        if (c.mailboxRow) expected.push_back(c.mailboxRow);
+        std::vector<std::string> expected;
+        if (c.mailboxRow) {
+            expected = six;
+            expected.push_back(c.mailboxRow);
+        }
         EXPECT_EQ(rowTitles(), expected);
     }
+    // The check sent on the last visit stored the sandbox's state: the next visit has the rows.
+    ASSERT_TRUE(store().has(kUserEmilState));
+    tap("首页");
+    tap("我的");
+    ASSERT_TRUE(waitForQuiet());
+    EXPECT_EQ(rowTitles().size(), 7u);
     // The gesture row names what it does.
     store().set(kUserGesturePassword, "digest");
     tap("首页");
@@ -111,9 +122,8 @@ TEST_F(PersonalCentreTest, RowsFollowTheMailboxStateAndSixRowsShowWithoutOne) {
 }
 
 // On the small phone the menu starts with its last row half under the tab bar, as the page is laid
-// out; the table scrolls far enough to bring it clear. The header's arrow is drawn at its own
-// size, not stretched over its square.
-TEST_F(PersonalCentreTest, TheLastRowScrollsClearOfTheTabBarAndTheHeaderArrowIsSharp) {
+// out; the table scrolls far enough to bring it clear. The header's arrow fills its square.
+TEST_F(PersonalCentreTest, TheLastRowScrollsClearOfTheTabBarAndTheHeaderArrowFillsItsSquare) {
     for (const char* device : {"375x667", "320x480"}) {
         SCOPED_TRACE(device);
         newDevice(device);
@@ -130,7 +140,7 @@ TEST_F(PersonalCentreTest, TheLastRowScrollsClearOfTheTabBarAndTheHeaderArrowIsS
         EXPECT_LE(lastRow().maxY(), tabBarTop);
         EXPECT_GE(lastRow().y(), table.convertRect(table.bounds(), nullptr).y());
 
-        // The chevron (8 points wide) covers no more than its own columns of the 25-point square.
+        // The chevron (8 points wide) is stretched over most of the 25-point square.
         const double w = kit::Device::current().width;
         auto picture = kit::Renderer::renderToBitmap(*sim_->window(), 2);
         int inked = 0;
@@ -142,8 +152,7 @@ TEST_F(PersonalCentreTest, TheLastRowScrollsClearOfTheTabBarAndTheHeaderArrowIsS
             }
             inked += ink;
         }
-        EXPECT_GT(inked, 0);
-        EXPECT_LE(inked, 2 * 10);
+        EXPECT_GE(inked, 2 * 15);
     }
 }
 

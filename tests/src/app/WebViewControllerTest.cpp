@@ -92,7 +92,8 @@ TEST_F(WebPageTest, TitledPageShowsTheRecordsUnderTheBarAndBackPops) {
     operator_->withModel([](sandbox::OperatorModel& model) {
         model.history.push_back({kIdNumber, sandbox::HistoryKind::Purchase, 1459400000, "购买100币", 100});
         model.history.push_back({kIdNumber, sandbox::HistoryKind::Consumption, 1459403600, "星际网吧", -5});
-        model.history.push_back({"110105194912310037", sandbox::HistoryKind::Purchase, 1459407200, "购买50币", 50});
+        model.history.push_back(
+            {"110105194912310037", sandbox::HistoryKind::Purchase, 1459407200, "购买50币", 50});
     });
     auto address = *WebViewController::accountHistoryAddress("Public/getbuylist/idcard/", kIdNumber);
     auto page = show(recordsPage(address));
@@ -131,13 +132,16 @@ TEST_F(WebPageTest, WithoutAnAddressThePageStaysBlank) {
     EXPECT_EQ(page->titleLabel()->text(), "");
 }
 
-TEST_F(WebPageTest, AnAddressThatIsNoWebPageIsNotLoaded) {
-    kit::Log::startCapture();
+// The address goes to the web view as given; the web view fetches nothing but web pages, and the
+// titled page shows nothing of a failed load.
+TEST_F(WebPageTest, AnAddressThatIsNoWebPageShowsAnEmptyPage) {
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://127.0.0.1/a"}) {
         auto page = show(recordsPage(address));
-        EXPECT_TRUE(page->webView()->loadedURLs().empty()) << address;
+        EXPECT_EQ(page->webView()->loadedURLs().front(), address);
+        waitForPage(*page->webView());
+        EXPECT_EQ(page->webView()->visibleText(), "") << address;
+        EXPECT_FALSE(d().visibleAlert()) << address;
     }
-    EXPECT_TRUE(kit::Log::capturedContains("not loading an address that is not an http or https page"));
     auto upper = show(recordsPage("HTTP" + pageAt("").substr(4)));
     EXPECT_FALSE(upper->webView()->loadedURLs().empty());
     waitForPage(*upper->webView());
@@ -190,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The system could not open it: the page loads it after all.
         LinkCase{"https://{host}/news", kit::WebNavigationType::LinkClicked, false, true, true},
         LinkCase{"https://{host}/news", kit::WebNavigationType::Other, std::nullopt, false, true},
-        LinkCase{"https://{host}/form", kit::WebNavigationType::FormSubmitted, std::nullopt, false,
-                 true},
+        LinkCase{"https://{host}/form", kit::WebNavigationType::FormSubmitted, std::nullopt, false, true},
         // Schemes match exactly: capitals are no web link and stay inside.
         LinkCase{"HTTP://{host}/news", kit::WebNavigationType::LinkClicked, std::nullopt, false, true},
         LinkCase{"mailto:service@example.test", kit::WebNavigationType::LinkClicked, std::nullopt, true,
@@ -272,12 +275,15 @@ TEST_F(WebPageTest, GridEntryPageLoadsEverythingInsideAndKeepsSpinningOnFailure)
     EXPECT_EQ(d().topScreenClass(), "OpenerScreen");
 }
 
-TEST_F(WebPageTest, GridEntryWithALinkThatIsNoWebPageLoadsNothing) {
+TEST_F(WebPageTest, GridEntryWithALinkThatIsNoWebPageLoadsNothingAndKeepsSpinning) {
     auto page = std::make_shared<_7173GameViewController>();
     page->setWebUrl("itms-services://?action=download-manifest");
     page->setBlockTitle("下载");
     show(page);
-    EXPECT_TRUE(page->webView()->loadedURLs().empty());
+    EXPECT_EQ(page->webView()->currentURL(), "itms-services://?action=download-manifest");
+    waitForPage(*page->webView());
+    EXPECT_EQ(page->webView()->visibleText(), "");
+    EXPECT_TRUE(page->indicator()->isAnimating());
     EXPECT_TRUE(kit::Application::shared().openedURLs().empty());
 }
 

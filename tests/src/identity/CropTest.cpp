@@ -198,6 +198,28 @@ TEST_F(CropTest, CancelHandsBackNothingAndTheBarsComeBack) {
     EXPECT_FALSE(kit::Application::shared().isStatusBarHidden());
 }
 
+// Leaving, the editor shows both bars, also where they were hidden before it came.
+TEST_F(CropTest, LeavingTheEditorShowsBothBars) {
+    useDevice("320x480");
+    launch();
+    // A stack of its own, as the camera picker's, whose bar was hidden before the editor came.
+    auto stack = kit::NavigationController::make(std::make_shared<kit::ViewController>());
+    stack->setNavigationBarHidden(true);
+    rootStack()->topViewController()->presentViewController(stack, false);
+    kit::Application::shared().setStatusBarHidden(true);
+    editor_ = std::make_shared<LumoCropViewController>();
+    editor_->delegate = answers_;
+    editor_->image = coordinatePicture(300, 400);
+    editor_->cropSize = {640, 560};
+    stack->push(editor_, true);
+    driver().runUntilIdle();
+    EXPECT_EQ(driver().topScreenClass(), "LumoCropViewController");
+    stack->pop(true);
+    driver().runUntilIdle();
+    EXPECT_FALSE(kit::Application::shared().isStatusBarHidden());
+    EXPECT_FALSE(stack->isNavigationBarHidden());
+}
+
 TEST_F(CropTest, WithoutAPictureNothingIsLaidOutAndNothingIsHandedBack) {
     editor_ = std::make_shared<LumoCropViewController>();
     editor_->delegate = answers_;

@@ -75,8 +75,15 @@ TEST_F(GesturePasswordControllerTest, SetUpAsksTwiceStoresAHashAndOpensTheMainSc
     EXPECT_TRUE(GesturePasswordHash::matches("036785", stored));
     EXPECT_FALSE(GesturePasswordHash::matches("036784", stored));
 
+    // The pad still answers until the main screen covers it, which comes once.
+    drawPattern("0125");
+    EXPECT_EQ(lockStatus(), "两次密码不一致，请重新输入");
+    drawPattern("036785");
+    drawPattern("036785");
+    EXPECT_EQ(lockStatus(), "已保存手势密码");
     EXPECT_EQ(mainTabsOnShow(), 0);
     driver().advance(1.0);
+    EXPECT_EQ(mainTabsOnShow(), 1);
     EXPECT_EQ(driver().topScreenClass(), "QRMainViewController");
 }
 

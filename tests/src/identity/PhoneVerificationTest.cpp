@@ -303,7 +303,7 @@ TEST_F(PhoneVerificationTest, GestureScreenBindsTheHeldIdentityAndAsksForANewGes
     }
 }
 
-TEST_F(PhoneVerificationTest, AKnownNumberIsFixedAskedForAtOnceAndConfirmedPerScreen) {
+TEST_F(PhoneVerificationTest, AKnownNumberIsFilledInAskedForAtOnceAndConfirmedPerScreen) {
     struct Case {
         const char* name;
         bool standAlone;
@@ -337,10 +337,11 @@ TEST_F(PhoneVerificationTest, AKnownNumberIsFixedAskedForAtOnceAndConfirmedPerSc
         EXPECT_EQ(server().script().requestsFor("Appapi/SmsSendNew").back().value("tel"), kTel);
         if (std::string(c.name) == "phone step, bound") expectShotDraws("phone_known_number_320x480");
 
-        // The countdown ends without giving the number free.
+        // The countdown's end gives the number field free, as on every screen.
         driver().advance(90);
         EXPECT_EQ(screen->getCodeBtn()->title(), "重新获取");
-        EXPECT_FALSE(screen->phoneField()->isEnabled());
+        EXPECT_TRUE(screen->phoneField()->isEnabled());
+        EXPECT_EQ(screen->phoneField()->text(), kTel);
 
         script("Appapi/BindingTel", c.bindReply);
         typeInto(kCodePlaceholder, "777");

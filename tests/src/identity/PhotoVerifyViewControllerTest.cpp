@@ -82,6 +82,13 @@ protected:
         answer("确定");
     }
     bool iscert() { return app_->Iscert(); }
+    // The round capture button under the photo frame.
+    static kit::View* roundButton(PhotoVerifyViewController& photo) {
+        for (const auto& view : photo.view()->subviews()) {
+            if (view->className() == "Button" && view->frame().size == kit::Size{60, 60}) return view.get();
+        }
+        return nullptr;
+    }
 
     std::shared_ptr<PhotoVerifyViewController> photo_;
 };
@@ -163,11 +170,7 @@ TEST_F(PhotoVerifyViewControllerTest, TheLivenessCaptureComesAndGoes) {
     EXPECT_EQ(photo->centerPhotoImageView()->image(), photo->photoImage());
 
     // The round button captures again; the user cancels: the capture goes and nothing else happens.
-    kit::View* round = nullptr;
-    for (const auto& view : photo->view()->subviews()) {
-        if (view->className() == "Button" && view->frame().size == kit::Size{60, 60}) round = view.get();
-    }
-    ASSERT_TRUE(driver().tap(round)) << driver().lastError();
+    ASSERT_TRUE(driver().tap(roundButton(*photo))) << driver().lastError();
     ASSERT_EQ(driver().topScreenClass(), "LiveDetectViewController");
     tap("取消");
     EXPECT_EQ(driver().topScreen(), photo.get());
@@ -328,10 +331,6 @@ TEST_F(PhotoVerifyViewControllerTest, UploadRefusalsRouteByTheirCode) {
          "PhotoVerifyViewController"},
         {"refusal without message", R"({"state":0,"error":5003,"message":null})", "认证失败，原因未知",
          "确定", true, "PhotoVerifyViewController"},
-        {"not JSON", "<html>502</html>", "网络连接失败，请检查网络", "确定", true,
-         "PhotoVerifyViewController"},
-        {"unknown result", R"({"state":1,"result":0})", "网络连接失败，请检查网络", "确定", true,
-         "PhotoVerifyViewController"},
         {"no answer", "drop", "网络连接失败,请检查网络！", "确定", true, "PhotoVerifyViewController"},
         {"poll address not on the web",
          R"({"state":1,"result":2,"id":"7","message":"审核中","beatUrl":"file:///etc/passwd"})",
@@ -361,6 +360,32 @@ TEST_F(PhotoVerifyViewControllerTest, UploadRefusalsRouteByTheirCode) {
         EXPECT_FALSE(iscert());
         driver().advance(6);
         EXPECT_EQ(requestCount(kPollPath), 0u);
+    }
+}
+
+// An answer the screen cannot read, or one it does not know, is passed over: the HUD goes and the
+// upload button stays off, while the round button still captures, and the screen shown again
+// after the capture takes an upload again.
+TEST_F(PhotoVerifyViewControllerTest, AnUnreadableOrUnknownUploadAnswerLeavesTheWayThroughACapture) {
+    for (const char* body : {"<html>502</html>", R"({"state":1,"result":0})"}) {
+        SCOPED_TRACE(body);
+        useDevice("375x667");
+        auto photo = openFromCard();
+        capture();
+        script(kUploadPath, body);
+        upload();
+        EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
+        EXPECT_FALSE(kit::ProgressHUD::isVisible());
+        EXPECT_FALSE(photo->enterBtn()->isEnabled());
+        EXPECT_FALSE(photo->isPollArmed());
+        EXPECT_FALSE(iscert());
+
+        ASSERT_TRUE(driver().tap(roundButton(*photo))) << driver().lastError();
+        ASSERT_EQ(driver().topScreenClass(), "LiveDetectViewController");
+        finishCapture();
+        EXPECT_EQ(driver().topScreen(), photo.get());
+        EXPECT_TRUE(photo->enterBtn()->isEnabled());
+        upload();  // the new photo goes out
     }
 }
 
@@ -449,13 +474,31 @@ TEST_F(PhotoVerifyViewControllerTest, PollAnswersWithoutAVerdict) {
     EXPECT_EQ(requestCount(kPollPath), 4u);
 }
 
-TEST_F(PhotoVerifyViewControllerTest, ARefusedPollEndsTheReview) {
-    startReview();
-    script(kPollPath, R"({"state":0,"message":"审核记录不存在"})");
-    pollOnce();
-    EXPECT_EQ(alertMessage(), "审核记录不存在");
-    EXPECT_FALSE(photo_->isPollArmed());
-    EXPECT_FALSE(iscert());
+// A refused poll and a refused photo show the reply's message as it is, empty when it has none.
+TEST_F(PhotoVerifyViewControllerTest, ARefusedPollOrVerdictEndsTheReviewWithTheRepliesMessage) {
+    struct Case {
+        const char* reply;
+        const char* alert;
+        const char* screen;  // after the alert is answered
+    } cases[] = {
+        {R"({"state":0,"message":"审核记录不存在"})", "审核记录不存在", "QRMainViewController"},
+        {R"({"state":0})", "", "QRMainViewController"},
+        {R"({"state":1,"result":2,"message":""})", "", "CardNameViewController_02"},
+        {R"({"state":1,"result":2})", "", "CardNameViewController_02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        useDevice("375x667");
+        startReview();
+        script(kPollPath, c.reply);
+        pollOnce();
+        EXPECT_EQ(alertMessage(), c.alert);
+        EXPECT_FALSE(photo_->isPollArmed());
+        EXPECT_FALSE(iscert());
+        answer("确定");
+        EXPECT_EQ(driver().topScreenClass(), c.screen);
+        photo_.reset();
+    }
 }
 
 TEST_F(PhotoVerifyViewControllerTest, ARefusedPhotoSendsTheUserBackToTheCardScreen) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "kit/foundation/Log.h"
+
 TEST(StringVerify, IsIdentityCardAcceptsOnlyFifteenOrEighteenCharacterShapes) {
     struct Case {
         const char* text;
@@ -43,6 +48,24 @@ TEST(StringVerify, DeepCheckVerifiesProvinceBirthDateAndCheckCharacter) {
     for (const auto& c : cases) EXPECT_EQ(StringVerify::deepCheckIdCard(c.text), c.expected) << c.text;
 }
 
+TEST(StringVerify, DeepCheckLogsWhatItDecidedBy) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"440304199001051235", {"身份证号码省份代码：44", "身份证号码校验和：", "身份证号码末位：5"}},
+        {"440304900230123", {"身份证号码省份代码：44", "身份证号码出生日期无效"}},
+        {"44030490010512X", {"身份证号码省份代码：44", "身份证号码含有非数字字符"}},
+    };
+    for (const auto& c : cases) {
+        kit::Log::startCapture();
+        StringVerify::deepCheckIdCard(c.text);
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(kit::Log::capturedContains(line)) << c.text << ": " << line;
+        kit::Log::stopCapture();
+    }
+}
+
 TEST(StringVerify, MobileNumbersAreElevenDigitsStartingWithOne) {
     EXPECT_TRUE(StringVerify::isMobileNumber("13800138000"));
     EXPECT_FALSE(StringVerify::isMobileNumber("2380013800"));
@@ -73,8 +96,12 @@ TEST(StringVerify, LengthsPositionsAndRangesCountUtf16Units) {
         const char* part;
     } ranges[] = {
         {"身份证123", 1, 3, "份证1"},
-        {"a\xF0\x9F\x98\x80" "b", 1, 2, "\xF0\x9F\x98\x80"},
-        {"a\xF0\x9F\x98\x80" "b", 1, 1, "\xEF\xBF\xBD"},  // half a character is no character
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         1, 2, "\xF0\x9F\x98\x80"},
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         1, 1, "\xEF\xBF\xBD"},  // half a character is no character
         {"abc", 4, 1, ""},
         {"abc", 1, 99, "bc"},
     };

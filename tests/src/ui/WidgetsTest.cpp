@@ -5,6 +5,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/render/Renderer.h"
+#include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/Window.h"
 #include "ui/CheckBox.h"
@@ -189,6 +190,40 @@ TEST(CheckBox, TapsFlipItAndCheckedMeansNotSelected) {
     EXPECT_FALSE(box->isSelected());
     box->setChecked(false);
     EXPECT_TRUE(box->isSelected());
+}
+
+// A second finger coming down elsewhere cuts a plain button's tap short; the box keeps its tap,
+// and the two fingers reach no one.
+TEST(CheckBox, TakesItsTouchExclusively) {
+    auto window = std::make_shared<kit::Window>(kit::Rect(0, 0, 320, 480));
+    window->makeKeyAndVisible();
+    auto box = CheckBox::initWithDelegate({});
+    box->setFrame({10, 10, 30, 30});
+    window->addSubview(box);
+    int plainTaps = 0;
+    auto plain = std::make_shared<kit::Button>(kit::Rect(10, 60, 30, 30));
+    plain->addAction(kit::ControlEvent::TouchUpInside, [&] { ++plainTaps; });
+    window->addSubview(plain);
+    int pinches = 0;
+    auto area = std::make_shared<kit::View>(kit::Rect(100, 100, 200, 200));
+    area->addGestureRecognizer(
+        kit::PinchGestureRecognizer::make([&](kit::PinchGestureRecognizer&) { ++pinches; }));
+    window->addSubview(area);
+
+    auto tapWithASecondFinger = [&](kit::Point at) {
+        window->sendTouch(kit::TouchPhase::Began, at);
+        window->sendPinch(kit::TouchPhase::Began, {200, 200}, 1);
+        window->sendPinch(kit::TouchPhase::Moved, {200, 200}, 1.5);
+        window->sendPinch(kit::TouchPhase::Ended, {200, 200}, 1.5);
+        window->sendTouch(kit::TouchPhase::Ended, at);
+    };
+    EXPECT_TRUE(box->isExclusiveTouch());
+    tapWithASecondFinger({25, 25});
+    EXPECT_TRUE(box->isSelected());
+    EXPECT_EQ(pinches, 0);
+    tapWithASecondFinger({25, 75});
+    EXPECT_EQ(plainTaps, 0);
+    EXPECT_GT(pinches, 0);
 }
 
 TEST(MyMainButton, ImageAndTitleFollowTheContentRectangle) {
