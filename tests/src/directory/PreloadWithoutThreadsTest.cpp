@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "city/CityTable.h"
 #include "kit/services/location/Geocoder.h"
@@ -59,8 +60,10 @@ double sampleWidth() {
 
 TEST(StartupPreload, ReadsOnTheCallersThreadWhenNoWorkerCanBeStarted) {
     // A fresh process, whose worker pool has never started a thread.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(preloadWithoutThreads(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
