@@ -7,9 +7,10 @@
 namespace kit {
 
 // A system library loaded the first time something needs it rather than when the program starts.
-// The desktop window (SDL2), the barcode reader (zbar) and sound files (libsndfile) each pull in a
-// tree of further libraries that a headless run, or a session that never scans or records, does
-// not use, and loading them at start slowed every start.
+// The desktop window (SDL2), the barcode reader (zbar), sound files (libsndfile) and the HTTP
+// client (libcurl) each pull in a tree of further libraries that a headless run, or a session that
+// never scans, records or asks the network before its first frame, does not use, and loading them
+// at start slowed every start.
 //
 // Each such library has a struct of its functions, typed from its own header, and a `load()` that
 // fills it once per process (from any thread) and keeps the library loaded:

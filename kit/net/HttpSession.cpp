@@ -1,13 +1,13 @@
 #include "kit/net/HttpSession.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cctype>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "kit/net/Curl.h"
 
 namespace kit {
 
@@ -48,30 +48,35 @@ struct HttpSession::Transfer {
 
 class HttpSession::Worker {
 public:
-    Worker() : multi_(curl_multi_init()), share_(curl_share_init()) {
-        // One cookie jar for the process; every easy handle lives on this thread, so it needs no lock.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        thread_ = std::thread([this] { loop(); });
+    // libcurl is loaded by the network thread, so that neither the start nor the main loop waits
+    // for it; what comes meanwhile waits in pending_.
+    Worker() {
+        thread_ = std::thread([this] { run(); });
     }
 
     // Ends the transfers under way without an answer and joins the thread; what is added later is
     // never made.
     void stop() {
         stopping_ = true;
-        curl_multi_wakeup(multi_);
+        wake();
         if (thread_.joinable()) thread_.join();
     }
 
     void add(std::shared_ptr<Transfer> transfer) {
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(std::move(transfer));
+        std::lock_guard lock(mutex_);
+        if (!loadError_.empty()) {
+            refuse(*transfer, loadError_);
+            return;
         }
-        curl_multi_wakeup(multi_);
+        pending_.push_back(std::move(transfer));
+        if (multi_) curl_->curl_multi_wakeup(multi_);
     }
 
     // The transfer's abort flag is already set; make the thread look at it now.
-    void wake() { curl_multi_wakeup(multi_); }
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (multi_) curl_->curl_multi_wakeup(multi_);
+    }
 
 private:
     static size_t onData(char* data, size_t size, size_t count, void* user) {
@@ -110,47 +115,48 @@ private:
     }
 
     bool begin(const std::shared_ptr<Transfer>& t) {
-        CURL* easy = curl_easy_init();
+        CURL* easy = curl_->curl_easy_init();
         if (!easy) return false;
         t->easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_->curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+        curl_->curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_->curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         // A redirect could carry the form (and its identity fields) to another host; the app's
         // server never redirects, so a 3xx is handed to the caller as it is.
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_->curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_->curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_->curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_->curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         // Loopback never goes through a proxy from the environment.
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+        curl_->curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        curl_->curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
+        curl_->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onData);
+        curl_->curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+        curl_->curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_->curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Worker::onProgress);
+        curl_->curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t.get());
+        curl_->curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+        curl_->curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
         if (t->cookies) {
-            curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-            curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, no file
+            curl_->curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+            curl_->curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, no file
         }
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
+        curl_->curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+        curl_->curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
         if (t->post) {
-            t->headers = curl_slist_append(t->headers,
-                                           "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+            t->headers = curl_->curl_slist_append(
+                t->headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
             // Large forms (photo uploads) would otherwise wait for a "100 Continue" first.
-            t->headers = curl_slist_append(t->headers, "Expect:");
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.c_str());
+            t->headers = curl_->curl_slist_append(t->headers, "Expect:");
+            curl_->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+            curl_->curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_->curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(t->body.size()));
+            curl_->curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.c_str());
         } else {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl_->curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
-        if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        if (curl_->curl_multi_add_handle(multi_, easy) != CURLM_OK) {
             end(*t);
             return false;
         }
@@ -159,23 +165,23 @@ private:
 
     void end(Transfer& t) {
         if (t.easy) {
-            curl_multi_remove_handle(multi_, t.easy);
-            curl_easy_cleanup(t.easy);
+            curl_->curl_multi_remove_handle(multi_, t.easy);
+            curl_->curl_easy_cleanup(t.easy);
             t.easy = nullptr;
         }
         if (t.headers) {
-            curl_slist_free_all(t.headers);
+            curl_->curl_slist_free_all(t.headers);
             t.headers = nullptr;
         }
     }
 
-    static void report(Transfer& t, CURLcode result) {
+    void report(Transfer& t, CURLcode result) {
         if (t.abort) return;  // the main loop has already answered the caller
         int status = 0;
         std::optional<HttpError> error;
         if (result == CURLE_OK) {
             long code = 0;
-            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_->curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
             status = static_cast<int>(code);
         } else if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
             error = HttpError{HttpRequest::ConnectionFailure,
@@ -183,15 +189,44 @@ private:
         } else if (result == CURLE_OPERATION_TIMEDOUT) {
             error = HttpError{HttpRequest::TimedOut, "The request timed out"};
         } else {
-            std::string message = curl_easy_strerror(result);
+            std::string message = curl_->curl_easy_strerror(result);
             if (t.errorText[0]) message += std::string(": ") + t.errorText;
             error = HttpError{HttpRequest::ConnectionFailure, std::move(message)};
         }
-        MainQueue::async(
-            [id = t.id, status, body = std::move(t.received), headers = std::move(t.fields),
-             error = std::move(error)]() mutable {
-                HttpSession::shared().complete(id, status, std::move(body), std::move(headers), std::move(error));
-            });
+        MainQueue::async([id = t.id, status, body = std::move(t.received), headers = std::move(t.fields),
+                          error = std::move(error)]() mutable {
+            HttpSession::shared().complete(id, status, std::move(body), std::move(headers), std::move(error));
+        });
+    }
+
+    // Answers on the main loop that the transfer was never made.
+    static void refuse(Transfer& t, const std::string& why) {
+        MainQueue::async([id = t.id, why] {
+            HttpSession::shared().complete(id, 0, {}, {}, HttpError{HttpRequest::ConnectionFailure, why});
+        });
+    }
+
+    void run() {
+        if (begun()) loop();
+    }
+
+    // Loads libcurl and makes the multi handle; false (and every request refused) without it.
+    bool begun() {
+        const auto& loaded = Curl::load();
+        std::lock_guard lock(mutex_);
+        if (!loaded) {
+            loadError_ = "No HTTP client: " + loaded.error();
+            for (auto& t : pending_) refuse(*t, loadError_);
+            pending_.clear();
+            return false;
+        }
+        curl_ = *loaded;
+        curl_->curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_->curl_multi_init();
+        share_ = curl_->curl_share_init();
+        // One cookie jar for the process; every easy handle lives on this thread, so it needs no lock.
+        curl_->curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        return true;
     }
 
     void loop() {
@@ -220,12 +255,12 @@ private:
                 }
             }
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curl_->curl_multi_perform(multi_, &running);
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg* msg = curl_->curl_multi_info_read(multi_, &queued)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 Transfer* raw = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&raw));
+                curl_->curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&raw));
                 CURLcode result = msg->data.result;
                 for (auto it = active.begin(); it != active.end(); ++it) {
                     if (it->get() != raw) continue;
@@ -235,13 +270,15 @@ private:
                     break;
                 }
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl_->curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
         }
         for (auto& t : active) end(*t);
     }
 
-    CURLM* multi_;
-    CURLSH* share_;
+    const Curl* curl_ = nullptr;  // set with multi_, before the thread takes a transfer
+    std::string loadError_;       // why libcurl could not be loaded
+    CURLM* multi_ = nullptr;      // under mutex_ until set
+    CURLSH* share_ = nullptr;
     std::mutex mutex_;
     std::deque<std::shared_ptr<Transfer>> pending_;
     std::atomic<bool> stopping_{false};
@@ -253,7 +290,6 @@ HttpSession* gSession = nullptr;  // made on first use; never destroyed
 }  // namespace
 
 HttpSession::HttpSession() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     worker_ = new Worker;  // never destroyed: stop() ends its thread, static teardown may not
 }
 

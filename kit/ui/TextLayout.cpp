@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -115,14 +116,19 @@ void TextLayout::preload() {
         auto done = std::make_shared<std::promise<void>>();
         gPreloaded = done->get_future().share();
         gPreloading.store(true, std::memory_order_release);
-        BackgroundQueue::async([done] {
+        auto load = [done] {
             tPreloading = true;
             for (const Font& font : {Font::systemFont(17), Font::boldSystemFont(17)}) {
                 TextLayout sample("定位 Ovidra 1", font, 0, LineBreakMode::WordWrap, 0, TextAlignment::Left);
             }
             tPreloading = false;
             done->set_value();
-        });
+        };
+        try {
+            BackgroundQueue::async(load);
+        } catch (const std::system_error&) {
+            load();  // no worker to be had: the faces are loaded here, as the first text would
+        }
     });
 }
 
@@ -153,8 +159,9 @@ void addZeroWidth(PangoAttrList* attrs, const Ranges& ranges) {
 }
 }  // namespace
 
-PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
-                                    cairo_t* cr, const TextRuns* runs, const Ranges& zeroWidth) {
+PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, double width,
+                                    LineBreakMode mode, cairo_t* cr, const TextRuns* runs,
+                                    const Ranges& zeroWidth) {
     PangoContext* context = makeContext(cr);
     PangoLayout* layout = pango_layout_new(context);
     g_object_unref(context);
@@ -193,11 +200,11 @@ PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, d
     pango_attr_list_unref(attrs);
     if (width > 0) {
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-        pango_layout_set_wrap(layout, mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_wrap(layout,
+                              mode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
     return layout;
 }
-
 
 void TextLayout::layOut(const std::string& original, const Font& font, double width, LineBreakMode mode,
                         int maxLines, TextAlignment alignment, cairo_t* cr, const TextRuns* runs) {

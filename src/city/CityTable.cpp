@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Json.h"
@@ -87,7 +88,11 @@ std::shared_ptr<const CityTable> CityTable::main() {
 }
 
 void CityTable::preload() {
-    kit::BackgroundQueue::async([] { (void)main(); });
+    try {
+        kit::BackgroundQueue::async([] { (void)main(); });
+    } catch (const std::system_error&) {
+        (void)main();  // no worker to be had: read here, as the first lookup would
+    }
 }
 
 CityTable::CityTable(kit::Value root) : root_(root.isArray() ? std::move(root) : kit::Value()) {}

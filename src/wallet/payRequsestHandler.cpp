@@ -1,6 +1,5 @@
 #include "wallet/payRequsestHandler.h"
 
-#include <curl/curl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -12,6 +11,7 @@
 #include "kit/crypto/Digest.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
+#include "kit/net/Curl.h"
 
 namespace {
 
@@ -92,25 +92,28 @@ std::string WXUtil::sha1(const std::string& text) {
 
 std::optional<std::string> WXUtil::httpSend(const std::string& url, const std::string& method,
                                             const std::string& data) {
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const auto& loaded = kit::Curl::load();
+    if (!loaded) return std::nullopt;
+    const kit::Curl* c = *loaded;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(c->curl_easy_init(), c->curl_easy_cleanup);
     if (!curl) return std::nullopt;
     std::string reply;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml");
-    headers = curl_slist_append(headers, "charset: UTF-8");
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, data.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(data.size()));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kSendTimeOutSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    const CURLcode code = curl_easy_perform(curl.get());
-    curl_slist_free_all(headers);
+    curl_slist* headers = c->curl_slist_append(nullptr, "Content-Type: text/xml");
+    headers = c->curl_slist_append(headers, "charset: UTF-8");
+    c->curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    c->curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    c->curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    c->curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, data.c_str());
+    c->curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(data.size()));
+    c->curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    c->curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    c->curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    c->curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kSendTimeOutSeconds);
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    const CURLcode code = c->curl_easy_perform(curl.get());
+    c->curl_slist_free_all(headers);
     if (code != CURLE_OK || reply.size() > kMaxReplyBytes) return std::nullopt;
     return reply;
 }

@@ -1,6 +1,5 @@
 #include "kit/services/chat/ChatHttp.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "kit/foundation/Files.h"
+#include "kit/net/Curl.h"
 
 namespace kit {
 namespace {
@@ -26,15 +26,15 @@ std::size_t writeChunk(char* data, std::size_t size, std::size_t count, void* us
     return std::fwrite(data, 1, bytes, download->file);
 }
 
-void common(CURL* curl, const std::string& url) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+void common(const Curl* c, CURL* curl, const std::string& url) {
+    c->curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    c->curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    c->curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+    c->curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    c->curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    c->curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 }  // namespace
@@ -51,30 +51,37 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
     if (!file) return ChatError{ChatError::kAttachment, "the attachment is missing"};
     std::error_code error;
     const auto size = std::filesystem::file_size(filePath, error);
-    CURL* curl = curl_easy_init();
+    const auto& loaded = Curl::load();
+    if (!loaded) {
+        std::fclose(file);
+        return ChatError{ChatError::kNetwork, loaded.error()};
+    }
+    const Curl* c = *loaded;
+    CURL* curl = c->curl_easy_init();
     curl_slist* list = nullptr;
-    list = curl_slist_append(list, ("Content-Type: " + contentType).c_str());
+    list = c->curl_slist_append(list, ("Content-Type: " + contentType).c_str());
     // The upload server never answers "100 Continue": asked to, curl holds the body back for a
     // second before sending it anyway, and a picture (two uploads) took two seconds longer.
-    list = curl_slist_append(list, "Expect:");
+    list = c->curl_slist_append(list, "Expect:");
     for (const auto& [name, value] : headers) {
         // Header values from the server never add lines of their own.
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        if (name.find_first_of("\r\n:") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
             continue;
-        list = curl_slist_append(list, (name + ": " + value).c_str());
+        list = c->curl_slist_append(list, (name + ": " + value).c_str());
     }
-    common(curl, url);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READDATA, file);
-    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(error ? 0 : size));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    const CURLcode code = curl_easy_perform(curl);
+    common(c, curl, url);
+    c->curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    c->curl_easy_setopt(curl, CURLOPT_READDATA, file);
+    c->curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(error ? 0 : size));
+    c->curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    const CURLcode code = c->curl_easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(list);
+    c->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    c->curl_easy_cleanup(curl);
+    c->curl_slist_free_all(list);
     std::fclose(file);
-    if (code != CURLE_OK) return ChatError{ChatError::kNetwork, curl_easy_strerror(code)};
+    if (code != CURLE_OK) return ChatError{ChatError::kNetwork, c->curl_easy_strerror(code)};
     if (status < 200 || status >= 300)
         return ChatError{ChatError::kAttachment, "upload refused with HTTP " + std::to_string(status)};
     return std::nullopt;
@@ -82,6 +89,9 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
 
 std::optional<ChatError> ChatHttp::get(const std::string& url, const std::string& filePath, long maxBytes) {
     if (!isFetchable(url)) return ChatError{ChatError::kAttachment, "the attachment address is not http(s)"};
+    const auto& loaded = Curl::load();
+    if (!loaded) return ChatError{ChatError::kNetwork, loaded.error()};
+    const Curl* c = *loaded;
     std::error_code ignored;
     (void)Files::makePrivateFolders(std::filesystem::path(filePath).parent_path().string());
     const std::string temporary = filePath + ".part";
@@ -89,21 +99,21 @@ std::optional<ChatError> ChatHttp::get(const std::string& url, const std::string
     Download download{fd >= 0 ? ::fdopen(fd, "wb") : nullptr, 0, maxBytes};
     if (fd >= 0 && !download.file) ::close(fd);
     if (!download.file) return ChatError{ChatError::kAttachment, "cannot write the attachment"};
-    CURL* curl = curl_easy_init();
-    common(curl, url);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeChunk);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-    const CURLcode code = curl_easy_perform(curl);
+    CURL* curl = c->curl_easy_init();
+    common(c, curl, url);
+    c->curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeChunk);
+    c->curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    c->curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    const CURLcode code = c->curl_easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    c->curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    c->curl_easy_cleanup(curl);
     const bool flushed = std::fclose(download.file) == 0;
     std::optional<ChatError> error;
     if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED)
         error = ChatError{ChatError::kAttachment, "the attachment is too large"};
     else if (code != CURLE_OK)
-        error = ChatError{ChatError::kNetwork, curl_easy_strerror(code)};
+        error = ChatError{ChatError::kNetwork, c->curl_easy_strerror(code)};
     else if (status != 200)
         error = ChatError{ChatError::kAttachment, "download refused with HTTP " + std::to_string(status)};
     else if (!flushed)

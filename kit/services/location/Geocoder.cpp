@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -287,7 +288,13 @@ std::shared_ptr<Geocoder> Geocoder::create() {
 
 void Geocoder::preload() {
     static std::once_flag once;
-    std::call_once(once, [] { BackgroundQueue::async([] { data(); }); });
+    std::call_once(once, [] {
+        try {
+            BackgroundQueue::async([] { data(); });
+        } catch (const std::system_error&) {
+            data();  // no worker to be had: read here, as the first lookup would
+        }
+    });
 }
 
 std::optional<std::string> Geocoder::localityAt(LocationCoordinate2D gcj) {

@@ -1,0 +1,69 @@
+// The start-up reads (fonts, city outlines, city table) go to a worker; when the system gives no
+// thread, they are read on the caller's thread instead and the app starts all the same.
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+#include "city/CityTable.h"
+#include "kit/services/location/Geocoder.h"
+#include "kit/ui/Font.h"
+#include "kit/ui/TextLayout.h"
+
+namespace {
+
+// From here on every new thread (and process) of this one fails as when the system has none left:
+// clone answers EAGAIN, so std::thread throws.
+bool refuseThreads() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// The widths of the text the fonts' preload lays out, in both faces.
+double sampleWidth() {
+    double width = 0;
+    for (const auto& font : {kit::Font::systemFont(17), kit::Font::boldSystemFont(17)})
+        width += font.sizeOfText("定位 Ovidra 1", 0, kit::LineBreakMode::WordWrap, 0).width;
+    return width;
+}
+
+// In the child: the preloads as main() makes them, then what the first screens read of them. Ends
+// the child with 0 when all of it was there; _exit, for the process's exit handlers may want a
+// thread of their own.
+[[noreturn]] void preloadWithoutThreads() {
+    // pango makes threads of its own for a font map and for each new font match; the text the
+    // fonts' preload lays out is measured once before the system runs out, so that pango has
+    // them (without them no text could be drawn at all).
+    const double width = sampleWidth();
+    if (!refuseThreads()) _exit(3);
+    kit::TextLayout::preload();
+    kit::Geocoder::preload();
+    CityTable::preload();
+    const bool outlines = kit::Geocoder::cities().size() > 300;
+    const bool table = CityTable::main()->CityId("北京").value_or("") == "299";
+    _exit(sampleWidth() == width && outlines && table ? 0 : 1);
+}
+
+TEST(StartupPreload, ReadsOnTheCallersThreadWhenNoWorkerCanBeStarted) {
+    // A fresh process, whose worker pool has never started a thread.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(preloadWithoutThreads(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+}  // namespace
