@@ -72,6 +72,8 @@ public:
     const std::vector<std::string>& showlist() const { return showlist_; }
     bool b_showList() const { return b_showList_; }
     int repeatTag() const { return repeatTag_; }
+    // 100 (no button) for the screen's life.
+    int reButtonTag() const { return reButtonTag_; }
     const std::shared_ptr<MyDropButton>& nearButton() const { return nearButton_; }
     const std::shared_ptr<MyDropButton>& recommendButton() const { return recommendButton_; }
     const std::shared_ptr<MyDropButton>& actButton() const { return actButton_; }
@@ -83,8 +85,11 @@ public:
 
     // The box.
     int numberOfRowsInSection(kit::TableView&, int) override { return static_cast<int>(showlist_.size()); }
-    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
-    std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath) override { return kRowHeight; }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
+                                                              kit::IndexPath path) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath) override {
+        return kRowHeight;
+    }
     std::optional<double> heightForHeaderInSection(kit::TableView&, int) override { return 1; }
     std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView&, int) override;
     void didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
@@ -107,6 +112,7 @@ private:
     bool waitingForPosition_ = false;
     bool b_showList_ = false;
     int repeatTag_ = kNoBox;
+    int reButtonTag_ = kNoBox;
     double tabheight_ = 0;
 
     std::shared_ptr<kit::View> titleView_, backgroundView_, line_, SearchView_;

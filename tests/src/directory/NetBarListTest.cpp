@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/QQViewController.h"
 #include "base/SettingsKeys.h"
 #include "city/CityNotifications.h"
 #include "city/CityTable.h"
@@ -34,18 +35,27 @@ constexpr const char* kBeijing = "299";
 std::string page(int count, const std::string& prefix = "网吧") {
     kit::Value::Array list;
     for (int i = 1; i <= count; ++i)
-        list.push_back(kit::Value::Dict{{"cybercafeCode", "NB" + std::to_string(100000 + i)},
-                                        {"storeName", prefix + std::to_string(i)},
-                                        {"lowRate", "5"},
-                                        {"highRate", 8},
-                                        {"coordinateAddress", "北京市海淀区中关村大街" + std::to_string(i) + "号"},
-                                        {"latitude", "39.983424"},
-                                        {"longitude", i == 2 ? "" : "116.322987"},
-                                        {"doorplate", ""},
-                                        {"distance", 349 + i},
-                                        {"storeDetailUrl", ""}});
+        list.push_back(
+            kit::Value::Dict{{"cybercafeCode", "NB" + std::to_string(100000 + i)},
+                             {"storeName", prefix + std::to_string(i)},
+                             {"lowRate", "5"},
+                             {"highRate", 8},
+                             {"coordinateAddress", "北京市海淀区中关村大街" + std::to_string(i) + "号"},
+                             {"latitude", "39.983424"},
+                             {"longitude", i == 2 ? "" : "116.322987"},
+                             {"doorplate", ""},
+                             {"distance", 349 + i},
+                             {"storeDetailUrl", ""}});
     return kit::Json::write(kit::Value::Dict{{"state", 1}, {"message", "获取成功"}, {"list", list}});
 }
+
+// The home tab as the list finds it: a base screen with the city button, from which the list is
+// pushed.
+class HomeStandIn : public QQViewController {
+public:
+    std::string className() const override { return "HomeStandIn"; }
+    void viewDidLoad() override { addNavBarWithTitle("首页", false, false, true, {}); }
+};
 
 class NetBarListTest : public ::testing::Test {
 protected:
@@ -57,11 +67,20 @@ protected:
         ASSERT_TRUE(server);
         if (firstPage) queue(kIndex, *firstPage);
         auto& store = kit::Settings::standard();
-        if (!history.empty()) store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
+        if (!history.empty())
+            store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
         if (located) locateCity(*located);
         if (phone) kit::LocationSimulation::shared().reset(*phone);
-        host = std::make_shared<testhost::ScreenHostApp>([] { return std::make_shared<NetBarViewController>(); });
+        host = std::make_shared<testhost::ScreenHostApp>([this]() -> std::shared_ptr<kit::ViewController> {
+            if (fromHome) return std::make_shared<HomeStandIn>();
+            return std::make_shared<NetBarViewController>();
+        });
         sim->launch(host);
+        if (fromHome) {
+            pushed = std::make_shared<NetBarViewController>();
+            host->nav->push(pushed, true);
+            d().runUntilIdle();
+        }
     }
     // The app's city locator finds the phone in the city at `point` (WGS-84) before the list
     // opens, as the home screen's does. There is one locator per process and it locates only
@@ -76,7 +95,11 @@ protected:
         const auto gcj = MarsCoord::transformFromWGSToGCJ(point);
         locator->getAddressByLatitude(gcj.latitude, gcj.longitude);
         ASSERT_TRUE(d().waitFor(
-            [&] { return kit::Settings::standard().text(kUserCityloction) == std::optional<std::string>(expected); }, 5));
+            [&] {
+                return kit::Settings::standard().text(kUserCityloction) ==
+                       std::optional<std::string>(expected);
+            },
+            5));
     }
     void SetUp() override { kit::LocationSimulation::shared().reset({}); }
     void TearDown() override {
@@ -86,7 +109,9 @@ protected:
         kit::LocationSimulation::shared().reset({});
     }
     kit::testing::Driver& d() { return sim->driver(); }
-    NetBarViewController& screen() { return static_cast<NetBarViewController&>(*host->root); }
+    NetBarViewController& screen() {
+        return pushed ? *pushed : static_cast<NetBarViewController&>(*host->root);
+    }
     NetBarTableView* list() { return screen().currentDisplayController().get(); }
     void queue(const char* path, const std::string& body) {
         server->script().queue(path, sandbox::ScriptedReply::json(body));
@@ -110,6 +135,9 @@ protected:
 
     // The phone's location service as the list finds it (after the city was located).
     std::optional<kit::LocationSimulation::Options> phone;
+    // Open the list as the home tab does, pushed over a base screen with the city button.
+    bool fromHome = false;
+    std::shared_ptr<NetBarViewController> pushed;
     std::unique_ptr<kit::testing::Simulator> sim;
     std::unique_ptr<sandbox::OperatorServer> server;
     std::shared_ptr<testhost::ScreenHostApp> host;
@@ -135,14 +163,19 @@ TEST_F(NetBarListTest, OutsideTheLocatedCityTheListIsQueriedAtOnceAndTheBoxesReq
     for (const char* device : {"375x667", "320x480"}) {
         SCOPED_TRACE(device);
         open(device, {kBeijing}, std::nullopt, page(3));
-        EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"}, {"city", kBeijing}, {"location", ""},
-                                                            {"recommend", "1"}, {"activity", "0"}, {"lat", ""},
+        EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"},
+                                                            {"city", kBeijing},
+                                                            {"location", ""},
+                                                            {"recommend", "1"},
+                                                            {"activity", "0"},
+                                                            {"lat", ""},
                                                             {"lng", ""}}));
         EXPECT_EQ(screen().nearButton()->currentTitle(), "商圈");
         EXPECT_TRUE(d().sees("网吧1"));
         EXPECT_TRUE(d().sees("北京市海淀区中关村大街1号"));
         EXPECT_FALSE(d().sees("350m")) << "no position, no distance";
-        auto cell = std::dynamic_pointer_cast<NetBarTableViewCell>(list()->tableView()->cellForRowAtIndexPath({0, 0}));
+        auto cell = std::dynamic_pointer_cast<NetBarTableViewCell>(
+            list()->tableView()->cellForRowAtIndexPath({0, 0}));
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->priceLabel()->text(), "￥5-8/小时");
         ASSERT_EQ(cell->priceLabel()->attributedText().size(), 3u);
@@ -226,13 +259,13 @@ TEST_F(NetBarListTest, DropDownBoxesOpenSwitchCloseAndSendTheirValues) {
         EXPECT_EQ(fields["activity"], c.activity) << c.entry;
         EXPECT_EQ(fields["location"], "") << c.entry;
     }
-    // The dimmed background closes a box.
+    // The dimmed background closes a box; the dimming goes at once, not when the box has folded.
     ASSERT_TRUE(d().tap("活动"));
     EXPECT_TRUE(s.b_showList());
     ASSERT_TRUE(d().tapAt({10, 600}));
     EXPECT_FALSE(s.b_showList());
-    d().advance(0.2);
     EXPECT_EQ(s.backgroundView()->frame().height(), 0);
+    EXPECT_EQ(s.reButtonTag(), 100);
 }
 
 TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistances) {
@@ -242,9 +275,13 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     kit::Settings::standard().set(kUserMyCurrentCoord, kit::Value::Array{"39.983424", "116.322987"});
     queue(kIndex, page(3));
     kit::NotificationCenter::defaultCenter().post(kGetMyCurrentLocation);
-    EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"}, {"city", kBeijing}, {"location", ""},
-                                                        {"recommend", "1"}, {"activity", "0"},
-                                                        {"lat", "39.983424"}, {"lng", "116.322987"}}));
+    EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"},
+                                                        {"city", kBeijing},
+                                                        {"location", ""},
+                                                        {"recommend", "1"},
+                                                        {"activity", "0"},
+                                                        {"lat", "39.983424"},
+                                                        {"lng", "116.322987"}}));
     EXPECT_TRUE(d().sees("350m"));
     testhost::expectShotDraws(*sim, "NetBarViewController-nearby-375x667");
     // A venue without a longitude opens no map; one with both does.
@@ -259,12 +296,14 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
     // The sandbox has no such venue: the detail says so.
     d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
-    for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
+    for (int i = 0; i < 4 && d().visibleAlert(); ++i)
+        ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
     if (d().topScreenClass() == "NetBarDetailViewController") {
         ASSERT_TRUE(d().back());
     }
     d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
-    for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
+    for (int i = 0; i < 4 && d().visibleAlert(); ++i)
+        ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
 
     // Choosing "附近" locates afresh; a district chosen before the position arrives takes its
     // place, and the late position changes nothing.
@@ -306,7 +345,14 @@ TEST_F(NetBarListTest, OnAFirstRunTheNearbyListLoadsWithThePositionOnEveryPhone)
 }
 
 TEST_F(NetBarListTest, WithoutACityNothingIsQueriedAndTheCityMustBeChosen) {
+    // The list asks for a city while it is being pushed; the screen below it, already on show,
+    // presents the forced choice.
+    fromHome = true;
+    int askedForACity = 0;
+    auto observation = kit::NotificationCenter::defaultCenter().observe(
+        kGetLocationByHand, [&](const kit::Notification&) { ++askedForACity; });
     open("375x667", {});
+    EXPECT_EQ(askedForACity, 1);
     EXPECT_EQ(d().topScreenClass(), "CityPickerController");
     EXPECT_FALSE(list());
     EXPECT_TRUE(server->script().requestsFor(kIndex).empty());
