@@ -42,7 +42,7 @@ kit::Rect MyDropButton::imageRectForContentRect(const kit::Rect& contentRect) co
 
 DropListTableViewCell::DropListTableViewCell(kit::TableViewCellStyle style) : kit::TableViewCell(style) {
     const kit::TextAlignment alignments[] = {kit::TextAlignment::Left, kit::TextAlignment::Center,
-                                             kit::TextAlignment::Right};
+                                              kit::TextAlignment::Right};
     std::shared_ptr<kit::Label>* labels[] = {&leftLabel_, &centerLabel_, &rightLabel_};
     for (int i = 0; i < 3; ++i) {
         *labels[i] = std::make_shared<kit::Label>();
@@ -98,23 +98,21 @@ void NetBarViewController::viewDidLoad() {
     auto searchImage = std::make_shared<kit::ImageView>(kit::Rect(22, 7, 30, 30));
     searchImage->setImage(kit::Image::named("search"));
     SearchView_->addSubview(searchImage);
-    SearchView_->addGestureRecognizer(
-        kit::TapGestureRecognizer::make(kit::weakBlock<kit::TapGestureRecognizer&>(
+    SearchView_->addGestureRecognizer(kit::TapGestureRecognizer::make(
+        kit::weakBlock<kit::TapGestureRecognizer&>(
             this, [](NetBarViewController& self, kit::TapGestureRecognizer&) { self.SearchClicked(); })));
     root.addSubview(SearchView_);
 
     backgroundView_ = std::make_shared<kit::View>(kit::Rect(0, kBarHeight, S, 0));
     backgroundView_->setBackgroundColor(kit::Color::white(0.1, 0.1));
     auto closer = std::make_shared<kit::Button>(kit::Rect(0, 0, S, device.height));
-    closer->addAction(kit::ControlEvent::TouchUpInside,
-                      kit::weakCall(this, &NetBarViewController::UpDropBox));
+    closer->addAction(kit::ControlEvent::TouchUpInside, kit::weakCall(this, &NetBarViewController::UpDropBox));
     backgroundView_->addSubview(closer);
     backgroundView_->setClipsToBounds(true);
     root.addSubview(backgroundView_);
-    observers_.push_back(center.observe(
-        kUpdropCountysList,
-        kit::weakBlock<const kit::Notification&>(
-            this, [](NetBarViewController& self, const kit::Notification&) { self.UpDropBox(); })));
+    observers_.push_back(center.observe(kUpdropCountysList, kit::weakBlock<const kit::Notification&>(
+                                                                this, [](NetBarViewController& self,
+                                                                         const kit::Notification&) { self.UpDropBox(); })));
 
     titleView_ = std::make_shared<kit::View>(kit::Rect(0, kBarHeight, S, kTitleHeight));
     titleView_->setBackgroundColor(kit::Color::whiteColor());
@@ -214,8 +212,8 @@ void NetBarViewController::LoadNetbarList(const std::string& city, const std::st
     list->setActivity(activity);
     list->setLat(lat);
     list->setLng(lng);
-    kit::Log::write(kit::format("发送数据:城市id=%@,区县id=%@,推荐=%@,活动=%@,纬度=%@,经度=%@", city,
-                                location, recommend, activity, lat, lng));
+    kit::Log::write(kit::format("发送数据:城市id=%@,区县id=%@,推荐=%@,活动=%@,纬度=%@,经度=%@", city, location, recommend,
+                                activity, lat, lng));
     view()->insertSubview(list->view(), 0);
     addChildViewController(list);
     current_ = list;
@@ -275,11 +273,10 @@ void NetBarViewController::droOrpup(MyDropButton& button) {
     colourButtons(&button);
     if (b_showList_) {
         b_showList_ = false;
-        kit::View::animate(
-            kAnimation, kit::weakBlock(this, [](NetBarViewController& self) {
-                self.layoutBox(std::nullopt);
-                self.backgroundView_->setFrame({0, kBarHeight, self.backgroundView_->frame().width(), 0});
-            }));
+        kit::View::animate(kAnimation, kit::weakBlock(this, [](NetBarViewController& self) {
+                               self.layoutBox(std::nullopt);
+                               self.backgroundView_->setFrame({0, kBarHeight, self.backgroundView_->frame().width(), 0});
+                           }));
     }
     int tag = button.tag();
     showlist_ = tag == 1 ? nearList_ : tag == 2 ? recommendList_ : actList_;
@@ -301,12 +298,10 @@ void NetBarViewController::droOrpup(MyDropButton& button) {
     double height = tabheight_, screenHeight = kit::Device::current().height;
     kit::View::animate(
         kAnimation,
-        kit::weakBlock(this,
-                       [height, screenHeight](NetBarViewController& self) {
-                           self.layoutBox(height);
-                           self.backgroundView_->setFrame(
-                               {0, kBarHeight, self.backgroundView_->frame().width(), screenHeight});
-                       }),
+        kit::weakBlock(this, [height, screenHeight](NetBarViewController& self) {
+            self.layoutBox(height);
+            self.backgroundView_->setFrame({0, kBarHeight, self.backgroundView_->frame().width(), screenHeight});
+        }),
         {}, delay);
     repeatTag_ = tag;
 }
@@ -327,7 +322,7 @@ void NetBarViewController::reload() {
 }
 
 std::shared_ptr<kit::TableViewCell> NetBarViewController::cellForRowAtIndexPath(kit::TableView&,
-                                                                                kit::IndexPath path) {
+                                                                               kit::IndexPath path) {
     auto cell = std::make_shared<DropListTableViewCell>(kit::TableViewCellStyle::Subtitle);
     cell->setSeparatorInsetLeft(0);
     const std::string& entry = showlist_[path.row];

@@ -85,11 +85,8 @@ public:
 
     // The box.
     int numberOfRowsInSection(kit::TableView&, int) override { return static_cast<int>(showlist_.size()); }
-    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
-                                                              kit::IndexPath path) override;
-    std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath) override {
-        return kRowHeight;
-    }
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
+    std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath) override { return kRowHeight; }
     std::optional<double> heightForHeaderInSection(kit::TableView&, int) override { return 1; }
     std::shared_ptr<kit::View> viewForHeaderInSection(kit::TableView&, int) override;
     void didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;

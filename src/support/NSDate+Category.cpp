@@ -13,17 +13,11 @@
 namespace NSDateCategory {
 namespace {
 
-std::string localized(const char* key) {
-    return kit::LocalizedStrings::text(key);
-}
+std::string localized(const char* key) { return kit::LocalizedStrings::text(key); }
 
-std::string format(double date, const std::string& pattern) {
-    return kit::Dates::format(date, pattern);
-}
+std::string format(double date, const std::string& pattern) { return kit::Dates::format(date, pattern); }
 
-std::string dayText(double date) {
-    return format(date, "yyyy-MM-dd");
-}
+std::string dayText(double date) { return format(date, "yyyy-MM-dd"); }
 
 // Seconds between the day texts of two dates, each read back at 00:00.
 double dayDistance(double later, double earlier) {
@@ -43,9 +37,7 @@ double dateWithTimeIntervalInMilliSecondSince1970(double timeInterval) {
     return timeInterval > 140000000000.0 ? timeInterval / 1000 : timeInterval;
 }
 
-double timeIntervalSince1970InMilliSecond(double date) {
-    return date * 1000;
-}
+double timeIntervalSince1970InMilliSecond(double date) { return date * 1000; }
 
 std::string formattedTime(double date, double now) {
     const double startOfToday = kit::Dates::startOfDay(now);
@@ -100,8 +92,7 @@ std::string formattedDateDescription(double date, double now) {
     if (e <= 59) return localized("NSDateCategory.text1");
     if (e <= 3599) return kit::format(localized("NSDateCategory.text2"), static_cast<double>(e / 60));
     if (e <= 21599) return kit::format(localized("NSDateCategory.text3"), static_cast<double>(e / 3600));
-    if (dayText(date) == dayText(now))
-        return kit::format(localized("NSDateCategory.text14"), format(date, "HH:mm"));
+    if (dayText(date) == dayText(now)) return kit::format(localized("NSDateCategory.text14"), format(date, "HH:mm"));
     if (dayDistance(now, date) == 86400)
         return kit::format(localized("NSDateCategory.text7"), format(date, "HH:mm"));
     return format(date, "yyyy-MM-dd HH:mm");
@@ -110,8 +101,8 @@ std::string formattedDateDescription(double date, double now) {
 DateComponents components(double date) {
     DateComponents c;
     const std::string text = format(date, "yyyy M d H m s w");
-    std::sscanf(text.c_str(), "%d %d %d %d %d %d %d", &c.year, &c.month, &c.day, &c.hour, &c.minute,
-                &c.second, &c.week);
+    std::sscanf(text.c_str(), "%d %d %d %d %d %d %d", &c.year, &c.month, &c.day, &c.hour, &c.minute, &c.second,
+                &c.week);
     // The local day counted from 1970-01-01, a Thursday.
     if (const auto local = kit::Dates::parse(dayText(date), "yyyy-MM-dd", "UTC")) {
         const auto days = static_cast<std::int64_t>(std::floor(*local / 86400));
@@ -121,30 +112,18 @@ DateComponents components(double date) {
     return c;
 }
 
-double dateAtStartOfDay(double date) {
-    return kit::Dates::startOfDay(date);
-}
+double dateAtStartOfDay(double date) { return kit::Dates::startOfDay(date); }
 
-bool isEqualToDateIgnoringTime(double date, double other) {
-    return dayText(date) == dayText(other);
-}
+bool isEqualToDateIgnoringTime(double date, double other) { return dayText(date) == dayText(other); }
 
 bool isSameWeekAsDate(double date, double other) {
     return components(date).week == components(other).week && std::trunc(std::abs(date - other)) < 604800;
 }
 
-bool isSameMonthAsDate(double date, double other) {
-    return format(date, "yyyy-MM") == format(other, "yyyy-MM");
-}
-bool isSameYearAsDate(double date, double other) {
-    return components(date).year == components(other).year;
-}
-bool isNextYear(double date, double now) {
-    return components(date).year == components(now).year + 1;
-}
-bool isLastYear(double date, double now) {
-    return components(now).year == components(date).year + 1;
-}
+bool isSameMonthAsDate(double date, double other) { return format(date, "yyyy-MM") == format(other, "yyyy-MM"); }
+bool isSameYearAsDate(double date, double other) { return components(date).year == components(other).year; }
+bool isNextYear(double date, double now) { return components(date).year == components(now).year + 1; }
+bool isLastYear(double date, double now) { return components(now).year == components(date).year + 1; }
 
 bool isTypicallyWeekend(double date) {
     const int day = components(date).weekday;
@@ -158,9 +137,7 @@ DateComponents componentsWithOffsetFromDate(double date, double from) {
     const double later = std::max(date, from), earlier = std::min(date, from);
     const DateComponents a = components(earlier), b = components(later);
     int months = (b.year - a.year) * 12 + (b.month - a.month);
-    const auto rest = [](const DateComponents& c) {
-        return ((c.day * 24 + c.hour) * 60 + c.minute) * 60 + c.second;
-    };
+    const auto rest = [](const DateComponents& c) { return ((c.day * 24 + c.hour) * 60 + c.minute) * 60 + c.second; };
     if (rest(b) < rest(a)) --months;
     double anchor = earlier;
     if (months > 0) {
@@ -202,9 +179,7 @@ std::int64_t distanceInDaysToDate(double date, double other) {
     return date <= other ? days : -days;
 }
 
-int nearestHour(double now) {
-    return components(now + 1800).hour;
-}
+int nearestHour(double now) { return components(now + 1800).hour; }
 
 }  // namespace NSDateCategory
 

@@ -32,55 +32,25 @@ struct DateComponents {
 DateComponents components(double date);
 
 // Moments relative to now or to a date: whole days of 86400 s, hours of 3600 s, minutes of 60 s.
-inline double dateWithDaysFromNow(std::int64_t n, double now = currentTime()) {
-    return now + n * 86400.0;
-}
-inline double dateWithDaysBeforeNow(std::int64_t n, double now = currentTime()) {
-    return now - n * 86400.0;
-}
-inline double dateTomorrow(double now = currentTime()) {
-    return dateWithDaysFromNow(1, now);
-}
-inline double dateYesterday(double now = currentTime()) {
-    return dateWithDaysBeforeNow(1, now);
-}
-inline double dateWithHoursFromNow(std::int64_t n, double now = currentTime()) {
-    return now + n * 3600.0;
-}
-inline double dateWithHoursBeforeNow(std::int64_t n, double now = currentTime()) {
-    return now - n * 3600.0;
-}
-inline double dateWithMinutesFromNow(std::int64_t n, double now = currentTime()) {
-    return now + n * 60.0;
-}
-inline double dateWithMinutesBeforeNow(std::int64_t n, double now = currentTime()) {
-    return now - n * 60.0;
-}
-inline double dateByAddingDays(double date, std::int64_t n) {
-    return date + n * 86400.0;
-}
-inline double dateBySubtractingDays(double date, std::int64_t n) {
-    return date - n * 86400.0;
-}
-inline double dateByAddingHours(double date, std::int64_t n) {
-    return date + n * 3600.0;
-}
-inline double dateBySubtractingHours(double date, std::int64_t n) {
-    return date - n * 3600.0;
-}
-inline double dateByAddingMinutes(double date, std::int64_t n) {
-    return date + n * 60.0;
-}
-inline double dateBySubtractingMinutes(double date, std::int64_t n) {
-    return date - n * 60.0;
-}
+inline double dateWithDaysFromNow(std::int64_t n, double now = currentTime()) { return now + n * 86400.0; }
+inline double dateWithDaysBeforeNow(std::int64_t n, double now = currentTime()) { return now - n * 86400.0; }
+inline double dateTomorrow(double now = currentTime()) { return dateWithDaysFromNow(1, now); }
+inline double dateYesterday(double now = currentTime()) { return dateWithDaysBeforeNow(1, now); }
+inline double dateWithHoursFromNow(std::int64_t n, double now = currentTime()) { return now + n * 3600.0; }
+inline double dateWithHoursBeforeNow(std::int64_t n, double now = currentTime()) { return now - n * 3600.0; }
+inline double dateWithMinutesFromNow(std::int64_t n, double now = currentTime()) { return now + n * 60.0; }
+inline double dateWithMinutesBeforeNow(std::int64_t n, double now = currentTime()) { return now - n * 60.0; }
+inline double dateByAddingDays(double date, std::int64_t n) { return date + n * 86400.0; }
+inline double dateBySubtractingDays(double date, std::int64_t n) { return date - n * 86400.0; }
+inline double dateByAddingHours(double date, std::int64_t n) { return date + n * 3600.0; }
+inline double dateBySubtractingHours(double date, std::int64_t n) { return date - n * 3600.0; }
+inline double dateByAddingMinutes(double date, std::int64_t n) { return date + n * 60.0; }
+inline double dateBySubtractingMinutes(double date, std::int64_t n) { return date - n * 60.0; }
 double dateAtStartOfDay(double date);
 
 // Comparisons by calendar fields.
 bool isEqualToDateIgnoringTime(double date, double other);
-inline bool isToday(double date, double now = currentTime()) {
-    return isEqualToDateIgnoringTime(date, now);
-}
+inline bool isToday(double date, double now = currentTime()) { return isEqualToDateIgnoringTime(date, now); }
 inline bool isTomorrow(double date, double now = currentTime()) {
     return isEqualToDateIgnoringTime(date, dateTomorrow(now));
 }
@@ -89,94 +59,44 @@ inline bool isYesterday(double date, double now = currentTime()) {
 }
 // The same week of the year and less than a week apart.
 bool isSameWeekAsDate(double date, double other);
-inline bool isThisWeek(double date, double now = currentTime()) {
-    return isSameWeekAsDate(date, now);
-}
-inline bool isNextWeek(double date, double now = currentTime()) {
-    return isSameWeekAsDate(date, now + 604800);
-}
-inline bool isLastWeek(double date, double now = currentTime()) {
-    return isSameWeekAsDate(date, now - 604800);
-}
+inline bool isThisWeek(double date, double now = currentTime()) { return isSameWeekAsDate(date, now); }
+inline bool isNextWeek(double date, double now = currentTime()) { return isSameWeekAsDate(date, now + 604800); }
+inline bool isLastWeek(double date, double now = currentTime()) { return isSameWeekAsDate(date, now - 604800); }
 bool isSameMonthAsDate(double date, double other);
-inline bool isThisMonth(double date, double now = currentTime()) {
-    return isSameMonthAsDate(date, now);
-}
+inline bool isThisMonth(double date, double now = currentTime()) { return isSameMonthAsDate(date, now); }
 bool isSameYearAsDate(double date, double other);
-inline bool isThisYear(double date, double now = currentTime()) {
-    return isSameYearAsDate(date, now);
-}
+inline bool isThisYear(double date, double now = currentTime()) { return isSameYearAsDate(date, now); }
 bool isNextYear(double date, double now = currentTime());
 bool isLastYear(double date, double now = currentTime());
-inline bool isEarlierThanDate(double date, double other) {
-    return date < other;
-}
-inline bool isLaterThanDate(double date, double other) {
-    return date > other;
-}
-inline bool isInFuture(double date, double now = currentTime()) {
-    return date > now;
-}
-inline bool isInPast(double date, double now = currentTime()) {
-    return date < now;
-}
+inline bool isEarlierThanDate(double date, double other) { return date < other; }
+inline bool isLaterThanDate(double date, double other) { return date > other; }
+inline bool isInFuture(double date, double now = currentTime()) { return date > now; }
+inline bool isInPast(double date, double now = currentTime()) { return date < now; }
 bool isTypicallyWeekend(double date);
-inline bool isTypicallyWorkday(double date) {
-    return !isTypicallyWeekend(date);
-}
+inline bool isTypicallyWorkday(double date) { return !isTypicallyWeekend(date); }
 
 // Distances, truncated toward zero.
 DateComponents componentsWithOffsetFromDate(double date, double from);
-inline std::int64_t minutesAfterDate(double date, double other) {
-    return static_cast<std::int64_t>((date - other) / 60);
-}
-inline std::int64_t minutesBeforeDate(double date, double other) {
-    return static_cast<std::int64_t>((other - date) / 60);
-}
-inline std::int64_t hoursAfterDate(double date, double other) {
-    return static_cast<std::int64_t>((date - other) / 3600);
-}
-inline std::int64_t hoursBeforeDate(double date, double other) {
-    return static_cast<std::int64_t>((other - date) / 3600);
-}
-inline std::int64_t daysAfterDate(double date, double other) {
-    return static_cast<std::int64_t>((date - other) / 86400);
-}
-inline std::int64_t daysBeforeDate(double date, double other) {
-    return static_cast<std::int64_t>((other - date) / 86400);
-}
+inline std::int64_t minutesAfterDate(double date, double other) { return static_cast<std::int64_t>((date - other) / 60); }
+inline std::int64_t minutesBeforeDate(double date, double other) { return static_cast<std::int64_t>((other - date) / 60); }
+inline std::int64_t hoursAfterDate(double date, double other) { return static_cast<std::int64_t>((date - other) / 3600); }
+inline std::int64_t hoursBeforeDate(double date, double other) { return static_cast<std::int64_t>((other - date) / 3600); }
+inline std::int64_t daysAfterDate(double date, double other) { return static_cast<std::int64_t>((date - other) / 86400); }
+inline std::int64_t daysBeforeDate(double date, double other) { return static_cast<std::int64_t>((other - date) / 86400); }
 // Whole days from `date` to `other` in the device's calendar (negative when `other` is earlier).
 std::int64_t distanceInDaysToDate(double date, double other);
 // The hour of half an hour from now (the date itself plays no part).
 int nearestHour(double now = currentTime());
 
-inline int hour(double date) {
-    return components(date).hour;
-}
-inline int minute(double date) {
-    return components(date).minute;
-}
-inline int seconds(double date) {
-    return components(date).second;
-}
-inline int day(double date) {
-    return components(date).day;
-}
-inline int month(double date) {
-    return components(date).month;
-}
-inline int week(double date) {
-    return components(date).week;
-}
-inline int weekday(double date) {
-    return components(date).weekday;
-}
-inline int nthWeekday(double date) {
-    return components(date).nthWeekday;
-}
-inline int year(double date) {
-    return components(date).year;
-}
+inline int hour(double date) { return components(date).hour; }
+inline int minute(double date) { return components(date).minute; }
+inline int seconds(double date) { return components(date).second; }
+inline int day(double date) { return components(date).day; }
+inline int month(double date) { return components(date).month; }
+inline int week(double date) { return components(date).week; }
+inline int weekday(double date) { return components(date).weekday; }
+inline int nthWeekday(double date) { return components(date).nthWeekday; }
+inline int year(double date) { return components(date).year; }
 
 }  // namespace NSDateCategory
 
@@ -187,13 +107,7 @@ struct DateFormatter {
 };
 
 namespace NSDateFormatterCategory {
-inline DateFormatter dateFormatter() {
-    return {};
-}
-inline DateFormatter dateFormatterWithFormat(std::string format) {
-    return {std::move(format)};
-}
-inline DateFormatter defaultDateFormatter() {
-    return dateFormatterWithFormat("yyyy-MM-dd HH:mm:ss");
-}
+inline DateFormatter dateFormatter() { return {}; }
+inline DateFormatter dateFormatterWithFormat(std::string format) { return {std::move(format)}; }
+inline DateFormatter defaultDateFormatter() { return dateFormatterWithFormat("yyyy-MM-dd HH:mm:ss"); }
 }  // namespace NSDateFormatterCategory

@@ -31,8 +31,7 @@ public:
     void addNavBar();
     void animation1();
     void readQRcode();
-    void captureOutput(kit::CaptureMetadataOutput& output,
-                       const std::vector<kit::MetadataObject>& objects) override;
+    void captureOutput(kit::CaptureMetadataOutput& output, const std::vector<kit::MetadataObject>& objects) override;
     void backButtonClick();
     // A bottom bar of three buttons (photo, flash, own code), tags 10 to 12. Nothing adds it yet,
     // and its buttons do nothing.
@@ -44,9 +43,7 @@ public:
     const std::shared_ptr<kit::CaptureSession>& session() const { return session_; }
     void setSession(std::shared_ptr<kit::CaptureSession> session) { session_ = std::move(session); }
     const std::shared_ptr<kit::CaptureVideoPreviewLayer>& previewLayer() const { return previewLayer_; }
-    void setPreviewLayer(std::shared_ptr<kit::CaptureVideoPreviewLayer> layer) {
-        previewLayer_ = std::move(layer);
-    }
+    void setPreviewLayer(std::shared_ptr<kit::CaptureVideoPreviewLayer> layer) { previewLayer_ = std::move(layer); }
 
     int num() const { return num_; }
     const std::optional<std::string>& strverifyCode() const { return strverifyCode_; }

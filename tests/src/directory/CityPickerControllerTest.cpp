@@ -147,8 +147,7 @@ TEST(CityGroupCell, HeightFollowsTheButtonGridAndAReusedCellKeepsOnlyItsCities) 
     auto cell = std::make_shared<CityGroupCell>();
     cell->setFrame({0, 0, 320, 126});
     std::vector<City> six;
-    for (const char* name : {"北京", "上海", "广州", "深圳", "成都", "杭州"})
-        six.push_back({name, name, name, "", ""});
+    for (const char* name : {"北京", "上海", "广州", "深圳", "成都", "杭州"}) six.push_back({name, name, name, "", ""});
     cell->setCityArray(six);
     cell->layoutIfNeeded();
     ASSERT_EQ(cell->arrayCityButtons().size(), 6u);
@@ -222,8 +221,8 @@ TEST_F(CityPickerTest, SearchMatchesNamePinyinOrInitialsExactlyAndChoosesTheResu
     ASSERT_TRUE(d.backspace(2));
     auto allMatch = [&](const std::string& text) {
         for (auto& city : results->data())
-            if (city.cityName.find(text) == std::string::npos &&
-                city.pinyin.find(text) == std::string::npos && city.initials.find(text) == std::string::npos)
+            if (city.cityName.find(text) == std::string::npos && city.pinyin.find(text) == std::string::npos &&
+                city.initials.find(text) == std::string::npos)
                 return false;
         return true;
     };

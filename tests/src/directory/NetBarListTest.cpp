@@ -35,17 +35,16 @@ constexpr const char* kBeijing = "299";
 std::string page(int count, const std::string& prefix = "网吧") {
     kit::Value::Array list;
     for (int i = 1; i <= count; ++i)
-        list.push_back(
-            kit::Value::Dict{{"cybercafeCode", "NB" + std::to_string(100000 + i)},
-                             {"storeName", prefix + std::to_string(i)},
-                             {"lowRate", "5"},
-                             {"highRate", 8},
-                             {"coordinateAddress", "北京市海淀区中关村大街" + std::to_string(i) + "号"},
-                             {"latitude", "39.983424"},
-                             {"longitude", i == 2 ? "" : "116.322987"},
-                             {"doorplate", ""},
-                             {"distance", 349 + i},
-                             {"storeDetailUrl", ""}});
+        list.push_back(kit::Value::Dict{{"cybercafeCode", "NB" + std::to_string(100000 + i)},
+                                        {"storeName", prefix + std::to_string(i)},
+                                        {"lowRate", "5"},
+                                        {"highRate", 8},
+                                        {"coordinateAddress", "北京市海淀区中关村大街" + std::to_string(i) + "号"},
+                                        {"latitude", "39.983424"},
+                                        {"longitude", i == 2 ? "" : "116.322987"},
+                                        {"doorplate", ""},
+                                        {"distance", 349 + i},
+                                        {"storeDetailUrl", ""}});
     return kit::Json::write(kit::Value::Dict{{"state", 1}, {"message", "获取成功"}, {"list", list}});
 }
 
@@ -67,8 +66,7 @@ protected:
         ASSERT_TRUE(server);
         if (firstPage) queue(kIndex, *firstPage);
         auto& store = kit::Settings::standard();
-        if (!history.empty())
-            store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
+        if (!history.empty()) store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
         if (located) locateCity(*located);
         if (phone) kit::LocationSimulation::shared().reset(*phone);
         host = std::make_shared<testhost::ScreenHostApp>([this]() -> std::shared_ptr<kit::ViewController> {
@@ -95,11 +93,7 @@ protected:
         const auto gcj = MarsCoord::transformFromWGSToGCJ(point);
         locator->getAddressByLatitude(gcj.latitude, gcj.longitude);
         ASSERT_TRUE(d().waitFor(
-            [&] {
-                return kit::Settings::standard().text(kUserCityloction) ==
-                       std::optional<std::string>(expected);
-            },
-            5));
+            [&] { return kit::Settings::standard().text(kUserCityloction) == std::optional<std::string>(expected); }, 5));
     }
     void SetUp() override { kit::LocationSimulation::shared().reset({}); }
     void TearDown() override {
@@ -163,19 +157,14 @@ TEST_F(NetBarListTest, OutsideTheLocatedCityTheListIsQueriedAtOnceAndTheBoxesReq
     for (const char* device : {"375x667", "320x480"}) {
         SCOPED_TRACE(device);
         open(device, {kBeijing}, std::nullopt, page(3));
-        EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"},
-                                                            {"city", kBeijing},
-                                                            {"location", ""},
-                                                            {"recommend", "1"},
-                                                            {"activity", "0"},
-                                                            {"lat", ""},
+        EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"}, {"city", kBeijing}, {"location", ""},
+                                                            {"recommend", "1"}, {"activity", "0"}, {"lat", ""},
                                                             {"lng", ""}}));
         EXPECT_EQ(screen().nearButton()->currentTitle(), "商圈");
         EXPECT_TRUE(d().sees("网吧1"));
         EXPECT_TRUE(d().sees("北京市海淀区中关村大街1号"));
         EXPECT_FALSE(d().sees("350m")) << "no position, no distance";
-        auto cell = std::dynamic_pointer_cast<NetBarTableViewCell>(
-            list()->tableView()->cellForRowAtIndexPath({0, 0}));
+        auto cell = std::dynamic_pointer_cast<NetBarTableViewCell>(list()->tableView()->cellForRowAtIndexPath({0, 0}));
         ASSERT_TRUE(cell);
         EXPECT_EQ(cell->priceLabel()->text(), "￥5-8/小时");
         ASSERT_EQ(cell->priceLabel()->attributedText().size(), 3u);
@@ -275,13 +264,9 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     kit::Settings::standard().set(kUserMyCurrentCoord, kit::Value::Array{"39.983424", "116.322987"});
     queue(kIndex, page(3));
     kit::NotificationCenter::defaultCenter().post(kGetMyCurrentLocation);
-    EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"},
-                                                        {"city", kBeijing},
-                                                        {"location", ""},
-                                                        {"recommend", "1"},
-                                                        {"activity", "0"},
-                                                        {"lat", "39.983424"},
-                                                        {"lng", "116.322987"}}));
+    EXPECT_EQ(indexFields(answered(kIndex, 1)), (Fields{{"pageRow", "0"}, {"city", kBeijing}, {"location", ""},
+                                                        {"recommend", "1"}, {"activity", "0"},
+                                                        {"lat", "39.983424"}, {"lng", "116.322987"}}));
     EXPECT_TRUE(d().sees("350m"));
     testhost::expectShotDraws(*sim, "NetBarViewController-nearby-375x667");
     // A venue without a longitude opens no map; one with both does.
@@ -296,14 +281,12 @@ TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistanc
     EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
     // The sandbox has no such venue: the detail says so.
     d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
-    for (int i = 0; i < 4 && d().visibleAlert(); ++i)
-        ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
+    for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
     if (d().topScreenClass() == "NetBarDetailViewController") {
         ASSERT_TRUE(d().back());
     }
     d().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 60);
-    for (int i = 0; i < 4 && d().visibleAlert(); ++i)
-        ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
+    for (int i = 0; i < 4 && d().visibleAlert(); ++i) ASSERT_TRUE(d().answerAlert(d().visibleAlert()->buttons.back()));
 
     // Choosing "附近" locates afresh; a district chosen before the position arrives takes its
     // place, and the late position changes nothing.

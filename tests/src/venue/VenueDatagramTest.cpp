@@ -156,11 +156,10 @@ TEST(VenueAddress, ReadsTheAnswersServerTexts) {
         std::uint16_t port;
     };
     const PortCase ports[] = {
-        {"8080", 8080}, {"70000", 4464},     {"+8080", 8080}, {"-1", 65535}, {" 42", 42},
-        {"12ab", 12},   {"99999999", 57599}, {"abc", 0},      {"", 0},       {std::nullopt, 0},
+        {"8080", 8080}, {"70000", 4464},   {"+8080", 8080}, {"-1", 65535}, {" 42", 42},
+        {"12ab", 12},   {"99999999", 57599}, {"abc", 0},    {"", 0},       {std::nullopt, 0},
     };
-    for (const PortCase& c : ports)
-        EXPECT_EQ(VenueAddress::port(c.text), c.port) << c.text.value_or("(none)");
+    for (const PortCase& c : ports) EXPECT_EQ(VenueAddress::port(c.text), c.port) << c.text.value_or("(none)");
 
     EXPECT_EQ(VenueAddress::dottedIpv4("127.0.0.2"), std::optional<std::string>("127.0.0.2"));
     for (const char* notIpv4 : {"venue.local", "127.0.0.256", "::1", ""})
