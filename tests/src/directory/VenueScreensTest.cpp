@@ -266,7 +266,9 @@ TEST_F(VenueScreensTest, PhotosReadOnTheScreensQueuesArePicturesOrNothing) {
         ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
         EXPECT_EQ(fromDetail != nullptr, c.picture) << c.what;
         EXPECT_EQ(fromList != nullptr, c.picture) << c.what;
-        if (fromDetail) EXPECT_GT(fromDetail->size().width, 0) << c.what;
+        if (fromDetail) {
+            EXPECT_GT(fromDetail->size().width, 0) << c.what;
+        }
     }
     EXPECT_EQ(&detail->queue(), &detail->queue());  // made once, kept
 }
