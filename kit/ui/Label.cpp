@@ -7,6 +7,7 @@
 
 #include "kit/foundation/Value.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/TableViewCell.h"
 #include "kit/ui/TextLayout.h"
 
 namespace kit {
@@ -62,13 +63,29 @@ Rect Label::textRectForBounds(const Rect& b) const {
     return {x, b.y() + (b.height() - h) / 2, s.width, h};
 }
 
+namespace {
+
+// Whether the nearest table row around the view shows as highlighted.
+bool inHighlightedRow(const View& view) {
+    for (const View* v = view.superview(); v; v = v->superview()) {
+        if (const auto* cell = dynamic_cast<const TableViewCell*>(v))
+            return (cell->isHighlighted() || cell->isSelected()) &&
+                   cell->selectionStyle() != TableViewCellSelectionStyle::None;
+    }
+    return false;
+}
+
+}  // namespace
+
 void Label::draw(GraphicsContext& context, const Rect&) {
     if (text_.empty()) return;
     Rect b = bounds();
     Rect t = textRectForBounds(b);
     Rect area{b.x(), t.y(), b.width(), t.height()};
     if (runs_.empty()) {
-        context.drawText(text_, area, font_, textColor_, alignment_, lineBreak_, lines_);
+        const Color color =
+            highlightedTextColor_ && inHighlightedRow(*this) ? *highlightedTextColor_ : textColor_;
+        context.drawText(text_, area, font_, color, alignment_, lineBreak_, lines_);
     } else {
         context.drawText(runs_, area, alignment_, lineBreak_, lines_);
     }

@@ -29,6 +29,10 @@ public:
     void setFont(const Font& font);
     Color textColor() const { return textColor_; }
     void setTextColor(Color c) { textColor_ = c; }
+    // The colour of plain text while the table row holding the label is highlighted or selected;
+    // none keeps textColor().
+    std::optional<Color> highlightedTextColor() const { return highlightedTextColor_; }
+    void setHighlightedTextColor(std::optional<Color> c) { highlightedTextColor_ = c; }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment a) { alignment_ = a; }
     // 0 = as many as the text needs.
@@ -52,6 +56,7 @@ private:
     TextRuns runs_;
     Font font_ = Font::systemFont(17);
     Color textColor_ = Color::black();
+    std::optional<Color> highlightedTextColor_;
     TextAlignment alignment_ = TextAlignment::Left;
     int lines_ = 1;
     LineBreakMode lineBreak_ = LineBreakMode::TruncatingTail;

@@ -102,8 +102,9 @@ void GetMyCity::didGeocodeLocality(const std::optional<std::string>& locality) {
     if (locality) mycity_ = *locality;
     const std::string name = locality ? withoutLastCharacter(*locality) : std::string();
     kit::Log::write("定位到：" + name);
-    // A one-character locality would leave an empty name, which no city of the table carries.
-    if (name.empty()) {
+    // A one-character locality leaves an empty name, stored and posted like any other: no city of
+    // the table carries it, so the screens neither show nor record it.
+    if (!locality || locality->empty()) {
         NotGetmyloction();
         return;
     }

@@ -337,3 +337,12 @@ std::string NetBarDetailViewController::dialledNumber(const std::string& phone) 
     }
     return out;
 }
+
+std::shared_ptr<kit::Image> NetBarDetailViewController::imageFromURLString(const std::string& url) {
+    return pictureAtAddress(url);
+}
+
+PhotoQueue& NetBarDetailViewController::queue() {
+    if (!queue_) queue_ = std::make_unique<PhotoQueue>();
+    return *queue_;
+}

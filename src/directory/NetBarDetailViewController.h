@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/QQViewController.h"
+#include "directory/RemotePicture.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/TableView.h"
@@ -58,6 +59,11 @@ public:
     void downloaddoorImg(kit::IndexPath path);
     void downloadbarImg(kit::IndexPath path);
     void downloadpanorImg(kit::IndexPath path);
+    // The picture at an address, read whole on the calling thread (work for queue()); nothing
+    // when any step fails.
+    static std::shared_ptr<kit::Image> imageFromURLString(const std::string& url);
+    // The screen's own queue for photo downloads, made on first use.
+    PhotoQueue& queue();
 
     // For tests: what the screen holds.
     const std::shared_ptr<kit::TableView>& DetailtableView() const { return DetailtableView_; }
@@ -90,4 +96,5 @@ private:
     std::vector<double> cellhighArray_;
     std::shared_ptr<kit::TableView> DetailtableView_;
     std::vector<std::shared_ptr<kit::HttpRequest>> requests_;
+    std::unique_ptr<PhotoQueue> queue_;
 };

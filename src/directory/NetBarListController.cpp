@@ -191,3 +191,12 @@ void NetBarListController::didSelectRowAtIndexPath(kit::TableView& table, kit::I
     detail->setCafeCode(NetBarRecord::text(productList_[path.row]->cybercafeCode));
     if (auto nav = navigationController()) nav->push(detail, true);
 }
+
+std::shared_ptr<kit::Image> NetBarListController::imageFromURLString(const std::string& url) {
+    return pictureAtAddress(url);
+}
+
+PhotoQueue& NetBarListController::queue() {
+    if (!queue_) queue_ = std::make_unique<PhotoQueue>();
+    return *queue_;
+}

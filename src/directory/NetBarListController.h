@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "directory/NetBarTableViewCell.h"
+#include "directory/RemotePicture.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/ui/Label.h"
@@ -47,6 +48,11 @@ public:
 
     // Fetches the row's door photo; the row shows the placeholder until it arrives.
     void downloadImg(kit::IndexPath path);
+    // The picture at an address, read whole on the calling thread (work for queue()); nothing
+    // when any step fails.
+    static std::shared_ptr<kit::Image> imageFromURLString(const std::string& url);
+    // The screen's own queue for photo downloads, made on first use.
+    PhotoQueue& queue();
 
     int numberOfRowsInSection(kit::TableView&, int) override { return static_cast<int>(productList_.size()); }
     std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
@@ -86,4 +92,5 @@ private:
     Load pending_ = Load::None;
     std::shared_ptr<kit::HttpRequest> request_;
     unsigned ticket_ = 0;  // the pull whose delayed request may still go out
+    std::unique_ptr<PhotoQueue> queue_;
 };

@@ -135,6 +135,7 @@ void NetBarViewController::viewDidLoad() {
     actButton_ = makeDropButton(2, "默认");
 
     b_showList_ = false;
+    reButtonTag_ = kNoBox;
     observers_.push_back(center.observe(
         kGetMyCurrentLocation,
         kit::weakBlock<const kit::Notification&>(
@@ -196,9 +197,7 @@ void NetBarViewController::LoadNetbarList(const std::string& city, const std::st
                                           const std::string& lat, const std::string& lng) {
     waitingForPosition_ = false;
     if (city.empty()) {
-        // The first query runs while the screen is being pushed, before it can present anything:
-        // the request for a city goes out once the push is done.
-        kit::MainQueue::async([] { kit::NotificationCenter::defaultCenter().post(kGetLocationByHand); });
+        kit::NotificationCenter::defaultCenter().post(kGetLocationByHand);
         return;
     }
     if (auto shown = current_.lock()) {
@@ -313,12 +312,8 @@ void NetBarViewController::UpDropBox() {
     b_showList_ = false;
     repeatTag_ = kNoBox;
     kit::View::animate(
-        kAnimation, kit::weakBlock(this, [](NetBarViewController& self) { self.layoutBox(std::nullopt); }),
-        kit::weakBlock<bool>(this, [](NetBarViewController& self, bool) {
-            // A box opened again meanwhile keeps its dimming.
-            if (self.b_showList_) return;
-            self.backgroundView_->setFrame({0, kBarHeight, self.backgroundView_->frame().width(), 0});
-        }));
+        kAnimation, kit::weakBlock(this, [](NetBarViewController& self) { self.layoutBox(std::nullopt); }));
+    backgroundView_->setFrame({0, kBarHeight, backgroundView_->frame().width(), 0});
 }
 
 void NetBarViewController::reload() {

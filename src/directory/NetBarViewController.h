@@ -72,6 +72,8 @@ public:
     const std::vector<std::string>& showlist() const { return showlist_; }
     bool b_showList() const { return b_showList_; }
     int repeatTag() const { return repeatTag_; }
+    // 100 (no button) for the screen's life.
+    int reButtonTag() const { return reButtonTag_; }
     const std::shared_ptr<MyDropButton>& nearButton() const { return nearButton_; }
     const std::shared_ptr<MyDropButton>& recommendButton() const { return recommendButton_; }
     const std::shared_ptr<MyDropButton>& actButton() const { return actButton_; }
@@ -107,6 +109,7 @@ private:
     bool waitingForPosition_ = false;
     bool b_showList_ = false;
     int repeatTag_ = kNoBox;
+    int reButtonTag_ = kNoBox;
     double tabheight_ = 0;
 
     std::shared_ptr<kit::View> titleView_, backgroundView_, line_, SearchView_;

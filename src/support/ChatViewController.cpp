@@ -362,13 +362,26 @@ void ChatViewController::showMenuViewController(const std::shared_ptr<kit::View>
     (void)indexPath;
     auto& menu = kit::MenuController::sharedMenuController();
     std::vector<kit::MenuItem> items;
-    if (messageType == kit::ChatBodyType::Text)
-        items.push_back({localized("copy"), kit::weakCall(this, &ChatViewController::copyMenuAction)});
-    items.push_back({localized("delete"), kit::weakCall(this, &ChatViewController::deleteMenuAction)});
+    if (messageType == kit::ChatBodyType::Text) items.push_back(copyMenuItem());
+    items.push_back(deleteMenuItem());
     menu.setMenuItems(std::move(items));
     if (auto parent = showInView->superview())
         menu.setTargetRect(showInView->frame(), parent->shared_from_this());
     menu.setMenuVisible(true, true);
+}
+
+const kit::MenuItem& ChatViewController::copyMenuItem() {
+    if (!copyMenuItem_)
+        copyMenuItem_ =
+            kit::MenuItem{localized("copy"), kit::weakCall(this, &ChatViewController::copyMenuAction)};
+    return *copyMenuItem_;
+}
+
+const kit::MenuItem& ChatViewController::deleteMenuItem() {
+    if (!deleteMenuItem_)
+        deleteMenuItem_ =
+            kit::MenuItem{localized("delete"), kit::weakCall(this, &ChatViewController::deleteMenuAction)};
+    return *deleteMenuItem_;
 }
 
 void ChatViewController::copyMenuAction() {
@@ -460,7 +473,7 @@ void ChatViewController::chatImageCellBubblePressed(const std::shared_ptr<Messag
                     return;
                 }
                 self->isScrollToBottom_ = false;
-                MessageReadManager::defaultManager()->showBrowserWithImages({"file://" + path});
+                self->messageReadManager()->showBrowserWithImages({"file://" + path});
             });
     } else if (body->type == kit::ChatBodyType::Video && !fetched(body->thumbnailState)) {
         fetchThumbnail(model);
@@ -526,11 +539,23 @@ void ChatViewController::didLeaveGroup(const std::string& groupId, kit::ChatGrou
 
 // --- Pictures ------------------------------------------------------------------------------------
 
+const std::shared_ptr<kit::ImagePickerController>& ChatViewController::imagePicker() {
+    if (!imagePicker_) {
+        imagePicker_ = std::make_shared<kit::ImagePickerController>();
+        imagePicker_->setDelegate(std::dynamic_pointer_cast<ChatViewController>(shared_from_this()));
+    }
+    return imagePicker_;
+}
+
+const std::shared_ptr<MessageReadManager>& ChatViewController::messageReadManager() {
+    if (!messageReadManager_) messageReadManager_ = MessageReadManager::defaultManager();
+    return messageReadManager_;
+}
+
 void ChatViewController::presentPicker(kit::ImagePickerController::SourceType source) {
     keyBoardHidden();
-    auto picker = std::make_shared<kit::ImagePickerController>();
+    const auto& picker = imagePicker();
     picker->setSourceType(source);
-    picker->setDelegate(std::dynamic_pointer_cast<ChatViewController>(shared_from_this()));
     presentViewController(picker, true);
 }
 

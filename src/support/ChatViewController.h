@@ -10,11 +10,13 @@
 #include "base/QQViewController.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
-#include "kit/services/chat/ChatClient.h"
 #include "kit/services/camera/ImagePickerController.h"
+#include "kit/services/chat/ChatClient.h"
 #include "kit/ui/IndexPath.h"
+#include "kit/ui/MenuController.h"
 #include "kit/ui/TableView.h"
 #include "support/MessageModel.h"
+#include "support/chat/MessageReadManager.h"
 #include "support/chat/Router.h"
 #include "support/chat/input/DXMessageToolBar.h"
 #include "support/voice/EMCDDeviceManager.h"
@@ -68,6 +70,12 @@ public:
     bool isScrollToBottom() const { return isScrollToBottom_; }
     bool sendUerinfo() const { return sendUerinfo_; }
     const std::optional<kit::IndexPath>& longPressIndexPath() const { return longPressIndexPath_; }
+    // Made on first use and kept: the picker (for both sources), the shared read manager and the
+    // edit menu's two items.
+    const std::shared_ptr<kit::ImagePickerController>& imagePicker();
+    const std::shared_ptr<MessageReadManager>& messageReadManager();
+    const kit::MenuItem& copyMenuItem();
+    const kit::MenuItem& deleteMenuItem();
 
     // Paging and rows.
     void loadMoreMessages();
@@ -154,6 +162,9 @@ private:
     bool isScrollToBottom_ = true;
     bool sendUerinfo_ = false;
     std::optional<kit::IndexPath> longPressIndexPath_;
+    std::shared_ptr<kit::ImagePickerController> imagePicker_;
+    std::shared_ptr<MessageReadManager> messageReadManager_;
+    std::optional<kit::MenuItem> copyMenuItem_, deleteMenuItem_;
     std::vector<kit::NotificationCenter::Observation> observers_;
     bool observing_ = false;
 };

@@ -84,6 +84,7 @@ std::shared_ptr<kit::TableViewCell> FourthViewController::cellForRowAtIndexPath(
     auto& name = *cell->nameLabel();
     name.setFont(kit::Font::systemFont(14));
     name.setTextColor(kit::Color::darkGray());
+    name.setHighlightedTextColor(kit::Color::darkGray());
     name.setText(titlesArray_.at(row));
     name.setFrame(kit::Rect(kit::Device::current().width / 10 + 40, -5, 100, 50));
     if (row < imageArray_.size()) cell->setImageName(imageArray_[row]);

@@ -167,7 +167,16 @@ DateComponents componentsWithOffsetFromDate(double date, double from) {
 }
 
 std::int64_t distanceInDaysToDate(double date, double other) {
-    return static_cast<std::int64_t>(std::llround(dayDistance(other, date) / 86400));
+    // Whole days as the calendar counts them: a day is complete once the clock shows the start's
+    // time again, whatever the length of the days between (23:00 Saturday to 08:00 Monday is one).
+    const double later = std::max(date, other), earlier = std::min(date, other);
+    auto days = static_cast<std::int64_t>(std::llround(dayDistance(later, earlier) / 86400));
+    const auto clock = [](double moment) {
+        const DateComponents c = components(moment);
+        return (c.hour * 60.0 + c.minute) * 60 + c.second + (moment - std::floor(moment));
+    };
+    if (days > 0 && clock(later) < clock(earlier)) --days;
+    return date <= other ? days : -days;
 }
 
 int nearestHour(double now) { return components(now + 1800).hour; }

@@ -83,7 +83,7 @@ inline std::int64_t hoursAfterDate(double date, double other) { return static_ca
 inline std::int64_t hoursBeforeDate(double date, double other) { return static_cast<std::int64_t>((other - date) / 3600); }
 inline std::int64_t daysAfterDate(double date, double other) { return static_cast<std::int64_t>((date - other) / 86400); }
 inline std::int64_t daysBeforeDate(double date, double other) { return static_cast<std::int64_t>((other - date) / 86400); }
-// Whole calendar days from `date` to `other`.
+// Whole days from `date` to `other` in the device's calendar (negative when `other` is earlier).
 std::int64_t distanceInDaysToDate(double date, double other);
 // The hour of half an hour from now (the date itself plays no part).
 int nearestHour(double now = currentTime());

@@ -193,10 +193,11 @@ void IOS7DownScan_ViewController::forgetReader() {
 }
 
 std::string IOS7DownScan_ViewController::readingText(const std::string& data) {
+    // ZBar reads a code's UTF-8 bytes as Shift-JIS; going back to those bytes undoes that. Text
+    // that converts but whose bytes are no UTF-8 reads as nothing (the failure page follows).
     auto bytes = kit::encodeText(data, "Shift_JIS");
-    // Bytes that are no UTF-8 were real Shift-JIS text: it stays as ZBar read it.
-    if (!bytes || !kit::isValidUtf8(*bytes)) return data;
-    return *bytes;
+    if (!bytes) return data;
+    return kit::isValidUtf8(*bytes) ? *bytes : std::string();
 }
 
 void IOS7DownScan_ViewController::imagePickerControllerDidFinishPickingMediaWithInfo(

@@ -6,6 +6,12 @@
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Value.h"
 
+PacketKey packetKey{};
+
+void derivePacketKey(PacketKey& key, std::string_view seed, std::string_view address, std::string_view port) {
+    key = derivePacketKey(seed, address, port);
+}
+
 PacketKey derivePacketKey(std::string_view seed, std::string_view address, std::string_view port) {
     const std::size_t L = seed.size();
     kit::Data buffer(L + 25, 0);

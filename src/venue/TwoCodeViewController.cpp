@@ -147,14 +147,16 @@ void TwoCodeViewController::stopCamera() {
 
 void TwoCodeViewController::captureOutput(kit::CaptureMetadataOutput&,
                                           const std::vector<kit::MetadataObject>& objects) {
-    // Nothing recognised, or a code already on its way: the scan goes on as it is.
-    if (objects.empty() || handling_) return;
-    handling_ = true;
+    // A code already on its way: later deliveries of the same camera run change nothing.
+    if (handling_) return;
     stopCamera();
     std::string described;
     for (const auto& object : objects)
         described += object.type + " " + object.stringValue.value_or("(null)") + "\n";
     kit::Log::write(described);
+    // An empty delivery ends the scan too; the camera comes back when the screen shows again.
+    if (objects.empty()) return;
+    handling_ = true;
 
     strverifyCode_ = objects.front().stringValue;
     auto result = std::make_shared<TwoCodeResultViewController>();

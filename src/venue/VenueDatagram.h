@@ -19,8 +19,8 @@
 // in one step each way. Decoding is pure (no log, no settings): the caller logs the outcome and,
 // for a result, stores the MAC with PacketData03::storeMac.
 //
-//   kit::Data datagram = VenueDatagram::encode(PacketData00(), key);
-//   auto decoded = VenueDatagram::decode(received, key);
+//   kit::Data datagram = VenueDatagram::encode(PacketData00());  // with the process's packetKey
+//   auto decoded = VenueDatagram::decode(received);
 //   if (decoded) { ... decoded->body ... }
 //   else kit::Log::write(decoded.error().describe());
 using VenueBody = std::variant<PacketData00, PacketData01, PacketData02, PacketData03>;
@@ -48,12 +48,13 @@ struct DatagramError {
 class VenueDatagram {
 public:
     // Envelope version 0, no reserve, the body's bytes, scrambled.
-    static kit::Data encode(const PacketData00& body, const PacketKey& key);
-    static kit::Data encode(const PacketData01& body, const PacketKey& key);
-    static kit::Data encode(const PacketData02& body, const PacketKey& key);
+    static kit::Data encode(const PacketData00& body, const PacketKey& key = packetKey);
+    static kit::Data encode(const PacketData01& body, const PacketKey& key = packetKey);
+    static kit::Data encode(const PacketData02& body, const PacketKey& key = packetKey);
     // Any type and body bytes (tests and tools that need a packet the phone never sends).
-    static kit::Data encode(std::uint8_t type, std::span<const std::uint8_t> body, const PacketKey& key);
+    static kit::Data encode(std::uint8_t type, std::span<const std::uint8_t> body,
+                            const PacketKey& key = packetKey);
 
     static kit::Result<VenuePacket, DatagramError> decode(std::span<const std::uint8_t> datagram,
-                                                          const PacketKey& key);
+                                                          const PacketKey& key = packetKey);
 };

@@ -148,7 +148,6 @@ private:
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<kit::UdpSocket> udpSocket_;
     std::string address_;
-    PacketKey key_{};
     State state_ = State::Failed;              // until begin() has the socket listening
     std::shared_ptr<std::thread> tdSendData_;  // "发送"
     std::shared_ptr<std::thread> tdBroad_;     // "广播"

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/PhotoBrowser.h"
 #include "kit/ui/Window.h"
@@ -25,6 +26,9 @@ public:
 
     // Made on first read and kept.
     std::shared_ptr<kit::PhotoBrowser> photoBrowser();
+    // Kept for a caller that wants to learn when the browser closes; nothing calls it.
+    const std::function<void()>& finishBlock() const { return finishBlock_; }
+    void setFinishBlock(std::function<void()> block) { finishBlock_ = std::move(block); }
     // What the browser shows.
     std::vector<kit::Photo>& photos() { return photos_; }
     // The key window taken on first use, kept while it lives.
@@ -32,6 +36,9 @@ public:
     // Holds the browser; every read makes the browser ask for its pictures again.
     std::shared_ptr<kit::NavigationController> photoNavigationController();
     const std::shared_ptr<MessageModel>& audioMessageModel() const { return audioMessageModel_; }
+    // An alert a caller may keep here; nothing shows one.
+    const std::shared_ptr<kit::AlertView>& textAlertView() const { return textAlertView_; }
+    void setTextAlertView(std::shared_ptr<kit::AlertView> alert) { textAlertView_ = std::move(alert); }
 
     // Shows these pictures full screen; an empty list shows the last ones again.
     void showBrowserWithImages(const std::vector<ImageOrAddress>& images);
@@ -50,8 +57,10 @@ public:
 
 private:
     std::shared_ptr<kit::PhotoBrowser> photoBrowser_;
+    std::function<void()> finishBlock_;
     std::shared_ptr<MessageModel> audioMessageModel_;
     std::weak_ptr<kit::View> keyWindow_;
     std::vector<kit::Photo> photos_;
     std::shared_ptr<kit::NavigationController> photoNavigationController_;
+    std::shared_ptr<kit::AlertView> textAlertView_;
 };

@@ -347,7 +347,7 @@ TEST_F(BaseScreenTest, ARememberedCityThatDiffersAsksBeforeSwitching) {
 TEST_F(BaseScreenTest, TheSameCityOrOneTheTableLacksChangesNothing) {
     before = [] { storeHistory({"299"}); };
     auto screen = launchCityBar();
-    for (const char* locality : {"北京市", "亚特兰蒂斯市"}) {
+    for (const char* locality : {"北京市", "亚特兰蒂斯市", "市"}) {
         locate(locality);
         EXPECT_FALSE(d().visibleAlert()) << locality;
         EXPECT_EQ(cityButtonText(*screen), "北京");

@@ -119,7 +119,7 @@ TEST_F(LocatorTest, CityNamesAreTheLocalityWithoutItsLastCharacter) {
         const char* stored;  // nullptr: "GetMyCityLocationFail" and nothing stored
     };
     const Case cases[] = {{"上海市", "上海"}, {"喀什地区", "喀什地"}, {"Zürich", "Züric"},
-                          {"市", nullptr},    {"", nullptr},          {std::nullopt, nullptr}};
+                          {"市", ""},         {"", nullptr},          {std::nullopt, nullptr}};
     auto locator = GetMyCity::make();
     for (const auto& c : cases) {
         cityPosts = fails = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/QQViewController.h"
 #include "base/SettingsKeys.h"
 #include "city/CityNotifications.h"
 #include "city/CityTable.h"
@@ -47,6 +48,14 @@ std::string page(int count, const std::string& prefix = "网吧") {
     return kit::Json::write(kit::Value::Dict{{"state", 1}, {"message", "获取成功"}, {"list", list}});
 }
 
+// The home tab as the list finds it: a base screen with the city button, from which the list is
+// pushed.
+class HomeStandIn : public QQViewController {
+public:
+    std::string className() const override { return "HomeStandIn"; }
+    void viewDidLoad() override { addNavBarWithTitle("首页", false, false, true, {}); }
+};
+
 class NetBarListTest : public ::testing::Test {
 protected:
     // Opens the list with `firstPage` as the answer to its first query.
@@ -60,8 +69,16 @@ protected:
         if (!history.empty()) store.set(CityPickerCommonCityArray, kit::Value::Array(history.begin(), history.end()));
         if (located) locateCity(*located);
         if (phone) kit::LocationSimulation::shared().reset(*phone);
-        host = std::make_shared<testhost::ScreenHostApp>([] { return std::make_shared<NetBarViewController>(); });
+        host = std::make_shared<testhost::ScreenHostApp>([this]() -> std::shared_ptr<kit::ViewController> {
+            if (fromHome) return std::make_shared<HomeStandIn>();
+            return std::make_shared<NetBarViewController>();
+        });
         sim->launch(host);
+        if (fromHome) {
+            pushed = std::make_shared<NetBarViewController>();
+            host->nav->push(pushed, true);
+            d().runUntilIdle();
+        }
     }
     // The app's city locator finds the phone in the city at `point` (WGS-84) before the list
     // opens, as the home screen's does. There is one locator per process and it locates only
@@ -86,7 +103,9 @@ protected:
         kit::LocationSimulation::shared().reset({});
     }
     kit::testing::Driver& d() { return sim->driver(); }
-    NetBarViewController& screen() { return static_cast<NetBarViewController&>(*host->root); }
+    NetBarViewController& screen() {
+        return pushed ? *pushed : static_cast<NetBarViewController&>(*host->root);
+    }
     NetBarTableView* list() { return screen().currentDisplayController().get(); }
     void queue(const char* path, const std::string& body) {
         server->script().queue(path, sandbox::ScriptedReply::json(body));
@@ -110,6 +129,9 @@ protected:
 
     // The phone's location service as the list finds it (after the city was located).
     std::optional<kit::LocationSimulation::Options> phone;
+    // Open the list as the home tab does, pushed over a base screen with the city button.
+    bool fromHome = false;
+    std::shared_ptr<NetBarViewController> pushed;
     std::unique_ptr<kit::testing::Simulator> sim;
     std::unique_ptr<sandbox::OperatorServer> server;
     std::shared_ptr<testhost::ScreenHostApp> host;
@@ -226,13 +248,13 @@ TEST_F(NetBarListTest, DropDownBoxesOpenSwitchCloseAndSendTheirValues) {
         EXPECT_EQ(fields["activity"], c.activity) << c.entry;
         EXPECT_EQ(fields["location"], "") << c.entry;
     }
-    // The dimmed background closes a box.
+    // The dimmed background closes a box; the dimming goes at once, not when the box has folded.
     ASSERT_TRUE(d().tap("活动"));
     EXPECT_TRUE(s.b_showList());
     ASSERT_TRUE(d().tapAt({10, 600}));
     EXPECT_FALSE(s.b_showList());
-    d().advance(0.2);
     EXPECT_EQ(s.backgroundView()->frame().height(), 0);
+    EXPECT_EQ(s.reButtonTag(), 100);
 }
 
 TEST_F(NetBarListTest, InTheLocatedCityTheListWaitsForThePositionAndShowsDistances) {
@@ -306,7 +328,14 @@ TEST_F(NetBarListTest, OnAFirstRunTheNearbyListLoadsWithThePositionOnEveryPhone)
 }
 
 TEST_F(NetBarListTest, WithoutACityNothingIsQueriedAndTheCityMustBeChosen) {
+    // The list asks for a city while it is being pushed; the screen below it, already on show,
+    // presents the forced choice.
+    fromHome = true;
+    int askedForACity = 0;
+    auto observation = kit::NotificationCenter::defaultCenter().observe(
+        kGetLocationByHand, [&](const kit::Notification&) { ++askedForACity; });
     open("375x667", {});
+    EXPECT_EQ(askedForACity, 1);
     EXPECT_EQ(d().topScreenClass(), "CityPickerController");
     EXPECT_FALSE(list());
     EXPECT_TRUE(server->script().requestsFor(kIndex).empty());

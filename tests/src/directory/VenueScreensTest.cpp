@@ -6,9 +6,11 @@
 #include "directory/BaiduVsMars.h"
 #include "directory/MapViewController.h"
 #include "directory/NetBarDetailViewController.h"
+#include "directory/NetBarTableView.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
 #include "kit/services/location/LocationSimulation.h"
@@ -236,6 +238,39 @@ TEST_F(VenueScreensTest, PhoneIsDialledWithItsDigitsOnly) {
         ASSERT_EQ(opened.size(), before + 1) << c.shown;
         EXPECT_EQ(opened.back(), c.dialled);
     }
+}
+
+// The screens' own photo reads, on their queues: a picture, or nothing for what is not one.
+TEST_F(VenueScreensTest, PhotosReadOnTheScreensQueuesArePicturesOrNothing) {
+    const auto v = venue([](const sandbox::VenueRecord&) { return true; });
+    const std::string base = server_->baseUrl();
+    const struct {
+        const char* what;
+        std::string address;
+        bool picture;
+    } cases[] = {
+        {"the door photo", base + v.doorplate, true},
+        {"an unknown venue's photo (404)", base + "Public/store/NB999999/doorplate.png", false},
+        {"an answer that is no picture", base + "Appapi/GetStoreInfo/index", false},
+        {"not a web address", "ftp://127.0.0.1/door.png", false},
+        {"a file on the phone", "file:///etc/hostname", false},
+        {"no address", "", false},
+    };
+    auto detail = std::make_shared<NetBarDetailViewController>();
+    auto list = std::make_shared<NetBarTableView>();
+    for (const auto& c : cases) {
+        std::shared_ptr<kit::Image> fromDetail, fromList;
+        detail->queue().addOperation(
+            [&] { fromDetail = NetBarDetailViewController::imageFromURLString(c.address); });
+        list->queue().addOperation([&] { fromList = NetBarListController::imageFromURLString(c.address); });
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        EXPECT_EQ(fromDetail != nullptr, c.picture) << c.what;
+        EXPECT_EQ(fromList != nullptr, c.picture) << c.what;
+        if (fromDetail) {
+            EXPECT_GT(fromDetail->size().width, 0) << c.what;
+        }
+    }
+    EXPECT_EQ(&detail->queue(), &detail->queue());  // made once, kept
 }
 
 // --- Map -----------------------------------------------------------------------------------------

@@ -53,6 +53,7 @@ TEST_F(AboutTabTest, FourRowsEachOpeningAFreshScreen) {
             auto cell = row(*page, r);
             ASSERT_TRUE(cell);
             EXPECT_EQ(cell->nameLabel()->text(), cases[r].title);
+            EXPECT_EQ(cell->nameLabel()->highlightedTextColor(), kit::Color::darkGray());
             EXPECT_EQ(cell->imageName(), cases[r].icon);
             EXPECT_DOUBLE_EQ(page->homeTableView()->rectForRowAtIndexPath({0, r}).height(), 40);
             // Held, so the first visit's screen outlives the second tap and the two are told apart

@@ -595,6 +595,7 @@ TEST_F(ChatScreenTest, TheMorePanelsPicturesOpenTheirSourceAndTheCaptionsArePlai
         driver().runUntilIdle();
         auto picker = std::dynamic_pointer_cast<kit::ImagePickerController>(chat->presentedViewController());
         ASSERT_TRUE(picker);
+        EXPECT_EQ(picker, chat->imagePicker());  // one picker for both sources, kept
         EXPECT_EQ(picker->sourceType(), c.source);
         chat->imagePickerControllerDidCancel(*picker);
         driver().runUntilIdle();

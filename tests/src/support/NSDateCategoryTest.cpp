@@ -82,6 +82,20 @@ TEST_F(NSDateCategoryTest, DescriptionsCountMinutesHoursAndDays) {
     EXPECT_EQ(NSDateCategory::timeIntervalDescription(now - 90, now), "2分钟前");  // 1.5 printed whole
 }
 
+// A day of 23 hours still counts whole once the clock shows the start's time again.
+TEST_F(NSDateCategoryTest, WholeDaysFollowTheClockAcrossADaylightSavingChange) {
+    struct RestoreZone {
+        std::string zone = kit::Dates::defaultTimeZone();
+        ~RestoreZone() { kit::Dates::setDefaultTimeZone(zone); }
+    } restore;
+    ASSERT_TRUE(kit::Dates::setDefaultTimeZone("Europe/Berlin"));
+    const double before = at("2026-03-28 12:00:00");
+    EXPECT_EQ(at("2026-03-29 12:00:00") - before, 23 * 3600);
+    EXPECT_EQ(NSDateCategory::distanceInDaysToDate(before, at("2026-03-29 12:00:00")), 1);
+    EXPECT_EQ(NSDateCategory::distanceInDaysToDate(before, at("2026-03-29 11:59:59")), 0);
+    EXPECT_EQ(NSDateCategory::distanceInDaysToDate(at("2026-03-29 12:00:00"), before), -1);
+}
+
 TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
     namespace D = NSDateCategory;
     const double now = at("2026-03-15 10:20:30");  // a Sunday, the last day of its week here
@@ -121,7 +135,11 @@ TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
         {"minutesAfterDate", static_cast<double>(D::minutesAfterDate(now, now - 119)), 1},
         {"hoursBeforeDate", static_cast<double>(D::hoursBeforeDate(now, now - 7200)), -2},
         {"daysAfterDate", static_cast<double>(D::daysAfterDate(mon, sat)), 1},
-        {"distanceInDaysToDate", static_cast<double>(D::distanceInDaysToDate(sat, mon)), 2},
+        {"distanceInDaysToDate, a day and nine hours", n(D::distanceInDaysToDate(sat, mon)), 1},
+        {"distanceInDaysToDate backwards", n(D::distanceInDaysToDate(mon, sat)), -1},
+        {"distanceInDaysToDate at the same time of day", n(D::distanceInDaysToDate(mon, fri)), 4},
+        {"distanceInDaysToDate a second short", n(D::distanceInDaysToDate(mon, fri - 1)), 3},
+        {"distanceInDaysToDate within the day", n(D::distanceInDaysToDate(sat - 3600, sat)), 0},
         {"nearestHour", static_cast<double>(D::nearestHour(now)), 10},
         {"nearestHour past half", static_cast<double>(D::nearestHour(now + 900)), 11},
         {"weekday", static_cast<double>(D::weekday(now)), 1},
@@ -131,7 +149,8 @@ TEST_F(NSDateCategoryTest, CalendarOperationsReadTheDevicesCalendar) {
         {"offset years months", offset.year * 100.0 + offset.month, 101},  // the 31st moves to the 30th
         {"offset weeks days", offset.week * 100.0 + offset.day, 203},
         {"offset time", offset.hour * 10000.0 + offset.minute * 100 + offset.second, 20103},
-        {"offset backwards", back.week * 10000.0 + back.day * 1000 + back.hour * 10 + back.minute, -20000 - 100 - 20},
+        {"offset backwards", back.week * 10000.0 + back.day * 1000 + back.hour * 10 + back.minute,
+         -20000 - 100 - 20},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(c.got, c.expected) << c.what;
 

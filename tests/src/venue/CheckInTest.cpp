@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/services/camera/Camera.h"
 #include "kit/services/camera/CameraSimulation.h"
+#include "kit/ui/ProgressHUD.h"
 #include "sandbox/operator/PictureMaker.h"
 #include "src/identity/IdentityFixture.h"
 #include "venue/IOS7DownScan_ViewController.h"
@@ -299,6 +301,37 @@ TEST_F(CheckInTest, OtherCodesFailWithoutAskingTheServerAndTheScanEndsOnce) {
     EXPECT_EQ(kit::CaptureSession::runningCount(), 1);
 }
 
+TEST_F(CheckInTest, AnEmptyDeliveryStopsTheCameraAndOpensNothing) {
+    launch();
+    auto scanner = std::make_shared<TwoCodeViewController>();
+    rootStack()->push(scanner, false);
+    driver().runUntilIdle();
+    ASSERT_EQ(kit::CaptureSession::runningCount(), 1);
+    ASSERT_TRUE(scanner->previewLayer() && scanner->previewLayer()->superview());
+
+    kit::CaptureMetadataOutput output;
+    scanner->captureOutput(output, {});
+    settle();
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 0);
+    EXPECT_FALSE(scanner->previewLayer()->superview());
+    EXPECT_EQ(stackSize(), 2u);
+    EXPECT_FALSE(kit::ProgressHUD::isVisible());
+
+    // A code in view meanwhile reaches nobody; the screen's next appearance scans again.
+    scan(kClientVenue);
+    EXPECT_EQ(stackSize(), 2u);
+    auto other = std::make_shared<TwoCodeResultViewController>();
+    other->resultCode = kUnreadable;
+    rootStack()->push(other, false);
+    driver().runUntilIdle();
+    rootStack()->pop(false);
+    driver().runUntilIdle();
+    EXPECT_EQ(kit::CaptureSession::runningCount(), 1);
+    scan("https://example.org");
+    EXPECT_EQ(pageText(), kUnreadable);
+    EXPECT_EQ(stackSize(), 3u);
+}
+
 TEST_F(CheckInTest, NoCameraLeavesTheOverlayAndTheMutableMacIsRewrittenSafely) {
     kit::CameraSimulation::setCameraPresent(false);
     store().set(kUserMutableMac, "aa-bb-cc-dd-ee-ff-gg");
@@ -365,7 +398,7 @@ TEST(AltScannerText, ShiftJisMisreadingsAreReadAgainAsUtf8) {
     } cases[] = {
         {"QZVCODE100001", "QZVCODE100001"},
         {"\xe9\x84\x82\xe5\xa4\xa7\xe5\x88\xb6", "网吧"},  // the UTF-8 bytes of "网吧" taken for Shift-JIS
-        {"カタカナ", "カタカナ"},                          // real Shift-JIS text: not UTF-8 bytes
+        {"カタカナ", ""},                                  // real Shift-JIS text: not UTF-8 bytes, no text
         {"한국", "한국"},                                  // nothing in Shift-JIS
         {"", ""},
     };

@@ -89,6 +89,7 @@ protected:
         sim.reset();
         kit::Log::stopCapture();
         kit::Config::shared().loadFromArgs(0, nullptr);
+        packetKey = {};
     }
 
     static sandbox::VenueBoxOptions boxOptions(sandbox::VenueBoxFaults faults = {}) {
@@ -571,21 +572,28 @@ TEST_F(VenueNetLoginTest, AResultEndingIn3DIsNotLost) {
 
 TEST_F(VenueNetLoginTest, ASecondStartEndsTheFirstRun) {
     // The first run waits on a silent box with the real pauses stretched far beyond any test:
-    // stopping it must wake its threads at once.
+    // stopping it must wake its threads at once. It keys its packets with "error" (no interface
+    // address), the second with the loopback address: the process's one key follows the run.
     auto& config = kit::Config::shared();
     config.set(VenueNetLogin::kBroadcastPauseKey, kit::Value(600));
     config.set(VenueNetLogin::kAnswerPollKey, kit::Value(600));
-    auto& quiet = startBox(boxOptions(silent()));
+    config.set(VenueNetLogin::kInterfaceKey, kit::Value("ovidra-none9"));
+    auto quietOptions = boxOptions(silent());
+    quietOptions.phoneAddress = "error";
+    auto& quiet = startBox(quietOptions);
     auto first = startRun();
     ASSERT_TRUE(discoveryReached(quiet));
     ASSERT_TRUE(waitFor([&] { return d().hudText() == VenueNetLogin::kConnectHint; }));
+    EXPECT_EQ(packetKey, derivePacketKey(*venueKeySeed(), "error", "20001"));
 
     config.set(VenueNetLogin::kBroadcastPauseKey, kit::Value(0.01));
     config.set(VenueNetLogin::kAnswerPollKey, kit::Value(0.01));
+    config.set(VenueNetLogin::kInterfaceKey, kit::Value("lo"));
     auto& venue = startBox(boxOptions());
     auto second = startRun();
     EXPECT_EQ(first->state(), State::Stopped);
     expectEnded(*first);
+    EXPECT_EQ(packetKey, derivePacketKey(*venueKeySeed(), phoneAddress(), "20001"));
     expectSucceeded(second, kBoxMac);
 
     // Only the second run's identity went out; the first run stays ended.
