@@ -253,6 +253,8 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
 }
 
 void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
+    if (error.code == ChatError::kTls && attempt == loginAttempt_)
+        Log::write("消息服务器的安全连接失败, 未登录: " + error.description);
     // Refused: the server may have lost the account. Registered again (once), the same name and
     // password log in to the same store; an account that still exists answers 1007 and the
     // refusal stands.

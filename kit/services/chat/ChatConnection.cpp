@@ -4,6 +4,7 @@
 #include <strophe.h>
 
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -40,6 +41,16 @@ constexpr int kArchivePageSize = 100;
 constexpr int kArchiveMaxPages = 50;
 
 std::once_flag libraryOnce;
+
+// Why a server's certificate was refused, by connection; the worker of the thread records it
+// (libstrophe gives the certificate handler no data of its own).
+thread_local std::map<xmpp_conn_t*, std::string>* certificateRefusals = nullptr;
+
+int refuseCertificate(const xmpp_tlscert_t* certificate, const char* const reason) {
+    if (certificateRefusals)
+        (*certificateRefusals)[xmpp_tlscert_get_conn(certificate)] = reason ? reason : "";
+    return 0;
+}
 
 std::int64_t nowMilliseconds() {
     using namespace std::chrono;
@@ -158,6 +169,8 @@ struct ChatClient::Connection::Worker {
     std::uint64_t attempt = 0;
     std::string account;
     bool established = false;
+    bool secured = false;  // the session's stream went over TLS before it ended
+    std::map<xmpp_conn_t*, std::string> refusedCertificates;
     bool offlineSyncing = false;
     std::vector<std::shared_ptr<ChatMessage>> offline;
     struct Pending {
@@ -227,6 +240,18 @@ struct ChatClient::Connection::Worker {
 
     void trustConfiguredAuthority(xmpp_conn_t* c) const {
         if (!options.tlsCaFile.empty()) xmpp_conn_set_cafile(c, options.tlsCaFile.c_str());
+        xmpp_conn_set_certfail_handler(c, &refuseCertificate);  // still refused; the reason is kept
+    }
+
+    // The error of a connection that ended before its session (or registration) began, when TLS
+    // is what failed: a certificate we cannot trust, or no TLS where it is required.
+    std::optional<ChatError> tlsFailure(xmpp_conn_t* c, bool wentSecure) const {
+        if (auto refused = refusedCertificates.find(c); refused != refusedCertificates.end())
+            return ChatError{ChatError::kTls,
+                             "the chat server's certificate is not trusted: " + refused->second};
+        if (options.tls == ChatClientOptions::Tls::Required && !wentSecure)
+            return ChatError{ChatError::kTls, "the chat server offers no TLS"};
+        return std::nullopt;
     }
 
     void run() {
@@ -236,6 +261,7 @@ struct ChatClient::Connection::Worker {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         ctx = xmpp_ctx_new(nullptr, nullptr);  // no logger: stanzas carry passwords
+        certificateRefusals = &refusedCertificates;
         while (!stopping) {
             std::deque<Job> ready;
             {
@@ -245,6 +271,8 @@ struct ChatClient::Connection::Worker {
             for (auto& job : ready) job(*this);
             if (conn || !registrations.empty() || !retired.empty()) {
                 xmpp_run_once(ctx, 20);
+                // Seen between turns: a stream that ends is no longer secured when it reports.
+                if (conn && xmpp_conn_is_secured(conn)) secured = true;
             } else {
                 // No socket to watch: wait for a job or the stop rather than sleep through them.
                 std::unique_lock lock(mutex);
@@ -282,6 +310,7 @@ struct ChatClient::Connection::Worker {
         for (auto* old : releasing) {
             xmpp_conn_release(old);
             retired.erase(old);
+            refusedCertificates.erase(old);
             registrations.erase(old);
         }
     }
@@ -354,7 +383,7 @@ struct ChatClient::Connection::Worker {
             return 0;
         }
         if (!secured && w->options.tls == ChatClientOptions::Tls::Required) {
-            w->finishRegistration(r, ChatError{ChatError::kServer, "the chat server offers no TLS"});
+            w->finishRegistration(r, *w->tlsFailure(c, false));
             return 0;
         }
         xmpp_stanza_t* iq = xmpp_iq_new(w->ctx, "set", "register");
@@ -375,7 +404,8 @@ struct ChatClient::Connection::Worker {
         if (xmpp_conn_tls_start(c) == 0)
             xmpp_conn_open_stream_default(c);
         else
-            r->worker->finishRegistration(r, ChatError{ChatError::kNetwork, "TLS could not be started"});
+            r->worker->finishRegistration(r, r->worker->tlsFailure(c, false).value_or(
+                                                 ChatError{ChatError::kTls, "TLS could not be started"}));
         return 0;
     }
 
@@ -400,6 +430,7 @@ struct ChatClient::Connection::Worker {
         dropSession();
         attempt = loginAttempt;
         account = name;
+        secured = false;
         if (options.port <= 0) {
             toMain([loginAttempt](ChatClient& client) {
                 client.connectionLoginFailed(loginAttempt, {ChatError::kNetwork, "no chat server configured"});
@@ -431,7 +462,8 @@ struct ChatClient::Connection::Worker {
         failEverything("logged off");
     }
 
-    static void onSessionEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
+    static void onSessionEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int error,
+                               xmpp_stream_error_t* streamError, void* data) {
         auto* w = static_cast<Worker*>(data);
         if (w->stopping) return;
         if (c != w->conn) {  // an older session winding down
@@ -459,13 +491,23 @@ struct ChatClient::Connection::Worker {
         w->conn = nullptr;
         w->retired.insert(c);
         w->failEverything("connection lost");
-        if (wasEstablished)
+        if (wasEstablished) {
             w->toMain([loginAttempt](ChatClient& client) { client.connectionLost(loginAttempt); });
-        else
-            w->toMain([loginAttempt](ChatClient& client) {
-                client.connectionLoginFailed(loginAttempt,
-                                             {ChatError::kAuthentication, "the chat server refused the log-in"});
-            });
+            return;
+        }
+        // Only a stream that got as far as the log-in and ended without a fault of its own is a
+        // refused log-in; the rest never reached the question.
+        ChatError failure{ChatError::kAuthentication, "the chat server refused the log-in"};
+        if (auto tls = w->tlsFailure(c, w->secured))
+            failure = *tls;
+        else if (error != 0)
+            failure = {ChatError::kNetwork,
+                       std::string("cannot reach the chat server: ") + std::strerror(error)};
+        else if (streamError)
+            failure = {ChatError::kServer, "the chat server ended the stream"};
+        w->toMain([loginAttempt, failure](ChatClient& client) {
+            client.connectionLoginFailed(loginAttempt, failure);
+        });
     }
 
     void sendPing(const std::string& id) {
