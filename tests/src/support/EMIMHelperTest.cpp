@@ -29,13 +29,8 @@ struct LoginAnswers : kit::ChatClientDelegate {
     }
 };
 
-class EMIMHelperPasswordTest : public ::testing::Test {
+class EMIMHelperPasswordTest : public testsupport::ChatServerSuite<> {
 protected:
-    static void SetUpTestSuite() { server_ = testsupport::startChatServer().release(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(server_);
         kit::Config::shared().loadFromArgs(0, nullptr);
@@ -83,7 +78,6 @@ protected:
     }
     std::string storedPassword() { return sim_->settings().text(kCSEMPassword).value_or("(none)"); }
 
-    static inline sandbox::ChatServer* server_ = nullptr;
     std::unique_ptr<kit::testing::Simulator> sim_;
     std::shared_ptr<LoginAnswers> answers_;
 };
