@@ -144,7 +144,9 @@ bool ChatServer::start(std::string* error) {
         }
     }
     if (options_.tls == ChatServerOptions::Tls::Required &&
-        !ChatCertificates::ensure((fs::path(dataFolder_) / "certs").string(), options_.domain, error))
+        !ChatCertificates::ensure(
+            (fs::path(dataFolder_) / "certs").string(),
+            options_.certificateName.empty() ? options_.domain : options_.certificateName, error))
         return false;
     std::string reason;
     // A restart asks for its old ports first (those of this object, else those the folder kept), so

@@ -23,6 +23,9 @@ struct ChatServerOptions {
     // tests that need a server speaking plain text.
     enum class Tls { Required, Off };
     Tls tls = Tls::Required;
+    // The name the server certificate is made for; empty: the domain. Another name makes a server
+    // whose certificate does not name it, for tests of a client that must refuse it.
+    std::string certificateName;
     // In-band registration limited per address as a deployment limits it (a burst of ten, then one
     // a minute), loopback included. Tests that register many accounts turn it off.
     enum class Registration { Throttled, Unlimited };

@@ -1,7 +1,9 @@
 #include "support/EMIMHelper.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -40,16 +42,37 @@ std::string keptPasswordPath() {
     return (std::filesystem::path(kit::Settings::standard().folderPath()) / kKeptPasswordFile).string();
 }
 
+// Whether the text is a password this app gives an account: an install's own (32 hex digits) or
+// the configured one of accounts registered before.
+bool isOurPassword(const std::string& text) {
+    const bool own = text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
+    return own || (!text.empty() && text == EMIMHelper::visitorPassword());
+}
+
+// The kept password; nothing when the file is missing or holds anything else (cut short, garbled),
+// which a log-in with the settings' password then writes again.
 std::optional<std::string> keptPassword() {
-    std::ifstream in(keptPasswordPath());
-    std::string kept;
-    if (!in || !std::getline(in, kept) || kept.empty()) return std::nullopt;
+    std::ifstream in(keptPasswordPath(), std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    if (!kept.empty() && kept.back() == '\n') kept.pop_back();
+    if (!isOurPassword(kept)) return std::nullopt;
     return kept;
 }
 
 bool keepPassword(const std::string& password) {
     return static_cast<bool>(
         kit::Files::writePrivate(keptPasswordPath(), password + "\n", kit::Files::Sync::Durable));
+}
+
+// Keeps the account's password; when that cannot be written, the file goes, so it never holds a
+// password the account does not have (a later start would log in with it and be refused).
+bool keepPasswordOrNone(const std::string& password) {
+    if (keepPassword(password)) return true;
+    std::error_code ignored;
+    std::filesystem::remove(keptPasswordPath(), ignored);
+    return false;
 }
 
 }  // namespace
@@ -111,8 +134,9 @@ void EMIMHelper::loginMessagingSDK() {
     auto& client = kit::ChatClient::shared();
     if (client.isLoggedIn() && filled(username_) && filled(password_)) return;
     if (filled(username_) && filled(password_)) {
-        // Installs that registered before the password was kept beside the vendor id keep it now.
-        if (!keptPassword()) keepPassword(*password_);
+        // Installs that registered before the password was kept beside the vendor id keep it now,
+        // as does one whose file was lost, garbled or left holding another password.
+        if (keptPassword() != password_) keepPasswordOrNone(*password_);
         client.asyncLogin(*username_, *password_);
         return;
     }
@@ -141,7 +165,7 @@ void EMIMHelper::loginMessagingSDK() {
             if (error && madeNow) {
                 helper.password_ = visitorPassword();
                 if (!filled(helper.password_)) return;
-                keepPassword(*helper.password_);
+                keepPasswordOrNone(*helper.password_);
             }
             auto& store = kit::Settings::standard();
             store.set(kCSEMUsername, *helper.username_);

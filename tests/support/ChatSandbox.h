@@ -93,23 +93,33 @@ inline std::optional<kit::ChatError> login(kit::ChatClient& client, const std::s
     return result;
 }
 
-// A fixture whose tests share one chat server and desk agent, started before the suite's first
-// test and stopped after its last (the server takes a moment to start). `Base` is the fixture it
-// adds them to.
+// A fixture whose tests share one chat server, started before the suite's first test and stopped
+// after its last (the server takes a moment to start). `Base` is the fixture it adds it to.
 template <class Base = ::testing::Test>
-class ChatPeers : public Base {
+class ChatServerSuite : public Base {
 protected:
-    static void SetUpTestSuite() {
-        server_ = startChatServer().release();
-        if (server_) desk_ = startDesk(*server_).release();
-    }
+    static void SetUpTestSuite() { server_ = startChatServer().release(); }
     static void TearDownTestSuite() {
-        delete desk_;
         delete server_;
-        desk_ = nullptr;
         server_ = nullptr;
     }
     static inline sandbox::ChatServer* server_ = nullptr;
+};
+
+// The same with a desk agent answering on that server.
+template <class Base = ::testing::Test>
+class ChatPeers : public ChatServerSuite<Base> {
+protected:
+    using Suite = ChatServerSuite<Base>;
+    static void SetUpTestSuite() {
+        Suite::SetUpTestSuite();
+        if (Suite::server_) desk_ = startDesk(*Suite::server_).release();
+    }
+    static void TearDownTestSuite() {
+        delete desk_;
+        desk_ = nullptr;
+        Suite::TearDownTestSuite();
+    }
     static inline sandbox::DeskAgent* desk_ = nullptr;
 };
 using ChatPeersTest = ChatPeers<>;

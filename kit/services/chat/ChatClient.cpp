@@ -75,6 +75,10 @@ constexpr std::size_t kAnswerPage = 256;
 constexpr std::int64_t kArchiveReachMilliseconds = 7LL * 24 * 3600 * 1000;
 // The archive's clock and ours may differ a little.
 constexpr std::int64_t kClockSlackMilliseconds = 5LL * 60 * 1000;
+// Waits before a lost session is logged in again: the first, doubled after each try that cannot
+// reach the server, up to the last.
+constexpr double kFirstReconnectSeconds = 1;
+constexpr double kLastReconnectSeconds = 60;
 
 }  // namespace
 
@@ -198,12 +202,17 @@ void ChatClient::asyncLogin(const std::string& username, const std::string& pass
     openStore(*account);
     if (completion) loginCompletions_[attempt] = std::move(completion);
     reRegistrations_[attempt] = password;
+    sessionPassword_ = password;
+    reconnectTimer_.reset();  // this log-in goes now
     connection_->login(*account, password, attempt);
 }
 
 void ChatClient::logoff() {
     ++loginAttempt_;
     reRegistrations_.clear();
+    reconnecting_ = false;
+    reconnectTimer_.reset();
+    sessionPassword_.clear();
     loggedIn_ = false;
     connected_ = false;
     connection_->logoff();
@@ -238,6 +247,8 @@ std::string ChatClient::filesFolder() const {
 void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t attempt) {
     if (attempt != loginAttempt_) return;
     reRegistrations_.erase(attempt);
+    reconnecting_ = false;
+    reconnectDelay_ = 0;
     openStore(account);
     loggedIn_ = true;
     connected_ = true;
@@ -253,6 +264,8 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
 }
 
 void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
+    if (error.code == ChatError::kTls && attempt == loginAttempt_)
+        Log::write("消息服务器的安全连接失败, 未登录: " + error.description);
     // Refused: the server may have lost the account. Registered again (once), the same name and
     // password log in to the same store; an account that still exists answers 1007 and the
     // refusal stands.
@@ -284,6 +297,10 @@ void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& e
     if (attempt != loginAttempt_) return;
     loggedIn_ = false;
     connected_ = false;
+    // Getting a lost session back goes on while the server is out of reach; a refusal or a server
+    // that cannot be trusted ends it.
+    reconnecting_ = reconnecting_ && (error.code == ChatError::kNetwork || error.code == ChatError::kServer);
+    if (reconnecting_) scheduleReconnect();
     notify([&](ChatClientDelegate& d) { d.didLoginWithInfo(Value(), error); });
 }
 
@@ -291,7 +308,26 @@ void ChatClient::connectionLost(std::uint64_t attempt) {
     if (attempt != loginAttempt_) return;
     loggedIn_ = false;
     connected_ = false;
+    reconnecting_ = !sessionPassword_.empty();
+    reconnectDelay_ = 0;
+    if (reconnecting_) scheduleReconnect();
     notify([&](ChatClientDelegate& d) { d.didConnectionStateChanged(false); });
+}
+
+void ChatClient::scheduleReconnect() {
+    reconnectDelay_ =
+        reconnectDelay_ == 0 ? kFirstReconnectSeconds : std::min(reconnectDelay_ * 2, kLastReconnectSeconds);
+    reconnectTimer_ = Timer::once(reconnectDelay_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->reconnect();
+    });
+}
+
+void ChatClient::reconnect() {
+    if (!reconnecting_ || account_.empty() || sessionPassword_.empty()) return;
+    ++reconnectsAsked_;
+    const auto attempt = ++loginAttempt_;
+    reRegistrations_[attempt] = sessionPassword_;
+    connection_->login(account_, sessionPassword_, attempt);
 }
 
 std::shared_ptr<ChatMessage> ChatClient::live(const std::shared_ptr<ChatMessage>& stored) {

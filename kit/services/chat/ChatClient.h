@@ -84,6 +84,7 @@ enum class ChatLifecycle {
 };
 
 class ChatClient;
+class Timer;
 
 // The messages with one peer, read from the account's store.
 class ChatConversation {
@@ -141,6 +142,8 @@ public:
     // How many registrations and log-ins were asked of this client (what a test can count).
     int registrationsAsked() const { return registrationsAsked_; }
     int loginsAsked() const { return loginsAsked_; }
+    // How many log-ins the client started by itself to get a lost session back.
+    int reconnectsAsked() const { return reconnectsAsked_; }
 
     void addDelegate(const std::weak_ptr<ChatClientDelegate>& delegate);
     void removeDelegate(const ChatClientDelegate* delegate);
@@ -151,6 +154,8 @@ public:
     // A log-in the server refuses registers the account once with the same password and logs in
     // again: a server that lost or reset its accounts takes the visitor back, and the stored
     // conversation stays. An account that still exists (a wrong password) answers the refusal.
+    // A session that is lost is logged in again by the client itself, after 1 s, then at doubling
+    // intervals up to a minute while the server cannot be reached, until it is back or logoff().
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion = {});
     void logoff();
     bool isLoggedIn() const { return loggedIn_; }
@@ -220,6 +225,8 @@ private:
     void handQueued();
     void checkArchive(std::uint64_t attempt);
     void connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages);
+    void scheduleReconnect();
+    void reconnect();
 
     ChatClientOptions options_;
     std::unique_ptr<Connection> connection_;
@@ -227,6 +234,7 @@ private:
     std::vector<ChatLifecycle> lifecycleSeen_;
     int registrationsAsked_ = 0;
     int loginsAsked_ = 0;
+    int reconnectsAsked_ = 0;
     std::string appKey_;
     bool autoFetchBuddyList_ = true;
     std::string account_;
@@ -235,6 +243,12 @@ private:
     std::uint64_t loginAttempt_ = 0;
     std::map<std::uint64_t, LoginCompletion> loginCompletions_;
     std::map<std::uint64_t, std::string> reRegistrations_;  // attempt -> password, until its one retry
+    // Getting a lost session back: the session's password, the wait before the next try and its
+    // timer (on the main loop's clock).
+    std::string sessionPassword_;
+    bool reconnecting_ = false;
+    double reconnectDelay_ = 0;
+    std::shared_ptr<Timer> reconnectTimer_;
     // The server's answers to sends, waiting for their one durable commit.
     struct Answer {
         std::string messageId;

@@ -4,6 +4,7 @@
 #include <strophe.h>
 
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include <algorithm>
@@ -40,6 +41,25 @@ constexpr int kArchivePageSize = 100;
 constexpr int kArchiveMaxPages = 50;
 
 std::once_flag libraryOnce;
+
+// The worker whose connection is in its TLS handshake on this thread: libstrophe gives the
+// certificate handler no data of its own.
+struct ChatTlsWatch;
+thread_local ChatTlsWatch* tlsWatch = nullptr;
+
+struct ChatTlsWatch {
+    xmpp_conn_t* session = nullptr;               // the session's connection, whose handshake libstrophe runs
+    xmpp_conn_t* registering = nullptr;           // a registration's connection in the handshake we start
+    std::map<xmpp_conn_t*, std::string> refused;  // why a connection's certificate was refused
+
+    // Still refused, as without the handler; the reason is kept for the error.
+    static int refuse(const xmpp_tlscert_t*, const char* const reason) {
+        if (tlsWatch)
+            tlsWatch->refused[tlsWatch->registering ? tlsWatch->registering : tlsWatch->session] =
+                reason ? reason : "";
+        return 0;
+    }
+};
 
 std::int64_t nowMilliseconds() {
     using namespace std::chrono;
@@ -158,6 +178,11 @@ struct ChatClient::Connection::Worker {
     std::uint64_t attempt = 0;
     std::string account;
     bool established = false;
+    // How far the session's connection got before it ended: seen between turns, since a stream
+    // that ends is neither connected nor secured any more when it reports.
+    bool reached = false;
+    bool secured = false;
+    ChatTlsWatch tls;
     bool offlineSyncing = false;
     std::vector<std::shared_ptr<ChatMessage>> offline;
     struct Pending {
@@ -227,6 +252,19 @@ struct ChatClient::Connection::Worker {
 
     void trustConfiguredAuthority(xmpp_conn_t* c) const {
         if (!options.tlsCaFile.empty()) xmpp_conn_set_cafile(c, options.tlsCaFile.c_str());
+        xmpp_conn_set_certfail_handler(c, &ChatTlsWatch::refuse);
+    }
+
+    // Why TLS failed on a connection that ended before its session (or registration) began: a
+    // certificate we could not trust, or no TLS (while `wentSecure` is false) where it is required.
+    std::optional<ChatError> refusedCertificate(xmpp_conn_t* c) const {
+        auto refused = tls.refused.find(c);
+        if (refused == tls.refused.end()) return std::nullopt;
+        return ChatError{ChatError::kTls, "the chat server's certificate is not trusted: " + refused->second};
+    }
+    std::optional<ChatError> missingTls(bool wentSecure) const {
+        if (options.tls != ChatClientOptions::Tls::Required || wentSecure) return std::nullopt;
+        return ChatError{ChatError::kTls, "the chat server offers no TLS"};
     }
 
     void run() {
@@ -236,6 +274,7 @@ struct ChatClient::Connection::Worker {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         ctx = xmpp_ctx_new(nullptr, nullptr);  // no logger: stanzas carry passwords
+        tlsWatch = &tls;
         while (!stopping) {
             std::deque<Job> ready;
             {
@@ -245,6 +284,10 @@ struct ChatClient::Connection::Worker {
             for (auto& job : ready) job(*this);
             if (conn || !registrations.empty() || !retired.empty()) {
                 xmpp_run_once(ctx, 20);
+                if (conn) {
+                    reached = reached || xmpp_conn_is_connected(conn);
+                    secured = secured || xmpp_conn_is_secured(conn);
+                }
             } else {
                 // No socket to watch: wait for a job or the stop rather than sleep through them.
                 std::unique_lock lock(mutex);
@@ -282,6 +325,7 @@ struct ChatClient::Connection::Worker {
         for (auto* old : releasing) {
             xmpp_conn_release(old);
             retired.erase(old);
+            tls.refused.erase(old);
             registrations.erase(old);
         }
     }
@@ -354,7 +398,7 @@ struct ChatClient::Connection::Worker {
             return 0;
         }
         if (!secured && w->options.tls == ChatClientOptions::Tls::Required) {
-            w->finishRegistration(r, ChatError{ChatError::kServer, "the chat server offers no TLS"});
+            w->finishRegistration(r, *w->missingTls(false));
             return 0;
         }
         xmpp_stanza_t* iq = xmpp_iq_new(w->ctx, "set", "register");
@@ -372,10 +416,14 @@ struct ChatClient::Connection::Worker {
     static int onRegistrationProceed(xmpp_conn_t* c, xmpp_stanza_t*, void* data) {
         auto* r = static_cast<Registration*>(data);
         if (!live(r)) return 0;
-        if (xmpp_conn_tls_start(c) == 0)
+        r->worker->tls.registering = c;
+        const bool started = xmpp_conn_tls_start(c) == 0;
+        r->worker->tls.registering = nullptr;
+        if (started)
             xmpp_conn_open_stream_default(c);
         else
-            r->worker->finishRegistration(r, ChatError{ChatError::kNetwork, "TLS could not be started"});
+            r->worker->finishRegistration(r, r->worker->refusedCertificate(c).value_or(
+                                                 ChatError{ChatError::kTls, "TLS could not be started"}));
         return 0;
     }
 
@@ -400,6 +448,7 @@ struct ChatClient::Connection::Worker {
         dropSession();
         attempt = loginAttempt;
         account = name;
+        reached = secured = false;
         if (options.port <= 0) {
             toMain([loginAttempt](ChatClient& client) {
                 client.connectionLoginFailed(loginAttempt, {ChatError::kNetwork, "no chat server configured"});
@@ -407,6 +456,7 @@ struct ChatClient::Connection::Worker {
             return;
         }
         conn = xmpp_conn_new(ctx);
+        tls.session = conn;
         xmpp_conn_set_flags(conn, flags() | XMPP_CONN_FLAG_DISABLE_SM);
         trustConfiguredAuthority(conn);
         const std::string jid = name + "@" + options.domain + "/ovidra";
@@ -431,7 +481,8 @@ struct ChatClient::Connection::Worker {
         failEverything("logged off");
     }
 
-    static void onSessionEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
+    static void onSessionEvent(xmpp_conn_t* c, xmpp_conn_event_t status, int error,
+                               xmpp_stream_error_t* streamError, void* data) {
         auto* w = static_cast<Worker*>(data);
         if (w->stopping) return;
         if (c != w->conn) {  // an older session winding down
@@ -459,13 +510,25 @@ struct ChatClient::Connection::Worker {
         w->conn = nullptr;
         w->retired.insert(c);
         w->failEverything("connection lost");
-        if (wasEstablished)
+        if (wasEstablished) {
             w->toMain([loginAttempt](ChatClient& client) { client.connectionLost(loginAttempt); });
-        else
-            w->toMain([loginAttempt](ChatClient& client) {
-                client.connectionLoginFailed(loginAttempt,
-                                             {ChatError::kAuthentication, "the chat server refused the log-in"});
-            });
+            return;
+        }
+        // Only a stream that got as far as the log-in and ended without a fault of its own is a
+        // refused log-in; the rest never reached the question.
+        ChatError failure{ChatError::kAuthentication, "the chat server refused the log-in"};
+        if (auto refused = w->refusedCertificate(c))
+            failure = *refused;
+        else if (!w->reached || error != 0)
+            failure = {ChatError::kNetwork, std::string("cannot reach the chat server") +
+                                                (error != 0 ? std::string(": ") + std::strerror(error) : "")};
+        else if (streamError)
+            failure = {ChatError::kServer, "the chat server ended the stream"};
+        else if (auto missing = w->missingTls(w->secured))
+            failure = *missing;
+        w->toMain([loginAttempt, failure](ChatClient& client) {
+            client.connectionLoginFailed(loginAttempt, failure);
+        });
     }
 
     void sendPing(const std::string& id) {

@@ -19,6 +19,7 @@ struct ChatError {
     static constexpr int kAuthentication = 1004;
     static constexpr int kAttachment = 1005;
     static constexpr int kInvalidArgument = 1006;
+    static constexpr int kTls = 1008;  // no secure connection: an untrusted certificate, no TLS offered
 
     int code = 0;
     std::string description;

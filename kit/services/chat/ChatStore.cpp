@@ -1,6 +1,12 @@
 #include "kit/services/chat/ChatStore.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +68,16 @@ private:
 // Schema versions: 1 added `text`, a lone plain text body kept as it is (the common message needs
 // no JSON either way), and `unsure`, set on a failure the server may have taken after all.
 constexpr int kSchemaVersion = 1;
+
+// The current schema; older stores are brought up to it by the steps in prepareSchema().
+const char* const kSchema =
+    "CREATE TABLE messages ("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, chatter TEXT NOT NULL,"
+    " sender TEXT NOT NULL, receiver TEXT NOT NULL, ts INTEGER NOT NULL, state INTEGER NOT NULL,"
+    " is_read INTEGER NOT NULL, is_group INTEGER NOT NULL, group_sender TEXT NOT NULL,"
+    " encrypted INTEGER NOT NULL, offline INTEGER NOT NULL, bodies TEXT NOT NULL, ext TEXT, text TEXT,"
+    " unsure INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX messages_by_time ON messages (chatter, ts, seq)";
 
 const char* const kSql[] = {
     "INSERT INTO messages (id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender, encrypted,"
@@ -156,6 +172,37 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
         if (auto made = Files::makePrivateFolders(folder); !made) return fail(made.error());
         (void)Files::keepPrivate(folder);
     }
+    bool damaged = false;
+    auto store = openFile(path, damaged);
+    if (store || !damaged) return store;
+    // A store that cannot be read is kept for whoever can recover it, and the chat goes on with a
+    // fresh one: left in place it would fail every start, and every message with it.
+    auto aside = setAside(path);
+    if (!aside) {
+        Log::write("消息库已损坏 (" + store.error() + "), 无法另存: " + aside.error());
+        return store;
+    }
+    Log::write("消息库已损坏 (" + store.error() + "), 原文件保留为 " + *aside + ", 已新建消息库");
+    return openFile(path, damaged);
+}
+
+Result<std::string> ChatStore::setAside(const std::string& path) {
+    const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string aside = path + ".damaged-" + stamp;
+    for (int n = 2; std::filesystem::exists(aside); ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return fail(std::strerror(errno));
+    // Its journal goes with it: a fresh database beside an old -wal would take in the old pages.
+    for (const char* suffix : {"-wal", "-journal"}) {
+        const std::string from = path + suffix;
+        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
+    }
+    ::unlink((path + "-shm").c_str());  // an index of the -wal, made again from it
+    return aside;
+}
+
+Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged) {
+    damaged = false;
     // SQLite gives the -wal and -shm files the mode of the database file: made 0600 here first,
     // they are private from their first byte whatever the umask.
     keepPrivate(path);
@@ -167,31 +214,45 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
         return fail(std::move(reason));
     }
     std::unique_ptr<ChatStore> store(new ChatStore(db, path));
-    bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
-                 store->exec("CREATE TABLE IF NOT EXISTS messages ("
-                             " seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, chatter TEXT NOT NULL,"
-                             " sender TEXT NOT NULL, receiver TEXT NOT NULL, ts INTEGER NOT NULL, state INTEGER NOT NULL,"
-                             " is_read INTEGER NOT NULL, is_group INTEGER NOT NULL, group_sender TEXT NOT NULL,"
-                             " encrypted INTEGER NOT NULL, offline INTEGER NOT NULL, bodies TEXT NOT NULL, ext TEXT)") &&
-                 store->exec("CREATE INDEX IF NOT EXISTS messages_by_time ON messages (chatter, ts, seq)");
-    if (ready) {
-        sqlite3_stmt* version = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
-        const int current = version && sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int(version, 0) : -1;
-        sqlite3_finalize(version);
-        if (current < 0) ready = false;
-        if (ready && current < 1)
-            ready = store->exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
-                    store->exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0");
-        if (ready && current < kSchemaVersion)
-            ready = store->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
-    }
     // Sends cut short by the last stop show as failed, with their resend control; the server may
-    // have taken them before the stop.
-    ready = ready && store->exec("UPDATE messages SET state = 3, unsure = 1 WHERE state IN (0, 1)");
-    if (!ready) return fail(sqlite3_errmsg(db));
+    // have taken them before the stop. The update reads every row, so a damaged table shows here.
+    const bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
+                       store->prepareSchema() &&
+                       store->exec("UPDATE messages SET state = 3, unsure = 1 WHERE state IN (0, 1)");
+    if (!ready) {
+        // Damage, or a file that is not a store of ours (a table of another shape); not a full
+        // disk, a lock held by another process or a folder it may not write.
+        const int code = store->failure_ & 0xff;
+        damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_ERROR;
+        return fail(store->failureText_);
+    }
     keepPrivate(path);
     return store;
+}
+
+bool ChatStore::prepareSchema() {
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db_,
+                       "SELECT (SELECT user_version FROM pragma_user_version),"
+                       " EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'messages')",
+                       -1, &query, nullptr);
+    const bool read = query && sqlite3_step(query) == SQLITE_ROW;
+    if (!read) noteFailure();
+    const int version = read ? sqlite3_column_int(query, 0) : -1;
+    const bool hasTable = read && sqlite3_column_int(query, 1) != 0;
+    sqlite3_finalize(query);
+    if (!read) return false;
+    // A store without its table, whatever its version says, is made as the current schema is.
+    if (!hasTable) return transaction(Sync::Durable, [this] { return exec(kSchema) && setVersion(); });
+    if (version >= kSchemaVersion) return true;
+    return transaction(Sync::Durable, [this] {
+        return exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
+               exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0") && setVersion();
+    });
+}
+
+bool ChatStore::setVersion() {
+    return exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
 
 ChatStore::~ChatStore() {
@@ -228,11 +289,17 @@ bool ChatStore::transaction(Sync sync, F&& work) {
 }
 
 bool ChatStore::exec(const char* sql) {
-    char* message = nullptr;
-    const bool ok = sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK;
-    if (!ok) Log::write(std::string("消息库出错: ") + (message ? message : "?"));
-    sqlite3_free(message);
+    const bool ok = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        noteFailure();
+        Log::write("消息库出错: " + failureText_);
+    }
     return ok;
+}
+
+void ChatStore::noteFailure() {
+    failure_ = sqlite3_extended_errcode(db_);
+    failureText_ = sqlite3_errmsg(db_);
 }
 
 bool ChatStore::saveRow(const ChatMessage& message) {

@@ -22,7 +22,8 @@ namespace kit {
 class ChatStore {
 public:
     // The store of the database at `path` (made, with its folder, when missing), or why it cannot
-    // be opened or made.
+    // be opened or made. A file that is damaged or not a store of ours is kept aside as
+    // "<path>.damaged-<time>" (with its -wal) and a fresh store takes its place.
     static Result<std::unique_ptr<ChatStore>> open(const std::string& path);
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
@@ -78,7 +79,15 @@ private:
     };
 
     ChatStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    // Opens the file as it is; `damaged` tells a file that can never open as a store from a
+    // failure that may pass (a full disk, a lock).
+    static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged);
+    // Moves the file and its journal aside as "<path>.damaged-<time>"; the name it got.
+    static Result<std::string> setAside(const std::string& path);
+    bool prepareSchema();
+    bool setVersion();
     bool exec(const char* sql);
+    void noteFailure();
     sqlite3_stmt* prepared(Query query) const;
     bool run(Query query) const;
     bool saveRow(const ChatMessage& message);
@@ -89,6 +98,8 @@ private:
     sqlite3* db_;
     std::string path_;
     bool sendingOpen_ = false;
+    int failure_ = 0;  // the last failed statement's code and words
+    std::string failureText_;
     mutable sqlite3_stmt* statements_[kQueryCount] = {};
 };
 

@@ -8,6 +8,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "kit/foundation/Log.h"
 
@@ -140,16 +144,98 @@ TEST_F(ChatStoreTest, BatchesOfRowsOnTheirWayCommitWithoutAnError) {
     EXPECT_EQ(store_->count("desk"), 7);
 }
 
-TEST_F(ChatStoreTest, AFileThatIsNoDatabaseIsReportedNotOverwritten) {
-    const auto path = folder_ / "broken.db";
-    {
-        std::ofstream out(path);
-        out << "this is not a database, but somebody's file";
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs SQL on the store's file as another program (or an older build) would.
+void runSql(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// The files "<name>.damaged-*" beside the store.
+std::vector<fs::path> keptAside(const fs::path& store) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(store.parent_path()))
+        if (entry.path().filename().string().rfind(store.filename().string() + ".damaged-", 0) == 0)
+            out.push_back(entry.path());
+    return out;
+}
+
+TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheNext) {
+    // A store of a few pages, closed cleanly (its -wal folded in), then damaged.
+    const auto path = folder_ / "me.db";
+    for (int i = 0; i < 60; ++i) {
+        auto message = textMessage("old" + std::to_string(i), "desk", i);
+        message.messageBodies[0].text = std::string(300, 'a' + i % 26);
+        ASSERT_TRUE(store_->save(message));
     }
-    auto opened = kit::ChatStore::open(path.string());
-    EXPECT_FALSE(opened);
-    EXPECT_FALSE(opened.error().empty());
-    EXPECT_EQ(fs::file_size(path), 43u);
+    store_.reset();
+    const std::string healthy = contents(path);
+    ASSERT_GT(healthy.size(), 4u * 4096);
+    const struct Case {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"not a database",
+         [&] { std::ofstream(path, std::ios::trunc) << "this is not a database, but somebody's file"; }},
+        {"cut in half", [&] { fs::resize_file(path, healthy.size() / 2); }},
+        {"header only", [&] { fs::resize_file(path, 100); }},
+        {"page 2 zeroed",
+         [&] {
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(4096);
+             file << std::string(4096, '\0');
+         }},
+        {"a table of another shape",
+         [&] { runSql(path, "DROP TABLE messages; CREATE TABLE messages (id TEXT)"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        std::ofstream(path, std::ios::binary) << healthy;
+        c.damage();
+        const std::string damaged = contents(path);
+        kit::Log::startCapture();
+        auto fresh = openStore(path);
+        EXPECT_TRUE(kit::Log::capturedContains("消息库已损坏"));
+        kit::Log::stopCapture();
+        ASSERT_TRUE(fresh);
+        const auto aside = keptAside(path);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(contents(aside[0]), damaged);
+        ASSERT_TRUE(fresh->save(textMessage("new", "desk", 100)));
+        fresh.reset();
+        // The next start opens the fresh store with what this one wrote.
+        auto next = openStore(path);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->count("desk"), 1);
+        EXPECT_TRUE(next->contains("new"));
+        EXPECT_EQ(keptAside(path).size(), 1u);
+    }
+}
+
+TEST_F(ChatStoreTest, AStoreWithoutItsTableIsMadeAgainWithTheCurrentColumns) {
+    const auto path = folder_ / "me.db";
+    store_.reset();
+    runSql(path, "DROP TABLE messages");  // the version still says current
+    for (int start = 0; start < 2; ++start) {
+        store_ = openStore(path);
+        ASSERT_TRUE(store_);
+        auto message = textMessage("m" + std::to_string(start), "me", 10 + start);
+        message.from = "me";
+        ASSERT_TRUE(store_->save(message));
+        ASSERT_TRUE(
+            store_->updateDeliveryStates({{message.messageId, kit::ChatDeliveryState::Failed, true}}));
+        EXPECT_EQ(store_->unsureFailures("me", 0).size(), static_cast<std::size_t>(start + 1));
+        store_.reset();
+    }
+    EXPECT_TRUE(keptAside(path).empty());
 }
 
 }  // namespace
