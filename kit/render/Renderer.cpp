@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
@@ -12,13 +14,145 @@
 
 namespace kit {
 
+namespace {
+
+bool gSkipsHidden = true;
+// How far below a view the search for an opaque area goes (a screen's backdrop is often a few
+// plain views down).
+constexpr int kLookDepth = 3;
+
+// A rectangle of whole device pixels: [x0, x1) by [y0, y1).
+struct PixelBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return !(x0 < x1 && y0 < y1); }
+    double area() const { return empty() ? 0 : (x1 - x0) * (y1 - y0); }
+    bool contains(const PixelBox& o) const {
+        return o.empty() || (!empty() && x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1);
+    }
+    PixelBox meet(const PixelBox& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+// Every pixel that painting within `r` (user space under `m`) can touch.
+PixelBox touched(const cairo_matrix_t& m, const Rect& r) {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
+                    Point{r.maxX(), r.maxY()}}) {
+        cairo_matrix_transform_point(&m, &p.x, &p.y);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    // Beyond anything a box can contain when the numbers are not numbers.
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return {-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    return {std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1)};
+}
+
+// The pixels wholly inside `r`: a shape that fills `r` covers them entirely, so they take its
+// colour whatever was under them (cairo rounds edges to fractions of a pixel, never across a
+// pixel's border). None when `m` turns or skews.
+PixelBox inside(const cairo_matrix_t& m, const Rect& r) {
+    if (m.xy != 0 || m.yx != 0) return {};
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    cairo_matrix_transform_point(&m, &x1, &y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+    return {std::ceil(std::min(x0, x1)), std::ceil(std::min(y0, y1)), std::floor(std::max(x0, x1)),
+            std::floor(std::max(y0, y1))};
+}
+
+// The part of a rounded rectangle clear of its corners' curves.
+Rect insetRounded(const Rect& r, double radius) {
+    const double k = std::max(0.0, std::min({radius, r.width() / 2, r.height() / 2}));
+    return r.insetBy(k, k);
+}
+
+// The largest box of pixels that `view` and what it holds paint opaquely, as drawView() paints
+// them under the parent's matrix `m` within the clip's whole pixels `clip`. Faded, hidden or
+// transformed views count as painting nothing.
+PixelBox opaqueBox(const View& view, cairo_matrix_t m, const PixelBox& clip, bool isRoot, int depth) {
+    if (view.isHidden() || view.alpha() < 1 || !view.transform().isIdentity() || clip.empty()) return {};
+    const Rect frame = view.frame();
+    if (!isRoot) cairo_matrix_translate(&m, frame.x(), frame.y());
+    const Rect local{0, 0, frame.width(), frame.height()};
+    const double radius =
+        std::max(0.0, std::min({view.cornerRadius(), local.width() / 2, local.height() / 2}));
+    PixelBox best;
+    if (view.backgroundColor().a >= 1) {
+        if (radius <= 0) {
+            best = inside(m, local).meet(clip);
+        } else {
+            const PixelBox wide = inside(m, local.insetBy(0, radius)).meet(clip);
+            const PixelBox tall = inside(m, local.insetBy(radius, 0)).meet(clip);
+            best = wide.area() >= tall.area() ? wide : tall;
+        }
+    }
+    if (depth == 0 || best.contains(touched(m, local))) return best;
+    const PixelBox within = view.clipsToBounds() ? clip.meet(inside(m, insetRounded(local, radius))) : clip;
+    const Rect b = view.bounds();
+    cairo_matrix_translate(&m, -b.x(), -b.y());
+    for (const auto& sub : view.subviews()) {
+        const PixelBox box = opaqueBox(*sub, m, within, false, depth - 1);
+        if (box.area() > best.area()) best = box;
+    }
+    return best;
+}
+
+struct ClipBoxes {
+    PixelBox inside, touched;
+};
+
+// The clip a frame starts from, when it is one rectangle: the pixels wholly in it and those it
+// touches. Any other clip leaves nothing wholly inside (and nothing is skipped).
+ClipBoxes clipBoxes(cairo_t* cr) {
+    ClipBoxes out;
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const cairo_rectangle_t& r = list->rectangles[0];
+        const Rect rect{r.x, r.y, r.width, r.height};
+        out = {inside(m, rect), touched(m, rect)};
+    }
+    cairo_rectangle_list_destroy(list);
+    return out;
+}
+
+}  // namespace
+
+// Boxes of pixels that views still to be drawn will paint opaquely, the next subview's on top,
+// and the pixels wholly inside the clip where the drawing is.
+struct Renderer::Covers {
+    std::vector<PixelBox> boxes;
+    PixelBox clip;
+    bool hides(const PixelBox& painted) const {
+        for (const PixelBox& box : boxes)
+            if (box.contains(painted)) return true;
+        return false;
+    }
+};
+
 void Renderer::draw(View& root, cairo_t* cr) {
     prepare(root, cr);
     drawPrepared(root, cr);
 }
 
 void Renderer::drawPrepared(View& root, cairo_t* cr) {
-    drawView(root, cr, true);
+    Covers covers;
+    covers.clip = clipBoxes(cr).inside;
+    drawView(root, cr, true, covers);
+}
+
+bool Renderer::coversClip(View& root, cairo_t* cr) {
+    if (!gSkipsHidden) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const ClipBoxes clip = clipBoxes(cr);
+    return !clip.touched.empty() && opaqueBox(root, m, clip.inside, true, kLookDepth).contains(clip.touched);
+}
+
+void Renderer::setSkipsHiddenDrawing(bool skips) {
+    gSkipsHidden = skips;
 }
 
 void Renderer::prepare(View& root, cairo_t* cr) {
@@ -57,7 +191,7 @@ void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
     cairo_restore(cr);
 }
 
-void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
+void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (view.isHidden() || view.alpha() < 0.01) return;
     Rect frame = view.frame();
     Rect local{0, 0, frame.width(), frame.height()};
@@ -69,32 +203,57 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
     // its bounds); when it also clips its subviews, nothing of its subtree shows either. Pages of
     // a pager beside the one shown and rows scrolled away cost no drawing.
     const bool outside = GraphicsContext(cr).isOutsideClip(local);
-    if (outside && view.clipsToBounds()) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const PixelBox own = touched(m, local);
+    // Hidden under later views: a view that keeps its subviews within its bounds is done.
+    const bool underLater = gSkipsHidden && covers.hides(own);
+    if ((outside || underLater) && view.clipsToBounds()) {
         cairo_restore(cr);
         return;
     }
     bool group = view.alpha() < 1;
     if (group) cairo_push_group(cr);
 
+    // What the subviews paint opaquely hides the background and the view's own drawing too.
+    const Rect b = view.bounds();
+    auto subviews = view.subviews();
+    const PixelBox clipAround = covers.clip;
+    const PixelBox clipInside =
+        view.clipsToBounds() ? clipAround.meet(inside(m, insetRounded(local, radius))) : clipAround;
+    if (gSkipsHidden) {
+        cairo_matrix_t content = m;
+        cairo_matrix_translate(&content, -b.x(), -b.y());
+        // Last subview first: the top of the stack is always the next subview to draw.
+        for (std::size_t i = subviews.size(); i-- > 0;)
+            covers.boxes.push_back(opaqueBox(*subviews[i], content, clipInside, false, kLookDepth));
+    }
+    const bool underOwn = underLater || (gSkipsHidden && covers.hides(own));
+
     GraphicsContext context(cr);
-    if (view.backgroundColor().a > 0 && !outside) {
+    if (view.backgroundColor().a > 0 && !outside && !underOwn) {
         context.setFillColor(view.backgroundColor());
         context.fillRoundedRect(local, radius);
     }
     if (view.clipsToBounds()) context.clipToRoundedRect(local, radius);
 
-    Rect b = view.bounds();
     cairo_translate(cr, -b.x(), -b.y());
-    cairo_save(cr);
-    GraphicsContext own(cr);
-    view.draw(own, b);
-    cairo_restore(cr);
+    if (!underOwn || !(view.clipsToBounds() || view.drawsWithinBounds())) {
+        cairo_save(cr);
+        GraphicsContext drawing(cr);
+        view.draw(drawing, b);
+        cairo_restore(cr);
+    }
     view.clearNeedsDisplay();
-    auto subviews = view.subviews();
-    for (auto& sub : subviews) drawView(*sub, cr, false);
+    covers.clip = clipInside;
+    for (auto& sub : subviews) {
+        if (gSkipsHidden) covers.boxes.pop_back();  // a subview is not hidden by what it paints itself
+        drawView(*sub, cr, false, covers);
+    }
+    covers.clip = clipAround;
     cairo_translate(cr, b.x(), b.y());
 
-    if (view.borderWidth() > 0 && view.borderColor().a > 0 && !outside) {
+    if (view.borderWidth() > 0 && view.borderColor().a > 0 && !outside && !underLater) {
         double w = view.borderWidth();
         context.setStrokeColor(view.borderColor());
         context.setLineWidth(w);
