@@ -20,6 +20,7 @@ bool gSkipsHidden = true;
 // How far below a view the search for an opaque area goes (a screen's backdrop is often a few
 // plain views down).
 constexpr int kLookDepth = 3;
+constexpr std::size_t kMostParts = 64;
 
 // A rectangle of whole device pixels: [x0, x1) by [y0, y1).
 struct PixelBox {
@@ -67,35 +68,56 @@ Rect insetRounded(const Rect& r, double radius) {
     return r.insetBy(k, k);
 }
 
-// The largest box of pixels that `view` and what it holds paint opaquely, as drawView() paints
-// them under the parent's matrix `m` within the clip's whole pixels `clip`. Faded, hidden or
-// transformed views count as painting nothing.
-PixelBox opaqueBox(const View& view, cairo_matrix_t m, const PixelBox& clip, bool isRoot, int depth) {
-    if (view.isHidden() || view.alpha() < 1 || !view.transform().isIdentity() || clip.empty()) return {};
+// Adds the boxes of pixels that `view` and what it holds paint opaquely, as drawView() paints
+// them under the parent's matrix `m` within the clip's whole pixels `clip`: the view's background
+// and, a few levels down, its subviews' not inside it. Faded, hidden or transformed views paint
+// nothing opaquely.
+void addOpaqueBoxes(const View& view, cairo_matrix_t m, const PixelBox& clip, bool isRoot, int depth,
+                    std::vector<PixelBox>& boxes) {
+    if (view.isHidden() || view.alpha() < 1 || !view.transform().isIdentity() || clip.empty()) return;
     const Rect frame = view.frame();
     if (!isRoot) cairo_matrix_translate(&m, frame.x(), frame.y());
     const Rect local{0, 0, frame.width(), frame.height()};
     const double radius =
         std::max(0.0, std::min({view.cornerRadius(), local.width() / 2, local.height() / 2}));
-    PixelBox best;
+    PixelBox own;
     if (view.backgroundColor().a >= 1) {
         if (radius <= 0) {
-            best = inside(m, local).meet(clip);
+            own = inside(m, local).meet(clip);
         } else {
             const PixelBox wide = inside(m, local.insetBy(0, radius)).meet(clip);
             const PixelBox tall = inside(m, local.insetBy(radius, 0)).meet(clip);
-            best = wide.area() >= tall.area() ? wide : tall;
+            own = wide.area() >= tall.area() ? wide : tall;
         }
+        if (!own.empty()) boxes.push_back(own);
     }
-    if (depth == 0 || best.contains(touched(m, local))) return best;
+    if (depth == 0 || own.contains(touched(m, local))) return;
     const PixelBox within = view.clipsToBounds() ? clip.meet(inside(m, insetRounded(local, radius))) : clip;
     const Rect b = view.bounds();
     cairo_matrix_translate(&m, -b.x(), -b.y());
     for (const auto& sub : view.subviews()) {
-        const PixelBox box = opaqueBox(*sub, m, within, false, depth - 1);
-        if (box.area() > best.area()) best = box;
+        const std::size_t before = boxes.size();
+        addOpaqueBoxes(*sub, m, within, false, depth - 1, boxes);
+        // What lies inside the view's own box adds nothing.
+        boxes.erase(std::remove_if(boxes.begin() + static_cast<std::ptrdiff_t>(before), boxes.end(),
+                                   [&](const PixelBox& box) { return own.contains(box); }),
+                    boxes.end());
     }
-    return best;
+}
+
+// `from` less `box`, as up to four boxes added to `out`.
+void subtract(const PixelBox& from, const PixelBox& box, std::vector<PixelBox>& out) {
+    const PixelBox cut = from.meet(box);
+    if (cut.empty()) {
+        out.push_back(from);
+        return;
+    }
+    const PixelBox pieces[] = {{from.x0, from.y0, from.x1, cut.y0},
+                               {from.x0, cut.y1, from.x1, from.y1},
+                               {from.x0, cut.y0, cut.x0, cut.y1},
+                               {cut.x1, cut.y0, from.x1, cut.y1}};
+    for (const PixelBox& piece : pieces)
+        if (!piece.empty()) out.push_back(piece);
 }
 
 struct ClipBoxes {
@@ -130,6 +152,20 @@ struct Renderer::Covers {
             if (box.contains(painted)) return true;
         return false;
     }
+    // The parts of `painted` that no box hides, when fewer than a handful (a clip of many pieces
+    // costs more than it saves).
+    bool showing(const PixelBox& painted, std::vector<PixelBox>& parts) const {
+        parts.assign(1, painted);
+        std::vector<PixelBox> next;
+        for (const PixelBox& box : boxes) {
+            if (box.meet(painted).empty()) continue;
+            next.clear();
+            for (const PixelBox& part : parts) subtract(part, box, next);
+            parts.swap(next);
+            if (parts.size() > kMostParts) return false;
+        }
+        return true;
+    }
 };
 
 void Renderer::draw(View& root, cairo_t* cr) {
@@ -148,7 +184,9 @@ bool Renderer::coversClip(View& root, cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     const ClipBoxes clip = clipBoxes(cr);
-    return !clip.touched.empty() && opaqueBox(root, m, clip.inside, true, kLookDepth).contains(clip.touched);
+    Covers covers;
+    addOpaqueBoxes(root, m, clip.inside, true, kLookDepth, covers.boxes);
+    return !clip.touched.empty() && covers.hides(clip.touched);
 }
 
 void Renderer::setSkipsHiddenDrawing(bool skips) {
@@ -221,19 +259,40 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     const PixelBox clipAround = covers.clip;
     const PixelBox clipInside =
         view.clipsToBounds() ? clipAround.meet(inside(m, insetRounded(local, radius))) : clipAround;
+    // Where each subview's boxes start: last subview first, so the top of the stack is always
+    // the next subview to draw.
+    std::vector<std::size_t> starts(gSkipsHidden ? subviews.size() : 0);
     if (gSkipsHidden) {
         cairo_matrix_t content = m;
         cairo_matrix_translate(&content, -b.x(), -b.y());
-        // Last subview first: the top of the stack is always the next subview to draw.
-        for (std::size_t i = subviews.size(); i-- > 0;)
-            covers.boxes.push_back(opaqueBox(*subviews[i], content, clipInside, false, kLookDepth));
+        for (std::size_t i = subviews.size(); i-- > 0;) {
+            starts[i] = covers.boxes.size();
+            addOpaqueBoxes(*subviews[i], content, clipInside, false, kLookDepth, covers.boxes);
+        }
     }
     const bool underOwn = underLater || (gSkipsHidden && covers.hides(own));
 
     GraphicsContext context(cr);
     if (view.backgroundColor().a > 0 && !outside && !underOwn) {
         context.setFillColor(view.backgroundColor());
+        // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
+        // a background on whole pixels itself: cairo covers a shape's part pixels a shade
+        // differently when it is clipped, whole pixels it paints alike.
+        thread_local std::vector<PixelBox> parts;
+        const PixelBox whole = inside(m, local);
+        const bool cut = gSkipsHidden && radius <= 0 && whole.contains(own) && covers.showing(own, parts) &&
+                         !(parts.size() == 1 && parts[0].contains(own));
+        if (cut) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_new_path(cr);
+            for (const PixelBox& part : parts)
+                cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &m);
+        }
         context.fillRoundedRect(local, radius);
+        if (cut) cairo_restore(cr);
     }
     if (view.clipsToBounds()) context.clipToRoundedRect(local, radius);
 
@@ -246,9 +305,9 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     }
     view.clearNeedsDisplay();
     covers.clip = clipInside;
-    for (auto& sub : subviews) {
-        if (gSkipsHidden) covers.boxes.pop_back();  // a subview is not hidden by what it paints itself
-        drawView(*sub, cr, false, covers);
+    for (std::size_t i = 0; i < subviews.size(); ++i) {
+        if (gSkipsHidden) covers.boxes.resize(starts[i]);  // a subview is not hidden by what it paints itself
+        drawView(*subviews[i], cr, false, covers);
     }
     covers.clip = clipAround;
     cairo_translate(cr, b.x(), b.y());
