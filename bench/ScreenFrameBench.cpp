@@ -19,21 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/AppDelegate.h"
-#include "base/SettingsKeys.h"
+#include "SandboxedApp.h"
 #include "identity/CardNameViewController_02.h"
-#include "kit/foundation/Bundle.h"
-#include "kit/foundation/Config.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/Settings.h"
-#include "kit/net/HttpSession.h"
-#include "kit/net/Reachability.h"
 #include "kit/render/RenderSurface.h"
-#include "kit/testing/Simulator.h"
-#include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/Window.h"
-#include "sandbox/operator/OperatorServer.h"
 
 namespace {
 
@@ -49,47 +39,15 @@ double middleOf(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-void waitForQuiet(kit::testing::Simulator& sim) {
-    for (int pass = 0; pass < 2; ++pass) {
-        sim.driver().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 20);
-        sim.driver().advance(1);
-    }
-    sim.driver().runUntilIdle();
-}
-
 void measure(int rounds, int runs, const std::string& shots) {
-    kit::Config::shared().loadFromArgs(0, nullptr);
-    kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
-    std::string error;
-    auto config = sandbox::OperatorConfig::loadDefault(&error);
-    if (!config) {
-        std::fprintf(stderr, "screens: %s\n", error.c_str());
-        return;
-    }
-    sandbox::OperatorOptions options;
-    options.config = *config;
-    sandbox::OperatorServer server(std::move(options));
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "screens: %s\n", error.c_str());
-        return;
-    }
-    for (const char* host : {"webApiHost", "webAppHost", "accountHistoryHost"})
-        kit::Config::shared().set(host, server.host());
+    auto server = benchapp::startOperator("screens");
+    if (!server) return;
     {
         kit::testing::Simulator sim({"375x667", {}, {}});
-        sim.settings().set(kUserversion, kit::Bundle::main().shortVersion());
-        sim.settings().set(kUserbuild, kit::Bundle::main().build());
         sim.settings().set(kUserTelPhone, "13800138000");
-        auto app = std::make_shared<AppDelegate>();
-        sim.launch(app);
-        waitForQuiet(sim);
+        benchapp::launchReturningUser(sim);
         kit::Window& window = *sim.window();
-
-        auto blank = kit::View::make<kit::Window>(kit::Rect{0, 0, 375, 667});
-        blank->setBackgroundColor(kit::Color::whiteColor());
-        auto line = kit::View::make<kit::Label>(kit::Rect{15, 30, 345, 20});
-        line->setText("首页");
-        blank->addSubview(line);
+        auto blank = benchapp::blankFrame();
 
         // The screens are shown one after another in the one window, so each is measured while
         // it is on show; the floor is measured in the same rounds beside each.
@@ -102,14 +60,14 @@ void measure(int rounds, int runs, const std::string& shots) {
             {"personal centre",
              [&] {
                  sim.driver().tap("我的");
-                 waitForQuiet(sim);
+                 benchapp::waitForQuiet(sim);
              }},
             {"name and ID entry",
              [&] {
                  auto stack =
                      std::dynamic_pointer_cast<kit::NavigationController>(window.rootViewController());
                  if (stack) stack->push(std::make_shared<CardNameViewController_02>(), false);
-                 waitForQuiet(sim);
+                 benchapp::waitForQuiet(sim);
              }},
         };
         kit::RenderSurface screenSurface({375, 667}, 2), floorSurface({375, 667}, 2);
@@ -148,7 +106,7 @@ void measure(int rounds, int runs, const std::string& shots) {
         }
         std::printf("slowest screen against the floor: %.2fx (target 2x)\n", slowest);
     }
-    server.stop();
+    server->stop();
 }
 
 }  // namespace
