@@ -276,11 +276,12 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (view.backgroundColor().a > 0 && !outside && !underOwn) {
         context.setFillColor(view.backgroundColor());
         // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
-        // a background on whole pixels itself: cairo covers a shape's part pixels a shade
-        // differently when it is clipped, whole pixels it paints alike.
+        // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the
+        // shape or of a clip around it) a shade differently under a further clip, whole pixels
+        // alike.
         thread_local std::vector<PixelBox> parts;
-        const PixelBox whole = inside(m, local);
-        const bool cut = gSkipsHidden && radius <= 0 && whole.contains(own) && covers.showing(own, parts) &&
+        const bool cut = gSkipsHidden && radius <= 0 && inside(m, local).contains(own) &&
+                         clipAround.contains(own) && covers.showing(own, parts) &&
                          !(parts.size() == 1 && parts[0].contains(own));
         if (cut) {
             cairo_save(cr);
