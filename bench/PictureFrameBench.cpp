@@ -20,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppDelegate.h"
-#include "base/SettingsKeys.h"
+#include "SandboxedApp.h"
 #include "directory/NetBarTableViewCell.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
@@ -84,8 +83,10 @@ public:
     std::optional<double> heightForRowAtIndexPath(kit::TableView&, kit::IndexPath) override {
         return NetBarTableViewCell::kRowHeight;
     }
-    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath p) override {
-        auto cell = std::dynamic_pointer_cast<NetBarTableViewCell>(table.dequeueReusableCellWithIdentifier("Cell"));
+    std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table,
+                                                              kit::IndexPath p) override {
+        auto cell =
+            std::dynamic_pointer_cast<NetBarTableViewCell>(table.dequeueReusableCellWithIdentifier("Cell"));
         if (!cell) cell = std::make_shared<NetBarTableViewCell>(kit::TableViewCellStyle::Subtitle, "Cell");
         NetBarRecord record;
         record.lowRate = kit::Value("5");
@@ -141,54 +142,27 @@ void venueList(int frames) {
     }
     VenueList app(received), floor(scaledOnce);
     kit::RenderSurface appSurface({375, 667}, 2), floorSurface({375, 667}, 2);
-    compare("venue list, one scroll frame at 2x (480 venues)", frames, 4, [&] { app.frame(appSurface); },
-            [&] { floor.frame(floorSurface); });
+    compare(
+        "venue list, one scroll frame at 2x (480 venues)", frames, 4, [&] { app.frame(appSurface); },
+        [&] { floor.frame(floorSurface); });
 }
 
 // --- 2. The home tab ------------------------------------------------------------------------------
 
 void homeTab(int frames) {
-    kit::Config::shared().loadFromArgs(0, nullptr);
-    kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
-    std::string error;
-    auto config = sandbox::OperatorConfig::loadDefault(&error);
-    if (!config) {
-        std::fprintf(stderr, "home tab: %s\n", error.c_str());
-        return;
-    }
-    sandbox::OperatorOptions options;
-    options.config = *config;
-    sandbox::OperatorServer server(std::move(options));
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "home tab: %s\n", error.c_str());
-        return;
-    }
-    for (const char* host : {"webApiHost", "webAppHost", "accountHistoryHost"})
-        kit::Config::shared().set(host, server.host());
+    auto server = benchapp::startOperator("home tab");
+    if (!server) return;
     {
         kit::testing::Simulator sim({"375x667", {}, {}});
-        sim.settings().set(kUserversion, kit::Bundle::main().shortVersion());
-        sim.settings().set(kUserbuild, kit::Bundle::main().build());
-        auto app = std::make_shared<AppDelegate>();
-        sim.launch(app);
-        // The banner, the jump list and its icons have arrived.
-        sim.driver().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 20);
-        sim.driver().advance(1);
-        sim.driver().waitFor([] { return kit::HttpSession::shared().requestsInFlight() == 0; }, 20);
-        sim.driver().runUntilIdle();
+        benchapp::launchReturningUser(sim);
         kit::Window& home = *sim.window();
-
-        auto blank = kit::View::make<kit::Window>(kit::Rect{0, 0, 375, 667});
-        blank->setBackgroundColor(kit::Color::whiteColor());
-        auto line = kit::View::make<kit::Label>(kit::Rect{15, 30, 345, 20});
-        line->setText("首页");
-        blank->addSubview(line);
-
+        auto blank = benchapp::blankFrame();
         kit::RenderSurface appSurface({375, 667}, 2), floorSurface({375, 667}, 2);
-        compare("home tab, one frame at 2x", frames, 1.5, [&] { appSurface.draw(home); },
-                [&] { floorSurface.draw(*blank); });
+        compare(
+            "home tab, one frame at 2x", frames, 1.5, [&] { appSurface.draw(home); },
+            [&] { floorSurface.draw(*blank); });
     }
-    server.stop();
+    server->stop();
 }
 
 }  // namespace

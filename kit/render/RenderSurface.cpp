@@ -26,13 +26,16 @@ RenderSurface::~RenderSurface() {
 void RenderSurface::draw(View& root) {
     cairo_t* cr = cairo_create(surface_);
     cairo_scale(cr, scale_, scale_);
-    // The pictures the frame needs start decoding before the white ground is laid.
+    // The pictures the frame needs start decoding before the white ground is laid. A window whose
+    // own opaque views fill the picture needs none.
     Renderer::prepare(root, cr);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    if (!Renderer::coversClip(root, cr)) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
     Renderer::drawPrepared(root, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);

@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
@@ -12,13 +14,183 @@
 
 namespace kit {
 
+namespace {
+
+bool gSkipsHidden = true;
+// How far below a view the search for an opaque area goes (a screen's backdrop is often a few
+// plain views down).
+constexpr int kLookDepth = 3;
+constexpr std::size_t kMostParts = 64;
+
+// A rectangle of whole device pixels: [x0, x1) by [y0, y1).
+struct PixelBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return !(x0 < x1 && y0 < y1); }
+    double area() const { return empty() ? 0 : (x1 - x0) * (y1 - y0); }
+    bool contains(const PixelBox& o) const {
+        return o.empty() || (!empty() && x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1);
+    }
+    PixelBox meet(const PixelBox& o) const {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+};
+
+// Every pixel that painting within `r` (user space under `m`) can touch.
+PixelBox touched(const cairo_matrix_t& m, const Rect& r) {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
+                    Point{r.maxX(), r.maxY()}}) {
+        cairo_matrix_transform_point(&m, &p.x, &p.y);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    // Beyond anything a box can contain when the numbers are not numbers.
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return {-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    return {std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1)};
+}
+
+// The pixels wholly inside `r`: a shape that fills `r` covers them entirely, so they take its
+// colour whatever was under them (cairo rounds edges to fractions of a pixel, never across a
+// pixel's border). None when `m` turns or skews.
+PixelBox inside(const cairo_matrix_t& m, const Rect& r) {
+    if (m.xy != 0 || m.yx != 0) return {};
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    cairo_matrix_transform_point(&m, &x1, &y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return {};
+    return {std::ceil(std::min(x0, x1)), std::ceil(std::min(y0, y1)), std::floor(std::max(x0, x1)),
+            std::floor(std::max(y0, y1))};
+}
+
+// The part of a rounded rectangle clear of its corners' curves.
+Rect insetRounded(const Rect& r, double radius) {
+    const double k = std::max(0.0, std::min({radius, r.width() / 2, r.height() / 2}));
+    return r.insetBy(k, k);
+}
+
+// Adds the boxes of pixels that `view` and what it holds paint opaquely, as drawView() paints
+// them under the parent's matrix `m` within the clip's whole pixels `clip`: the view's background
+// and, a few levels down, its subviews' not inside it. Faded, hidden or transformed views paint
+// nothing opaquely.
+void addOpaqueBoxes(const View& view, cairo_matrix_t m, const PixelBox& clip, bool isRoot, int depth,
+                    std::vector<PixelBox>& boxes) {
+    if (view.isHidden() || view.alpha() < 1 || !view.transform().isIdentity() || clip.empty()) return;
+    const Rect frame = view.frame();
+    if (!isRoot) cairo_matrix_translate(&m, frame.x(), frame.y());
+    const Rect local{0, 0, frame.width(), frame.height()};
+    const double radius =
+        std::max(0.0, std::min({view.cornerRadius(), local.width() / 2, local.height() / 2}));
+    PixelBox own;
+    if (view.backgroundColor().a >= 1) {
+        if (radius <= 0) {
+            own = inside(m, local).meet(clip);
+        } else {
+            const PixelBox wide = inside(m, local.insetBy(0, radius)).meet(clip);
+            const PixelBox tall = inside(m, local.insetBy(radius, 0)).meet(clip);
+            own = wide.area() >= tall.area() ? wide : tall;
+        }
+        if (!own.empty()) boxes.push_back(own);
+    }
+    if (depth == 0 || own.contains(touched(m, local))) return;
+    const PixelBox within = view.clipsToBounds() ? clip.meet(inside(m, insetRounded(local, radius))) : clip;
+    const Rect b = view.bounds();
+    cairo_matrix_translate(&m, -b.x(), -b.y());
+    for (const auto& sub : view.subviews()) {
+        const std::size_t before = boxes.size();
+        addOpaqueBoxes(*sub, m, within, false, depth - 1, boxes);
+        // What lies inside the view's own box adds nothing.
+        boxes.erase(std::remove_if(boxes.begin() + static_cast<std::ptrdiff_t>(before), boxes.end(),
+                                   [&](const PixelBox& box) { return own.contains(box); }),
+                    boxes.end());
+    }
+}
+
+// `from` less `box`, as up to four boxes added to `out`.
+void subtract(const PixelBox& from, const PixelBox& box, std::vector<PixelBox>& out) {
+    const PixelBox cut = from.meet(box);
+    if (cut.empty()) {
+        out.push_back(from);
+        return;
+    }
+    const PixelBox pieces[] = {{from.x0, from.y0, from.x1, cut.y0},
+                               {from.x0, cut.y1, from.x1, from.y1},
+                               {from.x0, cut.y0, cut.x0, cut.y1},
+                               {cut.x1, cut.y0, from.x1, cut.y1}};
+    for (const PixelBox& piece : pieces)
+        if (!piece.empty()) out.push_back(piece);
+}
+
+struct ClipBoxes {
+    PixelBox inside, touched;
+};
+
+// The clip a frame starts from, when it is one rectangle: the pixels wholly in it and those it
+// touches. Any other clip leaves nothing wholly inside (and nothing is skipped).
+ClipBoxes clipBoxes(cairo_t* cr) {
+    ClipBoxes out;
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const cairo_rectangle_t& r = list->rectangles[0];
+        const Rect rect{r.x, r.y, r.width, r.height};
+        out = {inside(m, rect), touched(m, rect)};
+    }
+    cairo_rectangle_list_destroy(list);
+    return out;
+}
+
+}  // namespace
+
+// Boxes of pixels that views still to be drawn will paint opaquely, the next subview's on top,
+// and the pixels wholly inside the clip where the drawing is.
+struct Renderer::Covers {
+    std::vector<PixelBox> boxes;
+    PixelBox clip;
+    bool hides(const PixelBox& painted) const {
+        for (const PixelBox& box : boxes)
+            if (box.contains(painted)) return true;
+        return false;
+    }
+    // The parts of `painted` that no box hides, when fewer than a handful (a clip of many pieces
+    // costs more than it saves).
+    bool showing(const PixelBox& painted, std::vector<PixelBox>& parts) const {
+        parts.assign(1, painted);
+        std::vector<PixelBox> next;
+        for (const PixelBox& box : boxes) {
+            if (box.meet(painted).empty()) continue;
+            next.clear();
+            for (const PixelBox& part : parts) subtract(part, box, next);
+            parts.swap(next);
+            if (parts.size() > kMostParts) return false;
+        }
+        return true;
+    }
+};
+
 void Renderer::draw(View& root, cairo_t* cr) {
     prepare(root, cr);
     drawPrepared(root, cr);
 }
 
 void Renderer::drawPrepared(View& root, cairo_t* cr) {
-    drawView(root, cr, true);
+    Covers covers;
+    covers.clip = clipBoxes(cr).inside;
+    drawView(root, cr, true, covers);
+}
+
+bool Renderer::coversClip(View& root, cairo_t* cr) {
+    if (!gSkipsHidden) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const ClipBoxes clip = clipBoxes(cr);
+    Covers covers;
+    addOpaqueBoxes(root, m, clip.inside, true, kLookDepth, covers.boxes);
+    return !clip.touched.empty() && covers.hides(clip.touched);
+}
+
+void Renderer::setSkipsHiddenDrawing(bool skips) {
+    gSkipsHidden = skips;
 }
 
 void Renderer::prepare(View& root, cairo_t* cr) {
@@ -57,7 +229,7 @@ void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
     cairo_restore(cr);
 }
 
-void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
+void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (view.isHidden() || view.alpha() < 0.01) return;
     Rect frame = view.frame();
     Rect local{0, 0, frame.width(), frame.height()};
@@ -69,32 +241,79 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot) {
     // its bounds); when it also clips its subviews, nothing of its subtree shows either. Pages of
     // a pager beside the one shown and rows scrolled away cost no drawing.
     const bool outside = GraphicsContext(cr).isOutsideClip(local);
-    if (outside && view.clipsToBounds()) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const PixelBox own = touched(m, local);
+    // Hidden under later views: a view that keeps its subviews within its bounds is done.
+    const bool underLater = gSkipsHidden && covers.hides(own);
+    if ((outside || underLater) && view.clipsToBounds()) {
         cairo_restore(cr);
         return;
     }
     bool group = view.alpha() < 1;
     if (group) cairo_push_group(cr);
 
+    // What the subviews paint opaquely hides the background and the view's own drawing too.
+    const Rect b = view.bounds();
+    auto subviews = view.subviews();
+    const PixelBox clipAround = covers.clip;
+    const PixelBox clipInside =
+        view.clipsToBounds() ? clipAround.meet(inside(m, insetRounded(local, radius))) : clipAround;
+    // Where each subview's boxes start: last subview first, so the top of the stack is always
+    // the next subview to draw.
+    std::vector<std::size_t> starts(gSkipsHidden ? subviews.size() : 0);
+    if (gSkipsHidden) {
+        cairo_matrix_t content = m;
+        cairo_matrix_translate(&content, -b.x(), -b.y());
+        for (std::size_t i = subviews.size(); i-- > 0;) {
+            starts[i] = covers.boxes.size();
+            addOpaqueBoxes(*subviews[i], content, clipInside, false, kLookDepth, covers.boxes);
+        }
+    }
+    const bool underOwn = underLater || (gSkipsHidden && covers.hides(own));
+
     GraphicsContext context(cr);
-    if (view.backgroundColor().a > 0 && !outside) {
+    if (view.backgroundColor().a > 0 && !outside && !underOwn) {
         context.setFillColor(view.backgroundColor());
+        // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
+        // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the
+        // shape or of a clip around it) a shade differently under a further clip, whole pixels
+        // alike.
+        thread_local std::vector<PixelBox> parts;
+        const bool cut = gSkipsHidden && radius <= 0 && inside(m, local).contains(own) &&
+                         clipAround.contains(own) && covers.showing(own, parts) &&
+                         !(parts.size() == 1 && parts[0].contains(own));
+        if (cut) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_new_path(cr);
+            for (const PixelBox& part : parts)
+                cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &m);
+        }
         context.fillRoundedRect(local, radius);
+        if (cut) cairo_restore(cr);
     }
     if (view.clipsToBounds()) context.clipToRoundedRect(local, radius);
 
-    Rect b = view.bounds();
     cairo_translate(cr, -b.x(), -b.y());
-    cairo_save(cr);
-    GraphicsContext own(cr);
-    view.draw(own, b);
-    cairo_restore(cr);
+    if (!underOwn || !(view.clipsToBounds() || view.drawsWithinBounds())) {
+        cairo_save(cr);
+        GraphicsContext drawing(cr);
+        view.draw(drawing, b);
+        cairo_restore(cr);
+    }
     view.clearNeedsDisplay();
-    auto subviews = view.subviews();
-    for (auto& sub : subviews) drawView(*sub, cr, false);
+    covers.clip = clipInside;
+    for (std::size_t i = 0; i < subviews.size(); ++i) {
+        if (gSkipsHidden) covers.boxes.resize(starts[i]);  // a subview is not hidden by what it paints itself
+        drawView(*subviews[i], cr, false, covers);
+    }
+    covers.clip = clipAround;
     cairo_translate(cr, b.x(), b.y());
 
-    if (view.borderWidth() > 0 && view.borderColor().a > 0 && !outside) {
+    if (view.borderWidth() > 0 && view.borderColor().a > 0 && !outside && !underLater) {
         double w = view.borderWidth();
         context.setStrokeColor(view.borderColor());
         context.setLineWidth(w);

@@ -33,12 +33,20 @@ public:
     static void prepare(View& root, cairo_t* cr);
     // Draws the frame prepare() prepared in the same context.
     static void drawPrepared(View& root, cairo_t* cr);
+    // True when drawing the prepared root paints every pixel of the context's clip opaquely, so
+    // that what lies under it (a cleared surface) never shows.
+    static bool coversClip(View& root, cairo_t* cr);
+
+    // What a later opaque view (or an opaque subview) hides wholly in whole pixels is not drawn:
+    // the pictures come out the same, only faster. Tests switch it off to compare the two.
+    static void setSkipsHiddenDrawing(bool skips);
 
 private:
+    struct Covers;
     // Moves into the view's frame (and transform): its bounds' size at the origin.
     static void enterFrame(const View& view, cairo_t* cr, bool isRoot);
     static void prepareView(View& view, cairo_t* cr, bool isRoot);
-    static void drawView(View& view, cairo_t* cr, bool isRoot);
+    static void drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers);
 };
 
 }  // namespace kit

@@ -289,6 +289,10 @@ void CollectionView::selectItemAtIndexPath(std::optional<IndexPath> path) {
 void CollectionView::touchesBegan(const Touches& touches) {
     ScrollView::touchesBegan(touches);
     touched_ = touches.empty() ? std::nullopt : indexPathForItemAtPoint(touches.front().location(this));
+    // As with a table's rows: an item whose cell takes no touches is not selected by one.
+    if (touched_)
+        if (auto cell = cellForItemAtIndexPath(*touched_); cell && !cell->isUserInteractionEnabled())
+            touched_.reset();
 }
 
 void CollectionView::touchesEnded(const Touches& touches) {

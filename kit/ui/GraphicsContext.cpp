@@ -220,11 +220,13 @@ void GraphicsContext::strokePath() {
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, Color color,
                                TextAlignment alignment, LineBreakMode mode, int maxLines) {
     if (text.empty()) return {};
-    setSource(color);
-    return placeText(TextLayout(text, font, rect.width(), mode, maxLines, alignment, cr_), rect, alignment);
+    return drawTextLayout(TextLayout(text, font, rect.width(), mode, maxLines, alignment, cr_), rect,
+                          alignment, color);
 }
 
-Size GraphicsContext::placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment) {
+Size GraphicsContext::drawTextLayout(const TextLayout& layout, const Rect& rect, TextAlignment alignment,
+                                     std::optional<Color> color) {
+    if (color) setSource(*color);
     Size s = layout.size();
     double x = rect.x();
     if (alignment == TextAlignment::Center) x += (rect.width() - s.width) / 2;
@@ -240,7 +242,7 @@ Size GraphicsContext::placeText(const TextLayout& layout, const Rect& rect, Text
 Size GraphicsContext::drawText(const TextRuns& runs, const Rect& rect, TextAlignment alignment,
                                LineBreakMode mode, int maxLines) {
     if (joinedText(runs).empty()) return {};
-    return placeText(TextLayout(runs, rect.width(), mode, maxLines, alignment, cr_), rect, alignment);
+    return drawTextLayout(TextLayout(runs, rect.width(), mode, maxLines, alignment, cr_), rect, alignment);
 }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font,

@@ -83,6 +83,11 @@ public:
     Size drawText(const TextRuns& runs, const Rect& rect, TextAlignment alignment = TextAlignment::Left,
                   LineBreakMode mode = LineBreakMode::WordWrap, int maxLines = 0);
 
+    // Text laid out beforehand for this context (a TextLayout made with its cairo context), placed
+    // as drawText() places it: in `color` when given (text of runs carries its own colours).
+    Size drawTextLayout(const TextLayout& layout, const Rect& rect, TextAlignment alignment,
+                        std::optional<Color> color = std::nullopt);
+
     // The image placed in `rect` by `mode` (clipped to rect for the modes that overflow). A picture
     // with cap insets, scaled to fill, keeps its corners and stretches its middle.
     void drawImage(const Image& image, const Rect& rect, ContentMode mode);
@@ -101,8 +106,6 @@ private:
     // (at its own size, turned or skewed, or too large for a copy).
     std::optional<Size> copySize(const Rect& target, long pixelWidth, long pixelHeight, bool stretched) const;
     void setSource(Color c);
-    // Draws a laid-out text at its aligned place in `rect`, clipped to it.
-    Size placeText(const TextLayout& layout, const Rect& rect, TextAlignment alignment);
     void applyStroke();
     cairo_t* cr_;
     Color fill_ = Color::black();

@@ -1,5 +1,7 @@
 #include "kit/ui/Label.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -20,25 +22,63 @@ Label::Label(Rect frame) : View(frame) {
     setUserInteractionEnabled(false);
 }
 
+Label::~Label() = default;
+
+void Label::layoutChanged() {
+    measured_ = {};
+    drawn_ = {};
+    setNeedsDisplay();
+}
+
 void Label::setText(const std::string& text) {
     text_ = text;
     runs_.clear();
-    setNeedsDisplay();
+    layoutChanged();
 }
 
 void Label::setAttributedText(TextRuns runs) {
     runs_ = std::move(runs);
     text_ = joinedText(runs_);
-    setNeedsDisplay();
+    layoutChanged();
 }
 
 void Label::setFont(const Font& font) {
     font_ = font;
-    setNeedsDisplay();
+    layoutChanged();
+}
+
+void Label::setTextAlignment(TextAlignment a) {
+    alignment_ = a;
+    layoutChanged();
 }
 
 void Label::setNumberOfLines(int n) {
     lines_ = std::max(0, n);
+    layoutChanged();
+}
+
+void Label::setLineBreakMode(LineBreakMode m) {
+    lineBreak_ = m;
+    layoutChanged();
+}
+
+const TextLayout& Label::layoutFor(double width, cairo_t* cr) const {
+    Kept& kept = cr ? drawn_ : measured_;
+    std::array<double, 4> matrix{1, 0, 0, 1};
+    if (cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        matrix = {m.xx, m.yx, m.xy, m.yy};
+    }
+    if (!kept.layout || kept.width != width || kept.matrix != matrix) {
+        kept.layout =
+            runs_.empty()
+                ? std::make_unique<TextLayout>(text_, font_, width, lineBreak_, lines_, alignment_, cr)
+                : std::make_unique<TextLayout>(runs_, width, lineBreak_, lines_, alignment_, cr);
+        kept.width = width;
+        kept.matrix = matrix;
+    }
+    return *kept.layout;
 }
 
 Size Label::sizeThatFits(Size size) const {
@@ -53,8 +93,7 @@ Size Label::sizeThatFits(Size size) const {
 
 Rect Label::textRectForBounds(const Rect& b) const {
     if (text_.empty()) return {b.x(), b.midY(), 0, 0};
-    Size s = runs_.empty() ? TextLayout(text_, font_, b.width(), lineBreak_, lines_, alignment_).size()
-                           : TextLayout(runs_, b.width(), lineBreak_, lines_, alignment_).size();
+    Size s = layoutFor(b.width(), nullptr).size();
     // Lines that do not fit the height are not shown: keep whole lines only when there are several.
     double h = std::min(s.height, b.height());
     double x = b.x();
@@ -82,13 +121,11 @@ void Label::draw(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     Rect t = textRectForBounds(b);
     Rect area{b.x(), t.y(), b.width(), t.height()};
-    if (runs_.empty()) {
-        const Color color =
-            highlightedTextColor_ && inHighlightedRow(*this) ? *highlightedTextColor_ : textColor_;
-        context.drawText(text_, area, font_, color, alignment_, lineBreak_, lines_);
-    } else {
-        context.drawText(runs_, area, alignment_, lineBreak_, lines_);
-    }
+    const TextLayout& layout = layoutFor(area.width(), context.cairo());
+    std::optional<Color> color;
+    if (runs_.empty())
+        color = highlightedTextColor_ && inHighlightedRow(*this) ? *highlightedTextColor_ : textColor_;
+    context.drawTextLayout(layout, area, alignment_, color);
 }
 
 std::optional<std::size_t> Label::characterIndexAtPoint(Point p) const {
@@ -96,14 +133,12 @@ std::optional<std::size_t> Label::characterIndexAtPoint(Point p) const {
     Rect b = bounds();
     Rect t = textRectForBounds(b);
     if (p.y < t.y() || p.y >= t.maxY()) return std::nullopt;  // lines cut off by the height are not shown
-    auto layout = runs_.empty()
-                      ? std::make_unique<TextLayout>(text_, font_, b.width(), lineBreak_, lines_, alignment_)
-                      : std::make_unique<TextLayout>(runs_, b.width(), lineBreak_, lines_, alignment_);
+    const TextLayout& layout = layoutFor(b.width(), nullptr);
     // Where draw() puts the text: aligned in the full width, at the top of the text rectangle.
     double x = b.x();
-    if (alignment_ == TextAlignment::Center) x += (b.width() - layout->size().width) / 2;
-    if (alignment_ == TextAlignment::Right) x += b.width() - layout->size().width;
-    auto byte = layout->byteIndexAt({p.x - x, p.y - t.y()});
+    if (alignment_ == TextAlignment::Center) x += (b.width() - layout.size().width) / 2;
+    if (alignment_ == TextAlignment::Right) x += b.width() - layout.size().width;
+    auto byte = layout.byteIndexAt({p.x - x, p.y - t.y()});
     if (!byte) return std::nullopt;
     return utf16Length(std::string_view(text_).substr(0, std::min(*byte, text_.size())));
 }

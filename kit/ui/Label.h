@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,7 +10,11 @@
 #include "kit/ui/TextRun.h"
 #include "kit/ui/View.h"
 
+typedef struct _cairo cairo_t;
+
 namespace kit {
+
+class TextLayout;
 
 // Text on one or more lines, centred vertically in the label's bounds. Takes no touches by default.
 // The text is either plain (one font and colour) or a list of runs, each with its own font and
@@ -17,6 +23,7 @@ class Label : public View {
 public:
     Label();
     explicit Label(Rect frame);
+    ~Label() override;
     std::string className() const override { return "Label"; }
     std::string visibleText() const override { return text_; }
 
@@ -34,12 +41,12 @@ public:
     std::optional<Color> highlightedTextColor() const { return highlightedTextColor_; }
     void setHighlightedTextColor(std::optional<Color> c) { highlightedTextColor_ = c; }
     TextAlignment textAlignment() const { return alignment_; }
-    void setTextAlignment(TextAlignment a) { alignment_ = a; }
+    void setTextAlignment(TextAlignment a);
     // 0 = as many as the text needs.
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int n);
     LineBreakMode lineBreakMode() const { return lineBreak_; }
-    void setLineBreakMode(LineBreakMode m) { lineBreak_ = m; }
+    void setLineBreakMode(LineBreakMode m);
 
     // One line: the whole text's width; more lines: wrapped within size.width (0 = unbounded).
     // Rounded up to whole points, as the platform's labels do.
@@ -47,11 +54,25 @@ public:
     // The text's rectangle within `bounds` when drawn (vertically centred).
     Rect textRectForBounds(const Rect& bounds) const;
     void draw(GraphicsContext& context, const Rect& dirty) override;
+    bool drawsWithinBounds() const override { return true; }
     // The character drawn at `p` (bounds coordinates) as a UTF-16 index into text(), as the
     // platform counts; nothing when no character is drawn there.
     std::optional<std::size_t> characterIndexAtPoint(Point p) const;
 
 private:
+    // The text laid out at `width` for measuring (no context) or for drawing into `cr`. Laying
+    // text out costs more than drawing it, and a label is drawn frame after frame unchanged: each
+    // layout is kept until the text, its font or attributes, or the width or scale it was made
+    // for change.
+    const TextLayout& layoutFor(double width, cairo_t* cr) const;
+    void layoutChanged();
+    struct Kept {
+        std::unique_ptr<TextLayout> layout;
+        double width = 0;
+        std::array<double, 4> matrix{};  // the context's scale, turn and skew (a move changes nothing)
+    };
+    mutable Kept measured_, drawn_;
+
     std::string text_;
     TextRuns runs_;
     Font font_ = Font::systemFont(17);

@@ -8,6 +8,14 @@ namespace {
 constexpr double kDragThreshold = 10;
 }
 
+ScrollView::ScrollView() {
+    setClipsToBounds(true);
+}
+
+ScrollView::ScrollView(Rect frame) : View(frame) {
+    setClipsToBounds(true);
+}
+
 void ScrollView::setContentSize(Size s) {
     contentSize_ = s;
     setNeedsLayout();

@@ -22,10 +22,12 @@ public:
 
 // A view whose bounds origin is the content offset. Dragging moves the offset within the content
 // (no bounce); paging snaps to whole pages of the bounds size when the finger lifts. Zooming scales
-// the delegate's zoom view's frame and the content size.
+// the delegate's zoom view's frame and the content size. Like the phone's, it clips its content to
+// its bounds unless told otherwise: rows scrolled up never draw over a bar above the list.
 class ScrollView : public View {
 public:
-    using View::View;
+    ScrollView();
+    explicit ScrollView(Rect frame);
     std::string className() const override { return "ScrollView"; }
 
     Size contentSize() const { return contentSize_; }

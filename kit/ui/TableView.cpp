@@ -379,6 +379,11 @@ void TableView::touchesBegan(const Touches& touches) {
     dragStartOffset_ = contentOffset();
     swipeHandled_ = false;
     touched_ = indexPathForRowAtPoint(touches.front().location(this));
+    // A row whose cell takes no touches is not for choosing, as on the phone: it neither lights up
+    // nor stays selected (grey) after the tap.
+    if (touched_)
+        if (auto cell = cellForRowAtIndexPath(*touched_); cell && !cell->isUserInteractionEnabled())
+            touched_.reset();
     if (swiped_) {
         // A touch anywhere else only puts the delete button away.
         hideDeleteConfirmation();

@@ -1,6 +1,7 @@
 #include "kit/ui/View.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/ui/GestureRecognizer.h"
@@ -319,6 +320,10 @@ void View::sizeToFit() {
 
 void View::draw(GraphicsContext&, const Rect&) {}
 
+bool View::drawsWithinBounds() const {
+    return typeid(*this) == typeid(View);
+}
+
 // --- Events --------------------------------------------------------------------------------
 
 View* View::hitTest(Point p) {
@@ -404,7 +409,8 @@ void View::animate(double duration, const std::function<void()>& changes,
     }
     if (changes) changes();
     if (!completion) return;
-    RunLoop::main().schedule(std::max(0.0, duration), [completion = std::move(completion)] { completion(true); });
+    RunLoop::main().schedule(std::max(0.0, duration),
+                             [completion = std::move(completion)] { completion(true); });
 }
 
 }  // namespace kit

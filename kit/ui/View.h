@@ -146,6 +146,9 @@ public:
     // Custom content in the view's own bounds coordinates; background, border and subviews are
     // drawn by the renderer around it.
     virtual void draw(GraphicsContext& context, const Rect& dirty);
+    // Whether draw() paints only within the bounds, so that the renderer may leave it out where
+    // views drawn later hide the bounds wholly. A plain view draws nothing at all.
+    virtual bool drawsWithinBounds() const;
     // Called by the renderer, before it draws a frame, on each view that will draw in it, with a
     // context placed as draw() will find it (nothing drawn into it shows): the view may start work
     // the frame needs, such as its pictures' decoding (GraphicsContext::prepareImage).

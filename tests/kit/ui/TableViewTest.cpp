@@ -13,6 +13,7 @@ struct Source : TableViewDataSource, TableViewDelegate {
     int created = 0;
     std::vector<IndexPath> selected;
     std::optional<double> tallRow;  // height of row (0, 0) when set
+    bool cellsTakeTouches = true;
     int numberOfSectionsInTableView(TableView&) override { return int(sections.size()); }
     int numberOfRowsInSection(TableView&, int s) override { return int(sections[s].size()); }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath p) override {
@@ -22,6 +23,7 @@ struct Source : TableViewDataSource, TableViewDelegate {
             ++created;
         }
         cell->textLabel()->setText(sections[p.section][p.row]);
+        cell->setUserInteractionEnabled(cellsTakeTouches);
         return cell;
     }
     std::string titleForHeaderInSection(TableView&, int s) override {
@@ -126,6 +128,37 @@ TEST(TableView, TapSelectsSwipeOffersDeleteAndCommitRemovesTheRow) {
     EXPECT_EQ(source->sections[0], (std::vector<std::string>{"row 0", "row 2", "row 3", "row 4"}));
     EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->textLabel()->text(), "row 2");
     EXPECT_EQ(source->selected.size(), 1u);  // the delete tap selected nothing
+}
+
+// A row lights up while a finger is on it and goes dark when the finger lifts or the touch is
+// cancelled; a row whose cell takes no touches neither lights up nor is selected (it stayed grey).
+TEST(TableView, ARowLosesItsHighlightAndARowTakingNoTouchesIsNotChosen) {
+    for (bool cellsTakeTouches : {true, false}) {
+        for (TouchPhase end : {TouchPhase::Ended, TouchPhase::Cancelled}) {
+            SCOPED_TRACE(std::string(cellsTakeTouches ? "cell takes touches" : "cell takes none") +
+                         (end == TouchPhase::Ended ? ", lifted" : ", cancelled"));
+            auto window = View::make<Window>(Rect{0, 0, 320, 480});
+            auto table = View::make<TableView>(Rect{0, 0, 320, 480});
+            auto source = std::make_shared<Source>();
+            source->sections = {rows(5)};
+            source->cellsTakeTouches = cellsTakeTouches;
+            table->setDataSource(source);
+            table->setDelegate(source);
+            window->addSubview(table);
+            window->layoutIfNeeded();
+            auto cell = table->cellForRowAtIndexPath({0, 1});
+            ASSERT_TRUE(cell);
+            window->sendTouch(TouchPhase::Began, {100, 60});
+            EXPECT_EQ(cell->isHighlighted(), cellsTakeTouches);
+            window->sendTouch(end, {100, 60});
+            EXPECT_FALSE(cell->isHighlighted());
+            if (!cellsTakeTouches) {
+                EXPECT_FALSE(cell->isSelected());
+                EXPECT_FALSE(table->indexPathForSelectedRow());
+                EXPECT_TRUE(source->selected.empty());
+            }
+        }
+    }
 }
 
 TEST(TableView, SeparatorsTakeTheTablesColourOnEveryCellItShows) {

@@ -1,0 +1,76 @@
+#pragma once
+
+// The app as the frame benchmarks run it: the sandbox operator on loopback as its web API, the
+// network up, a returning user launched in a simulator, and the floor its frames are held against.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/AppDelegate.h"
+#include "base/SettingsKeys.h"
+#include "kit/foundation/Bundle.h"
+#include "kit/foundation/Config.h"
+#include "kit/foundation/Settings.h"
+#include "kit/net/HttpSession.h"
+#include "kit/net/Reachability.h"
+#include "kit/testing/Simulator.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/Window.h"
+#include "sandbox/operator/OperatorServer.h"
+
+namespace benchapp {
+
+// The operator server, started, with the app's hosts pointing at it; null (and a line naming
+// `what` on stderr) when it cannot start.
+inline std::unique_ptr<sandbox::OperatorServer> startOperator(const char* what) {
+    kit::Config::shared().loadFromArgs(0, nullptr);
+    kit::Reachability::setOverride(kit::Reachability::Status::ViaWiFi);
+    std::string error;
+    auto config = sandbox::OperatorConfig::loadDefault(&error);
+    if (!config) {
+        std::fprintf(stderr, "%s: %s\n", what, error.c_str());
+        return nullptr;
+    }
+    sandbox::OperatorOptions options;
+    options.config = *config;
+    auto server = std::make_unique<sandbox::OperatorServer>(std::move(options));
+    if (!server->start(&error)) {
+        std::fprintf(stderr, "%s: %s\n", what, error.c_str());
+        return nullptr;
+    }
+    for (const char* host : {"webApiHost", "webAppHost", "accountHistoryHost"})
+        kit::Config::shared().set(host, server->host());
+    return server;
+}
+
+// Until the requests in flight, and those their answers start a second later, are answered.
+inline void waitForQuiet(kit::testing::Simulator& sim) {
+    auto quiet = [] { return kit::HttpSession::shared().requestsInFlight() == 0; };
+    sim.driver().waitFor(quiet, 20);
+    sim.driver().advance(1);
+    sim.driver().waitFor(quiet, 20);
+    sim.driver().runUntilIdle();
+}
+
+// Launches the app for a user who has seen this version's guide; returns once the home tab's
+// banner, jump list and icons have arrived.
+inline void launchReturningUser(kit::testing::Simulator& sim) {
+    sim.settings().set(kUserversion, kit::Bundle::main().shortVersion());
+    sim.settings().set(kUserbuild, kit::Bundle::main().build());
+    sim.launch(std::make_shared<AppDelegate>());
+    waitForQuiet(sim);
+}
+
+// The floor of a frame: a white window of the phone's size with one line of Chinese.
+inline std::shared_ptr<kit::Window> blankFrame() {
+    auto blank = kit::View::make<kit::Window>(kit::Rect{0, 0, 375, 667});
+    blank->setBackgroundColor(kit::Color::whiteColor());
+    auto line = kit::View::make<kit::Label>(kit::Rect{15, 30, 345, 20});
+    line->setText("首页");
+    blank->addSubview(line);
+    return blank;
+}
+
+}  // namespace benchapp

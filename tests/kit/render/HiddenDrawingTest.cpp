@@ -1,0 +1,262 @@
+// What lies wholly under opaque views drawn later is left out of a frame, and the picture is the
+// same pixel for pixel as when everything is drawn.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/render/RenderSurface.h"
+#include "kit/render/Renderer.h"
+#include "kit/ui/CollectionView.h"
+#include "kit/ui/Geometry.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/TableView.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+
+// Paints its bounds in a colour and counts its draws.
+struct Counted : View {
+    using View::View;
+    int draws = 0;
+    void draw(GraphicsContext& c, const Rect&) override {
+        ++draws;
+        c.setFillColor({0.9, 0.2, 0.1, 1});
+        c.fillRect(bounds());
+    }
+    bool drawsWithinBounds() const override { return true; }
+};
+
+class HiddenDrawingTest : public ::testing::Test {
+protected:
+    void TearDown() override { Renderer::setSkipsHiddenDrawing(true); }
+
+    static Bitmap render(View& root, double scale, bool skips) {
+        Renderer::setSkipsHiddenDrawing(skips);
+        RenderSurface surface(root.bounds().size, scale);
+        surface.draw(root);
+        Renderer::setSkipsHiddenDrawing(true);
+        return surface.bitmap();
+    }
+
+    static std::shared_ptr<View> box(View& parent, Rect frame, Color colour) {
+        auto view = View::make(frame);
+        view->setBackgroundColor(colour);
+        parent.addSubview(view);
+        return view;
+    }
+};
+
+const Color kBlue{0.1, 0.3, 0.9, 1};
+const Color kGreen{0.2, 0.8, 0.3, 1};
+
+}  // namespace
+
+// Each case puts a painted view (`under`, counting its draws) in a window and something over it;
+// the pictures with and without the skipping must match at 1x, 2x and 3x, and `under` is drawn
+// or left out as the case says.
+TEST_F(HiddenDrawingTest, PicturesMatchWhateverCoversAView) {
+    struct Case {
+        const char* name;
+        bool leftOut;  // at every scale
+        std::function<void(Window&, View& under)> cover;
+    } cases[] = {
+        {"opaque later sibling on whole pixels", true,
+         [](Window& w, View&) {
+             box(w, {10, 10, 40, 40}, kBlue);
+         }},
+        {"cover on half points still hides whole pixels", true,
+         [](Window& w, View&) {
+             box(w, {9.5, 9.5, 41, 41}, kBlue);
+         }},
+        {"cover a quarter point short on one side", false,
+         [](Window& w, View&) {
+             box(w, {20.25, 20, 29.75, 30}, kBlue);
+         }},
+        {"nearly opaque cover", false,
+         [](Window& w, View&) {
+             box(w, {0, 0, 60, 60}, {0.1, 0.3, 0.9, 0.999});
+         }},
+        {"faded cover", false,
+         [](Window& w, View&) {
+             box(w, {0, 0, 60, 60}, kBlue)->setAlpha(0.99);
+         }},
+        {"hidden cover", false,
+         [](Window& w, View&) {
+             box(w, {0, 0, 60, 60}, kBlue)->setHidden(true);
+         }},
+        {"turned cover", false,
+         [](Window& w, View&) {
+             box(w, {0, 0, 60, 60}, kBlue)->setTransform(AffineTransform::rotation(0.1));
+         }},
+        {"rounded cover whose corner lies over it", false,
+         [](Window& w, View&) {
+             box(w, {20, 20, 40, 40}, kBlue)->setCornerRadius(12);
+         }},
+        {"rounded cover whose straight part lies over it", true,
+         [](Window& w, View&) {
+             box(w, {0, 20, 100, 30}, kBlue)->setCornerRadius(12);
+         }},
+        {"cover clipped by a rounded parent", false,
+         [](Window& w, View&) {
+             auto clip = box(w, {18, 18, 34, 34}, Color::clear());
+             clip->setClipsToBounds(true);
+             clip->setCornerRadius(10);
+             box(*clip, {0, 0, 34, 34}, kBlue);
+         }},
+        {"cover clipped short by its parent", false,
+         [](Window& w, View&) {
+             auto clip = box(w, {0, 0, 40, 100}, Color::clear());
+             clip->setClipsToBounds(true);
+             box(*clip, {0, 0, 100, 100}, kBlue);
+         }},
+        {"cover a few plain views down", true,
+         [](Window& w, View&) {
+             auto a = box(w, {5, 5, 90, 90}, Color::clear());
+             auto b = box(*a, {0, 0, 90, 90}, Color::clear());
+             box(*b, {0, 0, 90, 90}, kBlue);
+         }},
+        {"cover scrolled by its parent's bounds", true,
+         [](Window& w, View&) {
+             auto scroller = box(w, {0, 0, 100, 100}, Color::clear());
+             scroller->setBounds({0, 200, 100, 100});
+             box(*scroller, {10, 210, 40, 40}, kBlue);
+         }},
+        {"border over the covered view", true,
+         [](Window& w, View&) {
+             auto v = box(w, {10, 10, 40, 40}, kBlue);
+             v->setBorderWidth(3);
+             v->setBorderColor(kGreen);
+         }},
+        {"under's own opaque subview", true,
+         [](Window&, View& under) {
+             box(under, {-1, -1, 42, 42}, kGreen);
+         }},
+        {"an earlier sibling covers nothing", false,
+         [](Window& w, View& under) {
+             auto early = View::make(Rect{0, 0, 100, 100});
+             early->setBackgroundColor(kBlue);
+             w.insertSubviewBelow(early, &under);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double scale : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(scale);
+            auto window = View::make<Window>(Rect{0, 0, 100, 100});
+            window->setBackgroundColor(Color::whiteColor());
+            auto under = View::make<Counted>(Rect{20, 20, 30, 30});
+            under->setBackgroundColor(kGreen);
+            under->setBorderWidth(1);
+            under->setBorderColor(Color::black());
+            window->addSubview(under);
+            c.cover(*window, *under);
+            const Bitmap all = render(*window, scale, false);
+            under->draws = 0;
+            const Bitmap skipped = render(*window, scale, true);
+            EXPECT_EQ(all.rgba == skipped.rgba, true);
+            EXPECT_EQ(under->draws, c.leftOut ? 0 : 1);
+        }
+    }
+}
+
+// What a covered view holds beyond its bounds, and text, still show where nothing covers them;
+// a faded covered view and labels at fractional places come out the same.
+TEST_F(HiddenDrawingTest, WhatOverflowsACoveredViewStillShows) {
+    auto window = View::make<Window>(Rect{0, 0, 120, 120});
+    window->setBackgroundColor(Color::whiteColor());
+    auto covered = box(*window, {10.3, 10.7, 40, 40}, kGreen);
+    covered->setAlpha(0.6);
+    box(*covered, {30, 30, 50, 20}, {0.6, 0.1, 0.6, 1});  // sticks out to the right and below
+    auto label = View::make<Label>(Rect{0.4, 5.2, 90, 20});
+    label->setText("网吧 Ovidra 定位");
+    covered->addSubview(label);
+    box(*window, {5, 5, 50, 50}, kBlue);
+    auto tail = View::make<Label>(Rect{3.3, 90.6, 110, 20});
+    tail->setText("未实名认证 138****8000");
+    window->addSubview(tail);
+    for (double scale : {1.0, 2.0}) {
+        const Bitmap all = render(*window, scale, false);
+        EXPECT_EQ(all.rgba == render(*window, scale, true).rgba, true) << scale;
+        // The overflow shows beside the cover.
+        const auto* p = &all.rgba[(static_cast<std::size_t>(50 * scale) * all.width + 75 * scale) * 4];
+        EXPECT_NE(p[0], 255) << scale;
+    }
+}
+
+namespace {
+struct Rows : TableViewDataSource, CollectionViewDataSource {
+    int numberOfRowsInSection(TableView&, int) override { return 30; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, IndexPath) override {
+        auto cell = std::make_shared<TableViewCell>();
+        cell->setBackgroundColor({0.9, 0.1, 0.1, 1});
+        return cell;
+    }
+    int numberOfItemsInSection(CollectionView&, int) override { return 30; }
+    std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view, IndexPath p) override {
+        auto cell = view.dequeueReusableCell("item", p);
+        if (cell) cell->setBackgroundColor({0.9, 0.1, 0.1, 1});
+        return cell;
+    }
+};
+}  // namespace
+
+// A list under a bar, scrolled by 13 points: its rows stay within the list and the bar shows whole,
+// as on the phone, for every kind of scrolling view (a plain one holding a tall content view, a
+// table, a collection).
+TEST(ScrollingViews, KeepTheirContentWithinTheirBounds) {
+    auto rows = std::make_shared<Rows>();
+    const std::function<std::shared_ptr<ScrollView>(Rect)> kinds[] = {
+        [](Rect frame) {
+            auto scroll = View::make<ScrollView>(frame);
+            auto content = View::make(Rect{0, 0, frame.width(), 1000});
+            content->setBackgroundColor({0.9, 0.1, 0.1, 1});
+            scroll->addSubview(content);
+            scroll->setContentSize({frame.width(), 1000});
+            return scroll;
+        },
+        [&](Rect frame) {
+            auto table = View::make<TableView>(frame);
+            table->setDataSource(rows);
+            return table;
+        },
+        [&](Rect frame) {
+            CollectionViewFlowLayout layout;
+            layout.itemSize = {100, 40};
+            auto collection = View::make<CollectionView>(frame, layout);
+            collection->registerCell("item", [] { return std::make_shared<CollectionViewCell>(); });
+            collection->setDataSource(rows);
+            return collection;
+        },
+    };
+    for (const auto& make : kinds) {
+        for (Size phone : {Size{375, 667}, Size{320, 480}}) {
+            auto window = View::make<Window>(Rect{{0, 0}, phone});
+            window->setBackgroundColor(Color::whiteColor());
+            auto bar = View::make(Rect{0, 0, phone.width, 64});
+            bar->setBackgroundColor({0.1, 0.3, 0.9, 1});
+            window->addSubview(bar);
+            auto list = make({0, 64, phone.width, phone.height - 114});
+            window->addSubview(list);
+            window->layoutIfNeeded();
+            list->setContentOffset({0, 13});
+            SCOPED_TRACE(list->className() + " " + std::to_string(int(phone.width)));
+            const Bitmap b = Renderer::renderToBitmap(*window, 2);
+            auto colourAt = [&](double x, double y) {
+                const auto* p =
+                    &b.rgba[(static_cast<std::size_t>(y * 2) * b.width + static_cast<std::size_t>(x * 2)) *
+                            4];
+                return std::array<int, 3>{p[0], p[1], p[2]};
+            };
+            EXPECT_EQ(colourAt(50, 63), colourAt(50, 30)) << "the bar";
+            EXPECT_EQ(colourAt(50, phone.height - 20), (std::array<int, 3>{255, 255, 255}))
+                << "below the list";
+            EXPECT_GT(colourAt(50, 70)[0], 200) << "a row in the list";
+        }
+    }
+}
