@@ -116,6 +116,7 @@ ChatClient::ChatClient(ChatClientOptions options) : options_(std::move(options))
 void ChatClient::start() { connection_ = std::make_unique<Connection>(options_, weak_from_this()); }
 
 ChatClient::~ChatClient() {
+    transfers_->cut();  // a stalled download must not hold the worker pool
     connection_.reset();
     delegates_.clear();  // nobody is told from a client on its way out
     settleAnswers();     // but a clean stop keeps every answer that came
@@ -589,8 +590,9 @@ void ChatClient::fetch(const std::shared_ptr<ChatMessage>& message, bool thumbna
     const std::string path =
         (fs::path(filesFolder()) / (message->messageId + (useThumb ? "-thumb" : "") + extension)).string();
     const long limit = options_.maxDownloadBytes;
-    BackgroundQueue::async([weak = weak_from_this(), message, useThumb, url, path, limit, finish] {
-        auto error = ChatHttp::get(url, path, limit);
+    BackgroundQueue::async([weak = weak_from_this(), transfers = transfers_, message, useThumb, url, path, limit,
+                            finish] {
+        auto error = ChatHttp::get(url, path, limit, *transfers);
         MainQueue::async([weak, message, useThumb, path, error, finish] {
             auto self = weak.lock();
             if (!self) return;

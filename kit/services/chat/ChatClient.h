@@ -10,6 +10,7 @@
 
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Value.h"
+#include "kit/services/chat/ChatHttp.h"
 #include "kit/services/chat/ChatMessage.h"
 #include "kit/services/chat/ChatStore.h"
 
@@ -251,6 +252,7 @@ private:
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;
+    std::shared_ptr<ChatHttp::Cutoff> transfers_ = std::make_shared<ChatHttp::Cutoff>();  // attachment downloads
 };
 
 }  // namespace kit

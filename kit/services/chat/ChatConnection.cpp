@@ -151,6 +151,7 @@ struct ChatClient::Connection::Worker {
     std::condition_variable wake;  // a job or the stop, for a worker with no connection to watch
     std::deque<Job> jobs;
     std::atomic<bool> stopping{false};
+    ChatHttp::Cutoff transfers;  // the uploads on the pool, cut short when the connection ends
 
     // Connection-thread state.
     xmpp_ctx_t* ctx = nullptr;
@@ -576,7 +577,7 @@ struct ChatClient::Connection::Worker {
         BackgroundQueue::async([worker = w->self.lock(), upload, put = std::string(putUrl), get = std::string(getUrl),
                                 headers, messageId] {
             if (!worker) return;
-            auto error = ChatHttp::put(put, headers, upload.localPath, upload.contentType);
+            auto error = ChatHttp::put(put, headers, upload.localPath, upload.contentType, worker->transfers);
             worker->post([error, get, messageId](Worker& w) { w.uploaded(messageId, get, error); });
         });
         return 0;
@@ -844,6 +845,9 @@ ChatClient::Connection::Connection(ChatClientOptions options, std::weak_ptr<Chat
 }
 
 ChatClient::Connection::~Connection() {
+    // An upload under way would hold the pool (and so the end of the app) until its time-out; its
+    // message was never sent, so its row opens as failed, to be sent again.
+    worker_->transfers.cut();
     worker_->stop();
     if (thread_.joinable()) thread_.join();
 }
