@@ -80,7 +80,8 @@ int ChatHttp::perform(void* easy, Cutoff& cutoff) {
             break;
         }
         int queued = 0;
-        if (CURLMsg* message = curl_multi_info_read(multi, &queued); message && message->msg == CURLMSG_DONE) {
+        if (CURLMsg* message = curl_multi_info_read(multi, &queued);
+            message && message->msg == CURLMSG_DONE) {
             result = message->data.result;
             break;
         }
@@ -115,7 +116,8 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
     list = curl_slist_append(list, "Expect:");
     for (const auto& [name, value] : headers) {
         // Header values from the server never add lines of their own.
-        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        if (name.find_first_of("\r\n:") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
             continue;
         list = curl_slist_append(list, (name + ": " + value).c_str());
     }
@@ -130,7 +132,8 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
     curl_easy_cleanup(curl);
     curl_slist_free_all(list);
     std::fclose(file);
-    if (code == CURLE_ABORTED_BY_CALLBACK) return ChatError{ChatError::kNetwork, "the transfer was cut short"};
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return ChatError{ChatError::kNetwork, "the transfer was cut short"};
     if (code != CURLE_OK) return ChatError{ChatError::kNetwork, curl_easy_strerror(code)};
     if (status < 200 || status >= 300)
         return ChatError{ChatError::kAttachment, "upload refused with HTTP " + std::to_string(status)};

@@ -72,6 +72,32 @@ TEST_F(DataFolderTest, ASecondProcessIsRefusedAndTheFirstLosesNothing) {
     EXPECT_EQ((*third)->path(), folder_);
 }
 
+// The app's run returns before its workers and transfers have stopped: a claim held until the end
+// of the process keeps a second app out until then, though its DataFolder has gone.
+TEST_F(DataFolderTest, AClaimHeldUntilExitOutlivesItsObject) {
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        kit::DataFolder::holdClaimsUntilExit();
+        if (!kit::DataFolder::claim(folder_)) ::_exit(3);  // the claim's object goes at once
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(4);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_FALSE(kit::DataFolder::claim(folder_)) << "a second app started while the first was still ending";
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_TRUE(kit::DataFolder::claim(folder_)) << "the claim goes with the process";
+}
+
 TEST_F(DataFolderTest, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
     {
         auto made = kit::DataFolder::claim(folder_ + "/");
@@ -94,11 +120,15 @@ TEST_F(DataFolderTest, FoldersOthersCanWriteOrThatAreNoFoldersAreRefused) {
         ASSERT_EQ(::chmod(folder_.c_str(), mode), 0);
         auto claimed = kit::DataFolder::claim(folder_);
         ASSERT_FALSE(claimed);
-        EXPECT_NE(claimed.error().find("can be written by other users"), std::string::npos) << claimed.error();
+        EXPECT_NE(claimed.error().find("can be written by other users"), std::string::npos)
+            << claimed.error();
         EXPECT_EQ(modeOf(folder_), mode);  // refused, not changed behind the user's back
     }
     const std::string file = root_ + "/plain-file";
-    { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fclose(f);
+    }
     auto claimed = kit::DataFolder::claim(file);
     ASSERT_FALSE(claimed);
     EXPECT_NE(claimed.error().find("is not a folder"), std::string::npos) << claimed.error();

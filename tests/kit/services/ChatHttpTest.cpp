@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,7 +30,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 1) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "no loopback port";
         port_ = ntohs(address.sin_port);
@@ -60,7 +61,8 @@ private:
         if (end != std::string::npos) {
             head_ = got.substr(0, end);
             std::string lower = head_;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             const auto at = lower.find("content-length:");
             const std::size_t length = at == std::string::npos ? 0 : std::stoul(head_.substr(at + 15));
             std::size_t body = got.size() - end - 4;
@@ -69,7 +71,8 @@ private:
                 if (n <= 0) break;
                 body += static_cast<std::size_t>(n);
             }
-            const std::string reply = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            const std::string reply =
+                "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             (void)!::write(peer, reply.data(), reply.size());
         }
         ::close(peer);
@@ -90,7 +93,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 1) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "no loopback port";
         port_ = ntohs(address.sin_port);
@@ -133,10 +137,12 @@ TEST(ChatHttp, AStalledTransferEndsAtOnceWhenCutAndALaterOneDoesNotStart) {
         const char* name;
         Transfer transfer;
     } cases[] = {
-        {"upload", [&](const std::string& url, kit::ChatHttp::Cutoff& cutoff) {
+        {"upload",
+         [&](const std::string& url, kit::ChatHttp::Cutoff& cutoff) {
              return kit::ChatHttp::put(url, {}, file.string(), "image/jpeg", cutoff);
          }},
-        {"download", [&](const std::string& url, kit::ChatHttp::Cutoff& cutoff) {
+        {"download",
+         [&](const std::string& url, kit::ChatHttp::Cutoff& cutoff) {
              return kit::ChatHttp::get(url, (folder / "got.jpg").string(), 1 << 20, cutoff);
          }},
     };
@@ -171,7 +177,8 @@ TEST(ChatHttp, AnUploadSendsItsBodyAtOnceWithoutWaitingForAContinue) {
     std::ofstream(file, std::ios::binary) << std::string(64 * 1024, 'x');
     OneUpload server;
     kit::ChatHttp::Cutoff cutoff;
-    EXPECT_FALSE(kit::ChatHttp::put(server.url(), {{"Authorization", "slot"}}, file.string(), "image/jpeg", cutoff));
+    EXPECT_FALSE(
+        kit::ChatHttp::put(server.url(), {{"Authorization", "slot"}}, file.string(), "image/jpeg", cutoff));
     std::string head = server.head();
     std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
     EXPECT_NE(head.find("put /slot/picture.jpg"), std::string::npos) << head;
