@@ -97,7 +97,12 @@ ChatClientOptions ChatClientOptions::fromConfig() {
 
 ChatClient& ChatClient::shared() {
     auto& slot = sharedSlot();
-    if (!slot) slot = create(ChatClientOptions::fromConfig());
+    // A client keeps its stores in the settings folder it was made under; once the app works in
+    // another (a new device), that one's is no longer the app's, and it would bring a removed
+    // folder back to open its store there.
+    if (!slot ||
+        (slot->storeFolderFollowsSettings_ && slot->settingsFolder_ != Settings::standard().folderPath()))
+        slot = create(ChatClientOptions::fromConfig());
     return *slot;
 }
 
@@ -110,7 +115,11 @@ std::shared_ptr<ChatClient> ChatClient::create(ChatClientOptions options) {
 }
 
 ChatClient::ChatClient(ChatClientOptions options) : options_(std::move(options)) {
-    if (options_.storeFolder.empty()) options_.storeFolder = (fs::path(Settings::standard().folderPath()) / "chat").string();
+    if (options_.storeFolder.empty()) {
+        storeFolderFollowsSettings_ = true;
+        settingsFolder_ = Settings::standard().folderPath();
+        options_.storeFolder = (fs::path(settingsFolder_) / "chat").string();
+    }
 }
 
 void ChatClient::start() { connection_ = std::make_unique<Connection>(options_, weak_from_this()); }

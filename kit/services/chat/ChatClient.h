@@ -34,6 +34,7 @@ struct ChatClientOptions {
     std::string storeFolder;            // empty: <settings folder>/chat
     long maxDownloadBytes = 10L * 1024 * 1024;
     double acknowledgementTimeout = 15;  // seconds until an unanswered send counts as failed
+    int archivePageSize = 100;           // messages per page asked of the server's archive
 
     static ChatClientOptions fromConfig();
 };
@@ -120,7 +121,8 @@ public:
     using FetchCompletion =
         std::function<void(const std::shared_ptr<ChatMessage>& message, const std::optional<ChatError>& error)>;
 
-    // The app's client, made from the configuration on first use.
+    // The app's client, made from the configuration on first use, and made anew when it keeps its
+    // stores in the settings folder and the app's settings have moved to another folder.
     static ChatClient& shared();
     // Replaces the app's client (tests point it at their own server); none makes a new one from
     // the configuration on the next shared().
@@ -228,6 +230,8 @@ private:
     std::vector<ChatLifecycle> lifecycleSeen_;
     int registrationsAsked_ = 0;
     int loginsAsked_ = 0;
+    bool storeFolderFollowsSettings_ = false;  // no store folder given: <settings folder>/chat
+    std::string settingsFolder_;               // the settings folder it was made under
     std::string appKey_;
     bool autoFetchBuddyList_ = true;
     std::string account_;

@@ -36,8 +36,6 @@ constexpr const char* kArchiveNs = "urn:xmpp:mam:2";
 constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDataFormNs = "jabber:x:data";
 constexpr const char* kResultSetNs = "http://jabber.org/protocol/rsm";
-constexpr int kArchivePageSize = 100;
-constexpr int kArchiveMaxPages = 50;
 
 std::once_flag libraryOnce;
 
@@ -173,7 +171,7 @@ struct ChatClient::Connection::Worker {
         std::uint64_t attempt = 0;
         std::string since;
         std::vector<std::string> found;
-        int pages = 0;
+        std::string after;  // the last page's end: a server that repeats it has no more
     };
     std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
     std::map<std::string, std::string> archivePages;    // iq id -> query id
@@ -690,13 +688,13 @@ struct ChatClient::Connection::Worker {
             return;
         }
         const std::string queryId = newId("mam-");
-        archiveChecks[queryId] = ArchiveCheck{checkAttempt, stampOf(sinceMilliseconds), {}, 0};
+        archiveChecks[queryId] = ArchiveCheck{checkAttempt, stampOf(sinceMilliseconds), {}, {}};
         queryArchive(queryId, {});
     }
 
     void queryArchive(const std::string& queryId, const std::string& after) {
         auto& check = archiveChecks[queryId];
-        ++check.pages;
+        check.after = after;
         // Each page is an iq of its own id: an id handler cannot be added again from inside itself.
         const std::string pageId = newId("mam-page-");
         archivePages[pageId] = queryId;
@@ -709,7 +707,7 @@ struct ChatClient::Connection::Worker {
         addChild(form, formField(ctx, "start", check.since));
         addChild(query, form);
         xmpp_stanza_t* page = element(ctx, "set", kResultSetNs);
-        addTextChild(ctx, page, "max", std::to_string(kArchivePageSize));
+        addTextChild(ctx, page, "max", std::to_string(std::max(1, options.archivePageSize)));
         if (!after.empty()) addTextChild(ctx, page, "after", after);
         addChild(query, page);
         addChild(iq, query);
@@ -733,8 +731,10 @@ struct ChatClient::Connection::Worker {
         xmpp_stanza_t* resultSet = fin ? xmpp_stanza_get_child_by_name_and_ns(fin, "set", kResultSetNs) : nullptr;
         const std::string last =
             resultSet ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(resultSet, "last")) : "";
+        // Every page up to the end: a send the check does not reach would stay failed and go out
+        // twice. Only a page that ends where the last one did stops it early.
         const bool more = type && std::string(type) == "result" && fin && !(complete && std::string(complete) == "true") &&
-                          !last.empty() && entry->second.pages < kArchiveMaxPages;
+                          !last.empty() && last != entry->second.after;
         if (more) {
             w->queryArchive(queryId, last);
             return 0;

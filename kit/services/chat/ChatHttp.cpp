@@ -143,6 +143,8 @@ std::optional<ChatError> ChatHttp::put(const std::string& url,
 std::optional<ChatError> ChatHttp::get(const std::string& url, const std::string& filePath, long maxBytes,
                                        Cutoff& cutoff) {
     if (!isFetchable(url)) return ChatError{ChatError::kAttachment, "the attachment address is not http(s)"};
+    // Its owner gone, a download makes no folder: it may be one a test has just removed.
+    if (cutoff.isCut()) return ChatError{ChatError::kNetwork, "the transfer was cut short"};
     std::error_code ignored;
     (void)Files::makePrivateFolders(std::filesystem::path(filePath).parent_path().string());
     const std::string temporary = filePath + ".part";

@@ -166,10 +166,39 @@ TEST_F(ChatClientTest, TextGoesToTheDeskIsDeliveredAndTheAnswerArrivesOnTheMainL
     EXPECT_TRUE(answer->isRead);
 }
 
+// The archive check reads every page up to the newest: a send the server took that lies many
+// pages after the oldest unsure one turns delivered too, instead of going out a second time.
+TEST_F(ChatClientTest, TheArchiveCheckReadsOnUntilItHasCoveredEveryUnsureSend) {
+    makeClient();
+    const std::string name = signUp();
+    const std::string peer = *kit::ChatClient::normalizedAccount(uniqueAccount());
+    ASSERT_FALSE(registerAccount(peer, "tremolk"));
+    std::vector<std::shared_ptr<kit::ChatMessage>> messages;
+    for (int i = 0; i < 70; ++i) messages.push_back(sendText(peer, "第 " + std::to_string(i) + " 条"));
+    ASSERT_TRUE(waitFor([&] { return events_->sent.size() == messages.size(); }));
+    // The first and the last as a kill mid-send leaves them: failed, though the server took them.
+    const std::vector<std::string> unsure{messages.front()->messageId, messages.back()->messageId};
+    for (const auto& id : unsure)
+        ASSERT_TRUE(client_->store()->updateDeliveryStates({{id, kit::ChatDeliveryState::Failed, true}}));
+    client_.reset();
+
+    auto options = testsupport::chatOptions(*server_, folder_.string());
+    options.archivePageSize = 1;  // a page per message: many more pages than messages a page holds
+    client_ = kit::ChatClient::create(options);
+    ASSERT_FALSE(login(name, "tremolk"));
+    auto state = [&](const std::string& id) { return client_->messageWithId(id)->deliveryState; };
+    EXPECT_TRUE(waitFor([&] {
+        return state(unsure.front()) == kit::ChatDeliveryState::Delivered &&
+               state(unsure.back()) == kit::ChatDeliveryState::Delivered;
+    })) << static_cast<int>(state(unsure.front()))
+        << " " << static_cast<int>(state(unsure.back()));
+}
+
 TEST_F(ChatClientTest, CardAndCommandMessagesFromTheDeskKeepTheirExtAndKind) {
     makeClient();
     signUp();
     sendText("customerservice", "卡片");
+
     sendText("customerservice", "命令");
     ASSERT_TRUE(waitFor([&] { return events_->received.size() >= 1 && events_->commands.size() >= 1; }));
     const auto& card = events_->received[0];
