@@ -421,15 +421,34 @@ void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message)
 
 void ChatClient::checkArchive(std::uint64_t attempt) {
     if (!store_ || checkingArchive_) return;
-    const auto unsure = store_->unsureFailures(account_, nowMilliseconds() - kArchiveReachMilliseconds);
-    if (unsure.empty()) return;
+    const std::int64_t now = nowMilliseconds();
+    const auto unsure = store_->unsureFailures(account_, now - kArchiveReachMilliseconds);
+    // What the server routed to us may never have reached the store: a session that closes drops
+    // what was on its way to it, and the server keeps it only in the archive. What came after the
+    // newest stored message (or, with none, after this run's first log-in) is asked for again;
+    // a message the store holds is known by its id. A new install asks for no history.
+    std::int64_t arrivedSince = -1;
+    for (const auto& chatter : store_->chatters())
+        if (auto latest = store_->latest(chatter)) arrivedSince = std::max(arrivedSince, latest->timestamp);
+    if (arrivedSince < 0)
+        if (auto first = firstLoggedInAt_.find(account_); first != firstLoggedInAt_.end()) arrivedSince = first->second;
+    firstLoggedInAt_.emplace(account_, now);
+    if (arrivedSince >= 0) arrivedSince = std::max(arrivedSince - kClockSlackMilliseconds, now - kArchiveReachMilliseconds);
+    if (unsure.empty() && arrivedSince < 0) return;
+    std::int64_t since = arrivedSince;
+    if (!unsure.empty()) {
+        const std::int64_t oldest = unsure.front()->timestamp - kClockSlackMilliseconds;
+        since = since < 0 ? oldest : std::min(since, oldest);
+    }
     checkingArchive_ = true;
-    connection_->checkArchive(unsure.front()->timestamp - kClockSlackMilliseconds, attempt);
+    connection_->checkArchive(since, arrivedSince, attempt);
 }
 
-void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds) {
+void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
+                                          std::vector<std::shared_ptr<ChatMessage>> arrived) {
     (void)attempt;
     checkingArchive_ = false;
+    if (!arrived.empty()) connectionOfflineBatch(std::move(arrived));
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
     const std::set<std::string> ids(takenIds.begin(), takenIds.end());
@@ -552,8 +571,9 @@ void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
 
 void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages) {
     std::vector<std::shared_ptr<ChatMessage>> fresh;
+    std::set<std::string> ids;  // the offline store and the archive may both bring one message
     for (auto& message : messages) {
-        if (store_ && store_->contains(message->messageId)) continue;
+        if ((store_ && store_->contains(message->messageId)) || !ids.insert(message->messageId).second) continue;
         fresh.push_back(live(message));
     }
     if (store_) store_->save(fresh);

@@ -218,7 +218,8 @@ private:
     void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
-    void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds);
+    void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
+                                  std::vector<std::shared_ptr<ChatMessage>> arrived);
     void settleAnswers();
     void handQueued();
     void checkArchive(std::uint64_t attempt);
@@ -253,6 +254,7 @@ private:
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
+    std::map<std::string, std::int64_t> firstLoggedInAt_;  // account -> this run's first log-in (ms)
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;

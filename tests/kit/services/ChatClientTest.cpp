@@ -15,6 +15,7 @@
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/testing/Simulator.h"
 #include "support/ChatKillSender.h"
 #include "support/ChatSandbox.h"
 
@@ -282,6 +283,81 @@ TEST_F(ChatClientTest, MessagesSentWhileLoggedOutArriveAsOneOfflineBatchAtLogIn)
     EXPECT_TRUE(events_->received.empty());
     auto page = client_->conversationForChatter("customerservice")->loadNumbersOfMessages(10, INT64_MAX);
     EXPECT_EQ(page.size(), 3u);
+}
+
+// The app's client keeps its stores in the app's settings folder. A test that swaps devices (a new
+// simulator, a new folder) gets a client of the new folder: the old one would bring the removed
+// folder back to open its store there, and the next device would read the last one's messages.
+TEST(ChatClientShared, TheAppsClientFollowsTheSettingsToANewDevicesFolder) {
+    auto loginOnThisDevice = [] {
+        auto& client = kit::ChatClient::shared();
+        client.asyncLogin("visitor", "tremolk");  // opens the account's store at once
+        return client.options().storeFolder;
+    };
+    std::string first;
+    {
+        kit::testing::Simulator one;
+        first = one.dataFolder();
+        EXPECT_EQ(fs::path(loginOnThisDevice()).parent_path(), fs::path(first));
+    }
+    ASSERT_FALSE(fs::exists(first));
+    {
+        kit::testing::Simulator two;
+        EXPECT_EQ(fs::path(loginOnThisDevice()).parent_path(), fs::path(two.dataFolder()));
+        EXPECT_FALSE(fs::exists(first)) << "the first device's folder came back";
+        kit::ChatClient::setShared(nullptr);
+    }
+}
+
+// What the server routed to the account but no session of the app took (a session that closed
+// under it, here another session that took it instead) is in no offline store, only in the
+// archive: the next log-in brings it, once, however often the visitor logs in again.
+TEST_F(ChatClientTest, WhatNoSessionOfTheAppTookArrivesFromTheArchiveOnceAtLogIn) {
+    makeClient();
+    const std::string name = signUp();
+    const std::string account = *kit::ChatClient::normalizedAccount(name);
+    sendText("customerservice", "在吗");
+    ASSERT_TRUE(waitFor([&] { return !events_->received.empty(); }));  // the store holds the desk's answer
+    client_->logoff();
+    client_.reset();
+
+    sandbox::DeskAgentOptions elsewhere;
+    elsewhere.host = server_->host();
+    elsewhere.port = server_->c2sPort();
+    elsewhere.domain = server_->domain();
+    elsewhere.caFile = server_->caFile();
+    elsewhere.account = account;
+    elsewhere.password = "tremolk";
+    elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
+    {
+        sandbox::DeskAgent other(elsewhere);
+        std::string error;
+        ASSERT_TRUE(other.start(&error)) << error;
+        desk_->sendText(account, "您有一条留言");
+        ASSERT_TRUE(waitFor([&] { return !other.received().empty(); }));
+    }
+
+    auto shown = [&] {
+        int times = 0;
+        for (const auto& batch : events_->offline)
+            for (const auto& message : batch) times += message->firstBody()->text == "您有一条留言";
+        for (const auto& message : events_->received) times += message->firstBody()->text == "您有一条留言";
+        return times;
+    };
+    makeClient();
+    ASSERT_FALSE(login(name, "tremolk"));
+    ASSERT_TRUE(waitFor([&] { return shown() == 1; })) << shown();
+    client_->logoff();
+    ASSERT_FALSE(login(name, "tremolk"));
+    ASSERT_FALSE(login(name, "tremolk"));
+    // The last log-in's check has been answered once a send made after it is.
+    sendText("customerservice", "还在吗");
+    ASSERT_TRUE(waitFor([&] { return events_->received.size() >= 2; }));
+    EXPECT_EQ(shown(), 1);
+    int stored = 0;
+    for (const auto& message : client_->conversationForChatter("customerservice")->loadNumbersOfMessages(100, INT64_MAX))
+        stored += message->firstBody()->text == "您有一条留言";
+    EXPECT_EQ(stored, 1);
 }
 
 TEST_F(ChatClientTest, AMessageTheServerRefusesIsFailed) {
