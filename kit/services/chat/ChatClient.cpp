@@ -441,30 +441,20 @@ void ChatClient::checkArchive(std::uint64_t attempt) {
         since = since < 0 ? oldest : std::min(since, oldest);
     }
     checkingArchive_ = true;
-    checking_.clear();
-    for (const auto& message : unsure) checking_.insert(message->messageId);
     connection_->checkArchive(since, arrivedSince, attempt);
 }
 
 void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
-                                          std::vector<std::shared_ptr<ChatMessage>> arrived, bool whole) {
+                                          std::vector<std::shared_ptr<ChatMessage>> arrived) {
     (void)attempt;
     checkingArchive_ = false;
-    const auto asked = std::move(checking_);
-    checking_.clear();
     if (!arrived.empty()) connectionOfflineBatch(std::move(arrived));
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
     const std::set<std::string> ids(takenIds.begin(), takenIds.end());
     const auto unsure = store_ ? store_->unsureFailures(account_, 0) : std::vector<std::shared_ptr<ChatMessage>>{};
     for (const auto& stored : unsure) {
-        if (!ids.count(stored->messageId)) {
-            // The whole archive since it was sent does not hold it: the server never took it, and
-            // later checks need not ask again (each reads on from the oldest one still unsure).
-            if (whole && asked.count(stored->messageId))
-                changes.push_back({stored->messageId, ChatDeliveryState::Failed, false});
-            continue;
-        }
+        if (!ids.count(stored->messageId)) continue;
         auto message = live(stored);
         message->deliveryState = ChatDeliveryState::Delivered;
         changes.push_back({message->messageId, ChatDeliveryState::Delivered});

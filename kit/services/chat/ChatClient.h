@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -220,7 +219,7 @@ private:
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
     void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
-                                  std::vector<std::shared_ptr<ChatMessage>> arrived, bool whole);
+                                  std::vector<std::shared_ptr<ChatMessage>> arrived);
     void settleAnswers();
     void handQueued();
     void checkArchive(std::uint64_t attempt);
@@ -255,7 +254,6 @@ private:
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
-    std::set<std::string> checking_;  // the unsure failures the running archive check asks about
     std::map<std::string, std::int64_t> firstLoggedInAt_;  // account -> this run's first log-in (ms)
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;

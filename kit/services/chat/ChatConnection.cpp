@@ -666,7 +666,7 @@ struct ChatClient::Connection::Worker {
         for (auto& [id, message] : uploading) failSend(id, ChatError{ChatError::kNetwork, why});
         uploading.clear();
         slotRequests.clear();
-        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {}, {}, false);
+        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {}, {});
         archiveChecks.clear();
         archivePages.clear();
         offline.clear();
@@ -688,7 +688,7 @@ struct ChatClient::Connection::Worker {
     // --- The archive: which of our messages did the server take? ----------------------------
     void startArchiveCheck(std::int64_t sinceMilliseconds, std::int64_t arrivedSince, std::uint64_t checkAttempt) {
         if (!conn || !established) {
-            answerArchiveCheck(checkAttempt, {}, {}, false);
+            answerArchiveCheck(checkAttempt, {}, {});
             return;
         }
         const std::string queryId = newId("mam-");
@@ -743,12 +743,9 @@ struct ChatClient::Connection::Worker {
             w->queryArchive(queryId, last);
             return 0;
         }
-        // An error (no archive on this server) or the last page: what was found is the answer. It
-        // is the whole answer only when the server says it has no more.
-        const bool whole = type && std::string(type) == "result" && fin &&
-                           ((complete && std::string(complete) == "true") || last.empty());
+        // An error (no archive on this server) or the last page: what was found is the answer.
         w->answerArchiveCheck(entry->second.attempt, std::move(entry->second.found),
-                              std::move(entry->second.arrived), whole);
+                              std::move(entry->second.arrived));
         w->archiveChecks.erase(entry);
         return 0;
     }
@@ -792,10 +789,9 @@ struct ChatClient::Connection::Worker {
     }
 
     void answerArchiveCheck(std::uint64_t checkAttempt, std::vector<std::string> found,
-                            std::vector<std::shared_ptr<ChatMessage>> arrived, bool whole) {
-        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived), whole](
-                   ChatClient& client) mutable {
-            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived), whole);
+                            std::vector<std::shared_ptr<ChatMessage>> arrived) {
+        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived)](ChatClient& client) mutable {
+            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived));
         });
     }
 

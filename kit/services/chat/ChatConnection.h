@@ -46,7 +46,7 @@ public:
     // Asks the server's message archive for the ids of our own messages since then, and for the
     // messages to us stamped `arrivedSince` or later (none when it is negative); answers
     // ChatClient::connectionArchiveChecked (empty when the server keeps no archive or the session
-    // ends first; whole when the archive was read to its end).
+    // ends first).
     void checkArchive(std::int64_t sinceMilliseconds, std::int64_t arrivedSince, std::uint64_t attempt);
 
     struct Worker;

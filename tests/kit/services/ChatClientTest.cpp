@@ -181,12 +181,6 @@ TEST_F(ChatClientTest, TheArchiveCheckReadsOnUntilItHasCoveredEveryUnsureSend) {
     const std::vector<std::string> unsure{messages.front()->messageId, messages.back()->messageId};
     for (const auto& id : unsure)
         ASSERT_TRUE(client_->store()->updateDeliveryStates({{id, kit::ChatDeliveryState::Failed, true}}));
-    // And one the kill stopped before the server had it.
-    kit::ChatMessage lost = *messages[1];
-    lost.messageId = kit::ChatMessage::makeId();
-    lost.deliveryState = kit::ChatDeliveryState::Failed;
-    ASSERT_TRUE(client_->store()->save(lost));
-    ASSERT_TRUE(client_->store()->updateDeliveryStates({{lost.messageId, kit::ChatDeliveryState::Failed, true}}));
     client_.reset();
 
     auto options = testsupport::chatOptions(*server_, folder_.string());
@@ -199,10 +193,6 @@ TEST_F(ChatClientTest, TheArchiveCheckReadsOnUntilItHasCoveredEveryUnsureSend) {
                state(unsure.back()) == kit::ChatDeliveryState::Delivered;
     })) << static_cast<int>(state(unsure.front()))
         << " " << static_cast<int>(state(unsure.back()));
-    // The archive read to its end does not hold the lost one: it stays failed, and no later log-in
-    // reads the archive again for it.
-    EXPECT_TRUE(waitFor([&] { return client_->store()->unsureFailures(*kit::ChatClient::normalizedAccount(name), 0).empty(); }));
-    EXPECT_EQ(state(lost.messageId), kit::ChatDeliveryState::Failed);
 }
 
 TEST_F(ChatClientTest, CardAndCommandMessagesFromTheDeskKeepTheirExtAndKind) {
