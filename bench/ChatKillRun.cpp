@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 20); }
+bool waitFor(const std::function<bool()>& done, double seconds = 20) {
+    return kit::RunLoop::main().runUntil(done, seconds);
+}
 
 // The child: argv host port domain folder peer; one byte to descriptor 3 per acknowledgement.
 int child(char** argv) {
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
 
     // One more log-in: the failures the server took turn delivered.
     int unsettled = 0;
+    double checkSeconds = 0;
     {
         auto client = kit::ChatClient::create(options("sender"));
         client->asyncLogin("sender", "tremolk");
@@ -174,12 +177,16 @@ int main(int argc, char** argv) {
                 if ((m->deliveryState == kit::ChatDeliveryState::Delivered) != (taken.count(m->messageId) == 1)) ++wrong;
             return wrong;
         };
-        waitFor([&] { return settledCount() == 0; });
+        // The check reads the archive from the oldest unsure send on: its time is part of the figure.
+        const auto checkStart = std::chrono::steady_clock::now();
+        waitFor([&] { return settledCount() == 0; }, 300);
+        checkSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - checkStart).count();
         unsettled = settledCount();
     }
     std::printf("%d kills, %zu messages taken by the server: %d lost, %d left sending, %d delivered but not taken, "
-                "%d not settled by the archive check after the last; %.0f ms per round\n",
-                rounds, taken.size(), lost, leftSending, falselyDelivered, unsettled, 1000 * seconds / rounds);
+                "%d not settled by the archive check after the last (%.1f s); %.0f ms per round\n",
+                rounds, taken.size(), lost, leftSending, falselyDelivered, unsettled, checkSeconds,
+                1000 * seconds / rounds);
     server.stop();
     fs::remove_all(folder);
     return lost || leftSending || falselyDelivered || unsettled ? 1 : 0;

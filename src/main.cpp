@@ -16,6 +16,7 @@
 #include "app/AppDelegate.h"
 #include "city/CityTable.h"
 #include "kit/foundation/Config.h"
+#include "kit/foundation/DataFolder.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpSession.h"
 #include "kit/services/chat/ChatClient.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         std::cerr << "ovidra: --location wants LAT,LON in degrees; the phone has no position\n";
     }
     kit::LocationSimulation::shared().reset(where);
+    // The data folder stays claimed until the process ends: when the shell's run returns, the
+    // messaging client, the pool and the web requests still write into it until stopped below.
+    kit::DataFolder::holdClaimsUntilExit();
     const int code = kit::Shell::run(std::make_shared<AppDelegate>(), static_cast<int>(shellArgs.size()) - 1,
                                      shellArgs.data());
     // Nothing of ours may run while the process ends: its exit handlers free what our threads use

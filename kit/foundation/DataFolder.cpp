@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -22,7 +23,13 @@ std::string readHolder(int fd) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
+
+std::atomic<bool> holdUntilExit{false};
 }  // namespace
+
+void DataFolder::holdClaimsUntilExit() {
+    holdUntilExit = true;
+}
 
 Result<std::shared_ptr<DataFolder>> DataFolder::claim(const std::string& given) {
     std::string path = given;
@@ -30,10 +37,12 @@ Result<std::shared_ptr<DataFolder>> DataFolder::claim(const std::string& given) 
     if (auto made = Files::makePrivateFolders(path); !made) return fail(made.error());
 
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return fail("cannot read the data folder " + path + ": " + std::strerror(errno));
+    if (::stat(path.c_str(), &st) != 0)
+        return fail("cannot read the data folder " + path + ": " + std::strerror(errno));
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        return fail("the data folder " + path +
-                    " can be written by other users; make it private (chmod 700) or choose another with --data");
+        return fail(
+            "the data folder " + path +
+            " can be written by other users; make it private (chmod 700) or choose another with --data");
     }
     if (st.st_uid != ::geteuid()) return fail("the data folder " + path + " belongs to another user");
 
@@ -57,6 +66,11 @@ Result<std::shared_ptr<DataFolder>> DataFolder::claim(const std::string& given) 
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         Log::write("DataFolder: could not note the process id in " + lockPath + " (the lock holds)");
     }
+    // A second descriptor of the same open file holds the lock on its own; it is never closed, so
+    // the lock goes only with the process.
+    if (holdUntilExit && ::fcntl(fd, F_DUPFD_CLOEXEC, 0) < 0)
+        Log::write("DataFolder: could not hold " + lockPath +
+                   " until the end (it is held while the app runs)");
     return std::shared_ptr<DataFolder>(new DataFolder(path, fd));
 }
 

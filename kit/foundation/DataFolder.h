@@ -20,6 +20,10 @@ public:
     static constexpr const char* kLockFileName = "ovidra.lock";
 
     static Result<std::shared_ptr<DataFolder>> claim(const std::string& path);
+    // From now on a claim lasts until the process ends, not only until its DataFolder goes: the
+    // app's workers and transfers may still write into the folder after the shell's run returns
+    // (until main has stopped them), and a second app must not start on it meanwhile.
+    static void holdClaimsUntilExit();
     ~DataFolder();
     DataFolder(const DataFolder&) = delete;
     DataFolder& operator=(const DataFolder&) = delete;

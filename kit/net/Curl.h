@@ -17,6 +17,7 @@ namespace kit {
     F(curl_slist_append)        \
     F(curl_slist_free_all)      \
     F(curl_multi_init)          \
+    F(curl_multi_cleanup)       \
     F(curl_multi_add_handle)    \
     F(curl_multi_remove_handle) \
     F(curl_multi_perform)       \

@@ -564,6 +564,8 @@ void ChatViewController::moreViewPhotoAction(DXChatBarMoreView&) {
 }
 
 void ChatViewController::moreViewTakePicAction(DXChatBarMoreView&) {
+    // As the photo screen: without a camera the button opens nothing.
+    if (!kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::Camera)) return;
     presentPicker(kit::ImagePickerController::SourceType::Camera);
 }
 

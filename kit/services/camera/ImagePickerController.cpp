@@ -110,8 +110,10 @@ public:
         view()->addSubview(bar_);
     }
 
-    // What the camera sees now; a dark picture when nothing is in view.
+    // What the camera sees now; a dark picture when nothing is in view. Nothing without a camera:
+    // a picture nobody took must not go out as if it had been.
     std::shared_ptr<Image> picture() const {
+        if (!CaptureDevice::isAvailable()) return nullptr;
         if (const auto& frame = session_->currentFrame()) return Image::fromBitmap(*frame);
         if (auto now = CameraSimulation::frameNow()) return Image::fromBitmap(*now->bitmap);
         return Image::solid(Color::black(), Size{640, 480});
@@ -242,7 +244,7 @@ void ImagePickerController::setCameraOverlayView(std::shared_ptr<View> overlay) 
 void ImagePickerController::takePicture() {
     auto camera = std::dynamic_pointer_cast<ImagePickerCameraScreen>(rootViewController());
     if (!camera) return;
-    finishWith(camera->picture());
+    if (auto picture = camera->picture()) finishWith(picture);
 }
 
 void ImagePickerController::finishWith(const std::shared_ptr<Image>& picture) {

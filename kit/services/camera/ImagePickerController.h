@@ -59,7 +59,8 @@ public:
     const std::shared_ptr<View>& cameraOverlayView() const { return overlay_; }
     void setCameraOverlayView(std::shared_ptr<View> overlay);
 
-    // Takes the picture in view now (camera source), as the shutter does.
+    // Takes the picture in view now (camera source), as the shutter does; nothing without a camera
+    // (isSourceTypeAvailable says whether there is one).
     void takePicture();
 
     // The picker's own steps call these.

@@ -101,7 +101,12 @@ ChatClientOptions ChatClientOptions::fromConfig() {
 
 ChatClient& ChatClient::shared() {
     auto& slot = sharedSlot();
-    if (!slot) slot = create(ChatClientOptions::fromConfig());
+    // A client keeps its stores in the settings folder it was made under; once the app works in
+    // another (a new device), that one's is no longer the app's, and it would bring a removed
+    // folder back to open its store there.
+    if (!slot ||
+        (slot->storeFolderFollowsSettings_ && slot->settingsFolder_ != Settings::standard().folderPath()))
+        slot = create(ChatClientOptions::fromConfig());
     return *slot;
 }
 
@@ -114,12 +119,17 @@ std::shared_ptr<ChatClient> ChatClient::create(ChatClientOptions options) {
 }
 
 ChatClient::ChatClient(ChatClientOptions options) : options_(std::move(options)) {
-    if (options_.storeFolder.empty()) options_.storeFolder = (fs::path(Settings::standard().folderPath()) / "chat").string();
+    if (options_.storeFolder.empty()) {
+        storeFolderFollowsSettings_ = true;
+        settingsFolder_ = Settings::standard().folderPath();
+        options_.storeFolder = (fs::path(settingsFolder_) / "chat").string();
+    }
 }
 
 void ChatClient::start() { connection_ = std::make_unique<Connection>(options_, weak_from_this()); }
 
 ChatClient::~ChatClient() {
+    transfers_->cut();  // a stalled download must not hold the worker pool
     connection_.reset();
     delegates_.clear();  // nobody is told from a client on its way out
     settleAnswers();     // but a clean stop keeps every answer that came
@@ -447,15 +457,34 @@ void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message)
 
 void ChatClient::checkArchive(std::uint64_t attempt) {
     if (!store_ || checkingArchive_) return;
-    const auto unsure = store_->unsureFailures(account_, nowMilliseconds() - kArchiveReachMilliseconds);
-    if (unsure.empty()) return;
+    const std::int64_t now = nowMilliseconds();
+    const auto unsure = store_->unsureFailures(account_, now - kArchiveReachMilliseconds);
+    // What the server routed to us may never have reached the store: a session that closes drops
+    // what was on its way to it, and the server keeps it only in the archive. What came after the
+    // newest stored message (or, with none, after this run's first log-in) is asked for again;
+    // a message the store holds is known by its id. A new install asks for no history.
+    std::int64_t arrivedSince = -1;
+    for (const auto& chatter : store_->chatters())
+        if (auto latest = store_->latest(chatter)) arrivedSince = std::max(arrivedSince, latest->timestamp);
+    if (arrivedSince < 0)
+        if (auto first = firstLoggedInAt_.find(account_); first != firstLoggedInAt_.end()) arrivedSince = first->second;
+    firstLoggedInAt_.emplace(account_, now);
+    if (arrivedSince >= 0) arrivedSince = std::max(arrivedSince - kClockSlackMilliseconds, now - kArchiveReachMilliseconds);
+    if (unsure.empty() && arrivedSince < 0) return;
+    std::int64_t since = arrivedSince;
+    if (!unsure.empty()) {
+        const std::int64_t oldest = unsure.front()->timestamp - kClockSlackMilliseconds;
+        since = since < 0 ? oldest : std::min(since, oldest);
+    }
     checkingArchive_ = true;
-    connection_->checkArchive(unsure.front()->timestamp - kClockSlackMilliseconds, attempt);
+    connection_->checkArchive(since, arrivedSince, attempt);
 }
 
-void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds) {
+void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
+                                          std::vector<std::shared_ptr<ChatMessage>> arrived) {
     (void)attempt;
     checkingArchive_ = false;
+    if (!arrived.empty()) connectionOfflineBatch(std::move(arrived));
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
     const std::set<std::string> ids(takenIds.begin(), takenIds.end());
@@ -578,8 +607,9 @@ void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
 
 void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages) {
     std::vector<std::shared_ptr<ChatMessage>> fresh;
+    std::set<std::string> ids;  // the offline store and the archive may both bring one message
     for (auto& message : messages) {
-        if (store_ && store_->contains(message->messageId)) continue;
+        if ((store_ && store_->contains(message->messageId)) || !ids.insert(message->messageId).second) continue;
         fresh.push_back(live(message));
     }
     if (store_) store_->save(fresh);
@@ -625,8 +655,9 @@ void ChatClient::fetch(const std::shared_ptr<ChatMessage>& message, bool thumbna
     const std::string path =
         (fs::path(filesFolder()) / (message->messageId + (useThumb ? "-thumb" : "") + extension)).string();
     const long limit = options_.maxDownloadBytes;
-    BackgroundQueue::async([weak = weak_from_this(), message, useThumb, url, path, limit, finish] {
-        auto error = ChatHttp::get(url, path, limit);
+    BackgroundQueue::async([weak = weak_from_this(), transfers = transfers_, message, useThumb, url, path, limit,
+                            finish] {
+        auto error = ChatHttp::get(url, path, limit, *transfers);
         MainQueue::async([weak, message, useThumb, path, error, finish] {
             auto self = weak.lock();
             if (!self) return;

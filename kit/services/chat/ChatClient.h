@@ -10,6 +10,7 @@
 
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Value.h"
+#include "kit/services/chat/ChatHttp.h"
 #include "kit/services/chat/ChatMessage.h"
 #include "kit/services/chat/ChatStore.h"
 
@@ -33,6 +34,7 @@ struct ChatClientOptions {
     std::string storeFolder;            // empty: <settings folder>/chat
     long maxDownloadBytes = 10L * 1024 * 1024;
     double acknowledgementTimeout = 15;  // seconds until an unanswered send counts as failed
+    int archivePageSize = 100;           // messages per page asked of the server's archive
 
     static ChatClientOptions fromConfig();
 };
@@ -120,7 +122,8 @@ public:
     using FetchCompletion =
         std::function<void(const std::shared_ptr<ChatMessage>& message, const std::optional<ChatError>& error)>;
 
-    // The app's client, made from the configuration on first use.
+    // The app's client, made from the configuration on first use, and made anew when it keeps its
+    // stores in the settings folder and the app's settings have moved to another folder.
     static ChatClient& shared();
     // Replaces the app's client (tests point it at their own server); none makes a new one from
     // the configuration on the next shared().
@@ -220,7 +223,8 @@ private:
     void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
-    void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds);
+    void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
+                                  std::vector<std::shared_ptr<ChatMessage>> arrived);
     void settleAnswers();
     void handQueued();
     void checkArchive(std::uint64_t attempt);
@@ -235,6 +239,8 @@ private:
     int registrationsAsked_ = 0;
     int loginsAsked_ = 0;
     int reconnectsAsked_ = 0;
+    bool storeFolderFollowsSettings_ = false;  // no store folder given: <settings folder>/chat
+    std::string settingsFolder_;               // the settings folder it was made under
     std::string appKey_;
     bool autoFetchBuddyList_ = true;
     std::string account_;
@@ -262,9 +268,11 @@ private:
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
+    std::map<std::string, std::int64_t> firstLoggedInAt_;  // account -> this run's first log-in (ms)
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;
+    std::shared_ptr<ChatHttp::Cutoff> transfers_ = std::make_shared<ChatHttp::Cutoff>();  // attachment downloads
 };
 
 }  // namespace kit

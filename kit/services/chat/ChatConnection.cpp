@@ -37,8 +37,6 @@ constexpr const char* kArchiveNs = "urn:xmpp:mam:2";
 constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDataFormNs = "jabber:x:data";
 constexpr const char* kResultSetNs = "http://jabber.org/protocol/rsm";
-constexpr int kArchivePageSize = 100;
-constexpr int kArchiveMaxPages = 50;
 
 std::once_flag libraryOnce;
 
@@ -171,6 +169,7 @@ struct ChatClient::Connection::Worker {
     std::condition_variable wake;  // a job or the stop, for a worker with no connection to watch
     std::deque<Job> jobs;
     std::atomic<bool> stopping{false};
+    ChatHttp::Cutoff transfers;  // the uploads on the pool, cut short when the connection ends
 
     // Connection-thread state.
     xmpp_ctx_t* ctx = nullptr;
@@ -197,7 +196,11 @@ struct ChatClient::Connection::Worker {
         std::uint64_t attempt = 0;
         std::string since;
         std::vector<std::string> found;
-        int pages = 0;
+        std::string after;  // the last page's end: a server that repeats it has no more
+        // Messages to us from then on (none asked: -1): what the server routed to a session that
+        // closed before it could take them, or to another session of the account.
+        std::int64_t arrivedSince = -1;
+        std::vector<std::shared_ptr<ChatMessage>> arrived;
     };
     std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
     std::map<std::string, std::string> archivePages;    // iq id -> query id
@@ -639,7 +642,7 @@ struct ChatClient::Connection::Worker {
         BackgroundQueue::async([worker = w->self.lock(), upload, put = std::string(putUrl), get = std::string(getUrl),
                                 headers, messageId] {
             if (!worker) return;
-            auto error = ChatHttp::put(put, headers, upload.localPath, upload.contentType);
+            auto error = ChatHttp::put(put, headers, upload.localPath, upload.contentType, worker->transfers);
             worker->post([error, get, messageId](Worker& w) { w.uploaded(messageId, get, error); });
         });
         return 0;
@@ -726,7 +729,7 @@ struct ChatClient::Connection::Worker {
         for (auto& [id, message] : uploading) failSend(id, ChatError{ChatError::kNetwork, why});
         uploading.clear();
         slotRequests.clear();
-        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {});
+        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {}, {});
         archiveChecks.clear();
         archivePages.clear();
         offline.clear();
@@ -746,19 +749,19 @@ struct ChatClient::Connection::Worker {
     }
 
     // --- The archive: which of our messages did the server take? ----------------------------
-    void startArchiveCheck(std::int64_t sinceMilliseconds, std::uint64_t checkAttempt) {
+    void startArchiveCheck(std::int64_t sinceMilliseconds, std::int64_t arrivedSince, std::uint64_t checkAttempt) {
         if (!conn || !established) {
-            answerArchiveCheck(checkAttempt, {});
+            answerArchiveCheck(checkAttempt, {}, {});
             return;
         }
         const std::string queryId = newId("mam-");
-        archiveChecks[queryId] = ArchiveCheck{checkAttempt, stampOf(sinceMilliseconds), {}, 0};
+        archiveChecks[queryId] = ArchiveCheck{checkAttempt, stampOf(sinceMilliseconds), {}, {}, arrivedSince, {}};
         queryArchive(queryId, {});
     }
 
     void queryArchive(const std::string& queryId, const std::string& after) {
         auto& check = archiveChecks[queryId];
-        ++check.pages;
+        check.after = after;
         // Each page is an iq of its own id: an id handler cannot be added again from inside itself.
         const std::string pageId = newId("mam-page-");
         archivePages[pageId] = queryId;
@@ -771,7 +774,7 @@ struct ChatClient::Connection::Worker {
         addChild(form, formField(ctx, "start", check.since));
         addChild(query, form);
         xmpp_stanza_t* page = element(ctx, "set", kResultSetNs);
-        addTextChild(ctx, page, "max", std::to_string(kArchivePageSize));
+        addTextChild(ctx, page, "max", std::to_string(std::max(1, options.archivePageSize)));
         if (!after.empty()) addTextChild(ctx, page, "after", after);
         addChild(query, page);
         addChild(iq, query);
@@ -795,14 +798,17 @@ struct ChatClient::Connection::Worker {
         xmpp_stanza_t* resultSet = fin ? xmpp_stanza_get_child_by_name_and_ns(fin, "set", kResultSetNs) : nullptr;
         const std::string last =
             resultSet ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(resultSet, "last")) : "";
+        // Every page up to the end: a send the check does not reach would stay failed and go out
+        // twice. Only a page that ends where the last one did stops it early.
         const bool more = type && std::string(type) == "result" && fin && !(complete && std::string(complete) == "true") &&
-                          !last.empty() && entry->second.pages < kArchiveMaxPages;
+                          !last.empty() && last != entry->second.after;
         if (more) {
             w->queryArchive(queryId, last);
             return 0;
         }
         // An error (no archive on this server) or the last page: what was found is the answer.
-        w->answerArchiveCheck(entry->second.attempt, std::move(entry->second.found));
+        w->answerArchiveCheck(entry->second.attempt, std::move(entry->second.found),
+                              std::move(entry->second.arrived));
         w->archiveChecks.erase(entry);
         return 0;
     }
@@ -823,14 +829,64 @@ struct ChatClient::Connection::Worker {
         std::string senderDomain;
         const std::string sender = localPart(xmpp_stanza_get_from(archived), &senderDomain);
         const char* id = xmpp_stanza_get_id(archived);
-        if (id && sender == account && senderDomain == options.domain) entry->second.found.push_back(id);
+        if (!id || senderDomain != options.domain) return true;
+        if (sender == account) {
+            entry->second.found.push_back(id);
+            return true;
+        }
+        // A message to us: kept when it came after what the store holds. One without an id could
+        // not be told from the copy the store may have, so it is left to the offline store.
+        const char* type = xmpp_stanza_get_type(archived);
+        if (entry->second.arrivedSince < 0 || sender.empty() || !*id || (type && std::string(type) == "error"))
+            return true;
+        auto message = readMessage(archived, sender, id);
+        if (!message) return true;
+        xmpp_stanza_t* delay = xmpp_stanza_get_child_by_name_and_ns(forwarded, "delay", kDelayNs);
+        const char* stamp = delay ? xmpp_stanza_get_attribute(delay, "stamp") : nullptr;
+        const auto at = stamp ? parseStamp(stamp) : std::nullopt;
+        if (!at || *at < entry->second.arrivedSince) return true;
+        message->timestamp = *at;
+        message->isOffline = true;
+        entry->second.arrived.push_back(std::move(message));
         return true;
     }
 
-    void answerArchiveCheck(std::uint64_t checkAttempt, std::vector<std::string> found) {
-        toMain([checkAttempt, found = std::move(found)](ChatClient& client) {
-            client.connectionArchiveChecked(checkAttempt, found);
+    void answerArchiveCheck(std::uint64_t checkAttempt, std::vector<std::string> found,
+                            std::vector<std::shared_ptr<ChatMessage>> arrived) {
+        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived)](ChatClient& client) mutable {
+            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived));
         });
+    }
+
+    // The app's message in a stanza from `from` (an account of our own server); none for chat
+    // states, receipts and the like. The caller sets its time.
+    std::shared_ptr<ChatMessage> readMessage(xmpp_stanza_t* stanza, const std::string& from, const std::string& id) {
+        auto message = std::make_shared<ChatMessage>();
+        message->messageId = id.empty() ? ChatMessage::makeId() : id;
+        message->from = from;
+        message->to = account;
+        message->conversationChatter = from;
+        message->deliveryState = ChatDeliveryState::Delivered;
+        const std::string bodyText = stanzaText(ctx, xmpp_stanza_get_child_by_name(stanza, "body"));
+        if (xmpp_stanza_t* payload = xmpp_stanza_get_child_by_name_and_ns(stanza, "payload", kPayloadNs)) {
+            auto value = Json::read(stanzaText(ctx, payload));
+            if (value && value->isDict()) {
+                if (const auto* bodies = (*value)["bodies"].array())
+                    for (const auto& b : *bodies)
+                        if (auto body = ChatMessageBody::fromValue(b)) {
+                            body->localPath.clear();  // never a path the peer chose
+                            body->thumbnailLocalPath.clear();
+                            body->attachmentState = body->thumbnailState = ChatAttachmentState::None;
+                            message->messageBodies.push_back(std::move(*body));
+                        }
+                if ((*value)["ext"].isDict()) message->ext = (*value)["ext"];
+            }
+        }
+        if (message->messageBodies.empty()) {
+            if (bodyText.empty()) return nullptr;
+            message->messageBodies.push_back(ChatClient::textBody(bodyText));
+        }
+        return message;
     }
 
     // --- Receiving ---------------------------------------------------------------------------
@@ -847,32 +903,9 @@ struct ChatClient::Connection::Worker {
         const std::string from = localPart(xmpp_stanza_get_from(stanza), &domain);
         // Only accounts of our own server may talk to us.
         if (from.empty() || domain != w->options.domain) return 1;
-        auto message = std::make_shared<ChatMessage>();
-        message->messageId = id.empty() ? ChatMessage::makeId() : id;
-        message->from = from;
-        message->to = w->account;
-        message->conversationChatter = from;
-        message->deliveryState = ChatDeliveryState::Delivered;
-        const std::string bodyText = stanzaText(w->ctx, xmpp_stanza_get_child_by_name(stanza, "body"));
+        auto message = w->readMessage(stanza, from, id);
+        if (!message) return 1;  // chat states, receipts and the like
         std::optional<std::int64_t> sentAt;
-        if (xmpp_stanza_t* payload = xmpp_stanza_get_child_by_name_and_ns(stanza, "payload", kPayloadNs)) {
-            auto value = Json::read(stanzaText(w->ctx, payload));
-            if (value && value->isDict()) {
-                if (const auto* bodies = (*value)["bodies"].array())
-                    for (const auto& b : *bodies)
-                        if (auto body = ChatMessageBody::fromValue(b)) {
-                            body->localPath.clear();  // never a path the peer chose
-                            body->thumbnailLocalPath.clear();
-                            body->attachmentState = body->thumbnailState = ChatAttachmentState::None;
-                            message->messageBodies.push_back(std::move(*body));
-                        }
-                if ((*value)["ext"].isDict()) message->ext = (*value)["ext"];
-            }
-        }
-        if (message->messageBodies.empty()) {
-            if (bodyText.empty()) return 1;  // chat states, receipts and the like
-            message->messageBodies.push_back(ChatClient::textBody(bodyText));
-        }
         bool delayed = false;
         if (xmpp_stanza_t* delay = xmpp_stanza_get_child_by_name_and_ns(stanza, "delay", kDelayNs)) {
             const char* stamp = xmpp_stanza_get_attribute(delay, "stamp");
@@ -907,6 +940,9 @@ ChatClient::Connection::Connection(ChatClientOptions options, std::weak_ptr<Chat
 }
 
 ChatClient::Connection::~Connection() {
+    // An upload under way would hold the pool (and so the end of the app) until its time-out; its
+    // message was never sent, so its row opens as failed, to be sent again.
+    worker_->transfers.cut();
     worker_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -926,8 +962,11 @@ void ChatClient::Connection::logoff() {
     worker_->post([](Worker& w) { w.dropSession(); });
 }
 
-void ChatClient::Connection::checkArchive(std::int64_t sinceMilliseconds, std::uint64_t attempt) {
-    worker_->post([sinceMilliseconds, attempt](Worker& w) { w.startArchiveCheck(sinceMilliseconds, attempt); });
+void ChatClient::Connection::checkArchive(std::int64_t sinceMilliseconds, std::int64_t arrivedSince,
+                                          std::uint64_t attempt) {
+    worker_->post([sinceMilliseconds, arrivedSince, attempt](Worker& w) {
+        w.startArchiveCheck(sinceMilliseconds, arrivedSince, attempt);
+    });
 }
 
 void ChatClient::Connection::send(ChatOutgoing message) {

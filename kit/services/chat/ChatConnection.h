@@ -43,10 +43,11 @@ public:
     void login(const std::string& account, const std::string& password, std::uint64_t attempt);
     void logoff();
     void send(ChatOutgoing message);
-    // Asks the server's message archive for the ids of our own messages since then; answers
+    // Asks the server's message archive for the ids of our own messages since then, and for the
+    // messages to us stamped `arrivedSince` or later (none when it is negative); answers
     // ChatClient::connectionArchiveChecked (empty when the server keeps no archive or the session
     // ends first).
-    void checkArchive(std::int64_t sinceMilliseconds, std::uint64_t attempt);
+    void checkArchive(std::int64_t sinceMilliseconds, std::int64_t arrivedSince, std::uint64_t attempt);
 
     struct Worker;
 

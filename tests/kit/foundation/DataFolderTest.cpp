@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "kit/foundation/Settings.h"
@@ -29,29 +31,53 @@ protected:
         return st.st_mode & 0777;
     }
 
+    // A first app in a process of its own: `hold` runs there (false: the process fails), then it
+    // waits for finishFirst(), runs `then` and ends. Its process id once `hold` has run; 0 when it
+    // failed.
+    pid_t startFirst(const std::function<bool()>& hold, const std::function<void()>& then = {}) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0) return 0;
+        const pid_t first = ::fork();
+        if (first == 0) {
+            if (!hold()) ::_exit(3);
+            char byte = 1;
+            if (::write(ready_[1], &byte, 1) != 1 || ::read(go_[0], &byte, 1) != 1) ::_exit(4);
+            if (then) then();
+            ::_exit(0);
+        }
+        char byte = 0;
+        return first > 0 && ::read(ready_[0], &byte, 1) == 1 ? first : 0;
+    }
+    // Lets the first app go on and waits for its end; whether it ended well.
+    bool finishFirst(pid_t first) {
+        char byte = 1;
+        int status = 0;
+        const bool ended = ::write(go_[1], &byte, 1) == 1 && ::waitpid(first, &status, 0) == first;
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) ::close(fd);
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     std::string root_;
     std::string folder_;
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
 };
 
 // A second process on the same folder is refused while the first runs, and the first loses none
 // of what it writes meanwhile.
 TEST_F(DataFolderTest, ASecondProcessIsRefusedAndTheFirstLosesNothing) {
-    int ready[2], go[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    pid_t first = ::fork();
-    ASSERT_GE(first, 0);
-    if (first == 0) {
-        auto held = kit::DataFolder::claim(folder_);
-        if (!held) ::_exit(3);
-        kit::Settings store(folder_);
-        char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(4);
-        for (int i = 0; i < 300; ++i) store.set("first-" + std::to_string(i), i);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::shared_ptr<kit::DataFolder> held;
+    std::unique_ptr<kit::Settings> store;
+    const pid_t first = startFirst(
+        [&] {
+            auto claimed = kit::DataFolder::claim(folder_);
+            if (!claimed) return false;
+            held = *claimed;
+            store = std::make_unique<kit::Settings>(folder_);
+            return true;
+        },
+        [&] {
+            for (int i = 0; i < 300; ++i) store->set("first-" + std::to_string(i), i);
+        });
+    ASSERT_GT(first, 0);
 
     auto second = kit::DataFolder::claim(folder_);
     ASSERT_FALSE(second);
@@ -59,10 +85,7 @@ TEST_F(DataFolderTest, ASecondProcessIsRefusedAndTheFirstLosesNothing) {
               std::string::npos)
         << second.error();
 
-    ASSERT_EQ(::write(go[1], &byte, 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(first, &status, 0), first);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(finishFirst(first));
     kit::Settings after(folder_);
     for (int i = 0; i < 300; ++i) EXPECT_EQ(after.text("first-" + std::to_string(i)), std::to_string(i));
 
@@ -70,6 +93,19 @@ TEST_F(DataFolderTest, ASecondProcessIsRefusedAndTheFirstLosesNothing) {
     auto third = kit::DataFolder::claim(folder_);
     ASSERT_TRUE(third) << third.error();
     EXPECT_EQ((*third)->path(), folder_);
+}
+
+// The app's run returns before its workers and transfers have stopped: a claim held until the end
+// of the process keeps a second app out until then, though its DataFolder has gone.
+TEST_F(DataFolderTest, AClaimHeldUntilExitOutlivesItsObject) {
+    const pid_t first = startFirst([&] {
+        kit::DataFolder::holdClaimsUntilExit();
+        return static_cast<bool>(kit::DataFolder::claim(folder_));  // the claim's object goes at once
+    });
+    ASSERT_GT(first, 0);
+    EXPECT_FALSE(kit::DataFolder::claim(folder_)) << "a second app started while the first was still ending";
+    ASSERT_TRUE(finishFirst(first));
+    EXPECT_TRUE(kit::DataFolder::claim(folder_)) << "the claim goes with the process";
 }
 
 TEST_F(DataFolderTest, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
@@ -94,11 +130,15 @@ TEST_F(DataFolderTest, FoldersOthersCanWriteOrThatAreNoFoldersAreRefused) {
         ASSERT_EQ(::chmod(folder_.c_str(), mode), 0);
         auto claimed = kit::DataFolder::claim(folder_);
         ASSERT_FALSE(claimed);
-        EXPECT_NE(claimed.error().find("can be written by other users"), std::string::npos) << claimed.error();
+        EXPECT_NE(claimed.error().find("can be written by other users"), std::string::npos)
+            << claimed.error();
         EXPECT_EQ(modeOf(folder_), mode);  // refused, not changed behind the user's back
     }
     const std::string file = root_ + "/plain-file";
-    { std::FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fclose(f);
+    }
     auto claimed = kit::DataFolder::claim(file);
     ASSERT_FALSE(claimed);
     EXPECT_NE(claimed.error().find("is not a folder"), std::string::npos) << claimed.error();

@@ -348,9 +348,39 @@ TEST_F(CameraScreenTest, CameraPickerTakesThePictureInViewAndCancels) {
     EXPECT_EQ(recorder_->cancels, 1);
 }
 
+// Without a camera the shutter takes nothing: no dark frame goes back as if it were a picture.
+TEST_F(CameraScreenTest, CameraPickerWithoutACameraHandsBackNothing) {
+    const struct {
+        const char* scene;
+        std::function<void()> set;
+    } cases[] = {
+        {"nothing in view", [] { kit::CameraSimulation::clear(); }},
+        {"no camera",
+         [&] {
+             kit::CameraSimulation::showFrame(blank(64, 48));
+             kit::CameraSimulation::setCameraPresent(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        c.set();
+        auto picker = std::make_shared<kit::ImagePickerController>();
+        picker->setSourceType(kit::ImagePickerController::SourceType::Camera);
+        picker->setDelegate(recorder_);
+        app_->root->presentViewController(picker, false);
+        sim_.driver().advance(0.2);
+        picker->takePicture();
+        if (sim_.driver().sees("拍照")) EXPECT_TRUE(sim_.driver().tap("拍照")) << sim_.driver().lastError();
+        EXPECT_TRUE(recorder_->pictures.empty());
+        picker->dismissViewController(false);
+        kit::CameraSimulation::reset();
+    }
+}
+
 TEST_F(CameraScreenTest, LibraryPickerOffersTheFolderPicturesAndHandsBackTheChosenOne) {
     writePng("1.png", blank(30, 20));
     writePng("2.png", blank(40, 10));
+
     kit::PhotoLibrarySimulation::setFolder(folder_.string());
     auto picker = std::make_shared<kit::ImagePickerController>();
     picker->setDelegate(recorder_);

@@ -15,6 +15,7 @@
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/testing/Simulator.h"
 #include "support/ChatKillSender.h"
 #include "support/ChatSandbox.h"
 
@@ -166,10 +167,39 @@ TEST_F(ChatClientTest, TextGoesToTheDeskIsDeliveredAndTheAnswerArrivesOnTheMainL
     EXPECT_TRUE(answer->isRead);
 }
 
+// The archive check reads every page up to the newest: a send the server took that lies many
+// pages after the oldest unsure one turns delivered too, instead of going out a second time.
+TEST_F(ChatClientTest, TheArchiveCheckReadsOnUntilItHasCoveredEveryUnsureSend) {
+    makeClient();
+    const std::string name = signUp();
+    const std::string peer = *kit::ChatClient::normalizedAccount(uniqueAccount());
+    ASSERT_FALSE(registerAccount(peer, "tremolk"));
+    std::vector<std::shared_ptr<kit::ChatMessage>> messages;
+    for (int i = 0; i < 70; ++i) messages.push_back(sendText(peer, "第 " + std::to_string(i) + " 条"));
+    ASSERT_TRUE(waitFor([&] { return events_->sent.size() == messages.size(); }));
+    // The first and the last as a kill mid-send leaves them: failed, though the server took them.
+    const std::vector<std::string> unsure{messages.front()->messageId, messages.back()->messageId};
+    for (const auto& id : unsure)
+        ASSERT_TRUE(client_->store()->updateDeliveryStates({{id, kit::ChatDeliveryState::Failed, true}}));
+    client_.reset();
+
+    auto options = testsupport::chatOptions(*server_, folder_.string());
+    options.archivePageSize = 1;  // a page per message: many more pages than messages a page holds
+    client_ = kit::ChatClient::create(options);
+    ASSERT_FALSE(login(name, "tremolk"));
+    auto state = [&](const std::string& id) { return client_->messageWithId(id)->deliveryState; };
+    EXPECT_TRUE(waitFor([&] {
+        return state(unsure.front()) == kit::ChatDeliveryState::Delivered &&
+               state(unsure.back()) == kit::ChatDeliveryState::Delivered;
+    })) << static_cast<int>(state(unsure.front()))
+        << " " << static_cast<int>(state(unsure.back()));
+}
+
 TEST_F(ChatClientTest, CardAndCommandMessagesFromTheDeskKeepTheirExtAndKind) {
     makeClient();
     signUp();
     sendText("customerservice", "卡片");
+
     sendText("customerservice", "命令");
     ASSERT_TRUE(waitFor([&] { return events_->received.size() >= 1 && events_->commands.size() >= 1; }));
     const auto& card = events_->received[0];
@@ -253,6 +283,81 @@ TEST_F(ChatClientTest, MessagesSentWhileLoggedOutArriveAsOneOfflineBatchAtLogIn)
     EXPECT_TRUE(events_->received.empty());
     auto page = client_->conversationForChatter("customerservice")->loadNumbersOfMessages(10, INT64_MAX);
     EXPECT_EQ(page.size(), 3u);
+}
+
+// The app's client keeps its stores in the app's settings folder. A test that swaps devices (a new
+// simulator, a new folder) gets a client of the new folder: the old one would bring the removed
+// folder back to open its store there, and the next device would read the last one's messages.
+TEST(ChatClientShared, TheAppsClientFollowsTheSettingsToANewDevicesFolder) {
+    auto loginOnThisDevice = [] {
+        auto& client = kit::ChatClient::shared();
+        client.asyncLogin("visitor", "tremolk");  // opens the account's store at once
+        return client.options().storeFolder;
+    };
+    std::string first;
+    {
+        kit::testing::Simulator one;
+        first = one.dataFolder();
+        EXPECT_EQ(fs::path(loginOnThisDevice()).parent_path(), fs::path(first));
+    }
+    ASSERT_FALSE(fs::exists(first));
+    {
+        kit::testing::Simulator two;
+        EXPECT_EQ(fs::path(loginOnThisDevice()).parent_path(), fs::path(two.dataFolder()));
+        EXPECT_FALSE(fs::exists(first)) << "the first device's folder came back";
+        kit::ChatClient::setShared(nullptr);
+    }
+}
+
+// What the server routed to the account but no session of the app took (a session that closed
+// under it, here another session that took it instead) is in no offline store, only in the
+// archive: the next log-in brings it, once, however often the visitor logs in again.
+TEST_F(ChatClientTest, WhatNoSessionOfTheAppTookArrivesFromTheArchiveOnceAtLogIn) {
+    makeClient();
+    const std::string name = signUp();
+    const std::string account = *kit::ChatClient::normalizedAccount(name);
+    sendText("customerservice", "在吗");
+    ASSERT_TRUE(waitFor([&] { return !events_->received.empty(); }));  // the store holds the desk's answer
+    client_->logoff();
+    client_.reset();
+
+    sandbox::DeskAgentOptions elsewhere;
+    elsewhere.host = server_->host();
+    elsewhere.port = server_->c2sPort();
+    elsewhere.domain = server_->domain();
+    elsewhere.caFile = server_->caFile();
+    elsewhere.account = account;
+    elsewhere.password = "tremolk";
+    elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
+    {
+        sandbox::DeskAgent other(elsewhere);
+        std::string error;
+        ASSERT_TRUE(other.start(&error)) << error;
+        desk_->sendText(account, "您有一条留言");
+        ASSERT_TRUE(waitFor([&] { return !other.received().empty(); }));
+    }
+
+    auto shown = [&] {
+        int times = 0;
+        for (const auto& batch : events_->offline)
+            for (const auto& message : batch) times += message->firstBody()->text == "您有一条留言";
+        for (const auto& message : events_->received) times += message->firstBody()->text == "您有一条留言";
+        return times;
+    };
+    makeClient();
+    ASSERT_FALSE(login(name, "tremolk"));
+    ASSERT_TRUE(waitFor([&] { return shown() == 1; })) << shown();
+    client_->logoff();
+    ASSERT_FALSE(login(name, "tremolk"));
+    ASSERT_FALSE(login(name, "tremolk"));
+    // The last log-in's check has been answered once a send made after it is.
+    sendText("customerservice", "还在吗");
+    ASSERT_TRUE(waitFor([&] { return events_->received.size() >= 2; }));
+    EXPECT_EQ(shown(), 1);
+    int stored = 0;
+    for (const auto& message : client_->conversationForChatter("customerservice")->loadNumbersOfMessages(100, INT64_MAX))
+        stored += message->firstBody()->text == "您有一条留言";
+    EXPECT_EQ(stored, 1);
 }
 
 TEST_F(ChatClientTest, AMessageTheServerRefusesIsFailed) {

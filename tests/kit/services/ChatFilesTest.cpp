@@ -36,7 +36,8 @@ protected:
     }
     void TearDown() override {
         ::umask(previousMask_);
-        if (!previousSettings_.empty()) kit::Settings::openStandard(previousSettings_);
+        // An earlier test's folder that is gone stays gone: opening it would make it again.
+        if (!previousSettings_.empty() && fs::exists(previousSettings_)) kit::Settings::openStandard(previousSettings_);
         fs::remove_all(folder_);
     }
 

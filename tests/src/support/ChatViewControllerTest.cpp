@@ -578,6 +578,7 @@ TEST_F(ChatScreenTest, TheMorePanelsPicturesOpenTheirSourceAndTheCaptionsArePlai
         kit::ImagePickerController::SourceType source;
     } cases[] = {{"图片", more.photoButton().get(), kit::ImagePickerController::SourceType::PhotoLibrary},
                  {"相机", more.takePicButton().get(), kit::ImagePickerController::SourceType::Camera}};
+    kit::CameraSimulation::showFrame(kit::Image::named("people")->bitmap());  // a camera with a view
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreButton().get())) << driver().lastError();
@@ -601,6 +602,19 @@ TEST_F(ChatScreenTest, TheMorePanelsPicturesOpenTheirSourceAndTheCaptionsArePlai
         driver().runUntilIdle();
         ASSERT_FALSE(chat->presentedViewController());
     }
+
+    // No camera: the camera's picture opens nothing and nothing goes to the desk.
+    kit::CameraSimulation::clear();
+    const std::size_t before = deskCount();
+    if (!more.window()) {
+        ASSERT_TRUE(driver().tap(chat->chatToolBar()->moreButton().get())) << driver().lastError();
+    }
+    ASSERT_TRUE(driver().tap(more.takePicButton().get())) << driver().lastError();
+    driver().runUntilIdle();
+    EXPECT_FALSE(chat->presentedViewController());
+    EXPECT_TRUE(chat->messages().empty());
+    EXPECT_EQ(deskCount(), before);
+    kit::CameraSimulation::reset();
 }
 
 TEST_F(ChatScreenTest, AnOfflinePictureAtTheBottomGetsItsThumbnail) {
@@ -611,10 +625,14 @@ TEST_F(ChatScreenTest, AnOfflinePictureAtTheBottomGetsItsThumbnail) {
     ASSERT_TRUE(chat);
     // A picture the server holds: the visitor's own, uploaded by sending it.
     chat->sendImageMessage(kit::Image::named("people")->bitmap());
-    ASSERT_TRUE(waitFor([&] { return rows(*chat).size() == 8; }));
-    ASSERT_TRUE(row(*chat, 5) && row(*chat, 5)->isSender);
+    // Its row shows at once; its address is known once the server's acknowledgement has settled.
+    ASSERT_TRUE(waitFor([&] {
+        auto sent = row(*chat, 5);
+        const auto* body = sent && sent->message ? sent->message->firstBody() : nullptr;
+        return rows(*chat).size() == 8 && body && !body->remotePath.empty();
+    })) << ::testing::PrintToString(rows(*chat));
+    ASSERT_TRUE(row(*chat, 5)->isSender);
     const std::string address = row(*chat, 5)->message->firstBody()->remotePath;
-    ASSERT_FALSE(address.empty());
 
     // The service's picture came while the visitor was away: the client stores it and reports the
     // offline batch; its row lands at the bottom of the open list.
