@@ -1,8 +1,7 @@
 #include "directory/RemotePicture.h"
 
-#include <curl/curl.h>
-
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/Curl.h"
 #include "kit/net/ImageLoader.h"
 
 namespace {
@@ -21,21 +20,24 @@ std::size_t collect(char* bytes, std::size_t size, std::size_t count, void* into
 
 std::shared_ptr<kit::Image> pictureAtAddress(const std::string& address) {
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return nullptr;
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const auto& loaded = kit::Curl::load();
+    if (!loaded) return nullptr;
+    const kit::Curl* c = *loaded;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(c->curl_easy_init(), c->curl_easy_cleanup);
     if (!curl) return nullptr;
     kit::Data body;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kTimeOutSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    const CURLcode code = curl_easy_perform(curl.get());
+    c->curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
+    c->curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    c->curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    c->curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    c->curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kTimeOutSeconds);
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    const CURLcode code = c->curl_easy_perform(curl.get());
     long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    c->curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK || status < 200 || status >= 300) return nullptr;
     return kit::Image::fromData(body);
 }
