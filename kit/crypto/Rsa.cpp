@@ -1,6 +1,7 @@
 #include "kit/crypto/Rsa.h"
 
 #include <openssl/bio.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -44,9 +45,25 @@ PkeyPtr readKey(std::string_view pem, KeyKind kind) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                   BIO_free);
     if (!bio) return none;
-    EVP_PKEY* key = kind == KeyKind::Private
-                        ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr)
-                        : PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr);
+    EVP_PKEY* key = nullptr;
+    if (kind == KeyKind::Private) {
+        // Told to look for an RSA key in PEM only: the general reader first gathers every decoder
+        // of every key type the providers offer, about a millisecond of the start-up check.
+        std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> decoder(
+            OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr),
+            OSSL_DECODER_CTX_free);
+        if (!decoder || OSSL_DECODER_CTX_set_pem_password_cb(decoder.get(), noPassphrase, nullptr) != 1 ||
+            OSSL_DECODER_from_bio(decoder.get(), bio.get()) != 1) {
+            EVP_PKEY_free(key);
+            // Whatever it turns away goes to the general reader, so the texts that read as a key
+            // stay those that did (a rare form costs that reader's time, and only then).
+            key = BIO_reset(bio.get()) == 1
+                      ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr)
+                      : nullptr;
+        }
+    } else {
+        key = PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr);
+    }
     PkeyPtr result(key, EVP_PKEY_free);
     if (!result || !EVP_PKEY_is_a(result.get(), "RSA")) return none;
     return result;

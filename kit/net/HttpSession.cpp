@@ -213,19 +213,24 @@ private:
     // Loads libcurl and makes the multi handle; false (and every request refused) without it.
     bool begun() {
         const auto& loaded = Curl::load();
-        std::lock_guard lock(mutex_);
         if (!loaded) {
+            std::lock_guard lock(mutex_);
             loadError_ = "No HTTP client: " + loaded.error();
             for (auto& t : pending_) refuse(*t, loadError_);
             pending_.clear();
             return false;
         }
-        curl_ = *loaded;
-        curl_->curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_->curl_multi_init();
-        share_ = curl_->curl_share_init();
+        // Set up before the lock is taken: the TLS library's start-up is slow, and the main loop
+        // adding its next request must not wait for it.
+        const Curl* curl = *loaded;
+        curl->curl_global_init(CURL_GLOBAL_DEFAULT);
+        CURLM* multi = curl->curl_multi_init();
+        share_ = curl->curl_share_init();
         // One cookie jar for the process; every easy handle lives on this thread, so it needs no lock.
-        curl_->curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl->curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        std::lock_guard lock(mutex_);
+        curl_ = curl;
+        multi_ = multi;
         return true;
     }
 
