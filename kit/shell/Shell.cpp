@@ -7,6 +7,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
+#include "kit/net/HttpSession.h"
 #include "kit/net/ImageLoader.h"
 #include "kit/render/ContactSheet.h"
 #include "kit/render/Renderer.h"
@@ -188,6 +189,8 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     {
         // What the launch queued belongs to the launch: the settings file is written once for it.
         Settings::WriteBatch launchWrites;
+        // Until the first frame is out (see loop() and playScript()).
+        HttpSession::holdLibraryLoading();
         Application::shared().launch(std::move(delegate));
         RunLoop::main().runUntilIdle();
     }
@@ -218,6 +221,10 @@ int Shell::playScript() {
             return office.send(words, token);
         };
     }
+    // The launch held libcurl's loading back until the first frame: a first shot lets it go once
+    // written (Driver::shot); any other first step may wait for an answer, so it goes now.
+    if (script->steps().empty() || script->steps().front().command != "shot")
+        HttpSession::releaseLibraryLoading();
     testing::Driver driver([] { return Window::keyWindow(); });
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
@@ -412,7 +419,10 @@ bool Shell::step(double maxWait) {
 }
 
 int Shell::loop() {
-    while (step()) {
+    if (step()) {
+        HttpSession::releaseLibraryLoading();  // the first frame is on the screen
+        while (step()) {
+        }
     }
     Application::shared().end();
     return 0;
