@@ -42,8 +42,8 @@ private:
     class Worker;
 
     HttpSession();
-    void complete(std::uint64_t id, int status, Data body,
-                  std::vector<std::pair<std::string, std::string>> headers, std::optional<HttpError> error);
+    void complete(std::uint64_t id, int status, Data body, std::vector<std::pair<std::string, std::string>> headers,
+                  std::optional<HttpError> error);
     static void deliver(const std::shared_ptr<HttpRequest>& request);
 
     struct Entry {

@@ -167,6 +167,7 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
+    releaseLibraryLoading();
     IgnoreSdlLeaks ignore;
     if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
     if (surface_) cairo_surface_destroy(surface_);
@@ -189,8 +190,9 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     {
         // What the launch queued belongs to the launch: the settings file is written once for it.
         Settings::WriteBatch launchWrites;
-        // Until the first frame is out (see loop() and playScript()).
+        // Until the first frame is out (see step() and playScript()).
         HttpSession::holdLibraryLoading();
+        holdsLibraryLoading_ = true;
         Application::shared().launch(std::move(delegate));
         RunLoop::main().runUntilIdle();
     }
@@ -223,8 +225,7 @@ int Shell::playScript() {
     }
     // The launch held libcurl's loading back until the first frame: a first shot lets it go once
     // written (Driver::shot); any other first step may wait for an answer, so it goes now.
-    if (script->steps().empty() || script->steps().front().command != "shot")
-        HttpSession::releaseLibraryLoading();
+    if (script->steps().empty() || script->steps().front().command != "shot") releaseLibraryLoading();
     testing::Driver driver([] { return Window::keyWindow(); });
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
@@ -415,14 +416,18 @@ bool Shell::step(double maxWait) {
     }
     if (loop.runUntilIdle() > 0) dirty_ = true;
     if (dirty_) redraw();
+    releaseLibraryLoading();  // the first frame is on the screen
     return !quit_;
 }
 
+void Shell::releaseLibraryLoading() {
+    if (!holdsLibraryLoading_) return;
+    holdsLibraryLoading_ = false;
+    HttpSession::releaseLibraryLoading();
+}
+
 int Shell::loop() {
-    if (step()) {
-        HttpSession::releaseLibraryLoading();  // the first frame is on the screen
-        while (step()) {
-        }
+    while (step()) {
     }
     Application::shared().end();
     return 0;
