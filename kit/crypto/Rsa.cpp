@@ -3,6 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace kit {
 
@@ -38,15 +40,78 @@ const EVP_MD* sha1() {
 
 enum class KeyKind { Private, Public };
 
+// An RSA private key straight from its PEM block, PKCS#8 ("PRIVATE KEY") or PKCS#1 ("RSA PRIVATE
+// KEY"), unencrypted: the general reader first gathers the decoders of every key type the providers
+// offer, one to two milliseconds at every start (the configuration's key is read by the start-up
+// check). Other blocks before it are passed over; none found, or one that does not read, gives
+// nothing.
+PkeyPtr readRsaPrivateKey(std::string_view pem) {
+    PkeyPtr none(nullptr, EVP_PKEY_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  BIO_free);
+    if (!bio) return none;
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long length = 0;
+        if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+            ERR_clear_error();
+            return none;
+        }
+        const std::string block = name;
+        const bool encrypted = std::string_view(header).find("ENCRYPTED") != std::string_view::npos;
+        std::unique_ptr<unsigned char, void (*)(unsigned char*)> der(
+            data, [](unsigned char* p) { OPENSSL_free(p); });
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        if (block != "PRIVATE KEY" && block != "RSA PRIVATE KEY") continue;
+        if (encrypted) return none;
+        const unsigned char* at = der.get();
+        const unsigned char* rsaDer = at;
+        long rsaLength = length;
+        std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(
+            nullptr, PKCS8_PRIV_KEY_INFO_free);
+        if (block == "PRIVATE KEY") {
+            info.reset(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &at, length));
+            const ASN1_OBJECT* algorithm = nullptr;
+            int innerLength = 0;
+            if (!info || PKCS8_pkey_get0(&algorithm, &rsaDer, &innerLength, nullptr, info.get()) != 1 ||
+                OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
+                ERR_clear_error();
+                return none;
+            }
+            rsaLength = innerLength;
+        }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        RSA* rsa = d2i_RSAPrivateKey(nullptr, &rsaDer, rsaLength);
+        PkeyPtr key(rsa ? EVP_PKEY_new() : nullptr, EVP_PKEY_free);
+        if (!key || EVP_PKEY_assign_RSA(key.get(), rsa) != 1) {
+            RSA_free(rsa);
+            ERR_clear_error();
+            return none;
+        }
+#pragma GCC diagnostic pop
+        return key;
+    }
+}
+
 PkeyPtr readKey(std::string_view pem, KeyKind kind) {
     PkeyPtr none(nullptr, EVP_PKEY_free);
     if (pem.empty() || pem.size() > INT_MAX) return none;
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                   BIO_free);
     if (!bio) return none;
-    EVP_PKEY* key = kind == KeyKind::Private
-                        ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr)
-                        : PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr);
+    EVP_PKEY* key = nullptr;
+    if (kind == KeyKind::Private) {
+        key = readRsaPrivateKey(pem).release();
+        // Whatever that turns away goes to the general reader, so the texts that read as a key
+        // stay those that did (a rare form costs that reader's time, and only then).
+        if (!key) key = PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr);
+    } else {
+        key = PEM_read_bio_PUBKEY(bio.get(), nullptr, noPassphrase, nullptr);
+    }
     PkeyPtr result(key, EVP_PKEY_free);
     if (!result || !EVP_PKEY_is_a(result.get(), "RSA")) return none;
     return result;

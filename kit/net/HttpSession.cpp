@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,32 @@ struct HttpSession::Transfer {
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
+namespace {
+// Whether the launch holds libcurl's loading back (see holdLibraryLoading).
+struct LoadingHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+LoadingHold& loadingHold() {
+    static auto* hold = new LoadingHold;  // never destroyed: the network thread may wait on it
+    return *hold;
+}
+}  // namespace
+
+void HttpSession::holdLibraryLoading() {
+    std::lock_guard lock(loadingHold().mutex);
+    loadingHold().held = true;
+}
+
+void HttpSession::releaseLibraryLoading() {
+    {
+        std::lock_guard lock(loadingHold().mutex);
+        loadingHold().held = false;
+    }
+    loadingHold().released.notify_all();
+}
+
 class HttpSession::Worker {
 public:
     // libcurl is loaded by the network thread, so that neither the start nor the main loop waits
@@ -57,7 +84,11 @@ public:
     // Ends the transfers under way without an answer and joins the thread; what is added later is
     // never made.
     void stop() {
-        stopping_ = true;
+        {
+            std::lock_guard lock(loadingHold().mutex);  // seen by a thread waiting for the release
+            stopping_ = true;
+        }
+        loadingHold().released.notify_all();
         wake();
         if (thread_.joinable()) thread_.join();
     }
@@ -207,25 +238,34 @@ private:
     }
 
     void run() {
-        if (begun()) loop();
+        {
+            std::unique_lock lock(loadingHold().mutex);
+            loadingHold().released.wait(lock, [this] { return !loadingHold().held || stopping_; });
+        }
+        if (!stopping_ && begun()) loop();  // stopped first: what waits goes unanswered, as in the loop
     }
 
     // Loads libcurl and makes the multi handle; false (and every request refused) without it.
     bool begun() {
         const auto& loaded = Curl::load();
-        std::lock_guard lock(mutex_);
         if (!loaded) {
+            std::lock_guard lock(mutex_);
             loadError_ = "No HTTP client: " + loaded.error();
             for (auto& t : pending_) refuse(*t, loadError_);
             pending_.clear();
             return false;
         }
-        curl_ = *loaded;
-        curl_->curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_->curl_multi_init();
-        share_ = curl_->curl_share_init();
+        // Set up before the lock is taken: the TLS library's start-up is slow, and the main loop
+        // adding its next request must not wait for it.
+        const Curl* curl = *loaded;
+        curl->curl_global_init(CURL_GLOBAL_DEFAULT);
+        CURLM* multi = curl->curl_multi_init();
+        share_ = curl->curl_share_init();
         // One cookie jar for the process; every easy handle lives on this thread, so it needs no lock.
-        curl_->curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl->curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        std::lock_guard lock(mutex_);
+        curl_ = curl;
+        multi_ = multi;
         return true;
     }
 

@@ -22,6 +22,12 @@ public:
     // process's exit handlers free what a transfer uses (OpenSSL's state, whichever library set
     // it up first), so the thread may not run while they do. Later requests are never made.
     static void stop();
+    // While held, the network thread waits before it loads libcurl, and the requests made meanwhile
+    // wait their turn. The app's launch holds it: the loading takes the dynamic loader's lock for
+    // milliseconds (two dozen libraries), and the launch's own first uses of that lock (a thread's
+    // first thread-local object, a thread started) would wait for it, and the first frame with them.
+    static void holdLibraryLoading();
+    static void releaseLibraryLoading();
 
     // Main loop only.
     void start(const std::shared_ptr<HttpRequest>& request);

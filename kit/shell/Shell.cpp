@@ -7,6 +7,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
+#include "kit/net/HttpSession.h"
 #include "kit/net/ImageLoader.h"
 #include "kit/render/ContactSheet.h"
 #include "kit/render/Renderer.h"
@@ -166,6 +167,7 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
+    releaseLibraryLoading();
     IgnoreSdlLeaks ignore;
     if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
     if (surface_) cairo_surface_destroy(surface_);
@@ -188,6 +190,9 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     {
         // What the launch queued belongs to the launch: the settings file is written once for it.
         Settings::WriteBatch launchWrites;
+        // Until the first frame is out (see step() and playScript()).
+        HttpSession::holdLibraryLoading();
+        holdsLibraryLoading_ = true;
         Application::shared().launch(std::move(delegate));
         RunLoop::main().runUntilIdle();
     }
@@ -218,6 +223,9 @@ int Shell::playScript() {
             return office.send(words, token);
         };
     }
+    // The launch held libcurl's loading back until the first frame: a first shot lets it go once
+    // written (Driver::shot); any other first step may wait for an answer, so it goes now.
+    if (script->steps().empty() || script->steps().front().command != "shot") releaseLibraryLoading();
     testing::Driver driver([] { return Window::keyWindow(); });
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
@@ -408,7 +416,14 @@ bool Shell::step(double maxWait) {
     }
     if (loop.runUntilIdle() > 0) dirty_ = true;
     if (dirty_) redraw();
+    releaseLibraryLoading();  // the first frame is on the screen
     return !quit_;
+}
+
+void Shell::releaseLibraryLoading() {
+    if (!holdsLibraryLoading_) return;
+    holdsLibraryLoading_ = false;
+    HttpSession::releaseLibraryLoading();
 }
 
 int Shell::loop() {

@@ -77,6 +77,8 @@ public:
 
 private:
     void redraw();
+    // Lets go of libcurl's loading, which the launch held back until its first frame.
+    void releaseLibraryLoading();
     void scroll(Point at, double dx, double dy);
     // One step of a two-finger gesture at `at`: begins, changes to `scale` and `rotation`, ends.
     void pinchStep(Window& window, Point at, double scale, double rotation);
@@ -89,6 +91,7 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool dirty_ = true;
+    bool holdsLibraryLoading_ = false;
     bool quit_ = false;
     int frames_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/Device.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/HttpSession.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
@@ -458,7 +459,10 @@ bool Driver::shot(const std::string& path) {
     Window* w = window();
     if (!w) return fail("no window");
     layout();
-    if (!Renderer::renderToFile(*w, path, Device::current().scale)) return fail("cannot write " + path);
+    const bool written = Renderer::renderToFile(*w, path, Device::current().scale);
+    // A frame is out: what a launch held back until then may load now.
+    HttpSession::releaseLibraryLoading();
+    if (!written) return fail("cannot write " + path);
     return true;
 }
 

@@ -55,7 +55,12 @@ kit::Value readTable(const Source& source) {
         return {};
     }
     std::ifstream in(source.path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one read of the size measured (character by character took a sixth of the table's
+    // reading time); a file grown since gives the rest as well.
+    std::string text(in ? source.size : 0, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
         kit::Log::write("CityTable: cannot read " + source.path + "; no cities are known");
         return {};

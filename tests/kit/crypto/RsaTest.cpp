@@ -122,6 +122,15 @@ TEST(Rsa, GeneratedKeyRoundTripsInBothPrivateKeyForms) {
     EXPECT_FALSE(Rsa::verifySha1(bytesOf(message), damaged, pub));
 }
 
+// A key file may hold other blocks before the private key (its public half, a certificate).
+TEST(Rsa, APrivateKeyAfterAnotherBlockOfItsTextReadsAndSigns) {
+    const std::string both = std::string(kPublicPem) + "\n" + kPrivatePem;
+    EXPECT_TRUE(Rsa::readsPrivateKey(both));
+    auto signature = Rsa::signSha1(bytesOf(kOrder), both);
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(kit::Digest::hex(*signature), kOrderSignature);
+}
+
 // The key with its private exponent d changed and every other part kept: signing uses only the CRT
 // parts, so its signatures still verify; only the key's consistency check finds it.
 std::string withDamagedPrivateExponent(const char* pem) {

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <map>
 
+#include "kit/net/HttpSession.h"
 #include "kit/net/TestHttpServer.h"
 
 using kit::HttpRequest;
@@ -151,6 +153,25 @@ TEST_F(HttpRequestTest, PostsFieldsInOrderAsTheServerParsesThem) {
     EXPECT_EQ(e.body, "posted:" + body);
     EXPECT_FALSE(request->isExecuting());
     EXPECT_TRUE(request->isFinished());
+}
+
+// The launch holds libcurl's loading back until its first frame: what is asked meanwhile waits and
+// goes out once the hold is let go. (In a process whose network thread has loaded libcurl already,
+// the hold has nothing left to hold back.)
+TEST_F(HttpRequestTest, RequestsMadeWhileTheLibraryLoadingIsHeldGoOutOnceReleased) {
+    auto recorder = std::make_shared<Recorder>();
+    kit::HttpSession::holdLibraryLoading();
+    start("/echo", recorder, 1);
+    start("/broken", recorder, 2);
+    RunLoop::main().runUntilIdle();
+    kit::HttpSession::releaseLibraryLoading();
+    ASSERT_TRUE(waitFor(*recorder->log, 2));
+    std::map<int, int> statusByTag;
+    for (const auto& event : *recorder->log) {
+        EXPECT_EQ(event.kind, "finished");
+        statusByTag[event.tag] = event.status;
+    }
+    EXPECT_EQ(statusByTag, (std::map<int, int>{{1, 200}, {2, 500}}));
 }
 
 TEST_F(HttpRequestTest, WithoutFieldsItIsAGetWithoutBody) {
