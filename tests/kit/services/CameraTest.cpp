@@ -370,7 +370,9 @@ TEST_F(CameraScreenTest, CameraPickerWithoutACameraHandsBackNothing) {
         app_->root->presentViewController(picker, false);
         sim_.driver().advance(0.2);
         picker->takePicture();
-        if (sim_.driver().sees("拍照")) EXPECT_TRUE(sim_.driver().tap("拍照")) << sim_.driver().lastError();
+        if (sim_.driver().sees("拍照")) {
+            EXPECT_TRUE(sim_.driver().tap("拍照")) << sim_.driver().lastError();
+        }
         EXPECT_TRUE(recorder_->pictures.empty());
         picker->dismissViewController(false);
         kit::CameraSimulation::reset();
