@@ -364,6 +364,10 @@ WorkerPool& backgroundPool() {
 }
 }  // namespace
 
+void OperationQueue::addOperation(std::function<void()> operation) {
+    BackgroundQueue::async(std::move(operation));
+}
+
 void BackgroundQueue::async(std::function<void()> task) {
     backgroundPool().add(std::move(task));
 }

@@ -208,6 +208,13 @@ public:
     static void stop();
 };
 
+// A screen's own operation queue: its operations run side by side on the app's workers (the
+// BackgroundQueue), so one that blocks holds up neither the main loop nor the others.
+class OperationQueue {
+public:
+    void addOperation(std::function<void()> operation);
+};
+
 // Runs `init` exactly once per flag, also under concurrent first calls.
 using OnceFlag = std::once_flag;
 template <class F>

@@ -16,6 +16,7 @@
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
+#include "kit/net/Curl.h"
 #include "kit/net/HttpRequest.h"
 
 namespace kit {
@@ -59,7 +60,39 @@ void writeFile(const fs::path& dir, const std::string& name, const Data& bytes) 
                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+std::size_t collectCapped(char* bytes, std::size_t size, std::size_t count, void* into) {
+    auto& data = *static_cast<Data*>(into);
+    const std::size_t n = size * count;
+    if (data.size() + n > ImageLoader::kDefaultMaxDownloadBytes) return 0;  // ends the transfer
+    data.insert(data.end(), bytes, bytes + n);
+    return n;
+}
+
 }  // namespace
+
+std::optional<Bitmap> ImageLoader::pictureAt(const std::string& url) {
+    if (!isHttpUrl(url)) return std::nullopt;
+    const auto& loaded = Curl::load();
+    if (!loaded) return std::nullopt;
+    const Curl* c = *loaded;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(c->curl_easy_init(), c->curl_easy_cleanup);
+    if (!curl) return std::nullopt;
+    Data body;
+    c->curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    c->curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c->curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    c->curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectCapped);
+    c->curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    c->curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(kDownloadTimeOutSeconds));
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    const CURLcode code = c->curl_easy_perform(curl.get());
+    long status = 0;
+    c->curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status < 200 || status >= 300) return std::nullopt;
+    return ImageCodec::decode(body, kDefaultMaxPixels);
+}
 
 struct ImageLoader::State : std::enable_shared_from_this<State> {
     struct Cached {

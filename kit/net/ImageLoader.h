@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/foundation/ImageCodec.h"
@@ -53,6 +54,10 @@ public:
     void setMemoryCapacity(std::size_t bytes);
 
     void load(const void* target, const std::string& url, Completion done);
+    // The picture at an http(s) address, read whole on the calling thread (a worker's, never the
+    // main loop's), with the default caps and time-out and no cache. Nothing when the address is
+    // not http(s), the answer is not 2xx or is over the cap, or it does not decode.
+    static std::optional<Bitmap> pictureAt(const std::string& url);
     void cancel(const void* target);
     void clearMemory();
     // Withdraws every target and stops every download, forgetting what is on its way. For a loop

@@ -104,8 +104,8 @@ public:
 
     // An operation queue and a send button of the page's; nothing assigns them, so both hold
     // nothing.
-    const std::shared_ptr<kit::WorkerPool>& queue() const { return queue_; }
-    void setQueue(std::shared_ptr<kit::WorkerPool> queue) { queue_ = std::move(queue); }
+    const std::shared_ptr<kit::OperationQueue>& queue() const { return queue_; }
+    void setQueue(std::shared_ptr<kit::OperationQueue> queue) { queue_ = std::move(queue); }
     const std::shared_ptr<kit::Button>& sendButton() const { return sendButton_; }
     void setSendButton(std::shared_ptr<kit::Button> button) { sendButton_ = std::move(button); }
 
@@ -130,7 +130,7 @@ private:
     std::shared_ptr<kit::View> tableheadview_;
     std::shared_ptr<kit::ImageView> bannerImageView_;
     std::shared_ptr<kit::Button> helpButton_;
-    std::shared_ptr<kit::WorkerPool> queue_;
+    std::shared_ptr<kit::OperationQueue> queue_;
     std::shared_ptr<kit::Button> sendButton_;
     // Declared before the run, so the run (which joins them) goes first when the page goes.
     std::shared_ptr<std::thread> tdSendData_;

@@ -339,10 +339,11 @@ std::string NetBarDetailViewController::dialledNumber(const std::string& phone) 
 }
 
 std::shared_ptr<kit::Image> NetBarDetailViewController::imageFromURLString(const std::string& url) {
-    return pictureAtAddress(url);
+    auto bitmap = kit::ImageLoader::pictureAt(url);
+    return bitmap ? kit::Image::fromBitmap(std::move(*bitmap)) : nullptr;
 }
 
-PhotoQueue& NetBarDetailViewController::queue() {
-    if (!queue_) queue_ = std::make_unique<PhotoQueue>();
+kit::OperationQueue& NetBarDetailViewController::queue() {
+    if (!queue_) queue_ = std::make_unique<kit::OperationQueue>();
     return *queue_;
 }

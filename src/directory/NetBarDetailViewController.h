@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "base/QQViewController.h"
-#include "directory/RemotePicture.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/TableView.h"
 
 namespace kit {
@@ -63,7 +64,7 @@ public:
     // when any step fails.
     static std::shared_ptr<kit::Image> imageFromURLString(const std::string& url);
     // The screen's own queue for photo downloads, made on first use.
-    PhotoQueue& queue();
+    kit::OperationQueue& queue();
 
     // For tests: what the screen holds.
     const std::shared_ptr<kit::TableView>& DetailtableView() const { return DetailtableView_; }
@@ -96,5 +97,5 @@ private:
     std::vector<double> cellhighArray_;
     std::shared_ptr<kit::TableView> DetailtableView_;
     std::vector<std::shared_ptr<kit::HttpRequest>> requests_;
-    std::unique_ptr<PhotoQueue> queue_;
+    std::unique_ptr<kit::OperationQueue> queue_;
 };

@@ -193,10 +193,11 @@ void NetBarListController::didSelectRowAtIndexPath(kit::TableView& table, kit::I
 }
 
 std::shared_ptr<kit::Image> NetBarListController::imageFromURLString(const std::string& url) {
-    return pictureAtAddress(url);
+    auto bitmap = kit::ImageLoader::pictureAt(url);
+    return bitmap ? kit::Image::fromBitmap(std::move(*bitmap)) : nullptr;
 }
 
-PhotoQueue& NetBarListController::queue() {
-    if (!queue_) queue_ = std::make_unique<PhotoQueue>();
+kit::OperationQueue& NetBarListController::queue() {
+    if (!queue_) queue_ = std::make_unique<kit::OperationQueue>();
     return *queue_;
 }

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "directory/NetBarTableViewCell.h"
-#include "directory/RemotePicture.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/ViewController.h"
@@ -52,7 +53,7 @@ public:
     // when any step fails.
     static std::shared_ptr<kit::Image> imageFromURLString(const std::string& url);
     // The screen's own queue for photo downloads, made on first use.
-    PhotoQueue& queue();
+    kit::OperationQueue& queue();
 
     int numberOfRowsInSection(kit::TableView&, int) override { return static_cast<int>(productList_.size()); }
     std::shared_ptr<kit::TableViewCell> cellForRowAtIndexPath(kit::TableView& table, kit::IndexPath path) override;
@@ -92,5 +93,5 @@ private:
     Load pending_ = Load::None;
     std::shared_ptr<kit::HttpRequest> request_;
     unsigned ticket_ = 0;  // the pull whose delayed request may still go out
-    std::unique_ptr<PhotoQueue> queue_;
+    std::unique_ptr<kit::OperationQueue> queue_;
 };
