@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 
 namespace kit {
 
@@ -78,6 +79,17 @@ Result<void> Files::keepPrivate(const std::string& path) {
     if ((st.st_mode & 07777) == mode) return {};
     if (::chmod(path.c_str(), mode) != 0) return fail(failure("cannot set the mode of", path));
     return {};
+}
+
+Result<std::string> Files::setAside(const std::string& path) {
+    const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    std::string aside = path + ".damaged-" + stamp;
+    // Any name taken, a link to nowhere too, is passed over.
+    struct stat st;
+    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    if (::rename(path.c_str(), aside.c_str()) != 0) return fail(std::strerror(errno));
+    return aside;
 }
 
 std::string Files::temporaryName(const std::string& path) {

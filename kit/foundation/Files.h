@@ -35,6 +35,10 @@ public:
     // whether a file name is such a temporary of a process that no longer runs.
     static std::string temporaryName(const std::string& path);
     static bool isAbandonedTemporary(const std::string& fileName, const std::string& ofName);
+
+    // Keeps a damaged file for whoever can recover it: renames it to a free
+    // "<path>.damaged-<time>[-n]" beside it and gives that name, or why it could not.
+    static Result<std::string> setAside(const std::string& path);
 };
 
 }  // namespace kit

@@ -124,11 +124,6 @@ bool removes(const Value& v) {
     return v.isNone() || v.isNull();
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // 0, or the errno of the failure (ENOENT: there is no file yet).
 int readFile(const std::string& path, std::string& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -271,16 +266,11 @@ void Settings::load() {
 
 void Settings::setAsideDamaged(const std::string& reason) {
     const std::string file = filePath();
-    std::string aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr)));
-    for (int n = 2; exists(aside); ++n) {
-        aside = file + ".damaged-" + std::to_string(static_cast<long long>(std::time(nullptr))) + "-" +
-                std::to_string(n);
-    }
-    if (::rename(file.c_str(), aside.c_str()) == 0) {
-        Log::write("Settings: " + file + " " + reason + "; kept it as " + aside + " and started empty");
+    if (auto aside = Files::setAside(file)) {
+        Log::write("Settings: " + file + " " + reason + "; kept it as " + *aside + " and started empty");
     } else {
-        Log::write("Settings: " + file + " " + reason + " and could not be kept aside (" +
-                   std::strerror(errno) + "); started empty, the next change replaces it");
+        Log::write("Settings: " + file + " " + reason + " and could not be kept aside (" + aside.error() +
+                   "); started empty, the next change replaces it");
     }
 }
 

@@ -187,11 +187,9 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
 }
 
 Result<std::string> ChatStore::setAside(const std::string& path) {
-    const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-    std::string aside = path + ".damaged-" + stamp;
-    for (int n = 2; std::filesystem::exists(aside); ++n)
-        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
-    if (::rename(path.c_str(), aside.c_str()) != 0) return fail(std::strerror(errno));
+    auto kept = Files::setAside(path);
+    if (!kept) return kept;
+    const std::string& aside = *kept;
     // Its journal goes with it: a fresh database beside an old -wal would take in the old pages.
     for (const char* suffix : {"-wal", "-journal"}) {
         const std::string from = path + suffix;
