@@ -11,10 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "city/CityTable.h"
+#include "kit/crypto/Digest.h"
+#include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/RunLoop.h"
@@ -36,6 +39,17 @@ int main(int argc, char** argv) {
         kit::TextLayout::preload();
         kit::Geocoder::preload();
         CityTable::preload();
+        // The crypto library readies itself on its first use (its tables, the random generator's
+        // seed, the digest's lookup), which the key check, the messaging password and the first
+        // signed request would each wait for on this thread: a worker gets it ready meanwhile.
+        // Without a worker, first use does it as before.
+        try {
+            kit::BackgroundQueue::async([] {
+                (void)kit::Random::bytes(1);
+                (void)kit::Digest::md5Hex("");
+            });
+        } catch (const std::system_error&) {
+        }
     }
     // The configuration is the app's concern; the shell gets every other option.
     if (!kit::Config::shared().loadFromArgs(argc, argv)) {

@@ -1,12 +1,20 @@
 #include "kit/foundation/Json.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/foundation/Base64.h"
+#include "kit/foundation/RunLoop.h"
 
 namespace kit {
 
@@ -136,6 +144,127 @@ std::optional<Value> Json::read(const Data& bytes) {
 
 std::optional<Value> Json::read(std::string_view text, LargeWholeNumbers large) {
     return parse(text.data(), text.data() + text.size(), large);
+}
+
+namespace {
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The texts between the top-level commas of a list, found by brackets and quotes alone (the parser
+// judges them later); nothing when the text is not "[ ... ]" with only white space around.
+std::optional<std::vector<std::string_view>> topLevelElements(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && isJsonSpace(text[at])) ++at;
+    if (at == text.size() || text[at] != '[') return std::nullopt;
+    std::vector<std::string_view> elements;
+    std::size_t start = ++at, depth = 0;
+    bool inText = false, escaped = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inText) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inText = false;
+            }
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) {
+                --depth;
+                continue;
+            }
+            if (c != ']') return std::nullopt;
+            elements.push_back(text.substr(start, at - start));
+            for (++at; at < text.size(); ++at)
+                if (!isJsonSpace(text[at])) return std::nullopt;
+            return elements;
+        } else if (c == ',' && depth == 0) {
+            elements.push_back(text.substr(start, at - start));
+            start = at + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+// Runs of consecutive elements, each read as a list of its own.
+struct ListRuns {
+    std::vector<std::string> texts;   // "[" elements "]"
+    std::vector<std::size_t> counts;  // how many elements each holds
+    std::vector<std::optional<Value>> read;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+
+    // Reads runs until none is left to take.
+    void readSome() {
+        for (std::size_t i; (i = next.fetch_add(1)) < texts.size();) {
+            auto value = Json::read(texts[i]);
+            std::lock_guard lock(mutex);
+            read[i] = std::move(value);
+            if (++done == texts.size()) finished.notify_all();
+        }
+    }
+};
+
+}  // namespace
+
+std::optional<Value> Json::readListInParallel(std::string_view text) {
+    // A few runs only: each is a task for a worker that may have to be started.
+    constexpr std::size_t kMaxRuns = 4, kLeastRunBytes = 16 * 1024;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t runs = std::min({kMaxRuns, cores, text.size() / kLeastRunBytes});
+    auto elements = runs > 1 ? topLevelElements(text) : std::nullopt;
+    if (!elements || elements->size() < runs) return read(text);
+
+    // Runs of about equal size in bytes, each of whole elements. A list whose every run reads as a
+    // list of exactly its elements is a valid list of them all, at the same depth: what read()
+    // would give. Otherwise read() says what the whole text is.
+    auto shared = std::make_shared<ListRuns>();
+    const std::size_t perRun = text.size() / runs + 1;
+    for (std::size_t first = 0; first < elements->size();) {
+        std::size_t last = first, bytes = 0;
+        while (last < elements->size() && (last == first || bytes < perRun))
+            bytes += (*elements)[last++].size();
+        const char* begin = (*elements)[first].data();
+        const char* end = (*elements)[last - 1].data() + (*elements)[last - 1].size();
+        std::string run;
+        run.reserve(static_cast<std::size_t>(end - begin) + 2);
+        run.append(1, '[').append(begin, end).append(1, ']');
+        shared->texts.push_back(std::move(run));
+        shared->counts.push_back(last - first);
+        first = last;
+    }
+    shared->read.resize(shared->texts.size());
+    for (std::size_t helper = 1; helper < shared->texts.size(); ++helper) {
+        try {
+            BackgroundQueue::async([shared] { shared->readSome(); });
+        } catch (const std::system_error&) {
+            break;  // no worker to be had: the caller reads the rest
+        }
+    }
+    // A run a worker took is being read; one no worker took yet, the caller reads itself.
+    shared->readSome();
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->finished.wait(lock, [&] { return shared->done == shared->texts.size(); });
+    }
+    Value::Array all;
+    all.reserve(elements->size());
+    for (std::size_t i = 0; i < shared->read.size(); ++i) {
+        auto& run = shared->read[i];
+        const auto* list = run ? run->array() : nullptr;
+        if (!list || list->size() != shared->counts[i]) return read(text);
+        for (auto& element : *run->array()) all.push_back(std::move(element));
+    }
+    return Value(std::move(all));
 }
 
 std::string Json::write(const Value& value) {

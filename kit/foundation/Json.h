@@ -25,6 +25,10 @@ public:
     static std::optional<Value> read(const Data& bytes);
     static std::optional<Value> read(std::string_view text,
                                      LargeWholeNumbers large = LargeWholeNumbers::AsDouble);
+    // What read(text) gives, for a large list read while someone waits for it (a built-in table at
+    // start-up): its elements are read in a few runs side by side, by the caller and the app's
+    // workers. Any other text, or a list the split does not fit, is read as read() reads it.
+    static std::optional<Value> readListInParallel(std::string_view text);
 
     // Compact text. None and null are written as null, data as its Base64 text, non-finite doubles
     // as null; invalid UTF-8 in a text is replaced by U+FFFD rather than failing.

@@ -65,7 +65,8 @@ kit::Value readTable(const Source& source) {
         kit::Log::write("CityTable: cannot read " + source.path + "; no cities are known");
         return {};
     }
-    auto root = kit::Json::read(text);
+    // The home screen's first lookup waits for this read: its letter groups are read side by side.
+    auto root = kit::Json::readListInParallel(text);
     if (!root) {
         kit::Log::write("CityTable: " + source.path + " is not valid JSON; no cities are known");
         return {};

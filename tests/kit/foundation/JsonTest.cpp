@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 using kit::Data;
 using kit::Json;
@@ -120,4 +122,53 @@ TEST(Json, WritesTheValuesJsonHasNoWordForInATolerableForm) {
               "{\"broken\":\"a\xef\xbf\xbd\",\"data\":\"QUJD\",\"inf\":null,\"nan\":null,\"none\":null}");
     EXPECT_EQ(Json::write(Value()), "null");
     EXPECT_EQ(Json::write(Value(Value::Array{})), "[]");
+}
+
+// A list read in runs side by side gives what one read gives, for good and bad texts alike: the
+// split goes by brackets and quotes only, so every text that could fool it is here.
+TEST(Json, AListReadInParallelIsWhatOneReadGives) {
+    // Elements long enough that the list is read in several runs.
+    const std::string pad(20 * 1024, ' ');
+    auto list = [&](std::vector<std::string> elements) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < elements.size(); ++i) text += (i ? "," : "") + pad + elements[i];
+        return text + "]";
+    };
+    const std::string big = '"' + std::string(60 * 1024, 'a') + '"';
+    const std::string deep = std::string(Json::kMaxDepth - 1, '[') + std::string(Json::kMaxDepth - 1, ']');
+    const std::string tooDeep = deep.substr(0, deep.size() / 2) + "[]" + deep.substr(deep.size() / 2);
+    const std::vector<std::string> texts = {
+        list({R"({"a": 1})", "2", R"("three")", "[4, [5]]", "null"}),
+        list({R"("a, ] } b")", R"("quote \" , [")", R"("back\\")", R"({"k,": "]"})"}),
+        list({R"({"same": 1, "same": 2})", "true", "false", "18446744073709551615", "-0.5e3"}),
+        list({"1", "", "2", "3"}),                    // an empty element
+        list({"1", "2", "3", ""}),                    // a trailing comma
+        list({big, "1", big, ""}),                    // a trailing comma that is a run of its own
+        list({"1", "2 3", "4", "5"}),                 // two values in one element
+        list({"1", "[2", "3]", "4"}),                 // brackets across elements
+        list({"1", R"("open)", R"(close")", "4"}),    // a text across elements
+        list({"1", "\"\x01\"", "3", "4"}),            // a control character in a text
+        list({"1", "\"\xff\"", "3", "4"}),            // invalid UTF-8
+        list({"1", R"("\ud800")", "3", "4"}),         // a lone surrogate
+        list({"1", "01", "3", "4"}),                  // a leading zero
+        list({"1", deep, "3", "4"}),                  // as deep as may be, in the list
+        list({"1", tooDeep, "3", "4"}),               // one level too deep
+        list({"1", "2", "3", "4"}) + " x",            // trailing garbage
+        "\xef\xbb\xbf" + list({"1", "2", "3", "4"}),  // a byte-order mark before it
+        "  \n" + list({"1", "2", "3", "4"}) + "\t\r\n",
+        list({"1", "2", "3", "4"}) + "]",
+        "{" + pad + R"("a": [1, 2, 3, 4])" + pad + "}",  // not a list
+        "[" + pad + "]",
+        "[]",
+        "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.size() > 200 ? text.substr(text.find_first_not_of(" [\n"), 80) : text);
+        const auto one = Json::read(text);
+        const auto parallel = Json::readListInParallel(text);
+        ASSERT_EQ(one.has_value(), parallel.has_value());
+        if (one) {
+            EXPECT_EQ(Json::write(*one), Json::write(*parallel));
+        }
+    }
 }
