@@ -9,6 +9,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -174,6 +175,8 @@ void Renderer::draw(View& root, cairo_t* cr) {
 }
 
 void Renderer::drawPrepared(View& root, cairo_t* cr) {
+    // Pictures that land where they landed in the frame before keep their pixels from it.
+    Image::beginFrame();
     Covers covers;
     covers.clip = clipBoxes(cr).inside;
     drawView(root, cr, true, covers);

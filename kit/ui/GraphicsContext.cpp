@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "kit/ui/Image.h"
@@ -62,6 +63,21 @@ void drawNinePieces(cairo_t* cr_, const Image& image, const Rect& target) {
 }
 
 }  // namespace
+
+void GraphicsContext::paintPicture(cairo_t* cr, const Picture& picture) {
+    cairo_save(cr);
+    if (picture.clips) {
+        cairo_rectangle(cr, picture.rect.x(), picture.rect.y(), picture.rect.width(), picture.rect.height());
+        cairo_clip(cr);
+    }
+    cairo_translate(cr, picture.target.x(), picture.target.y());
+    cairo_scale(cr, picture.target.width() / picture.width, picture.target.height() / picture.height);
+    cairo_set_source_surface(cr, picture.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, picture.width, picture.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
 
 GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
 
@@ -307,19 +323,107 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
         return;
     }
     if (!surface) surface = image.cairoSurface();
-    cairo_save(cr_);
-    if (mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit) {
-        cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
-        cairo_clip(cr_);
+    const bool clips = mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit;
+    const Picture picture{surface, rect, target, clips, width, height};
+    if (!drawLanded(image, picture, scaled ? Size{static_cast<double>(width), static_cast<double>(height)} : Size{}))
+        paintPicture(cr_, picture);
+    if (scaled) cairo_surface_destroy(scaled);
+}
+
+bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER ||
+        cairo_get_antialias(cr_) != CAIRO_ANTIALIAS_DEFAULT)
+        return false;
+    // The landed pixels are those of a drawing on a surface of the same size, the same clip and
+    // the same pixel grid: only then do the same sums come out pixel for pixel.
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double dx = 0, dy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (dx != 0 || dy != 0 || sx != 1 || sy != 1) return false;
+    const Rect area = picture.clips ? picture.target.intersection(picture.rect) : picture.target;
+    double x0 = area.minX(), y0 = area.minY(), x1 = area.maxX(), y1 = area.maxY();
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    cairo_matrix_transform_point(&m, &x1, &y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+    const double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
+    const double right = std::ceil(std::max(x0, x1)), bottom = std::ceil(std::max(y0, y1));
+    // One rectangle of clip, holding every pixel the drawing touches (a clip cut through the
+    // picture shades its edge pixels its own way).
+    double clip[4];
+    {
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+        const bool one = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+        if (one) {
+            const cairo_rectangle_t& r = list->rectangles[0];
+            clip[0] = r.x, clip[1] = r.y, clip[2] = r.width, clip[3] = r.height;
+        }
+        cairo_rectangle_list_destroy(list);
+        cairo_restore(cr_);
+        if (!one || left < clip[0] || top < clip[1] || right > clip[0] + clip[2] || bottom > clip[1] + clip[3])
+            return false;
     }
-    cairo_translate(cr_, target.x(), target.y());
-    cairo_scale(cr_, target.width() / width, target.height() / height);
-    cairo_set_source_surface(cr_, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr_, 0, 0, width, height);
+    const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
+    if (width <= 0 || height <= 0 || width > kMaxScaledSide || height > kMaxScaledSide) return false;
+    const int surfaceWidth = cairo_image_surface_get_width(target);
+    const int surfaceHeight = cairo_image_surface_get_height(target);
+    const Image::LandingKey key{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0,
+                                picture.rect.x(), picture.rect.y(), picture.rect.width(), picture.rect.height(),
+                                picture.target.x(), picture.target.y(), picture.target.width(),
+                                picture.target.height(), picture.clips ? 1.0 : 0.0,
+                                static_cast<double>(picture.width), static_cast<double>(picture.height),
+                                copy.width, copy.height, clip[0], clip[1], clip[2], clip[3],
+                                static_cast<double>(surfaceWidth), static_cast<double>(surfaceHeight)};
+    const Image::Landed landed = image.landedSurface(key, [&]() -> Image::Landed {
+        // Drawn on a clear surface of the target's size, only the rows it touches ever written.
+        cairo_surface_t* ground = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
+        cairo_t* cr = cairo_create(ground);
+        cairo_rectangle(cr, clip[0], clip[1], clip[2], clip[3]);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &m);
+        paintPicture(cr, picture);
+        cairo_destroy(cr);
+        cairo_surface_flush(ground);
+        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        const bool ok = cairo_surface_status(ground) == CAIRO_STATUS_SUCCESS &&
+                        cairo_surface_status(out) == CAIRO_STATUS_SUCCESS;
+        if (ok) {
+            cairo_surface_flush(out);
+            const unsigned char* from = cairo_image_surface_get_data(ground);
+            unsigned char* to = cairo_image_surface_get_data(out);
+            const int fromStride = cairo_image_surface_get_stride(ground);
+            const int toStride = cairo_image_surface_get_stride(out);
+            for (int row = 0; row < height; ++row)
+                std::memcpy(to + static_cast<std::size_t>(row) * toStride,
+                            from + static_cast<std::size_t>(top + row) * fromStride + static_cast<std::size_t>(left) * 4,
+                            static_cast<std::size_t>(width) * 4);
+            cairo_surface_mark_dirty(out);
+        }
+        cairo_surface_destroy(ground);
+        if (!ok) {
+            cairo_surface_destroy(out);
+            return {};
+        }
+        return {out, static_cast<int>(left), static_cast<int>(top)};
+    });
+    if (!landed.surface) return false;
+    // Laid on unscaled, on whole pixels: what the drawing adds, added the same way (over).
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, landed.surface, landed.x, landed.y);
+    cairo_rectangle(cr_, landed.x, landed.y, cairo_image_surface_get_width(landed.surface),
+                    cairo_image_surface_get_height(landed.surface));
     cairo_fill(cr_);
     cairo_restore(cr_);
-    if (scaled) cairo_surface_destroy(scaled);
+    cairo_surface_destroy(landed.surface);
+    return true;
 }
 
 void GraphicsContext::prepareImage(const std::shared_ptr<const Image>& image, const Rect& rect,

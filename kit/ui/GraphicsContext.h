@@ -12,6 +12,7 @@
 #include "kit/ui/TextTypes.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace kit {
 
@@ -105,6 +106,19 @@ private:
     // `pixelHeight` from when it lands on `target` here; nothing when the picture is drawn itself
     // (at its own size, turned or skewed, or too large for a copy).
     std::optional<Size> copySize(const Rect& target, long pixelWidth, long pixelHeight, bool stretched) const;
+    // A picture's surface placed as drawImage() places it: its `width` x `height` pixels
+    // stretched over `target`, clipped to `rect` when `clips`.
+    struct Picture {
+        cairo_surface_t* surface;
+        Rect rect, target;
+        bool clips;
+        int width, height;
+    };
+    static void paintPicture(cairo_t* cr, const Picture& picture);
+    // Lays on the pixels the picture's drawing added here in an earlier frame (the image keeps
+    // them), instead of scaling it again; false when the caller draws it. `copy` is the size of
+    // the scaled copy drawn, zero when the image's own pixels are.
+    bool drawLanded(const Image& image, const Picture& picture, Size copy);
     void setSource(Color c);
     void applyStroke();
     cairo_t* cr_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,26 @@ public:
     cairo_surface_t* scaledSurface(int width, int height, Size points,
                                    const std::function<void(cairo_t*)>& paint) const;
     static constexpr std::size_t kScaledCopiesKept = 4;
+
+    // Where a picture lands on a surface: everything that decides the pixels a drawing of it adds
+    // there (the surface's size, its clip, the matrix, the rectangles, the copy drawn). Two
+    // drawings with equal keys add the same pixels.
+    using LandingKey = std::vector<double>;
+    // Those pixels, kept as a picture of whole device pixels whose top left corner lands on the
+    // surface's pixel (x, y), for a drawing that lands where the image was drawn in an earlier
+    // frame too (a picture that moves in each frame, such as a scrolled row's, is not kept).
+    // `land` makes it: a surface of the target's size with the drawing on a clear ground. Null,
+    // with the caller to draw the picture itself, when it is not kept and not worth keeping; the
+    // caller owns the returned reference.
+    struct Landed {
+        cairo_surface_t* surface = nullptr;
+        int x = 0, y = 0;
+    };
+    Landed landedSurface(const LandingKey& key, const std::function<Landed()>& land) const;
+    // How many places one picture keeps its landed pixels for (the arrow of every row of a list).
+    static constexpr std::size_t kLandedCopiesKept = 12;
+    // Frames are counted so that a landing is kept only once it repeats in a later frame.
+    static void beginFrame();
     // One full screen of the larger phone at 2x: what one screen draws (screens change at once,
     // so the one going and the one coming are never drawn together). A screen that draws more,
     // such as a map of enlarged tiles, makes some of its copies afresh in each frame.
@@ -125,6 +146,12 @@ private:
     // first; the kept one, referenced for the caller.
     cairo_surface_t* keepCopy(int width, int height, Size points, cairo_surface_t* made) const;
     mutable std::vector<Scaled> scaled_;  // most recently used first; guarded by ScaledCopies
+    struct Landing {
+        LandingKey key;
+        Landed landed;  // no surface: seen once, in `frame`
+        std::uint64_t lastUse, frame;
+    };
+    mutable std::vector<Landing> landed_;  // most recently used first; guarded by ScaledCopies
 };
 
 }  // namespace kit
