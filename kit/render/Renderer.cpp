@@ -22,6 +22,10 @@ bool gSkipsHidden = true;
 // plain views down).
 constexpr int kLookDepth = 3;
 constexpr std::size_t kMostParts = 64;
+// How far in from its edges a picture drawn at about its own pixel size paints opaquely (its
+// samples near an edge reach beyond the picture), and the largest picture so drawn.
+constexpr double kPictureEdge = 2;
+constexpr double kLargestCopiedSide = 4096;
 
 // A rectangle of whole device pixels: [x0, x1) by [y0, y1).
 struct PixelBox {
@@ -92,10 +96,21 @@ void addOpaqueBoxes(const View& view, cairo_matrix_t m, const PixelBox& clip, bo
         }
         if (!own.empty()) boxes.push_back(own);
     }
-    if (depth == 0 || own.contains(touched(m, local))) return;
+    if (own.contains(touched(m, local))) return;
     const PixelBox within = view.clipsToBounds() ? clip.meet(inside(m, insetRounded(local, radius))) : clip;
     const Rect b = view.bounds();
     cairo_matrix_translate(&m, -b.x(), -b.y());
+    if (const auto content = view.opaqueContentRect()) {
+        PixelBox painted = inside(m, *content);
+        // Larger than a picture's scaled copy: scaled as it is drawn, its edges fading further.
+        if (painted.x1 - painted.x0 <= kLargestCopiedSide && painted.y1 - painted.y0 <= kLargestCopiedSide) {
+            painted = {painted.x0 + kPictureEdge, painted.y0 + kPictureEdge, painted.x1 - kPictureEdge,
+                       painted.y1 - kPictureEdge};
+            painted = painted.meet(within).meet(inside(m, b));
+            if (!painted.empty() && !own.contains(painted)) boxes.push_back(painted);
+        }
+    }
+    if (depth == 0) return;
     for (const auto& sub : view.subviews()) {
         const std::size_t before = boxes.size();
         addOpaqueBoxes(*sub, m, within, false, depth - 1, boxes);

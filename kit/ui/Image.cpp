@@ -305,6 +305,18 @@ const Bitmap& Image::bitmap() const {
     return *bitmap_;
 }
 
+bool Image::isOpaque() const {
+    if (!file_.empty() && !decodedDone_) return false;
+    int known = opaque_;
+    if (known < 0) {
+        const Bitmap& b = bitmap();
+        known = b.width > 0 && b.height > 0 ? 1 : 0;
+        for (std::size_t i = 3; known && i < b.rgba.size(); i += 4) known = b.rgba[i] == 255;
+        opaque_ = known;
+    }
+    return known == 1;
+}
+
 Color Image::pixel(int x, int y) const {
     const Bitmap& b = bitmap();
     if (x < 0 || y < 0 || x >= b.width || y >= b.height) return Color::clear();
@@ -376,10 +388,12 @@ void Image::decode(bool withSurface) const {
         if (!bitmap) {
             Log::write("Image: cannot read the file of \"" + name_ + "\"");
             bitmap_ = placeholder(name_)->bitmap_;
+            decodedDone_ = true;
             return;
         }
         bitmap_ = std::make_shared<const Bitmap>(std::move(*bitmap));
         if (withSurface) surface_ = premultiplied(*bitmap_);
+        decodedDone_ = true;
     });
 }
 

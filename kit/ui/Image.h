@@ -41,6 +41,9 @@ public:
     double scale() const { return scale_; }
     const std::string& name() const { return name_; }
     bool isPlaceholder() const { return placeholder_; }
+    // True when every pixel is opaque, once the pixels are decoded (a named image's picture not
+    // decoded yet counts as not opaque: nothing waits for it).
+    bool isOpaque() const;
     // RGBA pixels (decoded on first use for named images).
     const Bitmap& bitmap() const;
     // Starts decoding a named image's file on a worker, so that the frame about to draw it finds
@@ -126,6 +129,8 @@ private:
     EdgeInsets capInsets_;
     mutable std::once_flag decoded_;
     mutable std::atomic<bool> decodingAhead_{false};
+    mutable std::atomic<bool> decodedDone_{false};
+    mutable std::atomic<int> opaque_{-1};  // -1 not looked at yet
     // The copy being made ahead on a worker (one at a time), guarded by ScaledCopies.
     enum class Ahead { None, Queued, Making };
     mutable Ahead ahead_ = Ahead::None;
