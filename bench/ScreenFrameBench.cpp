@@ -98,7 +98,8 @@ void measure(int rounds, int runs, const std::string& shots) {
             }
             // The frame as measured: the last one drawn, with whatever earlier frames left it.
             if (!shots.empty())
-                screenSurface.writePng((std::filesystem::path(shots) / (std::string(step.name) + ".png")).string());
+                screenSurface.writePng(
+                    (std::filesystem::path(shots) / (std::string(step.name) + ".png")).string());
             std::printf("  median ratio of %d runs: %.2f\n", runs, middleOf(ratios));
             slowest = std::max(slowest, middleOf(ratios));
         }

@@ -325,7 +325,8 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     if (!surface) surface = image.cairoSurface();
     const bool clips = mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit;
     const Picture picture{surface, rect, target, clips, width, height};
-    if (!drawLanded(image, picture, scaled ? Size{static_cast<double>(width), static_cast<double>(height)} : Size{}))
+    if (!drawLanded(image, picture,
+                    scaled ? Size{static_cast<double>(width), static_cast<double>(height)} : Size{}))
         paintPicture(cr_, picture);
     if (scaled) cairo_surface_destroy(scaled);
 }
@@ -367,23 +368,43 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
         }
         cairo_rectangle_list_destroy(list);
         cairo_restore(cr_);
-        if (!one || left < clip[0] || top < clip[1] || right > clip[0] + clip[2] || bottom > clip[1] + clip[3])
+        if (!one || left < clip[0] || top < clip[1] || right > clip[0] + clip[2] ||
+            bottom > clip[1] + clip[3])
             return false;
     }
     const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
     if (width <= 0 || height <= 0 || width > kMaxScaledSide || height > kMaxScaledSide) return false;
     const int surfaceWidth = cairo_image_surface_get_width(target);
     const int surfaceHeight = cairo_image_surface_get_height(target);
-    const Image::LandingKey key{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0,
-                                picture.rect.x(), picture.rect.y(), picture.rect.width(), picture.rect.height(),
-                                picture.target.x(), picture.target.y(), picture.target.width(),
-                                picture.target.height(), picture.clips ? 1.0 : 0.0,
-                                static_cast<double>(picture.width), static_cast<double>(picture.height),
-                                copy.width, copy.height, clip[0], clip[1], clip[2], clip[3],
-                                static_cast<double>(surfaceWidth), static_cast<double>(surfaceHeight)};
+    const Image::LandingKey key{m.xx,
+                                m.yx,
+                                m.xy,
+                                m.yy,
+                                m.x0,
+                                m.y0,
+                                picture.rect.x(),
+                                picture.rect.y(),
+                                picture.rect.width(),
+                                picture.rect.height(),
+                                picture.target.x(),
+                                picture.target.y(),
+                                picture.target.width(),
+                                picture.target.height(),
+                                picture.clips ? 1.0 : 0.0,
+                                static_cast<double>(picture.width),
+                                static_cast<double>(picture.height),
+                                copy.width,
+                                copy.height,
+                                clip[0],
+                                clip[1],
+                                clip[2],
+                                clip[3],
+                                static_cast<double>(surfaceWidth),
+                                static_cast<double>(surfaceHeight)};
     const Image::Landed landed = image.landedSurface(key, [&]() -> Image::Landed {
         // Drawn on a clear surface of the target's size, only the rows it touches ever written.
-        cairo_surface_t* ground = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
+        cairo_surface_t* ground =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
         cairo_t* cr = cairo_create(ground);
         cairo_rectangle(cr, clip[0], clip[1], clip[2], clip[3]);
         cairo_clip(cr);
@@ -402,7 +423,8 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
             const int toStride = cairo_image_surface_get_stride(out);
             for (int row = 0; row < height; ++row)
                 std::memcpy(to + static_cast<std::size_t>(row) * toStride,
-                            from + static_cast<std::size_t>(top + row) * fromStride + static_cast<std::size_t>(left) * 4,
+                            from + static_cast<std::size_t>(top + row) * fromStride +
+                                static_cast<std::size_t>(left) * 4,
                             static_cast<std::size_t>(width) * 4);
             cairo_surface_mark_dirty(out);
         }

@@ -93,7 +93,7 @@ std::uint8_t byte(double v) {
 struct ScaledCopies {
     std::mutex mutex;
     std::condition_variable madeAhead;  // a copy made ahead was kept, or its making given up
-    std::set<const Image*> holders;  // images with at least one copy or landing
+    std::set<const Image*> holders;     // images with at least one copy or landing
     std::size_t bytes = 0;
     std::uint64_t clock = 0;
     std::uint64_t frame = 0;
@@ -157,7 +157,8 @@ struct ScaledCopies {
                 // Each image's copies are most recently used first: its oldest is its last.
                 if (!holder->scaled_.empty()) {
                     const std::size_t last = holder->scaled_.size() - 1;
-                    consider(holder, last, false, holder->scaled_[last].surface, holder->scaled_[last].lastUse);
+                    consider(holder, last, false, holder->scaled_[last].surface,
+                             holder->scaled_[last].lastUse);
                 }
                 for (std::size_t i = holder->landed_.size(); i-- > 0;) {
                     const auto& landing = holder->landed_[i];

@@ -82,19 +82,44 @@ TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
         {"aspect fit", 30, 40, 1, {2.4, 1.1, 60.3, 30.7}, ContentMode::ScaleAspectFit, {}},
         {"aspect fill clips", 30, 40, 1, {2.4, 1.1, 60.3, 30.7}, ContentMode::ScaleAspectFill, {}},
         {"centred, larger than its view", 50, 50, 1, {20.2, 10.6, 31.5, 22.3}, ContentMode::Center, {}},
-        {"faded view", 37, 23, 1, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill,
+        {"faded view",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
          [](Scene& s) { s.view->setAlpha(0.27); }},
-        {"faded holder", 37, 23, 1, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill,
+        {"faded holder",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
          [](Scene& s) { s.holder->setAlpha(0.6); }},
-        {"rounded clipping holder", 37, 23, 1, {-3.3, -2.7, 60.96, 40.4}, ContentMode::ScaleToFill,
+        {"rounded clipping holder",
+         37,
+         23,
+         1,
+         {-3.3, -2.7, 60.96, 40.4},
+         ContentMode::ScaleToFill,
          [](Scene& s) {
              s.holder->setClipsToBounds(true);
              s.holder->setCornerRadius(9);
          }},
-        {"holder clipping on fractional points", 37, 23, 1, {-3.3, -2.7, 60.96, 40.4},
-         ContentMode::ScaleToFill, [](Scene& s) { s.holder->setClipsToBounds(true); }},
+        {"holder clipping on fractional points",
+         37,
+         23,
+         1,
+         {-3.3, -2.7, 60.96, 40.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) { s.holder->setClipsToBounds(true); }},
         {"partly outside the window", 37, 23, 1, {80.3, 50.7, 41.96, 37.4}, ContentMode::ScaleToFill, {}},
-        {"turned", 37, 23, 1, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill,
+        {"turned",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
          [](Scene& s) { s.view->setTransform(AffineTransform::rotation(0.3)); }},
     };
     for (const Case& c : cases) {
@@ -113,5 +138,75 @@ TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
             for (int frame = 1; frame <= 4; ++frame)
                 EXPECT_TRUE(samePixels(frameOf(kept, *drawn.window), expected)) << "frame " << frame;
         }
+    }
+}
+
+// Once a picture's pixels are kept, a frame after any change that moves, swaps, fades, clips or
+// regrounds it matches the changed scene drawn afresh: nothing kept from before shows.
+TEST(LandedPicture, ChangesAfterKeepingDrawAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+    } cases[] = {
+        {"moved a fraction",
+         [](Scene& s) {
+             s.view->setFrame({10.55, 7.7, 41.96, 27.4});
+         }},
+        {"moved whole points",
+         [](Scene& s) {
+             s.view->setFrame({12.3, 9.7, 41.96, 27.4});
+         }},
+        {"resized",
+         [](Scene& s) {
+             s.view->setFrame({10.3, 7.7, 40.5, 27.4});
+         }},
+        {"other picture of the same size", [](Scene& s) { s.view->setImage(picture(37, 23, 1, true)); }},
+        {"faded", [](Scene& s) { s.view->setAlpha(0.5); }},
+        {"other ground under it",
+         [](Scene& s) {
+             s.holder->setBackgroundColor({0.9, 0.1, 0.1, 1});
+         }},
+        {"clipped by its holder",
+         [](Scene& s) {
+             s.holder->setClipsToBounds(true);
+             s.holder->setBounds({5.5, 3, 110, 80});
+         }},
+        {"other content mode", [](Scene& s) { s.view->setContentMode(ContentMode::ScaleAspectFit); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double scale = 2;
+        auto image = picture(37, 23, 1);
+        Scene drawn = scene(image, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill);
+        RenderSurface kept(drawn.window->bounds().size, scale);
+        for (int frame = 0; frame < 3; ++frame) kept.draw(*drawn.window);
+        c.change(drawn);
+        const Bitmap after = frameOf(kept, *drawn.window);
+
+        // The same change on a scene whose picture has never been drawn.
+        Scene fresh = scene(picture(37, 23, 1), {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill);
+        c.change(fresh);
+        RenderSurface once(fresh.window->bounds().size, scale);
+        EXPECT_TRUE(samePixels(after, frameOf(once, *fresh.window)));
+    }
+}
+
+// One picture in more places than it keeps pixels for, frame after frame: every frame is right,
+// and all kept copies together stay within their budget.
+TEST(LandedPicture, ManyPlacesStayRightAndWithinTheBudget) {
+    auto image = picture(9, 7, 1);
+    auto window = View::make<Window>(Rect{0, 0, 200, 120});
+    window->setBackgroundColor({1, 1, 1, 1});
+    const int places = static_cast<int>(Image::kLandedCopiesKept) * 2;
+    for (int i = 0; i < places; ++i) {
+        auto view = View::make<ImageView>(Rect{3.3 + (i % 8) * 23.7, 2.6 + (i / 8) * 19.45, 11.5, 8.25});
+        view->setImage(image);
+        window->addSubview(view);
+    }
+    RenderSurface surface(window->bounds().size, 2);
+    const Bitmap first = frameOf(surface, *window);
+    for (int frame = 0; frame < 4; ++frame) {
+        EXPECT_TRUE(samePixels(frameOf(surface, *window), first)) << "frame " << frame;
+        EXPECT_LE(Image::scaledCopiesBytes(), Image::kScaledCopiesBudget);
     }
 }
