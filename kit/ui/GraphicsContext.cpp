@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -60,6 +61,35 @@ void drawNinePieces(cairo_t* cr_, const Image& image, const Rect& target) {
             cairo_restore(cr_);
             cairo_surface_destroy(piece);
         }
+}
+
+// Pictures smaller than this are laid on in one go: splitting them costs more than it saves.
+constexpr int kLeastSplitArea = 128 * 128;
+
+// The landed pixels' opaque middle: the whole less a thin ring where a scaled picture's edges
+// fade (an opaque picture's landed pixels are opaque but for a pixel or two around them).
+void findOpaqueBox(Image::Landed& landed) {
+    const int width = cairo_image_surface_get_width(landed.surface);
+    const int height = cairo_image_surface_get_height(landed.surface);
+    if (width * height < kLeastSplitArea) return;
+    const unsigned char* data = cairo_image_surface_get_data(landed.surface);
+    const int stride = cairo_image_surface_get_stride(landed.surface);
+    auto opaque = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            for (int x = x0; x < x1; ++x)
+                if ((row[x] >> 24) != 0xff) return false;
+        }
+        return true;
+    };
+    for (int ring = 0; ring <= 3; ++ring) {
+        const int x0 = ring, y0 = ring, x1 = width - ring, y1 = height - ring;
+        if (x1 - x0 < 1 || y1 - y0 < 1) return;
+        if (!opaque(x0, y0, x1, y1)) continue;
+        landed.opaqueX = x0, landed.opaqueY = y0, landed.opaqueWidth = x1 - x0, landed.opaqueHeight = y1 - y0;
+        return;
+    }
 }
 
 }  // namespace
@@ -433,16 +463,34 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
             cairo_surface_destroy(out);
             return {};
         }
-        return {out, static_cast<int>(left), static_cast<int>(top)};
+        Image::Landed made{out, static_cast<int>(left), static_cast<int>(top)};
+        findOpaqueBox(made);
+        return made;
     });
     if (!landed.surface) return false;
-    // Laid on unscaled, on whole pixels: what the drawing adds, added the same way (over).
+    // Laid on unscaled, on whole pixels: what the drawing adds, added the same way (over). Over
+    // leaves an opaque pixel as it is, so the opaque middle of a large picture is copied as it is.
+    const int w = cairo_image_surface_get_width(landed.surface),
+              h = cairo_image_surface_get_height(landed.surface);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_source_surface(cr_, landed.surface, landed.x, landed.y);
-    cairo_rectangle(cr_, landed.x, landed.y, cairo_image_surface_get_width(landed.surface),
-                    cairo_image_surface_get_height(landed.surface));
-    cairo_fill(cr_);
+    auto lay = [&](int x, int y, int width, int height) {
+        if (width <= 0 || height <= 0) return;
+        cairo_rectangle(cr_, landed.x + x, landed.y + y, width, height);
+        cairo_fill(cr_);
+    };
+    if (landed.opaqueWidth > 0 && landed.opaqueHeight > 0) {
+        const int ox = landed.opaqueX, oy = landed.opaqueY, ow = landed.opaqueWidth, oh = landed.opaqueHeight;
+        lay(0, 0, w, oy);
+        lay(0, oy + oh, w, h - oy - oh);
+        lay(0, oy, ox, oh);
+        lay(ox + ow, oy, w - ox - ow, oh);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        lay(ox, oy, ow, oh);
+    } else {
+        lay(0, 0, w, h);
+    }
     cairo_restore(cr_);
     cairo_surface_destroy(landed.surface);
     return true;

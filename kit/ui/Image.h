@@ -95,6 +95,8 @@ public:
     struct Landed {
         cairo_surface_t* surface = nullptr;
         int x = 0, y = 0;
+        // A box of the surface's pixels, all opaque (empty when there is none worth knowing).
+        int opaqueX = 0, opaqueY = 0, opaqueWidth = 0, opaqueHeight = 0;
     };
     Landed landedSurface(const LandingKey& key, const std::function<Landed()>& land) const;
     // How many places one picture keeps its landed pixels for (the arrow of every row of a list).
