@@ -361,57 +361,108 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     if (scaled) cairo_surface_destroy(scaled);
 }
 
-bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy) {
+std::optional<GraphicsContext::LandingSite> GraphicsContext::landingSite(cairo_t* cr, const Rect& area) {
     cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    if (m.xy != 0 || m.yx != 0 || cairo_get_operator(cr_) != CAIRO_OPERATOR_OVER ||
-        cairo_get_antialias(cr_) != CAIRO_ANTIALIAS_DEFAULT)
-        return false;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT)
+        return std::nullopt;
     // The landed pixels are those of a drawing on a surface of the same size, the same clip and
     // the same pixel grid: only then do the same sums come out pixel for pixel.
-    cairo_surface_t* target = cairo_get_group_target(cr_);
+    cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-        return false;
+        return std::nullopt;
     double dx = 0, dy = 0, sx = 1, sy = 1;
     cairo_surface_get_device_offset(target, &dx, &dy);
     cairo_surface_get_device_scale(target, &sx, &sy);
-    if (dx != 0 || dy != 0 || sx != 1 || sy != 1) return false;
-    const Rect area = picture.clips ? picture.target.intersection(picture.rect) : picture.target;
+    if (dx != 0 || dy != 0 || sx != 1 || sy != 1) return std::nullopt;
     double x0 = area.minX(), y0 = area.minY(), x1 = area.maxX(), y1 = area.maxY();
     cairo_matrix_transform_point(&m, &x0, &y0);
     cairo_matrix_transform_point(&m, &x1, &y1);
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return false;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::nullopt;
     const double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
     const double right = std::ceil(std::max(x0, x1)), bottom = std::ceil(std::max(y0, y1));
+    if (right - left <= 0 || bottom - top <= 0 || right - left > kMaxScaledSide ||
+        bottom - top > kMaxScaledSide)
+        return std::nullopt;
     // One rectangle of clip, holding every pixel the drawing touches (a clip cut through the
-    // picture shades its edge pixels its own way).
-    double clip[4];
-    {
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
-        const bool one = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
-        if (one) {
-            const cairo_rectangle_t& r = list->rectangles[0];
-            clip[0] = r.x, clip[1] = r.y, clip[2] = r.width, clip[3] = r.height;
-        }
-        cairo_rectangle_list_destroy(list);
-        cairo_restore(cr_);
-        if (!one || left < clip[0] || top < clip[1] || right > clip[0] + clip[2] ||
-            bottom > clip[1] + clip[3])
-            return false;
+    // drawing shades its edge pixels its own way).
+    LandingSite site;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    const bool one = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+    if (one) {
+        const cairo_rectangle_t& r = list->rectangles[0];
+        site.clip = {r.x, r.y, r.width, r.height};
     }
-    const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
-    if (width <= 0 || height <= 0 || width > kMaxScaledSide || height > kMaxScaledSide) return false;
-    const int surfaceWidth = cairo_image_surface_get_width(target);
-    const int surfaceHeight = cairo_image_surface_get_height(target);
-    const Image::LandingKey key{m.xx,
-                                m.yx,
-                                m.xy,
-                                m.yy,
-                                m.x0,
-                                m.y0,
+    cairo_rectangle_list_destroy(list);
+    cairo_restore(cr);
+    if (!one || left < site.clip[0] || top < site.clip[1] || right > site.clip[0] + site.clip[2] ||
+        bottom > site.clip[1] + site.clip[3])
+        return std::nullopt;
+    site.matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    site.left = static_cast<int>(left);
+    site.top = static_cast<int>(top);
+    site.width = static_cast<int>(right - left);
+    site.height = static_cast<int>(bottom - top);
+    site.surfaceWidth = cairo_image_surface_get_width(target);
+    site.surfaceHeight = cairo_image_surface_get_height(target);
+    return site;
+}
+
+cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
+                                                    const std::function<void(cairo_t*)>& paint) {
+    // Drawn on a clear surface of the target's size, only the rows it touches ever written.
+    cairo_surface_t* ground =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, site.surfaceWidth, site.surfaceHeight);
+    cairo_t* cr = cairo_create(ground);
+    cairo_rectangle(cr, site.clip[0], site.clip[1], site.clip[2], site.clip[3]);
+    cairo_clip(cr);
+    const cairo_matrix_t m{site.matrix[0], site.matrix[1], site.matrix[2],
+                           site.matrix[3], site.matrix[4], site.matrix[5]};
+    cairo_set_matrix(cr, &m);
+    paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(ground);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, site.width, site.height);
+    const bool ok = cairo_surface_status(ground) == CAIRO_STATUS_SUCCESS &&
+                    cairo_surface_status(out) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_surface_flush(out);
+        const unsigned char* from = cairo_image_surface_get_data(ground);
+        unsigned char* to = cairo_image_surface_get_data(out);
+        const int fromStride = cairo_image_surface_get_stride(ground);
+        const int toStride = cairo_image_surface_get_stride(out);
+        for (int row = 0; row < site.height; ++row)
+            std::memcpy(to + static_cast<std::size_t>(row) * toStride,
+                        from + static_cast<std::size_t>(site.top + row) * fromStride +
+                            static_cast<std::size_t>(site.left) * 4,
+                        static_cast<std::size_t>(site.width) * 4);
+        cairo_surface_mark_dirty(out);
+    }
+    cairo_surface_destroy(ground);
+    if (!ok) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    return out;
+}
+
+bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy) {
+    const Rect area = picture.clips ? picture.target.intersection(picture.rect) : picture.target;
+    const auto site = landingSite(cr_, area);
+    if (!site) return false;
+    const auto& mx = site->matrix;
+    const auto& clip = site->clip;
+    const Image::LandingKey key{mx[0],
+                                mx[1],
+                                mx[2],
+                                mx[3],
+                                mx[4],
+                                mx[5],
                                 picture.rect.x(),
                                 picture.rect.y(),
                                 picture.rect.width(),
@@ -429,41 +480,12 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
                                 clip[1],
                                 clip[2],
                                 clip[3],
-                                static_cast<double>(surfaceWidth),
-                                static_cast<double>(surfaceHeight)};
+                                static_cast<double>(site->surfaceWidth),
+                                static_cast<double>(site->surfaceHeight)};
     const Image::Landed landed = image.landedSurface(key, [&]() -> Image::Landed {
-        // Drawn on a clear surface of the target's size, only the rows it touches ever written.
-        cairo_surface_t* ground =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
-        cairo_t* cr = cairo_create(ground);
-        cairo_rectangle(cr, clip[0], clip[1], clip[2], clip[3]);
-        cairo_clip(cr);
-        cairo_set_matrix(cr, &m);
-        paintPicture(cr, picture);
-        cairo_destroy(cr);
-        cairo_surface_flush(ground);
-        cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        const bool ok = cairo_surface_status(ground) == CAIRO_STATUS_SUCCESS &&
-                        cairo_surface_status(out) == CAIRO_STATUS_SUCCESS;
-        if (ok) {
-            cairo_surface_flush(out);
-            const unsigned char* from = cairo_image_surface_get_data(ground);
-            unsigned char* to = cairo_image_surface_get_data(out);
-            const int fromStride = cairo_image_surface_get_stride(ground);
-            const int toStride = cairo_image_surface_get_stride(out);
-            for (int row = 0; row < height; ++row)
-                std::memcpy(to + static_cast<std::size_t>(row) * toStride,
-                            from + static_cast<std::size_t>(top + row) * fromStride +
-                                static_cast<std::size_t>(left) * 4,
-                            static_cast<std::size_t>(width) * 4);
-            cairo_surface_mark_dirty(out);
-        }
-        cairo_surface_destroy(ground);
-        if (!ok) {
-            cairo_surface_destroy(out);
-            return {};
-        }
-        Image::Landed made{out, static_cast<int>(left), static_cast<int>(top)};
+        cairo_surface_t* out = landOnClearGround(*site, [&](cairo_t* cr) { paintPicture(cr, picture); });
+        if (!out) return {};
+        Image::Landed made{out, site->left, site->top};
         findOpaqueBox(made);
         return made;
     });

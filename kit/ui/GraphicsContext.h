@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +102,22 @@ public:
 
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
+
+    // Where a drawing within `area` (user space of `cr`) lands on the pixels of cr's surface, when
+    // the pixels it adds there can be drawn once on a clear surface and laid on again unscaled:
+    // an unturned matrix, plain drawing (over, smoothed edges) on an image surface of its own
+    // pixels, and one rectangle of clip holding every pixel the drawing touches.
+    struct LandingSite {
+        std::array<double, 6> matrix;                  // cairo's xx, yx, xy, yy, x0, y0
+        int left = 0, top = 0, width = 0, height = 0;  // the pixels touched
+        std::array<double, 4> clip;                    // x, y, width, height in pixels
+        int surfaceWidth = 0, surfaceHeight = 0;
+    };
+    static std::optional<LandingSite> landingSite(cairo_t* cr, const Rect& area);
+    // The pixels `paint` adds at the site, drawn on a clear surface like the site's (same size,
+    // clip and matrix): a surface of the touched pixels, the caller's; null when none can be made.
+    static cairo_surface_t* landOnClearGround(const LandingSite& site,
+                                              const std::function<void(cairo_t*)>& paint);
 
 private:
     // The pixel size of the scaled copy drawImage() draws a picture of `pixelWidth` x
