@@ -103,6 +103,7 @@ public:
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
 
+private:
     // Where a drawing within `area` (user space of `cr`) lands on the pixels of cr's surface, when
     // the pixels it adds there can be drawn once on a clear surface and laid on again unscaled:
     // an unturned matrix, plain drawing (over, smoothed edges) on an image surface of its own
@@ -118,8 +119,6 @@ public:
     // clip and matrix): a surface of the touched pixels, the caller's; null when none can be made.
     static cairo_surface_t* landOnClearGround(const LandingSite& site,
                                               const std::function<void(cairo_t*)>& paint);
-
-private:
     // The pixel size of the scaled copy drawImage() draws a picture of `pixelWidth` x
     // `pixelHeight` from when it lands on `target` here; nothing when the picture is drawn itself
     // (at its own size, turned or skewed, or too large for a copy).
