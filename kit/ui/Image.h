@@ -89,9 +89,9 @@ public:
     // Those pixels, kept as a picture of whole device pixels whose top left corner lands on the
     // surface's pixel (x, y), for a drawing that lands where the image was drawn in an earlier
     // frame too (a picture that moves in each frame, such as a scrolled row's, is not kept).
-    // `land` makes it: a surface of the target's size with the drawing on a clear ground. Null,
-    // with the caller to draw the picture itself, when it is not kept and not worth keeping; the
-    // caller owns the returned reference.
+    // `land` makes them (the drawing done on a clear ground). Null, with the caller to draw the
+    // picture itself, when they are not kept and not worth keeping yet; the caller owns the
+    // returned reference.
     struct Landed {
         cairo_surface_t* surface = nullptr;
         int x = 0, y = 0;
