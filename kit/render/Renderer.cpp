@@ -42,6 +42,15 @@ struct PixelBox {
 
 // Every pixel that painting within `r` (user space under `m`) can touch.
 PixelBox touched(const cairo_matrix_t& m, const Rect& r) {
+    // Unturned (most views): two corners do, worked out as cairo works out a point.
+    if (m.xy == 0 && m.yx == 0 && std::isfinite(r.minX()) && std::isfinite(r.minY()) &&
+        std::isfinite(r.maxX()) && std::isfinite(r.maxY())) {
+        const double ax = m.xx * r.minX() + m.x0, bx = m.xx * r.maxX() + m.x0;
+        const double ay = m.yy * r.minY() + m.y0, by = m.yy * r.maxY() + m.y0;
+        if (std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by))
+            return {std::floor(std::min(ax, bx)), std::floor(std::min(ay, by)), std::ceil(std::max(ax, bx)),
+                    std::ceil(std::max(ay, by))};
+    }
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
     for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
                     Point{r.maxX(), r.maxY()}}) {
