@@ -18,18 +18,14 @@ namespace {
 
 // A picture with colour and alpha changing across it, so that any shift of a sample shows.
 std::shared_ptr<Image> picture(int width, int height, double scale, bool opaque = false) {
-    Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
-            p[1] = static_cast<std::uint8_t>((x * 37 + y * 91) % 256);
-            p[2] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
-            p[3] = opaque ? 255 : static_cast<std::uint8_t>(80 + (x * y) % 176);
-        }
+    Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (std::size_t i = 0; i < b.rgba.size(); i += 4) {
+        const int x = static_cast<int>(i / 4 % width), y = static_cast<int>(i / 4 / width);
+        b.rgba[i] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+        b.rgba[i + 1] = static_cast<std::uint8_t>((x * 37 + y * 91) % 256);
+        b.rgba[i + 2] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+        b.rgba[i + 3] = opaque ? 255 : static_cast<std::uint8_t>(80 + (x * y) % 176);
+    }
     return Image::fromBitmap(std::move(b), scale);
 }
 
