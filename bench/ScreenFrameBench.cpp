@@ -7,7 +7,7 @@
 //
 //   bench_ScreenFrameBench [rounds] [runs] [--shots DIR]   (default 300 rounds, 5 runs)
 //
-// --shots writes each screen's frame as DIR/<screen>.png, to see what was measured.
+// --shots writes each screen's last measured frame as DIR/<screen>.png, to see what was measured.
 #include <time.h>
 
 #include <algorithm>
@@ -74,11 +74,6 @@ void measure(int rounds, int runs, const std::string& shots) {
         double slowest = 0;
         for (const auto& step : steps) {
             step.show();
-            if (!shots.empty()) {
-                screenSurface.draw(window);
-                screenSurface.writePng(
-                    (std::filesystem::path(shots) / (std::string(step.name) + ".png")).string());
-            }
             std::printf("%s (%s)\n", step.name, sim.driver().topScreenClass().c_str());
             std::vector<double> ratios;
             for (int run = 0; run < runs; ++run) {
@@ -101,6 +96,10 @@ void measure(int rounds, int runs, const std::string& shots) {
                 ratios.push_back(ratio);
                 std::printf("  run %d: screen %.3f ms, floor %.3f ms, ratio %.2f\n", run + 1, s, f, ratio);
             }
+            // The frame as measured: the last one drawn, with whatever earlier frames left it.
+            if (!shots.empty())
+                screenSurface.writePng(
+                    (std::filesystem::path(shots) / (std::string(step.name) + ".png")).string());
             std::printf("  median ratio of %d runs: %.2f\n", runs, middleOf(ratios));
             slowest = std::max(slowest, middleOf(ratios));
         }

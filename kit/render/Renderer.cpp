@@ -9,6 +9,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -21,6 +22,10 @@ bool gSkipsHidden = true;
 // plain views down).
 constexpr int kLookDepth = 3;
 constexpr std::size_t kMostParts = 64;
+// How far in from its edges a picture drawn at about its own pixel size paints opaquely (its
+// samples near an edge reach beyond the picture), and the largest picture so drawn.
+constexpr double kPictureEdge = 2;
+constexpr double kLargestCopiedSide = 4096;
 
 // A rectangle of whole device pixels: [x0, x1) by [y0, y1).
 struct PixelBox {
@@ -37,6 +42,15 @@ struct PixelBox {
 
 // Every pixel that painting within `r` (user space under `m`) can touch.
 PixelBox touched(const cairo_matrix_t& m, const Rect& r) {
+    // Unturned (most views): two corners do, worked out as cairo works out a point.
+    if (m.xy == 0 && m.yx == 0 && std::isfinite(r.minX()) && std::isfinite(r.minY()) &&
+        std::isfinite(r.maxX()) && std::isfinite(r.maxY())) {
+        const double ax = m.xx * r.minX() + m.x0, bx = m.xx * r.maxX() + m.x0;
+        const double ay = m.yy * r.minY() + m.y0, by = m.yy * r.maxY() + m.y0;
+        if (std::isfinite(ax) && std::isfinite(bx) && std::isfinite(ay) && std::isfinite(by))
+            return {std::floor(std::min(ax, bx)), std::floor(std::min(ay, by)), std::ceil(std::max(ax, bx)),
+                    std::ceil(std::max(ay, by))};
+    }
     double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
     for (Point p : {Point{r.minX(), r.minY()}, Point{r.maxX(), r.minY()}, Point{r.minX(), r.maxY()},
                     Point{r.maxX(), r.maxY()}}) {
@@ -91,10 +105,21 @@ void addOpaqueBoxes(const View& view, cairo_matrix_t m, const PixelBox& clip, bo
         }
         if (!own.empty()) boxes.push_back(own);
     }
-    if (depth == 0 || own.contains(touched(m, local))) return;
+    if (own.contains(touched(m, local))) return;
     const PixelBox within = view.clipsToBounds() ? clip.meet(inside(m, insetRounded(local, radius))) : clip;
     const Rect b = view.bounds();
     cairo_matrix_translate(&m, -b.x(), -b.y());
+    if (const auto content = view.opaqueContentRect()) {
+        PixelBox painted = inside(m, *content);
+        // Larger than a picture's scaled copy: scaled as it is drawn, its edges fading further.
+        if (painted.x1 - painted.x0 <= kLargestCopiedSide && painted.y1 - painted.y0 <= kLargestCopiedSide) {
+            painted = {painted.x0 + kPictureEdge, painted.y0 + kPictureEdge, painted.x1 - kPictureEdge,
+                       painted.y1 - kPictureEdge};
+            painted = painted.meet(within).meet(inside(m, b));
+            if (!painted.empty() && !own.contains(painted)) boxes.push_back(painted);
+        }
+    }
+    if (depth == 0) return;
     for (const auto& sub : view.subviews()) {
         const std::size_t before = boxes.size();
         addOpaqueBoxes(*sub, m, within, false, depth - 1, boxes);
@@ -174,6 +199,8 @@ void Renderer::draw(View& root, cairo_t* cr) {
 }
 
 void Renderer::drawPrepared(View& root, cairo_t* cr) {
+    // Pictures that land where they landed in the frame before keep their pixels from it.
+    Image::beginFrame();
     Covers covers;
     covers.clip = clipBoxes(cr).inside;
     drawView(root, cr, true, covers);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "kit/ui/Image.h"
@@ -61,7 +63,51 @@ void drawNinePieces(cairo_t* cr_, const Image& image, const Rect& target) {
         }
 }
 
+// Pictures smaller than this are laid on in one go: splitting them costs more than it saves.
+constexpr int kLeastSplitArea = 128 * 128;
+
+// The landed pixels' opaque middle: the whole less a thin ring where a scaled picture's edges
+// fade (an opaque picture's landed pixels are opaque but for a pixel or two around them).
+void findOpaqueBox(Image::Landed& landed) {
+    const int width = cairo_image_surface_get_width(landed.surface);
+    const int height = cairo_image_surface_get_height(landed.surface);
+    if (width * height < kLeastSplitArea) return;
+    const unsigned char* data = cairo_image_surface_get_data(landed.surface);
+    const int stride = cairo_image_surface_get_stride(landed.surface);
+    auto opaque = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const auto* row =
+                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+            for (int x = x0; x < x1; ++x)
+                if ((row[x] >> 24) != 0xff) return false;
+        }
+        return true;
+    };
+    for (int ring = 0; ring <= 3; ++ring) {
+        const int x0 = ring, y0 = ring, x1 = width - ring, y1 = height - ring;
+        if (x1 - x0 < 1 || y1 - y0 < 1) return;
+        if (!opaque(x0, y0, x1, y1)) continue;
+        landed.opaqueX = x0, landed.opaqueY = y0, landed.opaqueWidth = x1 - x0, landed.opaqueHeight = y1 - y0;
+        return;
+    }
+}
+
 }  // namespace
+
+void GraphicsContext::paintPicture(cairo_t* cr, const Picture& picture) {
+    cairo_save(cr);
+    if (picture.clips) {
+        cairo_rectangle(cr, picture.rect.x(), picture.rect.y(), picture.rect.width(), picture.rect.height());
+        cairo_clip(cr);
+    }
+    cairo_translate(cr, picture.target.x(), picture.target.y());
+    cairo_scale(cr, picture.target.width() / picture.width, picture.target.height() / picture.height);
+    cairo_set_source_surface(cr, picture.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, picture.width, picture.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
 
 GraphicsContext::GraphicsContext(cairo_t* cr) : cr_(cr) {}
 
@@ -307,19 +353,169 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
         return;
     }
     if (!surface) surface = image.cairoSurface();
-    cairo_save(cr_);
-    if (mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit) {
-        cairo_rectangle(cr_, rect.x(), rect.y(), rect.width(), rect.height());
-        cairo_clip(cr_);
-    }
-    cairo_translate(cr_, target.x(), target.y());
-    cairo_scale(cr_, target.width() / width, target.height() / height);
-    cairo_set_source_surface(cr_, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr_, 0, 0, width, height);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    const bool clips = mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit;
+    const Picture picture{surface, rect, target, clips, width, height};
+    if (!drawLanded(image, picture,
+                    scaled ? Size{static_cast<double>(width), static_cast<double>(height)} : Size{}))
+        paintPicture(cr_, picture);
     if (scaled) cairo_surface_destroy(scaled);
+}
+
+std::optional<GraphicsContext::LandingSite> GraphicsContext::landingSite(cairo_t* cr, const Rect& area) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+        cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT)
+        return std::nullopt;
+    // The landed pixels are those of a drawing on a surface of the same size, the same clip and
+    // the same pixel grid: only then do the same sums come out pixel for pixel.
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return std::nullopt;
+    double dx = 0, dy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    if (dx != 0 || dy != 0 || sx != 1 || sy != 1) return std::nullopt;
+    double x0 = area.minX(), y0 = area.minY(), x1 = area.maxX(), y1 = area.maxY();
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    cairo_matrix_transform_point(&m, &x1, &y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::nullopt;
+    const double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
+    const double right = std::ceil(std::max(x0, x1)), bottom = std::ceil(std::max(y0, y1));
+    if (right - left <= 0 || bottom - top <= 0 || right - left > kMaxScaledSide ||
+        bottom - top > kMaxScaledSide)
+        return std::nullopt;
+    // One rectangle of clip, holding every pixel the drawing touches (a clip cut through the
+    // drawing shades its edge pixels its own way).
+    LandingSite site;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    const bool one = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+    if (one) {
+        const cairo_rectangle_t& r = list->rectangles[0];
+        site.clip = {r.x, r.y, r.width, r.height};
+    }
+    cairo_rectangle_list_destroy(list);
+    cairo_restore(cr);
+    if (!one || left < site.clip[0] || top < site.clip[1] || right > site.clip[0] + site.clip[2] ||
+        bottom > site.clip[1] + site.clip[3])
+        return std::nullopt;
+    site.matrix = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    site.left = static_cast<int>(left);
+    site.top = static_cast<int>(top);
+    site.width = static_cast<int>(right - left);
+    site.height = static_cast<int>(bottom - top);
+    site.surfaceWidth = cairo_image_surface_get_width(target);
+    site.surfaceHeight = cairo_image_surface_get_height(target);
+    return site;
+}
+
+cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
+                                                    const std::function<void(cairo_t*)>& paint) {
+    // Drawn on a clear surface of the target's size, only the rows it touches ever written.
+    cairo_surface_t* ground =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, site.surfaceWidth, site.surfaceHeight);
+    cairo_t* cr = cairo_create(ground);
+    cairo_rectangle(cr, site.clip[0], site.clip[1], site.clip[2], site.clip[3]);
+    cairo_clip(cr);
+    const cairo_matrix_t m{site.matrix[0], site.matrix[1], site.matrix[2],
+                           site.matrix[3], site.matrix[4], site.matrix[5]};
+    cairo_set_matrix(cr, &m);
+    paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(ground);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, site.width, site.height);
+    const bool ok = cairo_surface_status(ground) == CAIRO_STATUS_SUCCESS &&
+                    cairo_surface_status(out) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_surface_flush(out);
+        const unsigned char* from = cairo_image_surface_get_data(ground);
+        unsigned char* to = cairo_image_surface_get_data(out);
+        const int fromStride = cairo_image_surface_get_stride(ground);
+        const int toStride = cairo_image_surface_get_stride(out);
+        for (int row = 0; row < site.height; ++row)
+            std::memcpy(to + static_cast<std::size_t>(row) * toStride,
+                        from + static_cast<std::size_t>(site.top + row) * fromStride +
+                            static_cast<std::size_t>(site.left) * 4,
+                        static_cast<std::size_t>(site.width) * 4);
+        cairo_surface_mark_dirty(out);
+    }
+    cairo_surface_destroy(ground);
+    if (!ok) {
+        cairo_surface_destroy(out);
+        return nullptr;
+    }
+    return out;
+}
+
+bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy) {
+    const Rect area = picture.clips ? picture.target.intersection(picture.rect) : picture.target;
+    const auto site = landingSite(cr_, area);
+    if (!site) return false;
+    const auto& mx = site->matrix;
+    const auto& clip = site->clip;
+    const Image::LandingKey key{mx[0],
+                                mx[1],
+                                mx[2],
+                                mx[3],
+                                mx[4],
+                                mx[5],
+                                picture.rect.x(),
+                                picture.rect.y(),
+                                picture.rect.width(),
+                                picture.rect.height(),
+                                picture.target.x(),
+                                picture.target.y(),
+                                picture.target.width(),
+                                picture.target.height(),
+                                picture.clips ? 1.0 : 0.0,
+                                static_cast<double>(picture.width),
+                                static_cast<double>(picture.height),
+                                copy.width,
+                                copy.height,
+                                clip[0],
+                                clip[1],
+                                clip[2],
+                                clip[3],
+                                static_cast<double>(site->surfaceWidth),
+                                static_cast<double>(site->surfaceHeight)};
+    const Image::Landed landed = image.landedSurface(key, [&]() -> Image::Landed {
+        cairo_surface_t* out = landOnClearGround(*site, [&](cairo_t* cr) { paintPicture(cr, picture); });
+        if (!out) return {};
+        Image::Landed made{out, site->left, site->top};
+        findOpaqueBox(made);
+        return made;
+    });
+    if (!landed.surface) return false;
+    // Laid on unscaled, on whole pixels: what the drawing adds, added the same way (over). Over
+    // leaves an opaque pixel as it is, so the opaque middle of a large picture is copied as it is.
+    const int w = cairo_image_surface_get_width(landed.surface),
+              h = cairo_image_surface_get_height(landed.surface);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, landed.surface, landed.x, landed.y);
+    auto lay = [&](int x, int y, int width, int height) {
+        if (width <= 0 || height <= 0) return;
+        cairo_rectangle(cr_, landed.x + x, landed.y + y, width, height);
+        cairo_fill(cr_);
+    };
+    if (landed.opaqueWidth > 0 && landed.opaqueHeight > 0) {
+        const int ox = landed.opaqueX, oy = landed.opaqueY, ow = landed.opaqueWidth, oh = landed.opaqueHeight;
+        lay(0, 0, w, oy);
+        lay(0, oy + oh, w, h - oy - oh);
+        lay(0, oy, ox, oh);
+        lay(ox + ow, oy, w - ox - ow, oh);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        lay(ox, oy, ow, oh);
+    } else {
+        lay(0, 0, w, h);
+    }
+    cairo_restore(cr_);
+    cairo_surface_destroy(landed.surface);
+    return true;
 }
 
 void GraphicsContext::prepareImage(const std::shared_ptr<const Image>& image, const Rect& rect,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "kit/ui/TextTypes.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace kit {
 
@@ -101,10 +104,38 @@ public:
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
 
 private:
+    // Where a drawing within `area` (user space of `cr`) lands on the pixels of cr's surface, when
+    // the pixels it adds there can be drawn once on a clear surface and laid on again unscaled:
+    // an unturned matrix, plain drawing (over, smoothed edges) on an image surface of its own
+    // pixels, and one rectangle of clip holding every pixel the drawing touches.
+    struct LandingSite {
+        std::array<double, 6> matrix;                  // cairo's xx, yx, xy, yy, x0, y0
+        int left = 0, top = 0, width = 0, height = 0;  // the pixels touched
+        std::array<double, 4> clip;                    // x, y, width, height in pixels
+        int surfaceWidth = 0, surfaceHeight = 0;
+    };
+    static std::optional<LandingSite> landingSite(cairo_t* cr, const Rect& area);
+    // The pixels `paint` adds at the site, drawn on a clear surface like the site's (same size,
+    // clip and matrix): a surface of the touched pixels, the caller's; null when none can be made.
+    static cairo_surface_t* landOnClearGround(const LandingSite& site,
+                                              const std::function<void(cairo_t*)>& paint);
     // The pixel size of the scaled copy drawImage() draws a picture of `pixelWidth` x
     // `pixelHeight` from when it lands on `target` here; nothing when the picture is drawn itself
     // (at its own size, turned or skewed, or too large for a copy).
     std::optional<Size> copySize(const Rect& target, long pixelWidth, long pixelHeight, bool stretched) const;
+    // A picture's surface placed as drawImage() places it: its `width` x `height` pixels
+    // stretched over `target`, clipped to `rect` when `clips`.
+    struct Picture {
+        cairo_surface_t* surface;
+        Rect rect, target;
+        bool clips;
+        int width, height;
+    };
+    static void paintPicture(cairo_t* cr, const Picture& picture);
+    // Lays on the pixels the picture's drawing added here in an earlier frame (the image keeps
+    // them), instead of scaling it again; false when the caller draws it. `copy` is the size of
+    // the scaled copy drawn, zero when the image's own pixels are.
+    bool drawLanded(const Image& image, const Picture& picture, Size copy);
     void setSource(Color c);
     void applyStroke();
     cairo_t* cr_;

@@ -88,14 +88,15 @@ std::uint8_t byte(double v) {
 
 }  // namespace
 
-// Every image's scaled copies under one lock and one budget: evicting the least recently drawn
-// copy may take it from another image than the one drawing.
+// Every image's scaled copies and landed pixels under one lock and one budget: evicting the least
+// recently drawn copy may take it from another image than the one drawing.
 struct ScaledCopies {
     std::mutex mutex;
     std::condition_variable madeAhead;  // a copy made ahead was kept, or its making given up
-    std::set<const Image*> holders;  // images with at least one copy
+    std::set<const Image*> holders;     // images with at least one copy or landing
     std::size_t bytes = 0;
     std::uint64_t clock = 0;
+    std::uint64_t frame = 0;
 
     static ScaledCopies& shared() {
         // Never destroyed: images in static caches outlive any static of this file.
@@ -103,39 +104,75 @@ struct ScaledCopies {
         return *copies;
     }
 
-    static std::size_t sizeOf(const Image::Scaled& copy) {
-        return static_cast<std::size_t>(cairo_image_surface_get_stride(copy.surface)) * copy.height;
+    static std::size_t sizeOf(cairo_surface_t* surface) {
+        if (!surface) return 0;
+        return static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+               cairo_image_surface_get_height(surface);
+    }
+
+    void forgetIfBare(const Image& image) {
+        if (image.scaled_.empty() && image.landed_.empty()) holders.erase(&image);
     }
 
     void drop(const Image& image, std::size_t index) {
         auto& copies = image.scaled_;
-        bytes -= sizeOf(copies[index]);
+        bytes -= sizeOf(copies[index].surface);
         cairo_surface_destroy(copies[index].surface);
         copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(index));
-        if (copies.empty()) holders.erase(&image);
+        forgetIfBare(image);
+    }
+
+    void dropLanding(const Image& image, std::size_t index) {
+        auto& landings = image.landed_;
+        if (cairo_surface_t* surface = landings[index].landed.surface) {
+            bytes -= sizeOf(surface);
+            cairo_surface_destroy(surface);
+        }
+        landings.erase(landings.begin() + static_cast<std::ptrdiff_t>(index));
+        forgetIfBare(image);
     }
 
     void dropAll(const Image& image) {
         while (!image.scaled_.empty()) drop(image, image.scaled_.size() - 1);
+        while (!image.landed_.empty()) dropLanding(image, image.landed_.size() - 1);
     }
 
-    // The least recently drawn copies go until the budget holds; `keep` (just made) stays.
+    // The least recently drawn copies and landings go until the budget holds; `keep` (just made)
+    // stays.
     void trim(cairo_surface_t* keep) {
         while (bytes > Image::kScaledCopiesBudget) {
             const Image* oldestImage = nullptr;
             std::size_t oldestIndex = 0;
+            bool oldestLanded = false;
+            std::uint64_t oldestUse = 0;
+            auto consider = [&](const Image* holder, std::size_t index, bool landed, cairo_surface_t* surface,
+                                std::uint64_t lastUse) {
+                if (surface == keep || (oldestImage && lastUse >= oldestUse)) return;
+                oldestImage = holder;
+                oldestIndex = index;
+                oldestLanded = landed;
+                oldestUse = lastUse;
+            };
             for (const Image* holder : holders) {
                 // Each image's copies are most recently used first: its oldest is its last.
-                const std::size_t last = holder->scaled_.size() - 1;
-                const auto& copy = holder->scaled_[last];
-                if (copy.surface == keep) continue;
-                if (!oldestImage || copy.lastUse < oldestImage->scaled_[oldestIndex].lastUse) {
-                    oldestImage = holder;
-                    oldestIndex = last;
+                if (!holder->scaled_.empty()) {
+                    const std::size_t last = holder->scaled_.size() - 1;
+                    consider(holder, last, false, holder->scaled_[last].surface,
+                             holder->scaled_[last].lastUse);
+                }
+                for (std::size_t i = holder->landed_.size(); i-- > 0;) {
+                    const auto& landing = holder->landed_[i];
+                    if (!landing.landed.surface) continue;
+                    consider(holder, i, true, landing.landed.surface, landing.lastUse);
+                    break;
                 }
             }
             if (!oldestImage) return;
-            drop(*oldestImage, oldestIndex);
+            if (oldestLanded) {
+                dropLanding(*oldestImage, oldestIndex);
+            } else {
+                drop(*oldestImage, oldestIndex);
+            }
         }
     }
 };
@@ -269,6 +306,18 @@ const Bitmap& Image::bitmap() const {
     return *bitmap_;
 }
 
+bool Image::isOpaque() const {
+    if (!file_.empty() && !decodedDone_) return false;
+    int known = opaque_;
+    if (known < 0) {
+        const Bitmap& b = bitmap();
+        known = b.width > 0 && b.height > 0 ? 1 : 0;
+        for (std::size_t i = 3; known && i < b.rgba.size(); i += 4) known = b.rgba[i] == 255;
+        opaque_ = known;
+    }
+    return known == 1;
+}
+
 Color Image::pixel(int x, int y) const {
     const Bitmap& b = bitmap();
     if (x < 0 || y < 0 || x >= b.width || y >= b.height) return Color::clear();
@@ -340,10 +389,12 @@ void Image::decode(bool withSurface) const {
         if (!bitmap) {
             Log::write("Image: cannot read the file of \"" + name_ + "\"");
             bitmap_ = placeholder(name_)->bitmap_;
+            decodedDone_ = true;
             return;
         }
         bitmap_ = std::make_shared<const Bitmap>(std::move(*bitmap));
         if (withSurface) surface_ = premultiplied(*bitmap_);
+        decodedDone_ = true;
     });
 }
 
@@ -415,7 +466,7 @@ cairo_surface_t* Image::keepCopy(int width, int height, Size points, cairo_surfa
     }
     scaled_.insert(scaled_.begin(), {width, height, points, made, ++copies.clock});
     copies.holders.insert(this);
-    copies.bytes += ScaledCopies::sizeOf(scaled_.front());
+    copies.bytes += ScaledCopies::sizeOf(made);
     if (scaled_.size() > kScaledCopiesKept) copies.drop(*this, scaled_.size() - 1);
     copies.trim(made);
     return cairo_surface_reference(made);
@@ -477,6 +528,59 @@ void Image::prepareScaledCopy(const std::shared_ptr<const Image>& image, int wid
     } catch (const std::system_error&) {
         // No worker to be had: the frame makes the copy (the task is gone, and with it `done`).
     }
+}
+
+void Image::beginFrame() {
+    auto& copies = ScaledCopies::shared();
+    std::lock_guard lock(copies.mutex);
+    ++copies.frame;
+}
+
+Image::Landed Image::landedSurface(const LandingKey& key, const std::function<Landed()>& land) const {
+    auto& copies = ScaledCopies::shared();
+    std::unique_lock lock(copies.mutex);
+    auto find = [&] {
+        return std::find_if(landed_.begin(), landed_.end(), [&](const Landing& l) { return l.key == key; });
+    };
+    auto it = find();
+    if (it != landed_.end()) {
+        const bool seenBefore = it->frame < copies.frame;
+        it->lastUse = ++copies.clock;
+        it->frame = copies.frame;
+        std::rotate(landed_.begin(), it, it + 1);
+        Landing& landing = landed_.front();
+        if (landing.landed.surface) {
+            Landed out = landing.landed;
+            cairo_surface_reference(out.surface);
+            return out;
+        }
+        if (!seenBefore) return {};
+        // Seen in an earlier frame as well: worth keeping. Made outside the lock (it draws).
+        lock.unlock();
+        Landed made = land();
+        lock.lock();
+        if (!made.surface) return {};
+        it = find();
+        if (it == landed_.end() || it->landed.surface) {
+            // Let go meanwhile, or made by a drawing on another thread: draw this one as made.
+            return made;
+        }
+        it->landed = made;
+        copies.bytes += ScaledCopies::sizeOf(made.surface);
+        copies.holders.insert(this);
+        copies.trim(made.surface);
+        cairo_surface_reference(made.surface);  // the image keeps its own
+        return made;
+    }
+    // First seen: remembered, drawn as it is. A picture drawn in more places than are kept in one
+    // frame keeps the ones it has rather than trade them round in every frame.
+    if (landed_.size() >= kLandedCopiesKept) {
+        if (landed_.back().frame == copies.frame) return {};
+        copies.dropLanding(*this, landed_.size() - 1);
+    }
+    landed_.insert(landed_.begin(), {key, {}, ++copies.clock, copies.frame});
+    copies.holders.insert(this);
+    return {};
 }
 
 }  // namespace kit

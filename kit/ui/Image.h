@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
     double scale() const { return scale_; }
     const std::string& name() const { return name_; }
     bool isPlaceholder() const { return placeholder_; }
+    // True when every pixel is opaque, once the pixels are decoded (a named image's picture not
+    // decoded yet counts as not opaque: nothing waits for it).
+    bool isOpaque() const;
     // RGBA pixels (decoded on first use for named images).
     const Bitmap& bitmap() const;
     // Starts decoding a named image's file on a worker, so that the frame about to draw it finds
@@ -77,6 +81,28 @@ public:
     cairo_surface_t* scaledSurface(int width, int height, Size points,
                                    const std::function<void(cairo_t*)>& paint) const;
     static constexpr std::size_t kScaledCopiesKept = 4;
+
+    // Where a picture lands on a surface: everything that decides the pixels a drawing of it adds
+    // there (the surface's size, its clip, the matrix, the rectangles, the copy drawn). Two
+    // drawings with equal keys add the same pixels.
+    using LandingKey = std::vector<double>;
+    // Those pixels, kept as a picture of whole device pixels whose top left corner lands on the
+    // surface's pixel (x, y), for a drawing that lands where the image was drawn in an earlier
+    // frame too (a picture that moves in each frame, such as a scrolled row's, is not kept).
+    // `land` makes them (the drawing done on a clear ground). Null, with the caller to draw the
+    // picture itself, when they are not kept and not worth keeping yet; the caller owns the
+    // returned reference.
+    struct Landed {
+        cairo_surface_t* surface = nullptr;
+        int x = 0, y = 0;
+        // A box of the surface's pixels, all opaque (empty when there is none worth knowing).
+        int opaqueX = 0, opaqueY = 0, opaqueWidth = 0, opaqueHeight = 0;
+    };
+    Landed landedSurface(const LandingKey& key, const std::function<Landed()>& land) const;
+    // How many places one picture keeps its landed pixels for (the arrow of every row of a list).
+    static constexpr std::size_t kLandedCopiesKept = 12;
+    // Frames are counted so that a landing is kept only once it repeats in a later frame.
+    static void beginFrame();
     // One full screen of the larger phone at 2x: what one screen draws (screens change at once,
     // so the one going and the one coming are never drawn together). A screen that draws more,
     // such as a map of enlarged tiles, makes some of its copies afresh in each frame.
@@ -105,6 +131,8 @@ private:
     EdgeInsets capInsets_;
     mutable std::once_flag decoded_;
     mutable std::atomic<bool> decodingAhead_{false};
+    mutable std::atomic<bool> decodedDone_{false};
+    mutable std::atomic<int> opaque_{-1};  // -1 not looked at yet
     // The copy being made ahead on a worker (one at a time), guarded by ScaledCopies.
     enum class Ahead { None, Queued, Making };
     mutable Ahead ahead_ = Ahead::None;
@@ -125,6 +153,12 @@ private:
     // first; the kept one, referenced for the caller.
     cairo_surface_t* keepCopy(int width, int height, Size points, cairo_surface_t* made) const;
     mutable std::vector<Scaled> scaled_;  // most recently used first; guarded by ScaledCopies
+    struct Landing {
+        LandingKey key;
+        Landed landed;  // no surface: seen once, in `frame`
+        std::uint64_t lastUse, frame;
+    };
+    mutable std::vector<Landing> landed_;  // most recently used first; guarded by ScaledCopies
 };
 
 }  // namespace kit

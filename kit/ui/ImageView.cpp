@@ -49,6 +49,12 @@ void ImageView::draw(GraphicsContext& context, const Rect&) {
     if (image_) context.drawImage(*image_, bounds(), contentMode());
 }
 
+std::optional<Rect> ImageView::opaqueContentRect() const {
+    // A stretched picture is drawn in pieces, each with edges of its own.
+    if (!image_ || image_->capInsets() != EdgeInsets{} || !image_->isOpaque()) return std::nullopt;
+    return GraphicsContext::imageRect(image_->size(), bounds(), contentMode());
+}
+
 void ImageView::willDraw(GraphicsContext& context) {
     context.prepareImage(image_, bounds(), contentMode());
 }

@@ -28,6 +28,7 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
     void willDraw(GraphicsContext& context) override;
+    std::optional<Rect> opaqueContentRect() const override;
 
 private:
     std::shared_ptr<Image> image_;

@@ -1,9 +1,11 @@
 #include "kit/ui/TextField.h"
 
+#include <cairo.h>
+
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/foundation/Weak.h"
 #include "kit/foundation/Value.h"
+#include "kit/foundation/Weak.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/TextLayout.h"
 
@@ -32,6 +34,8 @@ std::string bullets(const std::string& text) {
 TextField::TextField() = default;
 
 TextField::TextField(Rect frame) : Control(frame) {}
+
+TextField::~TextField() = default;
 
 std::string TextField::visibleText() const {
     if (text_.empty()) return placeholder_;
@@ -255,14 +259,34 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
     bool empty = text_.empty();
     std::string shown = empty ? placeholder_ : (secure_ ? bullets(text_) : text_);
     if (!shown.empty()) {
-        Size s = font_.sizeOfText(shown);
+        if (!kept_.measured || kept_.text != shown || !(kept_.font == font_)) {
+            // As Font::sizeOfText measures it.
+            kept_.measured = std::make_unique<TextLayout>(shown, font_, 0, LineBreakMode::WordWrap, 0,
+                                                          TextAlignment::Left);
+            kept_.drawn.reset();
+            kept_.text = shown;
+            kept_.font = font_;
+        }
+        Size s = kept_.measured->size();
         double y = t.y();
         auto v = contentVerticalAlignment();
         if (v == ContentVerticalAlignment::Center || v == ContentVerticalAlignment::Fill)
             y += (t.height() - s.height) / 2;
         if (v == ContentVerticalAlignment::Bottom) y = t.maxY() - s.height;
-        context.drawText(shown, {t.x(), y, t.width(), s.height}, font_,
-                         empty ? kPlaceholderColor : textColor_, alignment_, LineBreakMode::Clip, 1);
+        const Rect area{t.x(), y, t.width(), s.height};
+        cairo_matrix_t m;
+        cairo_get_matrix(context.cairo(), &m);
+        const std::array<double, 4> matrix{m.xx, m.yx, m.xy, m.yy};
+        if (!kept_.drawn || kept_.width != area.width() || kept_.alignment != alignment_ ||
+            kept_.matrix != matrix) {
+            // As GraphicsContext::drawText lays it out.
+            kept_.drawn = std::make_unique<TextLayout>(shown, font_, area.width(), LineBreakMode::Clip, 1,
+                                                       alignment_, context.cairo());
+            kept_.width = area.width();
+            kept_.alignment = alignment_;
+            kept_.matrix = matrix;
+        }
+        context.drawTextLayout(*kept_.drawn, area, alignment_, empty ? kPlaceholderColor : textColor_);
     }
     if (auto caret = caretRect()) {
         context.setFillColor(kCaretColor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ namespace kit {
 class Timer;
 
 class TextField;
+class TextLayout;
 
 // Asked by a text field before it changes; held weakly. Ranges count UTF-16 code units, so a
 // Chinese character is 1 and an emoji such as U+1F600 is 2.
@@ -52,6 +54,7 @@ class TextField : public Control, public TextInput {
 public:
     TextField();
     explicit TextField(Rect frame);
+    ~TextField() override;
     std::string className() const override { return "TextField"; }
     // The text, or the placeholder while there is none (what a person reads on it). Secure
     // entry shows bullets.
@@ -143,6 +146,18 @@ private:
     bool caretOn_ = false;
     void startBlinking();
     void blink();
+
+    // The shown text as measured and as laid out for drawing, kept from frame to frame until what
+    // they were laid out from changes (a frame that draws the same field again shapes nothing).
+    struct KeptText {
+        std::string text;
+        Font font;
+        std::unique_ptr<TextLayout> measured, drawn;
+        double width = 0;
+        TextAlignment alignment = TextAlignment::Left;
+        std::array<double, 4> matrix{};  // the context's scale, turn and skew (a move changes nothing)
+    };
+    KeptText kept_;
 };
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,10 @@ public:
     // Whether draw() paints only within the bounds, so that the renderer may leave it out where
     // views drawn later hide the bounds wholly. A plain view draws nothing at all.
     virtual bool drawsWithinBounds() const;
+    // A rectangle (bounds coordinates) that draw() paints opaquely where it lies within the bounds,
+    // every pixel but those along its edges, where a picture scaled to the pixels it lands on fades
+    // into its surroundings over a pixel or so: what lies under it is hidden. None when not known.
+    virtual std::optional<Rect> opaqueContentRect() const { return std::nullopt; }
     // Called by the renderer, before it draws a frame, on each view that will draw in it, with a
     // context placed as draw() will find it (nothing drawn into it shows): the view may start work
     // the frame needs, such as its pictures' decoding (GraphicsContext::prepareImage).

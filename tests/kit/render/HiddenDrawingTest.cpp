@@ -12,6 +12,8 @@
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
@@ -54,6 +56,28 @@ protected:
 
 const Color kBlue{0.1, 0.3, 0.9, 1};
 const Color kGreen{0.2, 0.8, 0.3, 1};
+
+// A striped picture in a view of `frame`, opaque unless one pixel lets the ground through.
+std::shared_ptr<ImageView> picture(View& parent, Rect frame, int width, int height, ContentMode mode,
+                                   bool seeThroughPixel = false) {
+    Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < b.rgba.size(); i += 4) {
+        const std::size_t pixel = i / 4;
+        b.rgba[i] = static_cast<std::uint8_t>(pixel * 7 % 256);
+        b.rgba[i + 1] = static_cast<std::uint8_t>(pixel % 3 ? 200 : 40);
+        b.rgba[i + 2] = 90;
+        b.rgba[i + 3] = 255;
+    }
+    if (seeThroughPixel) b.rgba[(static_cast<std::size_t>(height / 2) * width + width / 2) * 4 + 3] = 128;
+    auto view = View::make<ImageView>(frame);
+    view->setImage(Image::fromBitmap(std::move(b)));
+    view->setContentMode(mode);
+    parent.addSubview(view);
+    return view;
+}
 
 }  // namespace
 
@@ -136,6 +160,26 @@ TEST_F(HiddenDrawingTest, PicturesMatchWhateverCoversAView) {
         {"under's own opaque subview", true,
          [](Window&, View& under) {
              box(under, {-1, -1, 42, 42}, kGreen);
+         }},
+        {"opaque picture at fractional points", true,
+         [](Window& w, View&) {
+             picture(w, {16.3, 15.7, 38.1, 38.9}, 29, 41, ContentMode::ScaleToFill);
+         }},
+        {"opaque picture larger than its view, cut to it", true,
+         [](Window& w, View&) {
+             picture(w, {17, 17, 36, 36}, 70, 70, ContentMode::Center);
+         }},
+        {"picture with one see-through pixel", false,
+         [](Window& w, View&) {
+             picture(w, {16.3, 15.7, 38.1, 38.9}, 29, 41, ContentMode::ScaleToFill, true);
+         }},
+        {"opaque picture fitted in a band of its view", false,
+         [](Window& w, View&) {
+             picture(w, {10, 10, 80, 80}, 40, 10, ContentMode::ScaleAspectFit);
+         }},
+        {"opaque picture reaching just to its edges", false,
+         [](Window& w, View&) {
+             picture(w, {19.5, 19.5, 31, 31}, 31, 31, ContentMode::ScaleToFill);
          }},
         {"an earlier sibling covers nothing", false,
          [](Window& w, View& under) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
 #include "kit/render/Renderer.h"
@@ -191,4 +194,64 @@ TEST(TextField, TheFocusedFieldDrawsABlinkingCursorAtTheEndOfItsText) {
     EXPECT_TRUE(cursorColumns().empty());
     RunLoop::main().advance(TextField::kCaretBlinkSeconds * 3);
     EXPECT_TRUE(cursorColumns().empty());
+}
+
+// A field keeps its shown text laid out from frame to frame; after any change to what is shown
+// or how, the next frame matches a field drawn for the first time in that state.
+TEST(TextFieldDrawing, KeptTextFollowsEveryChange) {
+    struct Case {
+        const char* name;
+        std::function<void(TextField&)> change;
+        std::function<void(TextField&)> before = {};  // the field as first drawn, besides its placeholder
+    } cases[] = {
+        {"text typed over the placeholder", [](TextField& f) { f.setText("张三"); }},
+        {"other placeholder", [](TextField& f) { f.setPlaceholder("请输入身份证号"); }},
+        {"other font", [](TextField& f) { f.setFont(Font::systemFont(13)); }},
+        {"centred", [](TextField& f) { f.setTextAlignment(TextAlignment::Center); }},
+        {"wider",
+         [](TextField& f) {
+             f.setFrame({10.5, 20.25, 260, 40});
+         }},
+        {"other colour",
+         [](TextField& f) {
+             f.setText("abc");
+             f.setTextColor({0.8, 0.1, 0.1, 1});
+         }},
+        {"long right-aligned text, wider",
+         [](TextField& f) {
+             f.setFrame({10.5, 20.25, 260, 40});
+         },
+         [](TextField& f) {
+             f.setText("一二三四五六七八九十一二三四五六七八九十");
+             f.setTextAlignment(TextAlignment::Right);
+         }},
+        {"long text, now right-aligned", [](TextField& f) { f.setTextAlignment(TextAlignment::Right); },
+         [](TextField& f) { f.setText("一二三四五六七八九十一二三四五六七八九十"); }},
+        {"hidden entry",
+         [](TextField& f) {
+             f.setText("secret");
+             f.setSecureTextEntry(true);
+         }},
+    };
+    auto scene = [](const std::function<void(TextField&)>& before,
+                    const std::function<void(TextField&)>& change) {
+        auto window = View::make<Window>(Rect{0, 0, 300, 80});
+        window->setBackgroundColor(Color::whiteColor());
+        auto field = View::make<TextField>(Rect{10.5, 20.25, 200, 40});
+        field->setPlaceholder("请输入姓名");
+        window->addSubview(field);
+        if (before) before(*field);
+        if (change) change(*field);
+        return std::pair{window, field};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [window, field] = scene(c.before, {});
+        for (int frame = 0; frame < 2; ++frame) Renderer::renderToBitmap(*window, 2);
+        c.change(*field);
+        field->setNeedsDisplay();
+        const Bitmap kept = Renderer::renderToBitmap(*window, 2);
+        auto fresh = scene(c.before, c.change);
+        EXPECT_TRUE(kept.rgba == Renderer::renderToBitmap(*fresh.first, 2).rgba);
+    }
 }

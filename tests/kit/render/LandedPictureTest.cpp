@@ -1,0 +1,215 @@
+// A picture drawn where it was drawn in the frame before is laid on from the pixels kept then;
+// every frame comes out the same pixel for pixel as one that scales the picture afresh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/render/RenderSurface.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/Window.h"
+
+using namespace kit;
+
+namespace {
+
+// A picture with colour and alpha changing across it, so that any shift of a sample shows.
+std::shared_ptr<Image> picture(int width, int height, double scale, bool opaque = false) {
+    Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (std::size_t i = 0; i < b.rgba.size(); i += 4) {
+        const int x = static_cast<int>(i / 4 % width), y = static_cast<int>(i / 4 / width);
+        b.rgba[i] = static_cast<std::uint8_t>(x * 255 / std::max(1, width - 1));
+        b.rgba[i + 1] = static_cast<std::uint8_t>((x * 37 + y * 91) % 256);
+        b.rgba[i + 2] = static_cast<std::uint8_t>(y * 255 / std::max(1, height - 1));
+        b.rgba[i + 3] = opaque ? 255 : static_cast<std::uint8_t>(80 + (x * y) % 176);
+    }
+    return Image::fromBitmap(std::move(b), scale);
+}
+
+struct Scene {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> holder;
+    std::shared_ptr<ImageView> view;
+};
+
+// A window with a coloured ground, a holder view and the picture's view in it.
+Scene scene(const std::shared_ptr<Image>& image, Rect frame, ContentMode mode) {
+    Scene s;
+    s.window = View::make<Window>(Rect{0, 0, 120, 90});
+    s.window->setBackgroundColor({0.95, 0.9, 0.8, 1});
+    s.holder = View::make(Rect{3.25, 4.5, 110, 80});
+    s.holder->setBackgroundColor({0.2, 0.4, 0.6, 0.5});
+    s.window->addSubview(s.holder);
+    s.view = View::make<ImageView>(frame);
+    s.view->setImage(image);
+    s.view->setContentMode(mode);
+    s.holder->addSubview(s.view);
+    return s;
+}
+
+Bitmap frameOf(RenderSurface& surface, View& root) {
+    surface.draw(root);
+    return surface.bitmap();
+}
+
+bool samePixels(const Bitmap& a, const Bitmap& b) {
+    return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+}
+
+}  // namespace
+
+// Each case draws its scene in several frames on one surface (the first scales the picture, the
+// next keep and lay on what it landed as) and must match the scene drawn with a picture of the
+// same pixels that was never drawn before, at 1x, 2x and 3x.
+TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
+    struct Case {
+        const char* name;
+        int width, height;
+        double imageScale;
+        Rect frame;
+        ContentMode mode;
+        std::function<void(Scene&)> change;
+    } cases[] = {
+        {"fractional place and size", 37, 23, 1, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill, {}},
+        {"own size on half points", 20, 14, 2, {5.5, 6.25, 10, 7}, ContentMode::ScaleToFill, {}},
+        {"aspect fit", 30, 40, 1, {2.4, 1.1, 60.3, 30.7}, ContentMode::ScaleAspectFit, {}},
+        {"aspect fill clips", 30, 40, 1, {2.4, 1.1, 60.3, 30.7}, ContentMode::ScaleAspectFill, {}},
+        {"centred, larger than its view", 50, 50, 1, {20.2, 10.6, 31.5, 22.3}, ContentMode::Center, {}},
+        {"faded view",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) { s.view->setAlpha(0.27); }},
+        {"faded holder",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) { s.holder->setAlpha(0.6); }},
+        {"rounded clipping holder",
+         37,
+         23,
+         1,
+         {-3.3, -2.7, 60.96, 40.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) {
+             s.holder->setClipsToBounds(true);
+             s.holder->setCornerRadius(9);
+         }},
+        {"holder clipping on fractional points",
+         37,
+         23,
+         1,
+         {-3.3, -2.7, 60.96, 40.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) { s.holder->setClipsToBounds(true); }},
+        {"partly outside the window", 37, 23, 1, {80.3, 50.7, 41.96, 37.4}, ContentMode::ScaleToFill, {}},
+        {"large opaque picture, its middle copied as it is",
+         150,
+         140,
+         1,
+         {2.3, 1.7, 110.4, 80.2},
+         ContentMode::ScaleToFill,
+         [](Scene& s) { s.view->setImage(picture(150, 140, 1, true)); }},
+        {"turned",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) { s.view->setTransform(AffineTransform::rotation(0.3)); }},
+    };
+    for (const Case& c : cases) {
+        for (double scale : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + "x");
+            auto make = [&] {
+                Scene s = scene(picture(c.width, c.height, c.imageScale), c.frame, c.mode);
+                if (c.change) c.change(s);
+                return s;
+            };
+            Scene fresh = make();
+            RenderSurface once(fresh.window->bounds().size, scale);
+            const Bitmap expected = frameOf(once, *fresh.window);
+            Scene drawn = make();
+            RenderSurface kept(drawn.window->bounds().size, scale);
+            for (int frame = 1; frame <= 4; ++frame)
+                EXPECT_TRUE(samePixels(frameOf(kept, *drawn.window), expected)) << "frame " << frame;
+        }
+    }
+}
+
+// Once a picture's pixels are kept, a frame after any change that moves, swaps, fades, clips or
+// regrounds it matches the changed scene drawn afresh: nothing kept from before shows.
+TEST(LandedPicture, ChangesAfterKeepingDrawAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+    } cases[] = {
+        {"moved a fraction",
+         [](Scene& s) {
+             s.view->setFrame({10.55, 7.7, 41.96, 27.4});
+         }},
+        {"moved whole points",
+         [](Scene& s) {
+             s.view->setFrame({12.3, 9.7, 41.96, 27.4});
+         }},
+        {"resized",
+         [](Scene& s) {
+             s.view->setFrame({10.3, 7.7, 40.5, 27.4});
+         }},
+        {"other picture of the same size", [](Scene& s) { s.view->setImage(picture(37, 23, 1, true)); }},
+        {"faded", [](Scene& s) { s.view->setAlpha(0.5); }},
+        {"other ground under it",
+         [](Scene& s) {
+             s.holder->setBackgroundColor({0.9, 0.1, 0.1, 1});
+         }},
+        {"clipped by its holder",
+         [](Scene& s) {
+             s.holder->setClipsToBounds(true);
+             s.holder->setBounds({5.5, 3, 110, 80});
+         }},
+        {"other content mode", [](Scene& s) { s.view->setContentMode(ContentMode::ScaleAspectFit); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double scale = 2;
+        auto image = picture(37, 23, 1);
+        Scene drawn = scene(image, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill);
+        RenderSurface kept(drawn.window->bounds().size, scale);
+        for (int frame = 0; frame < 3; ++frame) kept.draw(*drawn.window);
+        c.change(drawn);
+        const Bitmap after = frameOf(kept, *drawn.window);
+
+        // The same change on a scene whose picture has never been drawn.
+        Scene fresh = scene(picture(37, 23, 1), {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill);
+        c.change(fresh);
+        RenderSurface once(fresh.window->bounds().size, scale);
+        EXPECT_TRUE(samePixels(after, frameOf(once, *fresh.window)));
+    }
+}
+
+// One picture in more places than it keeps pixels for, frame after frame: every frame is right,
+// and all kept copies together stay within their budget.
+TEST(LandedPicture, ManyPlacesStayRightAndWithinTheBudget) {
+    auto image = picture(9, 7, 1);
+    auto window = View::make<Window>(Rect{0, 0, 200, 120});
+    window->setBackgroundColor({1, 1, 1, 1});
+    const int places = static_cast<int>(Image::kLandedCopiesKept) * 2;
+    for (int i = 0; i < places; ++i) {
+        auto view = View::make<ImageView>(Rect{3.3 + (i % 8) * 23.7, 2.6 + (i / 8) * 19.45, 11.5, 8.25});
+        view->setImage(image);
+        window->addSubview(view);
+    }
+    RenderSurface surface(window->bounds().size, 2);
+    const Bitmap first = frameOf(surface, *window);
+    for (int frame = 0; frame < 4; ++frame) {
+        EXPECT_TRUE(samePixels(frameOf(surface, *window), first)) << "frame " << frame;
+        EXPECT_LE(Image::scaledCopiesBytes(), Image::kScaledCopiesBudget);
+    }
+}
