@@ -3,10 +3,13 @@
 // The app as the frame benchmarks run it: the sandbox operator on loopback as its web API, the
 // network up, a returning user launched in a simulator, and the floor its frames are held against.
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "base/SettingsKeys.h"
@@ -16,6 +19,7 @@
 #include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
 #include "kit/testing/Simulator.h"
+#include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/OperatorServer.h"
@@ -54,13 +58,37 @@ inline void waitForQuiet(kit::testing::Simulator& sim) {
     sim.driver().runUntilIdle();
 }
 
+// The picture views under `root` that load from an address containing `part`.
+inline void picturesFrom(kit::View& root, const std::string& part, std::vector<kit::ImageView*>& out) {
+    if (auto* picture = dynamic_cast<kit::ImageView*>(&root);
+        picture && picture->imageURL().find(part) != std::string::npos)
+        out.push_back(picture);
+    for (const auto& sub : root.subviews()) picturesFrom(*sub, part, out);
+}
+
 // Launches the app for a user who has seen this version's guide; returns once the home tab's
-// banner, jump list and icons have arrived.
-inline void launchReturningUser(kit::testing::Simulator& sim) {
+// jump list and icons have arrived and its banner shows the downloaded picture (pictures come
+// through the image loader, outside the requests waitForQuiet() counts), so every frame
+// measured on home shows what a user sees there. False when the banner never came.
+inline bool launchReturningUser(kit::testing::Simulator& sim) {
     sim.settings().set(kUserversion, kit::Bundle::main().shortVersion());
     sim.settings().set(kUserbuild, kit::Bundle::main().build());
     sim.launch(std::make_shared<AppDelegate>());
     waitForQuiet(sim);
+    const auto placeholder = kit::Image::named("pic_banner_main_nor");
+    const bool shown = sim.driver().waitFor(
+        [&] {
+            kit::Window::layoutForDisplay(*sim.window());
+            std::vector<kit::ImageView*> banners;
+            picturesFrom(*sim.window(), "getHomePic", banners);
+            return !banners.empty() &&
+                   std::all_of(banners.begin(), banners.end(), [&](kit::ImageView* banner) {
+                       return banner->image() && banner->image() != placeholder;
+                   });
+        },
+        20);
+    sim.driver().runUntilIdle();
+    return shown;
 }
 
 // The floor of a frame: a white window of the phone's size with one line of Chinese.

@@ -45,7 +45,11 @@ void measure(int rounds, int runs, const std::string& shots) {
     {
         kit::testing::Simulator sim({"375x667", {}, {}});
         sim.settings().set(kUserTelPhone, "13800138000");
-        benchapp::launchReturningUser(sim);
+        if (!benchapp::launchReturningUser(sim)) {
+            std::fprintf(stderr, "screens: the home banner never came\n");
+            server->stop();
+            return;
+        }
         kit::Window& window = *sim.window();
         auto blank = benchapp::blankFrame();
 

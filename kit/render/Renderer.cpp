@@ -2,8 +2,13 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "kit/foundation/Log.h"
@@ -38,7 +43,15 @@ struct PixelBox {
     PixelBox meet(const PixelBox& o) const {
         return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
     }
+    PixelBox join(const PixelBox& o) const {
+        if (o.empty()) return *this;
+        if (empty()) return o;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
 };
+
+// Beyond every box: what a drawing that may paint anywhere reaches.
+constexpr PixelBox kEverywhere{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
 
 // Every pixel that painting within `r` (user space under `m`) can touch.
 PixelBox touched(const cairo_matrix_t& m, const Rect& r) {
@@ -130,6 +143,37 @@ void addOpaqueBoxes(const View& view, cairo_matrix_t m, const PixelBox& clip, bo
     }
 }
 
+// A colour drawn opaquely and then `over` drawn on it, as the pixel comes out: worked out by cairo
+// itself on one pixel, with the same calls as a background's, so the arithmetic is the same.
+Color paintedOver(const Color& ground, const Color& over) {
+    struct Known {
+        Color ground, over, result;
+    };
+    thread_local std::vector<Known> known;  // a screen has a handful of such pairs
+    auto same = [](const Color& a, const Color& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    };
+    for (const Known& k : known)
+        if (same(k.ground, ground) && same(k.over, over)) return k.result;
+    cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(pixel);
+    GraphicsContext context(cr);
+    context.setFillColor(ground);
+    context.fillRoundedRect({0, 0, 1, 1}, 0);
+    context.setFillColor(over);
+    context.fillRoundedRect({0, 0, 1, 1}, 0);
+    cairo_destroy(cr);
+    cairo_surface_flush(pixel);
+    uint32_t argb = 0;
+    std::memcpy(&argb, cairo_image_surface_get_data(pixel), sizeof argb);
+    cairo_surface_destroy(pixel);
+    // Opaque, so not premultiplied: each channel's byte set again as exactly that byte.
+    const Color result{((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0, 1};
+    if (known.size() >= 16) known.clear();
+    known.push_back({ground, over, result});
+    return result;
+}
+
 // `from` less `box`, as up to four boxes added to `out`.
 void subtract(const PixelBox& from, const PixelBox& box, std::vector<PixelBox>& out) {
     const PixelBox cut = from.meet(box);
@@ -172,6 +216,28 @@ ClipBoxes clipBoxes(cairo_t* cr) {
 struct Renderer::Covers {
     std::vector<PixelBox> boxes;
     PixelBox clip;
+    // Whole pixels that hold one opaque colour: a background's, with nothing drawn on them since.
+    struct Ground {
+        PixelBox box;
+        Color color;
+    };
+    std::optional<Ground> ground;
+    // What the last view drawn, with what it holds, may have painted.
+    PixelBox reached;
+    // Once something reaching `painted` is drawn: what is left of the ground, its largest piece.
+    void drawnOver(const PixelBox& painted) {
+        if (!ground || painted.meet(ground->box).empty()) return;
+        thread_local std::vector<PixelBox> pieces;
+        pieces.clear();
+        subtract(ground->box, painted, pieces);
+        if (pieces.empty()) {
+            ground.reset();
+            return;
+        }
+        ground->box =
+            *std::max_element(pieces.begin(), pieces.end(),
+                              [](const PixelBox& a, const PixelBox& b) { return a.area() < b.area(); });
+    }
     bool hides(const PixelBox& painted) const {
         for (const PixelBox& box : boxes)
             if (box.contains(painted)) return true;
@@ -257,6 +323,7 @@ void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
 }
 
 void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
+    covers.reached = {};
     if (view.isHidden() || view.alpha() < 0.01) return;
     Rect frame = view.frame();
     Rect local{0, 0, frame.width(), frame.height()};
@@ -277,6 +344,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
         cairo_restore(cr);
         return;
     }
+    PixelBox reached;
     bool group = view.alpha() < 1;
     if (group) cairo_push_group(cr);
 
@@ -300,8 +368,15 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     const bool underOwn = underLater || (gSkipsHidden && covers.hides(own));
 
     GraphicsContext context(cr);
-    if (view.backgroundColor().a > 0 && !outside && !underOwn) {
-        context.setFillColor(view.backgroundColor());
+    const Color background = view.backgroundColor();
+    const bool paintsBackground = background.a > 0 && !outside && !underOwn;
+    if (paintsBackground) {
+        // A see-through background on whole pixels of one known colour comes out as one colour:
+        // filled with it, at the cost of a plain fill instead of blending every pixel.
+        const bool onGround = gSkipsHidden && background.a < 1 && !group && radius <= 0 && covers.ground &&
+                              inside(m, local).contains(own) && clipAround.contains(own) &&
+                              covers.ground->box.contains(own);
+        context.setFillColor(onGround ? paintedOver(covers.ground->color, background) : background);
         // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
         // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the
         // shape or of a clip around it) a shade differently under a further clip, whole pixels
@@ -321,6 +396,19 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
         }
         context.fillRoundedRect(local, radius);
         if (cut) cairo_restore(cr);
+        reached = own;
+    }
+    // The ground the subviews start on: this view's opaque background, or the one around it when
+    // the view paints nothing before them.
+    std::optional<Covers::Ground> groundAround = std::move(covers.ground);
+    std::optional<Covers::Ground> groundInside;
+    if (gSkipsHidden && !group) {
+        if (paintsBackground && background.a >= 1 && radius <= 0) {
+            const PixelBox box = inside(m, local).meet(clipAround);
+            if (!box.empty()) groundInside = Covers::Ground{box, background};
+        } else if (background.a <= 0) {
+            groundInside = groundAround;
+        }
     }
     if (view.clipsToBounds()) context.clipToRoundedRect(local, radius);
 
@@ -330,14 +418,23 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
         GraphicsContext drawing(cr);
         view.draw(drawing, b);
         cairo_restore(cr);
+        // A plain view draws nothing of its own.
+        if (typeid(view) != typeid(View)) {
+            reached = view.drawsWithinBounds() ? reached.join(own) : kEverywhere;
+            groundInside.reset();
+        }
     }
     view.clearNeedsDisplay();
     covers.clip = clipInside;
+    covers.ground = std::move(groundInside);
     for (std::size_t i = 0; i < subviews.size(); ++i) {
         if (gSkipsHidden) covers.boxes.resize(starts[i]);  // a subview is not hidden by what it paints itself
         drawView(*subviews[i], cr, false, covers);
+        reached = reached.join(covers.reached);
+        covers.drawnOver(covers.reached);
     }
     covers.clip = clipAround;
+    covers.ground = std::move(groundAround);
     cairo_translate(cr, b.x(), b.y());
 
     if (view.borderWidth() > 0 && view.borderColor().a > 0 && !outside && !underLater) {
@@ -345,13 +442,17 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
         context.setStrokeColor(view.borderColor());
         context.setLineWidth(w);
         context.strokeRoundedRect(local.insetBy(w / 2, w / 2), std::max(0.0, radius - w / 2));
+        reached = reached.join(own);
     }
+    // Nothing reaches beyond a view that clips what it holds to its bounds.
+    if (view.clipsToBounds()) reached = reached.meet(own);
 
     if (group) {
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, std::clamp(view.alpha(), 0.0, 1.0));
     }
     cairo_restore(cr);
+    covers.reached = reached;
 }
 
 Bitmap Renderer::renderToBitmap(View& root, double scale) {

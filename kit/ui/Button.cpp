@@ -230,6 +230,12 @@ void Button::willDraw(GraphicsContext& context) {
                          ContentMode::ScaleToFill);
 }
 
+bool Button::drawsWithinBounds() const {
+    // draw() paints the background picture only, filling its rectangle.
+    const Rect b = bounds(), r = backgroundRectForBounds(b);
+    return r.minX() >= b.minX() && r.minY() >= b.minY() && r.maxX() <= b.maxX() && r.maxY() <= b.maxY();
+}
+
 void Button::draw(GraphicsContext& context, const Rect&) {
     if (auto bg = currentBackgroundImage()) context.drawImage(*bg, backgroundRectForBounds(bounds()));
 }

@@ -68,6 +68,7 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
     void willDraw(GraphicsContext& context) override;
+    bool drawsWithinBounds() const override;
 
 private:
     template <class T>

@@ -28,6 +28,8 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(GraphicsContext& context, const Rect& dirty) override;
     void willDraw(GraphicsContext& context) override;
+    // Every content mode paints within the bounds (a picture larger than them is cut at them).
+    bool drawsWithinBounds() const override { return true; }
     std::optional<Rect> opaqueContentRect() const override;
 
 private:

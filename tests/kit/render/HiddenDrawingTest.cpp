@@ -9,6 +9,7 @@
 
 #include "kit/render/RenderSurface.h"
 #include "kit/render/Renderer.h"
+#include "kit/ui/Button.h"
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/GraphicsContext.h"
@@ -230,6 +231,137 @@ TEST_F(HiddenDrawingTest, WhatOverflowsACoveredViewStillShows) {
         // The overflow shows beside the cover.
         const auto* p = &all.rgba[(static_cast<std::size_t>(50 * scale) * all.width + 75 * scale) * 4];
         EXPECT_NE(p[0], 255) << scale;
+    }
+}
+
+// A see-through background over one known colour is filled with the colour it comes out as; each
+// case spoils or keeps that ground in another way, and the picture must match the one blended
+// pixel by pixel at 1x, 2x and 3x.
+TEST_F(HiddenDrawingTest, SeeThroughBackgroundsMatchBlending) {
+    const Color shade{0, 0, 0, 0.3}, tint{0.9, 0.4, 0.1, 0.55};
+    struct Case {
+        const char* name;
+        // Builds on a white page filling the window; returns the see-through view.
+        std::function<std::shared_ptr<View>(View&)> build;
+    } cases[] = {
+        {"on the page's white",
+         [&](View& w) {
+             return box(w, {20, 20, 40, 40}, shade);
+         }},
+        {"on a page's colour through plain views between",
+         [&](View& w) {
+             auto page = box(w, {5, 5, 90, 90}, kBlue);
+             auto middle = View::make(Rect{3, 3, 80, 80});
+             page->addSubview(middle);
+             return box(*middle, {12, 12, 40, 40}, tint);
+         }},
+        {"reaching beyond the page's colour",
+         [&](View& w) {
+             auto page = box(w, {5, 5, 50, 50}, kBlue);
+             return box(*page, {30, 30, 40, 40}, shade);
+         }},
+        {"an earlier sibling painted part of it",
+         [&](View& w) {
+             box(w, {30, 30, 20, 20}, kGreen);
+             return box(w, {20, 20, 40, 40}, shade);
+         }},
+        {"an earlier sibling's subview overflowed into it",
+         [&](View& w) {
+             auto early = box(w, {0, 0, 10, 10}, kGreen);
+             box(*early, {25, 25, 10, 10}, kBlue);
+             return box(w, {20, 20, 40, 40}, shade);
+         }},
+        {"an earlier sibling turned into it",
+         [&](View& w) {
+             auto early = box(w, {5, 5, 30, 30}, kGreen);
+             early->setTransform(AffineTransform::rotation(0.7));
+             return box(w, {20, 20, 40, 40}, shade);
+         }},
+        {"an earlier label and picture over it",
+         [&](View& w) {
+             auto label = View::make<Label>(Rect{10, 25, 80, 20});
+             label->setText("网吧 定位");
+             w.addSubview(label);
+             picture(w, {40.5, 40.5, 12, 12}, 7, 7, ContentMode::ScaleToFill);
+             return box(w, {20, 20, 40, 40}, shade);
+         }},
+        {"an earlier button beside it, another over it",
+         [&](View& w) {
+             auto beside = View::make<Button>(Rect{0, 0, 20, 20});
+             beside->setBackgroundColor(kGreen);
+             w.addSubview(beside);
+             auto over = View::make<Button>(Rect{50, 50, 20, 20});
+             over->setTitle("充值");
+             over->setTitleColor(Color::black());
+             w.addSubview(over);
+             return box(w, {20, 20, 40, 40}, shade);
+         }},
+        {"the parent draws content of its own",
+         [&](View& w) {
+             auto parent = View::make<Counted>(Rect{10, 10, 60, 60});
+             parent->setBackgroundColor(kBlue);
+             w.addSubview(parent);
+             return box(*parent, {5, 5, 40, 40}, shade);
+         }},
+        {"the parent is faded",
+         [&](View& w) {
+             auto parent = box(w, {10, 10, 60, 60}, kBlue);
+             parent->setAlpha(0.5);
+             return box(*parent, {5, 5, 40, 40}, shade);
+         }},
+        {"itself faded",
+         [&](View& w) {
+             auto view = box(w, {20, 20, 40, 40}, tint);
+             view->setAlpha(0.5);
+             return view;
+         }},
+        {"at fractional points",
+         [&](View& w) {
+             return box(w, {20.3, 20.7, 40.2, 39.6}, shade);
+         }},
+        {"with rounded corners",
+         [&](View& w) {
+             auto view = box(w, {20, 20, 40, 40}, shade);
+             view->setCornerRadius(6);
+             return view;
+         }},
+        {"in a parent clipped with rounded corners",
+         [&](View& w) {
+             auto parent = box(w, {10, 10, 60, 60}, kBlue);
+             parent->setCornerRadius(12);
+             parent->setClipsToBounds(true);
+             return box(*parent, {0, 0, 60, 60}, shade);
+         }},
+        {"see-through on see-through, and on its sibling",
+         [&](View& w) {
+             auto first = box(w, {10, 10, 50, 50}, tint);
+             box(*first, {10, 10, 20, 20}, shade);
+             return box(w, {30, 30, 50, 50}, shade);
+         }},
+        {"partly hidden by a later opaque view",
+         [&](View& w) {
+             auto view = box(w, {20, 20, 40, 40}, shade);
+             box(w, {30, 10, 10, 70}, kGreen);
+             return view;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (double scale : {1.0, 2.0, 3.0}) {
+            SCOPED_TRACE(scale);
+            auto window = View::make<Window>(Rect{0, 0, 100, 100});
+            auto page = box(*window, {0, 0, 100, 100}, Color::whiteColor());
+            auto seeThrough = c.build(*page);
+            window->layoutIfNeeded();
+            EXPECT_EQ(render(*window, scale, false).rgba == render(*window, scale, true).rgba, true);
+            // Frame after frame in one kept surface, the colours changing between them.
+            RenderSurface kept(window->bounds().size, scale);
+            kept.draw(*window);
+            seeThrough->setBackgroundColor(tint);
+            page->setBackgroundColor(kGreen);
+            kept.draw(*window);
+            EXPECT_EQ(kept.bitmap().rgba == render(*window, scale, false).rgba, true);
+        }
     }
 }
 
