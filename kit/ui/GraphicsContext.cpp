@@ -323,11 +323,12 @@ Rect GraphicsContext::imageRect(Size s, const Rect& r, ContentMode mode) {
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMode mode) {
     Rect target = imageRect(image.size(), rect, mode);
-    const Bitmap& b = image.bitmap();
-    if (b.width <= 0 || b.height <= 0 || target.width() <= 0 || target.height() <= 0) return;
+    if (target.width() <= 0 || target.height() <= 0) return;
     // Every mode paints within `target` only: a picture off screen (the pages of a pager beside
-    // the one shown) costs neither its scaled copy nor its drawing.
+    // the one shown) costs neither its decoding, nor its scaled copy, nor its drawing.
     if (isOutsideClip(target)) return;
+    const Bitmap& b = image.bitmap();
+    if (b.width <= 0 || b.height <= 0) return;
     const bool stretched = mode == ContentMode::ScaleToFill && image.capInsets() != EdgeInsets{};
     // Scaling with a good filter (and a stretched picture's nine pieces) costs far more than
     // drawing a picture pixel for pixel, and a picture is mostly drawn at the same size frame
