@@ -25,8 +25,8 @@ Label::Label(Rect frame) : View(frame) {
 Label::~Label() = default;
 
 void Label::layoutChanged() {
-    measured_ = {};
-    drawn_ = {};
+    measured_.reset();
+    drawn_.reset();
     setNeedsDisplay();
 }
 
@@ -63,22 +63,11 @@ void Label::setLineBreakMode(LineBreakMode m) {
 }
 
 const TextLayout& Label::layoutFor(double width, cairo_t* cr) const {
-    Kept& kept = cr ? drawn_ : measured_;
-    std::array<double, 4> matrix{1, 0, 0, 1};
-    if (cr) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        matrix = {m.xx, m.yx, m.xy, m.yy};
-    }
-    if (!kept.layout || kept.width != width || kept.matrix != matrix) {
-        kept.layout =
-            runs_.empty()
-                ? std::make_unique<TextLayout>(text_, font_, width, lineBreak_, lines_, alignment_, cr)
-                : std::make_unique<TextLayout>(runs_, width, lineBreak_, lines_, alignment_, cr);
-        kept.width = width;
-        kept.matrix = matrix;
-    }
-    return *kept.layout;
+    return (cr ? drawn_ : measured_).layoutFor(width, cr, [this](double w, cairo_t* context) {
+        return runs_.empty()
+                   ? std::make_unique<TextLayout>(text_, font_, w, lineBreak_, lines_, alignment_, context)
+                   : std::make_unique<TextLayout>(runs_, w, lineBreak_, lines_, alignment_, context);
+    });
 }
 
 Size Label::sizeThatFits(Size size) const {

@@ -1,20 +1,18 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/ui/Font.h"
+#include "kit/ui/TextLayout.h"
 #include "kit/ui/TextRun.h"
 #include "kit/ui/View.h"
 
 typedef struct _cairo cairo_t;
 
 namespace kit {
-
-class TextLayout;
 
 // Text on one or more lines, centred vertically in the label's bounds. Takes no touches by default.
 // The text is either plain (one font and colour) or a list of runs, each with its own font and
@@ -66,12 +64,7 @@ private:
     // for change.
     const TextLayout& layoutFor(double width, cairo_t* cr) const;
     void layoutChanged();
-    struct Kept {
-        std::unique_ptr<TextLayout> layout;
-        double width = 0;
-        std::array<double, 4> matrix{};  // the context's scale, turn and skew (a move changes nothing)
-    };
-    mutable Kept measured_, drawn_;
+    mutable KeptTextLayout measured_, drawn_;
 
     std::string text_;
     TextRuns runs_;

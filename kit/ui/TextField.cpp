@@ -1,7 +1,5 @@
 #include "kit/ui/TextField.h"
 
-#include <cairo.h>
-
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
@@ -34,8 +32,6 @@ std::string bullets(const std::string& text) {
 TextField::TextField() = default;
 
 TextField::TextField(Rect frame) : Control(frame) {}
-
-TextField::~TextField() = default;
 
 std::string TextField::visibleText() const {
     if (text_.empty()) return placeholder_;
@@ -259,34 +255,34 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
     bool empty = text_.empty();
     std::string shown = empty ? placeholder_ : (secure_ ? bullets(text_) : text_);
     if (!shown.empty()) {
-        if (!kept_.measured || kept_.text != shown || !(kept_.font == font_)) {
-            // As Font::sizeOfText measures it.
-            kept_.measured = std::make_unique<TextLayout>(shown, font_, 0, LineBreakMode::WordWrap, 0,
-                                                          TextAlignment::Left);
-            kept_.drawn.reset();
-            kept_.text = shown;
-            kept_.font = font_;
+        if (keptText_ != shown || !(keptFont_ == font_) || keptAlignment_ != alignment_) {
+            measured_.reset();
+            drawn_.reset();
+            keptText_ = shown;
+            keptFont_ = font_;
+            keptAlignment_ = alignment_;
         }
-        Size s = kept_.measured->size();
+        // As Font::sizeOfText measures it.
+        Size s = measured_
+                     .layoutFor(0, nullptr,
+                                [&](double, cairo_t*) {
+                                    return std::make_unique<TextLayout>(
+                                        shown, font_, 0, LineBreakMode::WordWrap, 0, TextAlignment::Left);
+                                })
+                     .size();
         double y = t.y();
         auto v = contentVerticalAlignment();
         if (v == ContentVerticalAlignment::Center || v == ContentVerticalAlignment::Fill)
             y += (t.height() - s.height) / 2;
         if (v == ContentVerticalAlignment::Bottom) y = t.maxY() - s.height;
         const Rect area{t.x(), y, t.width(), s.height};
-        cairo_matrix_t m;
-        cairo_get_matrix(context.cairo(), &m);
-        const std::array<double, 4> matrix{m.xx, m.yx, m.xy, m.yy};
-        if (!kept_.drawn || kept_.width != area.width() || kept_.alignment != alignment_ ||
-            kept_.matrix != matrix) {
-            // As GraphicsContext::drawText lays it out.
-            kept_.drawn = std::make_unique<TextLayout>(shown, font_, area.width(), LineBreakMode::Clip, 1,
-                                                       alignment_, context.cairo());
-            kept_.width = area.width();
-            kept_.alignment = alignment_;
-            kept_.matrix = matrix;
-        }
-        context.drawTextLayout(*kept_.drawn, area, alignment_, empty ? kPlaceholderColor : textColor_);
+        // As GraphicsContext::drawText lays it out.
+        const TextLayout& drawn =
+            drawn_.layoutFor(area.width(), context.cairo(), [&](double width, cairo_t* cr) {
+                return std::make_unique<TextLayout>(shown, font_, width, LineBreakMode::Clip, 1, alignment_,
+                                                    cr);
+            });
+        context.drawTextLayout(drawn, area, alignment_, empty ? kPlaceholderColor : textColor_);
     }
     if (auto caret = caretRect()) {
         context.setFillColor(kCaretColor);

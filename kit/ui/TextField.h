@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,13 +7,13 @@
 #include "kit/ui/Control.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/TextInput.h"
+#include "kit/ui/TextLayout.h"
 
 namespace kit {
 
 class Timer;
 
 class TextField;
-class TextLayout;
 
 // Asked by a text field before it changes; held weakly. Ranges count UTF-16 code units, so a
 // Chinese character is 1 and an emoji such as U+1F600 is 2.
@@ -54,7 +53,6 @@ class TextField : public Control, public TextInput {
 public:
     TextField();
     explicit TextField(Rect frame);
-    ~TextField() override;
     std::string className() const override { return "TextField"; }
     // The text, or the placeholder while there is none (what a person reads on it). Secure
     // entry shows bullets.
@@ -149,15 +147,10 @@ private:
 
     // The shown text as measured and as laid out for drawing, kept from frame to frame until what
     // they were laid out from changes (a frame that draws the same field again shapes nothing).
-    struct KeptText {
-        std::string text;
-        Font font;
-        std::unique_ptr<TextLayout> measured, drawn;
-        double width = 0;
-        TextAlignment alignment = TextAlignment::Left;
-        std::array<double, 4> matrix{};  // the context's scale, turn and skew (a move changes nothing)
-    };
-    KeptText kept_;
+    std::string keptText_;
+    Font keptFont_;
+    TextAlignment keptAlignment_ = TextAlignment::Left;
+    KeptTextLayout measured_, drawn_;
 };
 
 }  // namespace kit

@@ -316,4 +316,19 @@ std::optional<std::size_t> TextLayout::byteIndexAt(Point p) const {
     return found;
 }
 
+const TextLayout& KeptTextLayout::layoutFor(double width, cairo_t* cr, const Make& make) {
+    std::array<double, 4> matrix{1, 0, 0, 1};
+    if (cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        matrix = {m.xx, m.yx, m.xy, m.yy};
+    }
+    if (!layout_ || width_ != width || matrix_ != matrix) {
+        layout_ = make(width, cr);
+        width_ = width;
+        matrix_ = matrix;
+    }
+    return *layout_;
+}
+
 }  // namespace kit

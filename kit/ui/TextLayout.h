@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,13 +63,29 @@ private:
                 TextAlignment alignment, cairo_t* cr, const TextRuns* runs);
     // A pango layout of the text wrapped within `width` (none when 0); the byte ranges
     // `zeroWidth` take no room.
-    static PangoLayout* makeLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
-                                   cairo_t* cr, const TextRuns* runs,
+    static PangoLayout* makeLayout(const std::string& text, const Font& font, double width,
+                                   LineBreakMode mode, cairo_t* cr, const TextRuns* runs,
                                    const std::vector<std::pair<std::size_t, std::size_t>>& zeroWidth);
     PangoLayout* layout_ = nullptr;
     Size size_;
     int lines_ = 0;
     double offsetX_ = 0;
+};
+
+// A layout kept from frame to frame, as views that draw text keep theirs: laying text out costs
+// more than drawing it. Made again when asked for another width, or for a context of another scale,
+// turn or skew (a move changes nothing; no context: for measuring), or after reset() (the owner's
+// text, font or settings changed).
+class KeptTextLayout {
+public:
+    using Make = std::function<std::unique_ptr<TextLayout>(double width, cairo_t* cr)>;
+    const TextLayout& layoutFor(double width, cairo_t* cr, const Make& make);
+    void reset() { layout_.reset(); }
+
+private:
+    std::unique_ptr<TextLayout> layout_;
+    double width_ = 0;
+    std::array<double, 4> matrix_{};
 };
 
 }  // namespace kit
