@@ -194,6 +194,13 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
         HttpSession::holdLibraryLoading();
         holdsLibraryLoading_ = true;
         Application::shared().launch(std::move(delegate));
+        // The first screen's pictures are scaled on workers while the launch's queued work and
+        // its settings write run here.
+        // (Scripted shots are drawn at the device's scale, the window at its own.)
+        if (Window* window = Window::keyWindow())
+            Renderer::prepareAhead(*window, options_.headless
+                                                ? Device::current().scale
+                                                : options_.scale.value_or(Device::current().scale));
         RunLoop::main().runUntilIdle();
     }
     dirty_ = true;
