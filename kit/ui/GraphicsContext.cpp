@@ -254,11 +254,13 @@ void GraphicsContext::closePath() {
 }
 
 void GraphicsContext::fillPath() {
+    mayHavePainted_ = true;
     setSource(fill_);
     cairo_fill(cr_);
 }
 
 void GraphicsContext::strokePath() {
+    mayHavePainted_ = true;
     applyStroke();
     cairo_stroke(cr_);
 }
@@ -272,6 +274,7 @@ Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
 
 Size GraphicsContext::drawTextLayout(const TextLayout& layout, const Rect& rect, TextAlignment alignment,
                                      std::optional<Color> color) {
+    mayHavePainted_ = true;
     if (color) setSource(*color);
     Size s = layout.size();
     double x = rect.x();
@@ -322,6 +325,7 @@ Rect GraphicsContext::imageRect(Size s, const Rect& r, ContentMode mode) {
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMode mode) {
+    mayHavePainted_ = true;
     Rect target = imageRect(image.size(), rect, mode);
     if (target.width() <= 0 || target.height() <= 0) return;
     // Every mode paints within `target` only: a picture off screen (the pages of a pager beside

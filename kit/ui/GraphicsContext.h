@@ -31,7 +31,14 @@ enum class LineCap { Butt, Round, Square };
 class GraphicsContext {
 public:
     explicit GraphicsContext(cairo_t* cr);
-    cairo_t* cairo() const { return cr_; }
+    // The cairo context, for drawing this class does not offer (so anything may be painted).
+    cairo_t* cairo() const {
+        mayHavePainted_ = true;
+        return cr_;
+    }
+    // False while nothing has been painted through this context: no fill, stroke, text or picture,
+    // and the cairo context never handed out (the renderer keeps what it knows of the pixels).
+    bool mayHavePainted() const { return mayHavePainted_; }
 
     void save();
     void restore();
@@ -139,6 +146,7 @@ private:
     void setSource(Color c);
     void applyStroke();
     cairo_t* cr_;
+    mutable bool mayHavePainted_ = false;
     Color fill_ = Color::black();
     Color stroke_ = Color::black();
     double lineWidth_ = 1;
