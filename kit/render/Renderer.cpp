@@ -432,17 +432,18 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
                 for (const PixelBox& part : parts) showing.push_back(boxOf(part));
             filled = SolidFill::fill(cr, local, colour, boxOf(clipAround), ground, cut ? &showing : nullptr);
         }
-        if (!filled && cut) {
-            // The showing parts as one path of whole pixels: cheaper than a clip of them.
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-            context.beginPath();
-            for (const PixelBox& part : parts)
-                context.addRect({part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0});
-            context.fillPath();
-            cairo_restore(cr);
-        } else if (!filled) {
+        if (!filled) {
+            if (cut) {
+                cairo_save(cr);
+                cairo_identity_matrix(cr);
+                cairo_new_path(cr);
+                for (const PixelBox& part : parts)
+                    cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+                cairo_clip(cr);
+                cairo_set_matrix(cr, &m);
+            }
             context.fillRoundedRect(local, radius);
+            if (cut) cairo_restore(cr);
         }
         reached = touchedBox ? own.join(pixelBoxOf(*touchedBox)) : own;
     }

@@ -31,6 +31,9 @@ enum class LineCap { Butt, Round, Square };
 class GraphicsContext {
 public:
     explicit GraphicsContext(cairo_t* cr);
+    // Not copied: what was painted through a copy would not count as painted through this one.
+    GraphicsContext(const GraphicsContext&) = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
     // The cairo context, for drawing this class does not offer (so anything may be painted).
     cairo_t* cairo() const {
         mayHavePainted_ = true;

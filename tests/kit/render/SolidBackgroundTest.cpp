@@ -110,6 +110,15 @@ TEST(SolidBackgrounds, MatchCairosFillsOnEveryGround) {
              box(page, {0, 40.5, 100, 8}, kBlue);
              return list;
          }},
+        {"see-through on a holder that paints, partly hidden by a later bar",
+         [](View& page) {
+             auto holder = View::make<Banded>(Rect{0, 10, 100, 80});
+             page.addSubview(holder);
+             auto list = box(*holder, {0, 5, 100, 70}, kShade);
+             cells(*list, 3.3);
+             box(page, {0, 40.5, 100, 8}, kBlue);
+             return list;
+         }},
         {"on a see-through list that a faded parent blends",
          [](View& page) {
              auto parent = box(page, {0, 0, 100, 100}, Color::clear());
