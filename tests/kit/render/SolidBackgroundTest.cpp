@@ -5,8 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "kit/render/RenderSurface.h"
-#include "kit/render/Renderer.h"
+#include "kit/render/PageFrames.h"
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Label.h"
@@ -48,14 +47,6 @@ void cells(View& holder, double top) {
             label->setText("餐饮");
             cell->addSubview(label);
         }
-}
-
-Bitmap render(View& root, double scale, bool skips) {
-    Renderer::setSkipsHiddenDrawing(skips);
-    RenderSurface surface(root.bounds().size, scale);
-    surface.draw(root);
-    Renderer::setSkipsHiddenDrawing(true);
-    return surface.bitmap();
 }
 
 }  // namespace
@@ -137,19 +128,6 @@ TEST(SolidBackgrounds, MatchCairosFillsOnEveryGround) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (double scale : {1.0, 2.0, 3.0}) {
-            SCOPED_TRACE(scale);
-            auto window = View::make<Window>(Rect{0, 0, 100, 100});
-            auto page = box(*window, {0, 0, 100, 100}, Color::whiteColor());
-            auto changing = c.build(*page);
-            window->layoutIfNeeded();
-            EXPECT_EQ(render(*window, scale, false).rgba == render(*window, scale, true).rgba, true);
-            RenderSurface kept(window->bounds().size, scale);
-            kept.draw(*window);
-            changing->setBackgroundColor({0.9, 0.4, 0.1, 0.55});
-            page->setBackgroundColor({0.3, 0.8, 0.5, 1});
-            kept.draw(*window);
-            EXPECT_EQ(kept.bitmap().rgba == render(*window, scale, false).rgba, true);
-        }
+        testing_frames::expectPageFramesMatch(c.build, {0.9, 0.4, 0.1, 0.55}, {0.3, 0.8, 0.5, 1});
     }
 }
