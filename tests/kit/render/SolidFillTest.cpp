@@ -101,7 +101,11 @@ TEST(SolidFill, LeavesToCairoWhatItCannotVouchFor) {
         SolidFill::Box clear = kAll;
         std::function<void(GraphicsContext&)> before = nullptr;  // clips
         SetUp setUp = nullptr;
-    } cases[] = {
+    };
+    auto inClip = [&](const char* name, Rect clip, bool fast) {
+        return Case{name, {3.3, 4.4, 10, 8}, fast, kGround, kFill, kAll, clippedTo(clip)};
+    };
+    const Case cases[] = {
         {"whole pixels, no ground needed", {3, 4, 10, 8}, true, std::nullopt},
         {"part pixels without a ground", {3.1, 4, 10, 8}, false, std::nullopt},
         {"see-through colour", {3, 4, 10, 8}, false, kGround, kFill.withAlpha(0.5)},
@@ -134,27 +138,11 @@ TEST(SolidFill, LeavesToCairoWhatItCannotVouchFor) {
              canvas->setAlpha(0.5);
              holder->addSubview(canvas);
          }},
-        {"part pixels in a clip of whole pixels around them",
-         {3.3, 4.4, 10, 8},
-         true,
-         kGround,
-         kFill,
-         kAll,
-         clippedTo({2.5, 3.5, 12, 10})},
-        {"part pixels in a clip of part pixels around them",
-         {3.3, 4.4, 10, 8},
-         false,
-         kGround,
-         kFill,
-         kAll,
-         clippedTo({2.6, 3.7, 12, 10})},
-        {"part pixels in a clip cutting through them",
-         {3.3, 4.4, 10, 8},
-         false,
-         kGround,
-         kFill,
-         kAll,
-         clippedTo({5.5, 6, 12, 10})},
+        // Part pixels in clips of one rectangle: of whole pixels around them, of part pixels
+        // around them, cutting through them.
+        inClip("in a clip of whole pixels", {2.5, 3.5, 12, 10}, true),
+        inClip("in a clip of part pixels", {2.6, 3.7, 12, 10}, false),
+        inClip("in a clip cutting through", {5.5, 6, 12, 10}, false),
         {"part pixels inside a rounded clip", {3.3, 4.4, 10, 8}, false, kGround, kFill, kAll, roundClip},
         {"whole pixels wholly inside a rounded clip",
          {3, 4, 10, 8},
