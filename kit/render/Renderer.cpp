@@ -466,6 +466,15 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (!underOwn || !(view.clipsToBounds() || view.drawsWithinBounds())) {
         cairo_save(cr);
         GraphicsContext drawing(cr);
+        thread_local std::vector<std::array<int, 4>> groundBoxes;
+        if (groundInside) {
+            groundBoxes.clear();
+            for (std::size_t i = 0; i < groundInside->count; ++i) {
+                const SolidFill::Box box = boxOf(groundInside->boxes[i]);
+                groundBoxes.push_back({box.x0, box.y0, box.x1, box.y1});
+            }
+            drawing.setKnownGround(groundInside->color, &groundBoxes);
+        }
         view.draw(drawing, b);
         cairo_restore(cr);
         // A view that painted nothing (a plain one, a scroll view, a cell of its own kind) leaves
