@@ -140,13 +140,13 @@ TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
              s.holder->insertSubviewBelow(under, s.view.get());
          }},
         {"reaching beyond its holder's colour",
-         37,
-         23,
-         1,
-         {10.3, 7.7, 41.96, 27.4},
-         ContentMode::ScaleToFill,
+         29,
+         31,
+         2,
+         {20.6, 9.1, 30, 22.5},
+         ContentMode::ScaleAspectFill,
          [](Scene& s) {
-             s.holder->setBackgroundColor({0.1, 0.5, 0.3, 1});
+             s.holder->setBackgroundColor({0.6, 0.5, 0.9, 1});
              s.holder->setFrame({3.25, 4.5, 40, 80});
          }},
     };
