@@ -237,6 +237,16 @@ struct Renderer::Covers {
         std::size_t count = 0;
         Color color;
         Ground(const PixelBox& box, const Color& colour) : boxes{box}, count(1), color(colour) {}
+        // Every view passes its ground on: only the pieces there are, not all the room for them.
+        Ground(const Ground& o) : count(o.count), color(o.color) {
+            std::copy_n(o.boxes.begin(), count, boxes.begin());
+        }
+        Ground& operator=(const Ground& o) {
+            count = o.count;
+            color = o.color;
+            std::copy_n(o.boxes.begin(), count, boxes.begin());
+            return *this;
+        }
         bool holds(const PixelBox& painted) const {
             for (std::size_t i = 0; i < count; ++i)
                 if (boxes[i].contains(painted)) return true;

@@ -212,24 +212,39 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
         if (innerX < 1 || innerY < 1 || !clipHolds(cr, touched)) return false;
     }
 
-    cairo_surface_flush(target->surface);
-    const std::uint32_t value = pixelOf(colour, target->format);
-    if (whole) {
-        if (parts) {
-            for (const Box& part : *parts) setBox(*target, meet(part, touched), value);
-        } else {
-            setBox(*target, touched, value);
-        }
+    // The whole pixels in the colour by cairo itself (its plain fill of whole-pixel boxes, as fast
+    // as a frame's ground is laid), without the clip: they all lie wholly inside it.
+    thread_local std::vector<Box> wholeBoxes;
+    wholeBoxes.clear();
+    const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
+    const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
+    if (parts) {
+        for (const Box& part : *parts) wholeBoxes.push_back(meet(part, touched));
     } else {
-        const auto& pixels = edgePixels(target->format, pixelOf(*ground, target->format), colour, fractions);
-        // Columns and rows by kind: the near edge's part pixels, the whole ones, the far edge's.
-        const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
-        const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
-        for (int row = 0; row < 3; ++row)
-            for (int col = 0; col < 3; ++col)
+        wholeBoxes.push_back({xs[1], ys[1], xs[2], ys[2]});
+    }
+    cairo_save(cr);
+    cairo_reset_clip(cr);
+    cairo_identity_matrix(cr);
+    GraphicsContext context(cr);
+    context.setFillColor(colour);
+    context.beginPath();
+    for (const Box& b : wholeBoxes)
+        if (b.x0 < b.x1 && b.y0 < b.y1)
+            context.addRect({double(b.x0), double(b.y0), double(b.x1 - b.x0), double(b.y1 - b.y0)});
+    context.fillPath();
+    cairo_restore(cr);
+    if (whole) return true;
+
+    // The part pixels along the edges, a few rows and columns, set as the small drawing on the
+    // ground left them.
+    cairo_surface_flush(target->surface);
+    const auto& pixels = edgePixels(target->format, pixelOf(*ground, target->format), colour, fractions);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            if (row != 1 || col != 1)
                 setBox(*target, {xs[col], ys[row], xs[col + 1], ys[row + 1]},
                        pixels[static_cast<std::size_t>(row * 3 + col)]);
-    }
     const Box dirty = meet(touched, {0, 0, target->width, target->height});
     if (dirty.x0 < dirty.x1 && dirty.y0 < dirty.y1)
         cairo_surface_mark_dirty_rectangle(target->surface, dirty.x0, dirty.y0, dirty.x1 - dirty.x0,

@@ -10,9 +10,11 @@ typedef struct _cairo cairo_t;
 
 namespace kit {
 
-// A rectangle in one opaque colour set straight into the pixels of the image surface a cairo
-// context draws on, each pixel as cairo's own fill of it comes out, without cairo's rasteriser: a
-// rectangle at fractional places is drawn row by row by it, and a cut one through a clip.
+// A rectangle in one opaque colour filled as cairo's own fill of it comes out, without cairo's
+// rasteriser: its whole pixels by cairo's plain fill of whole-pixel boxes (outside any clip, which
+// holds them wholly), the part pixels along its edges set straight into the image surface's
+// pixels. Cairo rasterises a rectangle at fractional places row by row, and a cut one through a
+// clip.
 class SolidFill {
 public:
     // Whole device pixels: [x0, x1) by [y0, y1).
