@@ -232,7 +232,7 @@ struct Renderer::Covers {
     // Whole pixels that hold one opaque colour: a background's, with nothing drawn on them since
     // (what is left of it after drawing over parts: its largest few pieces).
     struct Ground {
-        static constexpr std::size_t kMostPieces = 8;
+        static constexpr std::size_t kMostPieces = 4;
         std::array<PixelBox, kMostPieces> boxes;
         std::size_t count = 0;
         Color color;
@@ -422,25 +422,23 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
                    inside(m, local).contains(own) && clipAround.contains(own) && covers.ground->holds(own);
         if (onGround) colour = paintedOver(covers.ground->color, background);
         context.setFillColor(colour);
-        // Partly hidden: painted only where it shows, in whole device pixels. Only a background on
-        // whole pixels wholly inside the clip: cairo covers part pixels (of the shape or of a clip
-        // around it) a shade differently under a further clip, whole pixels alike.
+        // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
+        // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the
+        // shape or of a clip around it) a shade differently under a further clip, whole pixels
+        // alike.
         thread_local std::vector<PixelBox> parts;
-        thread_local std::vector<SolidFill::Box> showing;
-        const bool cut = gSkipsHidden && radius <= 0 && inside(m, local).contains(own) &&
-                         clipAround.contains(own) && covers.showing(own, parts) &&
-                         !(parts.size() == 1 && parts[0].contains(own));
-        // An opaque one is set straight into the surface's pixels, part pixels along its edges
-        // too when it lies on one known colour; cairo fills whatever that cannot do.
-        bool filled = false;
-        const auto touchedBox = SolidFill::touchedBy(cr, local);
-        if (gSkipsHidden && !group && radius <= 0 && colour.a >= 1 && touchedBox) {
-            std::optional<Color> ground;
-            if (covers.ground && covers.ground->holds(pixelBoxOf(*touchedBox))) ground = covers.ground->color;
-            showing.clear();
-            if (cut)
-                for (const PixelBox& part : parts) showing.push_back(boxOf(part));
-            filled = SolidFill::fill(cr, local, colour, boxOf(clipAround), ground, cut ? &showing : nullptr);
+        const bool onWholePixels = inside(m, local).contains(own);
+        const bool cut = gSkipsHidden && radius <= 0 && onWholePixels && clipAround.contains(own) &&
+                         covers.showing(own, parts) && !(parts.size() == 1 && parts[0].contains(own));
+        // An opaque one with part pixels along its edges, on one known colour: filled without
+        // cairo's rasteriser, which goes row by row (a plain fill of whole pixels costs the same
+        // either way).
+        std::optional<SolidFill::Box> filled;
+        if (gSkipsHidden && !group && radius <= 0 && colour.a >= 1 && !onWholePixels && covers.ground) {
+            const auto box = SolidFill::touchedBy(cr, local);
+            if (box && covers.ground->holds(pixelBoxOf(*box)) &&
+                SolidFill::fill(cr, local, colour, boxOf(clipAround), covers.ground->color))
+                filled = box;
         }
         if (!filled) {
             if (cut) {
@@ -455,7 +453,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
             context.fillRoundedRect(local, radius);
             if (cut) cairo_restore(cr);
         }
-        reached = touchedBox ? own.join(pixelBoxOf(*touchedBox)) : own;
+        reached = filled ? own.join(pixelBoxOf(*filled)) : own;
     }
     // The ground the subviews start on: this view's opaque background, or the one around it when
     // the view paints nothing before them.

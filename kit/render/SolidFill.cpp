@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "kit/ui/GraphicsContext.h"
 
@@ -192,7 +193,7 @@ std::optional<SolidFill::Box> SolidFill::touchedBy(cairo_t* cr, const Rect& rect
 }
 
 bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& clear,
-                     std::optional<Color> ground, const std::vector<Box>* parts) {
+                     std::optional<Color> ground) {
     if (colour.clamped().a < 1) return false;
     const auto edges = edgesOf(cr, rect);
     if (!edges) return false;
@@ -205,7 +206,7 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
     if (!whole) {
         // Part pixels blend with what is under them: only a known ground makes them one colour
         // each, and only a plain fill through a plain clip shades them as the small drawing does.
-        if (parts || !ground || ground->clamped().a < 1 || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT)
+        if (!ground || ground->clamped().a < 1 || cairo_get_antialias(cr) != CAIRO_ANTIALIAS_DEFAULT)
             return false;
         const int innerX = (edges->x1 >> 8) - ((edges->x0 + 255) >> 8);
         const int innerY = (edges->y1 >> 8) - ((edges->y0 + 255) >> 8);
@@ -214,25 +215,15 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
 
     // The whole pixels in the colour by cairo itself (its plain fill of whole-pixel boxes, as fast
     // as a frame's ground is laid), without the clip: they all lie wholly inside it.
-    thread_local std::vector<Box> wholeBoxes;
-    wholeBoxes.clear();
     const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
     const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
-    if (parts) {
-        for (const Box& part : *parts) wholeBoxes.push_back(meet(part, touched));
-    } else {
-        wholeBoxes.push_back({xs[1], ys[1], xs[2], ys[2]});
-    }
     cairo_save(cr);
     cairo_reset_clip(cr);
     cairo_identity_matrix(cr);
     GraphicsContext context(cr);
     context.setFillColor(colour);
-    context.beginPath();
-    for (const Box& b : wholeBoxes)
-        if (b.x0 < b.x1 && b.y0 < b.y1)
-            context.addRect({double(b.x0), double(b.y0), double(b.x1 - b.x0), double(b.y1 - b.y0)});
-    context.fillPath();
+    context.fillRect({static_cast<double>(xs[1]), static_cast<double>(ys[1]),
+                      static_cast<double>(xs[2] - xs[1]), static_cast<double>(ys[2] - ys[1])});
     cairo_restore(cr);
     if (whole) return true;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include "kit/ui/Color.h"
 #include "kit/ui/Geometry.h"
@@ -13,8 +12,7 @@ namespace kit {
 // A rectangle in one opaque colour filled as cairo's own fill of it comes out, without cairo's
 // rasteriser: its whole pixels by cairo's plain fill of whole-pixel boxes (outside any clip, which
 // holds them wholly), the part pixels along its edges set straight into the image surface's
-// pixels. Cairo rasterises a rectangle at fractional places row by row, and a cut one through a
-// clip.
+// pixels. Cairo rasterises a rectangle at fractional places row by row.
 class SolidFill {
 public:
     // Whole device pixels: [x0, x1) by [y0, y1).
@@ -35,10 +33,8 @@ public:
     // (whole pixels the caller knows lie wholly inside the clip). A rectangle with part-pixel edges
     // also needs `ground`, the one opaque colour all its pixels hold (its edge pixels blend with
     // it), smoothed edges, a clip of one rectangle and at least one whole pixel inside each way.
-    // `parts`, when given, are the whole pixels of a rectangle on whole pixels to fill (what
-    // shows of it); any other pixel is left alone.
     static bool fill(cairo_t* cr, const Rect& rect, Color colour, const Box& clear,
-                     std::optional<Color> ground = std::nullopt, const std::vector<Box>* parts = nullptr);
+                     std::optional<Color> ground = std::nullopt);
 };
 
 }  // namespace kit

@@ -175,24 +175,3 @@ TEST(SolidFill, LeavesToCairoWhatItCannotVouchFor) {
         EXPECT_EQ(took, c.fast);
     }
 }
-
-// The showing parts of a partly hidden rectangle on whole pixels are set, and nothing else.
-TEST(SolidFill, SetsOnlyTheShowingParts) {
-    // In device pixels of a 2x canvas at (8, 8): the rectangle is (14, 16) to (34, 32).
-    const std::vector<SolidFill::Box> parts{{14, 16, 34, 20}, {14, 20, 18, 32}, {28, 28, 34, 32}};
-    const Rect r{3, 4, 10, 8};
-    const Bitmap plain = drawn(2, [&](GraphicsContext& c) {
-        for (const auto& p : parts)
-            plainFill(c, {(p.x0 - 8) / 2.0, (p.y0 - 8) / 2.0, (p.x1 - p.x0) / 2.0, (p.y1 - p.y0) / 2.0},
-                      kFill);
-    });
-    bool took = false;
-    const Bitmap fast =
-        drawn(2, [&](GraphicsContext& c) { took = SolidFill::fill(c.cairo(), r, kFill, kAll, {}, &parts); });
-    EXPECT_TRUE(took);
-    EXPECT_EQ(plain.rgba == fast.rgba, true);
-    // Parts are only for rectangles on whole pixels.
-    drawn(2, [&](GraphicsContext& c) {
-        EXPECT_FALSE(SolidFill::fill(c.cairo(), {3.1, 4, 10, 8}, kFill, kAll, kGround, &parts));
-    });
-}
