@@ -574,8 +574,10 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
     const int w = cairo_image_surface_get_width(landed.surface),
               h = cairo_image_surface_get_height(landed.surface);
     // On pixels of one known colour the pixels come out as the landed ones laid on that colour,
-    // worked out once (kept with the landed pixels) and copied as they are.
-    if (onGround && onKnownGround(landed.x, landed.y, w, h)) {
+    // worked out once (kept with the landed pixels) and copied as they are. A picture mostly
+    // opaque is copied as it is already: a second copy of it would only take memory.
+    const bool mostlyOpaque = 2L * landed.opaqueWidth * landed.opaqueHeight >= static_cast<long>(w) * h;
+    if (onGround && !mostlyOpaque && onKnownGround(landed.x, landed.y, w, h)) {
         if (cairo_surface_t* composed = landedOn(landed, groundColour_)) {
             cairo_save(cr_);
             cairo_identity_matrix(cr_);
