@@ -8,6 +8,7 @@
 #include "kit/render/PageFrames.h"
 #include "kit/ui/CollectionView.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
@@ -27,13 +28,14 @@ std::shared_ptr<View> box(View& parent, Rect frame, Color colour) {
     return view;
 }
 
-// A view that paints a band across itself in its own draw().
+// A view that paints a band across itself in its own draw(), by default with a fill.
 struct Banded : View {
     using View::View;
-    void draw(GraphicsContext& c, const Rect&) override {
+    std::function<void(GraphicsContext&, const Rect& band)> paint = [](GraphicsContext& c, const Rect& band) {
         c.setFillColor(kBlue);
-        c.fillRect({0, 20, bounds().width(), 9.3});
-    }
+        c.fillRect(band);
+    };
+    void draw(GraphicsContext& c, const Rect&) override { paint(c, {0, 20, bounds().width(), 9.3}); }
     bool drawsWithinBounds() const override { return true; }
 };
 
@@ -130,4 +132,39 @@ TEST(SolidBackgrounds, MatchCairosFillsOnEveryGround) {
         SCOPED_TRACE(c.name);
         testing_frames::expectPageFramesMatch(c.build, {0.9, 0.4, 0.1, 0.55}, {0.3, 0.8, 0.5, 1});
     }
+}
+
+// Whatever a holder paints under the cells with (a stroke, text, a picture, or cairo itself
+// through its context), the cells' edges blend with what it painted.
+TEST(SolidBackgrounds, AHolderPaintingAnyWayIsNoKnownColour) {
+    Bitmap stripes{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 200)};
+    auto picture = Image::fromBitmap(std::move(stripes));
+    using Paint = std::function<void(GraphicsContext&, const Rect&)>;
+    const Paint paints[] = {
+        [](GraphicsContext& c, const Rect& band) {
+            c.setStrokeColor(kBlue);
+            c.setLineWidth(9);
+            c.strokeLine({0, band.midY()}, {band.maxX(), band.midY()});
+        },
+        [](GraphicsContext& c, const Rect& band) {
+            c.drawText("餐饮 住宿 购物 娱乐 出行", band, Font::systemFont(9), kBlue);
+        },
+        [&](GraphicsContext& c, const Rect& band) { c.drawImage(*picture, band); },
+        [](GraphicsContext& c, const Rect& band) {
+            GraphicsContext other(c.cairo());
+            other.setFillColor(kBlue);
+            other.fillRect(band);
+        },
+    };
+    for (const auto& paint : paints)
+        testing_frames::expectPageFramesMatch(
+            [&](View& page) {
+                auto holder = View::make<Banded>(Rect{0, 10, 100, 80});
+                holder->setBackgroundColor(kCell);
+                holder->paint = paint;
+                page.addSubview(holder);
+                cells(*holder, 3.3);
+                return std::shared_ptr<View>(holder);
+            },
+            {0.9, 0.4, 0.1, 1}, {0.3, 0.8, 0.5, 1});
 }
