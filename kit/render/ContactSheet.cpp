@@ -3,9 +3,9 @@
 #include "kit/foundation/ImageCodec.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/Font.h"
+#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
-#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
 
@@ -90,8 +90,7 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
     View root(Rect(0, 0, sheet.width, sheet.height));
     root.setBackgroundColor(Color::white(0.93));
     if (!title.empty()) {
-        auto heading =
-            std::make_shared<Label>(Rect(kMargin, kMargin - 8, sheet.width - 2 * kMargin, kTitleHeight - 8));
+        auto heading = std::make_shared<Label>(Rect(kMargin, kMargin - 8, sheet.width - 2 * kMargin, kTitleHeight - 8));
         heading->setFont(Font::boldSystemFont(18));
         heading->setNumberOfLines(2);
         heading->setText(title);
