@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <typeinfo>
 #include <vector>
 
 #include "kit/foundation/Log.h"
