@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
-#include <typeinfo>
 #include <vector>
 
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
+#include "kit/render/SolidFill.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/View.h"
@@ -49,6 +50,17 @@ struct PixelBox {
         return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
     }
 };
+
+// Between the renderer's boxes and the fill's whole pixels (the boxes reach as far as they like).
+SolidFill::Box boxOf(const PixelBox& b) {
+    auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+    if (b.empty()) return {};
+    return {whole(b.x0), whole(b.y0), whole(b.x1), whole(b.y1)};
+}
+PixelBox pixelBoxOf(const SolidFill::Box& b) {
+    return {static_cast<double>(b.x0), static_cast<double>(b.y0), static_cast<double>(b.x1),
+            static_cast<double>(b.y1)};
+}
 
 // Beyond every box: what a drawing that may paint anywhere reaches.
 constexpr PixelBox kEverywhere{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
@@ -216,27 +228,57 @@ ClipBoxes clipBoxes(cairo_t* cr) {
 struct Renderer::Covers {
     std::vector<PixelBox> boxes;
     PixelBox clip;
-    // Whole pixels that hold one opaque colour: a background's, with nothing drawn on them since.
+    // Whole pixels that hold one opaque colour: a background's, with nothing drawn on them since
+    // (what is left of it after drawing over parts: its largest few pieces).
     struct Ground {
-        PixelBox box;
+        static constexpr std::size_t kMostPieces = 4;
+        std::array<PixelBox, kMostPieces> boxes;
+        std::size_t count = 0;
         Color color;
+        Ground(const PixelBox& box, const Color& colour) : boxes{box}, count(1), color(colour) {}
+        // Every view passes its ground on: only the pieces there are, not all the room for them.
+        Ground(const Ground& o) : count(o.count), color(o.color) {
+            std::copy_n(o.boxes.begin(), count, boxes.begin());
+        }
+        Ground& operator=(const Ground& o) {
+            count = o.count;
+            color = o.color;
+            std::copy_n(o.boxes.begin(), count, boxes.begin());
+            return *this;
+        }
+        bool holds(const PixelBox& painted) const {
+            for (std::size_t i = 0; i < count; ++i)
+                if (boxes[i].contains(painted)) return true;
+            return false;
+        }
     };
     std::optional<Ground> ground;
     // What the last view drawn, with what it holds, may have painted.
     PixelBox reached;
-    // Once something reaching `painted` is drawn: what is left of the ground, its largest piece.
+    // Once something reaching `painted` is drawn: what is left of the ground.
     void drawnOver(const PixelBox& painted) {
-        if (!ground || painted.meet(ground->box).empty()) return;
+        if (!ground) return;
         thread_local std::vector<PixelBox> pieces;
         pieces.clear();
-        subtract(ground->box, painted, pieces);
+        bool touches = false;
+        for (std::size_t i = 0; i < ground->count; ++i) {
+            if (painted.meet(ground->boxes[i]).empty()) {
+                pieces.push_back(ground->boxes[i]);
+            } else {
+                touches = true;
+                subtract(ground->boxes[i], painted, pieces);
+            }
+        }
+        if (!touches) return;
         if (pieces.empty()) {
             ground.reset();
             return;
         }
-        ground->box =
-            *std::max_element(pieces.begin(), pieces.end(),
-                              [](const PixelBox& a, const PixelBox& b) { return a.area() < b.area(); });
+        const std::size_t kept = std::min(pieces.size(), Ground::kMostPieces);
+        std::partial_sort(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(kept), pieces.end(),
+                          [](const PixelBox& a, const PixelBox& b) { return a.area() > b.area(); });
+        std::copy(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(kept), ground->boxes.begin());
+        ground->count = kept;
     }
     bool hides(const PixelBox& painted) const {
         for (const PixelBox& box : boxes)
@@ -383,42 +425,57 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     GraphicsContext context(cr);
     const Color background = view.backgroundColor();
     const bool paintsBackground = background.a > 0 && !outside && !underOwn;
+    // A see-through background on whole pixels of one known colour comes out as one colour:
+    // filled with it, at the cost of a plain fill instead of blending every pixel.
+    bool onGround = false;
+    Color colour = background;
     if (paintsBackground) {
-        // A see-through background on whole pixels of one known colour comes out as one colour:
-        // filled with it, at the cost of a plain fill instead of blending every pixel.
-        const bool onGround = gSkipsHidden && background.a < 1 && !group && radius <= 0 && covers.ground &&
-                              inside(m, local).contains(own) && clipAround.contains(own) &&
-                              covers.ground->box.contains(own);
-        context.setFillColor(onGround ? paintedOver(covers.ground->color, background) : background);
+        onGround = gSkipsHidden && background.a < 1 && !group && radius <= 0 && covers.ground &&
+                   inside(m, local).contains(own) && clipAround.contains(own) && covers.ground->holds(own);
+        if (onGround) colour = paintedOver(covers.ground->color, background);
+        context.setFillColor(colour);
         // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
         // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the
         // shape or of a clip around it) a shade differently under a further clip, whole pixels
         // alike.
         thread_local std::vector<PixelBox> parts;
-        const bool cut = gSkipsHidden && radius <= 0 && inside(m, local).contains(own) &&
-                         clipAround.contains(own) && covers.showing(own, parts) &&
-                         !(parts.size() == 1 && parts[0].contains(own));
-        if (cut) {
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-            cairo_new_path(cr);
-            for (const PixelBox& part : parts)
-                cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
-            cairo_clip(cr);
-            cairo_set_matrix(cr, &m);
+        const bool onWholePixels = inside(m, local).contains(own);
+        const bool cut = gSkipsHidden && radius <= 0 && onWholePixels && clipAround.contains(own) &&
+                         covers.showing(own, parts) && !(parts.size() == 1 && parts[0].contains(own));
+        // An opaque one with part pixels along its edges, on one known colour: filled without
+        // cairo's rasteriser, which goes row by row (a plain fill of whole pixels costs the same
+        // either way).
+        std::optional<SolidFill::Box> filled;
+        if (gSkipsHidden && !group && radius <= 0 && colour.a >= 1 && !onWholePixels && covers.ground) {
+            const auto box = SolidFill::touchedBy(cr, local);
+            if (box && covers.ground->holds(pixelBoxOf(*box)) &&
+                SolidFill::fill(cr, local, colour, boxOf(clipAround), covers.ground->color))
+                filled = box;
         }
-        context.fillRoundedRect(local, radius);
-        if (cut) cairo_restore(cr);
-        reached = own;
+        if (!filled) {
+            if (cut) {
+                cairo_save(cr);
+                cairo_identity_matrix(cr);
+                cairo_new_path(cr);
+                for (const PixelBox& part : parts)
+                    cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+                cairo_clip(cr);
+                cairo_set_matrix(cr, &m);
+            }
+            context.fillRoundedRect(local, radius);
+            if (cut) cairo_restore(cr);
+        }
+        reached = filled ? own.join(pixelBoxOf(*filled)) : own;
     }
     // The ground the subviews start on: this view's opaque background, or the one around it when
     // the view paints nothing before them.
     std::optional<Covers::Ground> groundAround = std::move(covers.ground);
     std::optional<Covers::Ground> groundInside;
     if (gSkipsHidden && !group) {
-        if (paintsBackground && background.a >= 1 && radius <= 0) {
+        // A see-through one filled with the one colour it came out as is a ground as well.
+        if (paintsBackground && radius <= 0 && (background.a >= 1 || onGround)) {
             const PixelBox box = inside(m, local).meet(clipAround);
-            if (!box.empty()) groundInside = Covers::Ground{box, background};
+            if (!box.empty()) groundInside = Covers::Ground{box, background.a >= 1 ? background : colour};
         } else if (background.a <= 0) {
             groundInside = groundAround;
         }
@@ -429,10 +486,20 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (!underOwn || !(view.clipsToBounds() || view.drawsWithinBounds())) {
         cairo_save(cr);
         GraphicsContext drawing(cr);
+        thread_local std::vector<std::array<int, 4>> groundBoxes;
+        if (groundInside) {
+            groundBoxes.clear();
+            for (std::size_t i = 0; i < groundInside->count; ++i) {
+                const SolidFill::Box box = boxOf(groundInside->boxes[i]);
+                groundBoxes.push_back({box.x0, box.y0, box.x1, box.y1});
+            }
+            drawing.setKnownGround(groundInside->color, &groundBoxes);
+        }
         view.draw(drawing, b);
         cairo_restore(cr);
-        // A plain view draws nothing of its own.
-        if (typeid(view) != typeid(View)) {
+        // A view that painted nothing (a plain one, a scroll view, a cell of its own kind) leaves
+        // what is known of the pixels under its subviews as it was.
+        if (drawing.mayHavePainted()) {
             reached = view.drawsWithinBounds() ? reached.join(own) : kEverywhere;
             groundInside.reset();
         }

@@ -92,6 +92,72 @@ void findOpaqueBox(Image::Landed& landed) {
     }
 }
 
+// Laid on unscaled, on whole pixels, with its top left at (x, y): what the drawing adds, added the
+// same way (over). Over leaves an opaque pixel as it is, so the opaque middle of a large picture is
+// copied as it is.
+void layLanded(cairo_t* cr, const Image::Landed& landed, int x0, int y0) {
+    const int w = cairo_image_surface_get_width(landed.surface),
+              h = cairo_image_surface_get_height(landed.surface);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, landed.surface, x0, y0);
+    auto lay = [&](int x, int y, int width, int height) {
+        if (width <= 0 || height <= 0) return;
+        cairo_rectangle(cr, x0 + x, y0 + y, width, height);
+        cairo_fill(cr);
+    };
+    if (landed.opaqueWidth > 0 && landed.opaqueHeight > 0) {
+        const int ox = landed.opaqueX, oy = landed.opaqueY, ow = landed.opaqueWidth, oh = landed.opaqueHeight;
+        lay(0, 0, w, oy);
+        lay(0, oy + oh, w, h - oy - oh);
+        lay(0, oy, ox, oh);
+        lay(ox + ow, oy, w - ox - ow, oh);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        lay(ox, oy, ow, oh);
+    } else {
+        lay(0, 0, w, h);
+    }
+}
+
+// The landed pixels laid on a surface of one opaque colour, as layLanded() lays them on pixels of
+// that colour; kept with the landed surface for the last colour asked (so within its budget).
+struct OnGround {
+    Color colour;
+    cairo_surface_t* surface;
+};
+const cairo_user_data_key_t kOnGroundKey{};
+
+cairo_surface_t* landedOn(const Image::Landed& landed, const Color& colour) {
+    auto* kept = static_cast<OnGround*>(cairo_surface_get_user_data(landed.surface, &kOnGroundKey));
+    if (kept && kept->colour == colour) return kept->surface;
+    const int w = cairo_image_surface_get_width(landed.surface),
+              h = cairo_image_surface_get_height(landed.surface);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    GraphicsContext ground(cr);
+    ground.setFillColor(colour);
+    ground.fillRect({0, 0, static_cast<double>(w), static_cast<double>(h)});
+    layLanded(cr, landed, 0, 0);
+    const bool made = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!made || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    auto* onGround = new OnGround{colour, surface};
+    const auto forget = [](void* data) {
+        auto* gone = static_cast<OnGround*>(data);
+        cairo_surface_destroy(gone->surface);
+        delete gone;
+    };
+    if (cairo_surface_set_user_data(landed.surface, &kOnGroundKey, onGround, forget) !=
+        CAIRO_STATUS_SUCCESS) {
+        forget(onGround);
+        return nullptr;
+    }
+    return surface;
+}
+
 }  // namespace
 
 void GraphicsContext::paintPicture(cairo_t* cr, const Picture& picture) {
@@ -254,11 +320,13 @@ void GraphicsContext::closePath() {
 }
 
 void GraphicsContext::fillPath() {
+    mayHavePainted_ = true;
     setSource(fill_);
     cairo_fill(cr_);
 }
 
 void GraphicsContext::strokePath() {
+    mayHavePainted_ = true;
     applyStroke();
     cairo_stroke(cr_);
 }
@@ -272,6 +340,7 @@ Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
 
 Size GraphicsContext::drawTextLayout(const TextLayout& layout, const Rect& rect, TextAlignment alignment,
                                      std::optional<Color> color) {
+    mayHavePainted_ = true;
     if (color) setSource(*color);
     Size s = layout.size();
     double x = rect.x();
@@ -322,6 +391,9 @@ Rect GraphicsContext::imageRect(Size s, const Rect& r, ContentMode mode) {
 }
 
 void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMode mode) {
+    // The known ground holds only until the first thing is painted on it.
+    const bool onGround = groundBoxes_ && !mayHavePainted_;
+    mayHavePainted_ = true;
     Rect target = imageRect(image.size(), rect, mode);
     if (target.width() <= 0 || target.height() <= 0) return;
     // Every mode paints within `target` only: a picture off screen (the pages of a pager beside
@@ -357,7 +429,8 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, ContentMod
     const bool clips = mode != ContentMode::ScaleToFill && mode != ContentMode::ScaleAspectFit;
     const Picture picture{surface, rect, target, clips, width, height};
     if (!drawLanded(image, picture,
-                    scaled ? Size{static_cast<double>(width), static_cast<double>(height)} : Size{}))
+                    scaled ? Size{static_cast<double>(width), static_cast<double>(height)} : Size{},
+                    onGround))
         paintPicture(cr_, picture);
     if (scaled) cairo_surface_destroy(scaled);
 }
@@ -452,7 +525,14 @@ cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
     return out;
 }
 
-bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy) {
+bool GraphicsContext::onKnownGround(int x, int y, int width, int height) const {
+    if (!groundBoxes_) return false;
+    for (const auto& [x0, y0, x1, y1] : *groundBoxes_)
+        if (x0 <= x && y0 <= y && x + width <= x1 && y + height <= y1) return true;
+    return false;
+}
+
+bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy, bool onGround) {
     const Rect area = picture.clips ? picture.target.intersection(picture.rect) : picture.target;
     const auto site = landingSite(cr_, area);
     if (!site) return false;
@@ -491,29 +571,27 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
         return made;
     });
     if (!landed.surface) return false;
-    // Laid on unscaled, on whole pixels: what the drawing adds, added the same way (over). Over
-    // leaves an opaque pixel as it is, so the opaque middle of a large picture is copied as it is.
     const int w = cairo_image_surface_get_width(landed.surface),
               h = cairo_image_surface_get_height(landed.surface);
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, landed.surface, landed.x, landed.y);
-    auto lay = [&](int x, int y, int width, int height) {
-        if (width <= 0 || height <= 0) return;
-        cairo_rectangle(cr_, landed.x + x, landed.y + y, width, height);
-        cairo_fill(cr_);
-    };
-    if (landed.opaqueWidth > 0 && landed.opaqueHeight > 0) {
-        const int ox = landed.opaqueX, oy = landed.opaqueY, ow = landed.opaqueWidth, oh = landed.opaqueHeight;
-        lay(0, 0, w, oy);
-        lay(0, oy + oh, w, h - oy - oh);
-        lay(0, oy, ox, oh);
-        lay(ox + ow, oy, w - ox - ow, oh);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-        lay(ox, oy, ow, oh);
-    } else {
-        lay(0, 0, w, h);
+    // On pixels of one known colour the pixels come out as the landed ones laid on that colour,
+    // worked out once (kept with the landed pixels) and copied as they are. A picture mostly
+    // opaque is copied as it is already: a second copy of it would only take memory.
+    const bool mostlyOpaque = 2L * landed.opaqueWidth * landed.opaqueHeight >= static_cast<long>(w) * h;
+    if (onGround && !mostlyOpaque && onKnownGround(landed.x, landed.y, w, h)) {
+        if (cairo_surface_t* composed = landedOn(landed, groundColour_)) {
+            cairo_save(cr_);
+            cairo_identity_matrix(cr_);
+            cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr_, composed, landed.x, landed.y);
+            cairo_rectangle(cr_, landed.x, landed.y, w, h);
+            cairo_fill(cr_);
+            cairo_restore(cr_);
+            cairo_surface_destroy(landed.surface);
+            return true;
+        }
     }
+    cairo_save(cr_);
+    layLanded(cr_, landed, landed.x, landed.y);
     cairo_restore(cr_);
     cairo_surface_destroy(landed.surface);
     return true;

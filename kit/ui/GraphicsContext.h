@@ -31,7 +31,17 @@ enum class LineCap { Butt, Round, Square };
 class GraphicsContext {
 public:
     explicit GraphicsContext(cairo_t* cr);
-    cairo_t* cairo() const { return cr_; }
+    // Not copied: what was painted through a copy would not count as painted through this one.
+    GraphicsContext(const GraphicsContext&) = delete;
+    GraphicsContext& operator=(const GraphicsContext&) = delete;
+    // The cairo context, for drawing this class does not offer (so anything may be painted).
+    cairo_t* cairo() const {
+        mayHavePainted_ = true;
+        return cr_;
+    }
+    // False while nothing has been painted through this context: no fill, stroke, text or picture,
+    // and the cairo context never handed out (the renderer keeps what it knows of the pixels).
+    bool mayHavePainted() const { return mayHavePainted_; }
 
     void save();
     void restore();
@@ -100,6 +110,14 @@ public:
     // Nothing is drawn; a prepared copy that turns out not to fit is simply not used.
     void prepareImage(const std::shared_ptr<const Image>& image, const Rect& rect, ContentMode mode);
 
+    // Whole device pixels ([x0, y0, x1, y1) boxes) that hold one opaque colour until this context
+    // paints (the renderer knows them): a picture laid on there from its kept pixels is laid on as
+    // it came out on that colour, copied rather than blended. `boxes` outlive the drawing.
+    void setKnownGround(Color colour, const std::vector<std::array<int, 4>>* boxes) {
+        groundColour_ = colour;
+        groundBoxes_ = boxes;
+    }
+
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
 
@@ -135,10 +153,15 @@ private:
     // Lays on the pixels the picture's drawing added here in an earlier frame (the image keeps
     // them), instead of scaling it again; false when the caller draws it. `copy` is the size of
     // the scaled copy drawn, zero when the image's own pixels are.
-    bool drawLanded(const Image& image, const Picture& picture, Size copy);
+    bool drawLanded(const Image& image, const Picture& picture, Size copy, bool onGround);
+    // Whether the pixels [x, x + width) by [y, y + height) lie on the known ground.
+    bool onKnownGround(int x, int y, int width, int height) const;
     void setSource(Color c);
     void applyStroke();
     cairo_t* cr_;
+    mutable bool mayHavePainted_ = false;
+    Color groundColour_;
+    const std::vector<std::array<int, 4>>* groundBoxes_ = nullptr;
     Color fill_ = Color::black();
     Color stroke_ = Color::black();
     double lineWidth_ = 1;

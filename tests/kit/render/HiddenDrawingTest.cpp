@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/render/PageFrames.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/Button.h"
@@ -40,11 +41,7 @@ protected:
     void TearDown() override { Renderer::setSkipsHiddenDrawing(true); }
 
     static Bitmap render(View& root, double scale, bool skips) {
-        Renderer::setSkipsHiddenDrawing(skips);
-        RenderSurface surface(root.bounds().size, scale);
-        surface.draw(root);
-        Renderer::setSkipsHiddenDrawing(true);
-        return surface.bitmap();
+        return testing_frames::render(root, scale, skips);
     }
 
     static std::shared_ptr<View> box(View& parent, Rect frame, Color colour) {
@@ -347,21 +344,8 @@ TEST_F(HiddenDrawingTest, SeeThroughBackgroundsMatchBlending) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (double scale : {1.0, 2.0, 3.0}) {
-            SCOPED_TRACE(scale);
-            auto window = View::make<Window>(Rect{0, 0, 100, 100});
-            auto page = box(*window, {0, 0, 100, 100}, Color::whiteColor());
-            auto seeThrough = c.build(*page);
-            window->layoutIfNeeded();
-            EXPECT_EQ(render(*window, scale, false).rgba == render(*window, scale, true).rgba, true);
-            // Frame after frame in one kept surface, the colours changing between them.
-            RenderSurface kept(window->bounds().size, scale);
-            kept.draw(*window);
-            seeThrough->setBackgroundColor(tint);
-            page->setBackgroundColor(kGreen);
-            kept.draw(*window);
-            EXPECT_EQ(kept.bitmap().rgba == render(*window, scale, false).rgba, true);
-        }
+        // Frame after frame in one kept surface too, the colours changing between them.
+        testing_frames::expectPageFramesMatch(c.build, tint, kGreen);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kit/render/RenderSurface.h"
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Window.h"
@@ -124,6 +125,30 @@ TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
          {10.3, 7.7, 41.96, 27.4},
          ContentMode::ScaleToFill,
          [](Scene& s) { s.view->setTransform(AffineTransform::rotation(0.3)); }},
+        // On its holder's known colour it is laid on as it comes out there; where something else
+        // lies under part of it, blended.
+        {"on an opaque holder, an earlier sibling under part of it",
+         37,
+         23,
+         1,
+         {10.3, 7.7, 41.96, 27.4},
+         ContentMode::ScaleToFill,
+         [](Scene& s) {
+             s.holder->setBackgroundColor({0.1, 0.5, 0.3, 1});
+             auto under = View::make(Rect{30.5, 20.25, 9, 30});
+             under->setBackgroundColor({0.9, 0.8, 0.1, 1});
+             s.holder->insertSubviewBelow(under, s.view.get());
+         }},
+        {"reaching beyond its holder's colour",
+         29,
+         31,
+         2,
+         {20.6, 9.1, 30, 22.5},
+         ContentMode::ScaleAspectFill,
+         [](Scene& s) {
+             s.holder->setBackgroundColor({0.6, 0.5, 0.9, 1});
+             s.holder->setFrame({3.25, 4.5, 40, 80});
+         }},
     };
     for (const Case& c : cases) {
         for (double scale : {1.0, 2.0, 3.0}) {
@@ -211,5 +236,46 @@ TEST(LandedPicture, ManyPlacesStayRightAndWithinTheBudget) {
     for (int frame = 0; frame < 4; ++frame) {
         EXPECT_TRUE(samePixels(frameOf(surface, *window), first)) << "frame " << frame;
         EXPECT_LE(Image::scaledCopiesBytes(), Image::kScaledCopiesBudget);
+    }
+}
+
+namespace {
+// Two pictures drawn by one view, the second over the first.
+struct TwoPictures : View {
+    using View::View;
+    std::shared_ptr<Image> first = picture(37, 23, 1), second = picture(21, 17, 1);
+    void draw(GraphicsContext& c, const Rect&) override {
+        c.drawImage(*first, {2.3, 1.7, 40.2, 25.1});
+        c.drawImage(*second, {12.6, 6.3, 20.4, 15.5});
+    }
+    bool drawsWithinBounds() const override { return true; }
+};
+}  // namespace
+
+// The colour under a view holds only until it paints: a second picture of one view's drawing is
+// laid on the first, not on that colour; and a colour changing from frame to frame is followed.
+TEST(LandedPicture, OnlyTheFirstPaintLiesOnTheKnownColour) {
+    for (double scale : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(scale);
+        auto make = [] {
+            auto window = View::make<Window>(Rect{0, 0, 60, 40});
+            window->setBackgroundColor({0.95, 0.9, 0.8, 1});
+            auto view = View::make<TwoPictures>(Rect{5.25, 4.5, 50, 30});
+            view->setBackgroundColor({0.2, 0.4, 0.6, 1});
+            window->addSubview(view);
+            return std::pair{window, view};
+        };
+        auto [freshWindow, freshView] = make();
+        auto [window, view] = make();
+        RenderSurface kept(window->bounds().size, scale);
+        for (int frame = 1; frame <= 4; ++frame) {
+            const Color colour = frame % 2 ? Color{0.2, 0.4, 0.6, 1} : Color{0.7, 0.2, 0.3, 1};
+            view->setBackgroundColor(colour);
+            freshView->setBackgroundColor(colour);
+            freshView->first = picture(37, 23, 1);  // never drawn: scaled afresh
+            freshView->second = picture(21, 17, 1);
+            RenderSurface once(freshWindow->bounds().size, scale);
+            EXPECT_TRUE(samePixels(frameOf(kept, *window), frameOf(once, *freshWindow))) << "frame " << frame;
+        }
     }
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+#include "kit/ui/Color.h"
+#include "kit/ui/Geometry.h"
+
+typedef struct _cairo cairo_t;
+
+namespace kit {
+
+// A rectangle in one opaque colour filled as cairo's own fill of it comes out, without cairo's
+// rasteriser: its whole pixels by cairo's plain fill of whole-pixel boxes (outside any clip, which
+// holds them wholly), the part pixels along its edges set straight into the image surface's
+// pixels. Cairo rasterises a rectangle at fractional places row by row.
+class SolidFill {
+public:
+    // Whole device pixels: [x0, x1) by [y0, y1).
+    struct Box {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool operator==(const Box&) const = default;
+    };
+
+    // The pixels a fill of `rect` (user space) touches, with the edges where cairo puts them
+    // (its fixed point, the far edges as the near ones plus the size); nothing when the context
+    // turns, flips or skews, or the rectangle is empty or beyond reach.
+    static std::optional<Box> touchedBy(cairo_t* cr, const Rect& rect);
+
+    // Fills `rect` in `colour` (opaque) as cairo_rectangle plus cairo_fill would, and returns
+    // true; false, with nothing drawn, when it cannot vouch for the pixels coming out the same:
+    // the target is no plain ARGB32 image surface in device pixels, the operator is not
+    // OVER, the colour is see-through, or a pixel the fill touches is not wholly inside `clear`
+    // (whole pixels the caller knows lie wholly inside the clip). A rectangle with part-pixel edges
+    // also needs `ground`, the one opaque colour all its pixels hold (its edge pixels blend with
+    // it), smoothed edges, a clip of one rectangle and at least one whole pixel inside each way.
+    static bool fill(cairo_t* cr, const Rect& rect, Color colour, const Box& clear,
+                     std::optional<Color> ground = std::nullopt);
+};
+
+}  // namespace kit
