@@ -169,6 +169,31 @@ const std::array<std::uint32_t, 9>& edgePixels(cairo_format_t format, std::uint3
     return known.back().pixels;
 }
 
+// The stored word of an opaque colour when its four bytes are equal (white): the value memset
+// lays a row of such pixels with.
+std::optional<unsigned char> byteOfWhole(const Color& colour, cairo_format_t format) {
+    if (colour.clamped().a < 1) return std::nullopt;
+    const std::uint32_t word = pixelOf(colour, format);
+    const auto byte = static_cast<unsigned char>(word & 0xff);
+    if (word != byte * 0x01010101u) return std::nullopt;
+    return byte;
+}
+
+void setRows(const Target& t, const SolidFill::Box& box, unsigned char byte) {
+    const SolidFill::Box b = meet(box, {0, 0, t.width, t.height});
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+    const std::size_t rowBytes = static_cast<std::size_t>(b.x1 - b.x0) * sizeof(std::uint32_t);
+    unsigned char* first =
+        t.data + static_cast<std::size_t>(b.y0) * t.stride + static_cast<std::size_t>(b.x0) * 4;
+    if (rowBytes == static_cast<std::size_t>(t.stride)) {
+        std::memset(first, byte, rowBytes * static_cast<std::size_t>(b.y1 - b.y0));
+    } else {
+        for (int y = b.y0; y < b.y1; ++y)
+            std::memset(first + static_cast<std::size_t>(y - b.y0) * t.stride, byte, rowBytes);
+    }
+    cairo_surface_mark_dirty_rectangle(t.surface, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+}
+
 // Whether the clip is one rectangle holding every pixel of `box` wholly.
 bool clipHolds(cairo_t* cr, const SolidFill::Box& box) {
     cairo_save(cr);
@@ -214,17 +239,25 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
     }
 
     // The whole pixels in the colour by cairo itself (its plain fill of whole-pixel boxes, as fast
-    // as a frame's ground is laid), without the clip: they all lie wholly inside it.
+    // as a frame's ground is laid), without the clip: they all lie wholly inside it. White is set
+    // as memory is.
     const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
     const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
-    cairo_save(cr);
-    cairo_reset_clip(cr);
-    cairo_identity_matrix(cr);
-    GraphicsContext context(cr);
-    context.setFillColor(colour);
-    context.fillRect({static_cast<double>(xs[1]), static_cast<double>(ys[1]),
-                      static_cast<double>(xs[2] - xs[1]), static_cast<double>(ys[2] - ys[1])});
-    cairo_restore(cr);
+    const Box inner{xs[1], ys[1], xs[2], ys[2]};
+    if (const auto byte = byteOfWhole(colour, target->format)) {
+        cairo_surface_flush(target->surface);
+        setRows(*target, inner, *byte);
+    } else {
+        cairo_save(cr);
+        cairo_reset_clip(cr);
+        cairo_identity_matrix(cr);
+        GraphicsContext context(cr);
+        context.setFillColor(colour);
+        context.fillRect({static_cast<double>(inner.x0), static_cast<double>(inner.y0),
+                          static_cast<double>(inner.x1 - inner.x0),
+                          static_cast<double>(inner.y1 - inner.y0)});
+        cairo_restore(cr);
+    }
     if (whole) return true;
 
     // The part pixels along the edges, a few rows and columns, set as the small drawing on the
@@ -240,6 +273,16 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
     if (dirty.x0 < dirty.x1 && dirty.y0 < dirty.y1)
         cairo_surface_mark_dirty_rectangle(target->surface, dirty.x0, dirty.y0, dirty.x1 - dirty.x0,
                                            dirty.y1 - dirty.y0);
+    return true;
+}
+
+bool SolidFill::setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colour) {
+    const auto target = targetOf(cr);
+    if (!target) return false;
+    const auto byte = byteOfWhole(colour, target->format);
+    if (!byte) return false;
+    cairo_surface_flush(target->surface);
+    for (const Box& box : boxes) setRows(*target, box, *byte);
     return true;
 }
 

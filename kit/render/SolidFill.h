@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "kit/ui/Color.h"
 #include "kit/ui/Geometry.h"
@@ -35,6 +36,12 @@ public:
     // it), smoothed edges, a clip of one rectangle and at least one whole pixel inside each way.
     static bool fill(cairo_t* cr, const Rect& rect, Color colour, const Box& clear,
                      std::optional<Color> ground = std::nullopt);
+
+    // Sets every pixel of the whole-pixel `boxes` (device space; the caller knows they lie wholly
+    // inside the clip) to an opaque `colour` whose stored word is four equal bytes (white), a row
+    // at a time as memory is set, and returns true; false, with nothing drawn, for any other
+    // colour or a target fill() would not take. Cairo's fill of them comes out the same, slower.
+    static bool setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colour);
 };
 
 }  // namespace kit

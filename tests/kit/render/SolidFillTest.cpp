@@ -60,22 +60,24 @@ Bitmap drawn(double scale, const std::function<void(GraphicsContext&)>& paint,
 TEST(SolidFill, MatchesCairoAtEveryFractionOfAPixel) {
     const double fractions[] = {0, 0.001, 0.1, 0.25, 0.3, 0.46, 0.5, 0.51, 0.66, 0.75, 0.9, 0.999};
     int differing = 0, declined = 0, cases = 0;
-    for (double scale : {1.0, 2.0, 3.0, 1.5})
-        for (double fx : fractions)
-            for (double fy : fractions)
-                for (double size : {0.0, 0.3, 0.77}) {
-                    // Positions and sizes whose sums land on other fractions than their parts.
-                    const Rect r{3 + fx / scale, 4.1 + fy / scale, 9.7 + size, 7.3 + size * 2};
-                    const Bitmap plain = drawn(scale, [&](GraphicsContext& c) { plainFill(c, r, kFill); });
-                    bool took = false;
-                    const Bitmap fast = drawn(scale, [&](GraphicsContext& c) {
-                        took = SolidFill::fill(c.cairo(), r, kFill, kAll, kGround);
-                        if (!took) plainFill(c, r, kFill);
-                    });
-                    ++cases;
-                    differing += plain.rgba != fast.rgba;
-                    declined += !took;
-                }
+    // White's whole pixels are set as memory is; other colours' by cairo's plain fill.
+    for (Color fill : {kFill, Color::whiteColor()})
+        for (double scale : {1.0, 2.0, 3.0, 1.5})
+            for (double fx : fractions)
+                for (double fy : fractions)
+                    for (double size : {0.0, 0.3, 0.77}) {
+                        // Positions and sizes whose sums land on other fractions than their parts.
+                        const Rect r{3 + fx / scale, 4.1 + fy / scale, 9.7 + size, 7.3 + size * 2};
+                        const Bitmap plain = drawn(scale, [&](GraphicsContext& c) { plainFill(c, r, fill); });
+                        bool took = false;
+                        const Bitmap fast = drawn(scale, [&](GraphicsContext& c) {
+                            took = SolidFill::fill(c.cairo(), r, fill, kAll, kGround);
+                            if (!took) plainFill(c, r, fill);
+                        });
+                        ++cases;
+                        differing += plain.rgba != fast.rgba;
+                        declined += !took;
+                    }
     EXPECT_EQ(differing, 0) << "of " << cases;
     EXPECT_EQ(declined, 0) << "of " << cases;
 }
@@ -169,6 +171,41 @@ TEST(SolidFill, LeavesToCairoWhatItCannotVouchFor) {
                     g.restore();
                 },
                 c.setUp);
+        };
+        bool took = false;
+        EXPECT_EQ(run(false, nullptr).rgba == run(true, &took).rgba, true);
+        EXPECT_EQ(took, c.fast);
+    }
+}
+
+// Whole-pixel boxes set as memory is: only in a colour stored as four equal bytes, only on a target
+// fill() takes; cairo's fill of the same boxes comes out the same.
+TEST(SolidFill, SetsWholeBoxesOfWhiteAsCairoFillsThem) {
+    const std::vector<SolidFill::Box> boxes = {{2, 3, 30, 20}, {40, 0, 80, 80}, {-5, 70, 12, 200}};
+    struct Case {
+        const char* name;
+        Color colour;
+        bool fast;
+    } cases[] = {
+        {"white", Color::whiteColor(), true},
+        {"black (three bytes of 0, one of 255)", Color::black(), false},
+        {"grey", {0.5, 0.5, 0.5, 1}, false},
+        {"see-through white", Color::whiteColor().withAlpha(0.5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool tryFast, bool* took) {
+            return drawn(2, [&](GraphicsContext& g) {
+                const bool fast = tryFast && SolidFill::setWhole(g.cairo(), boxes, c.colour);
+                if (!fast) {
+                    // The same device boxes in the canvas's points (at 4, 4, drawn at 2x).
+                    g.setFillColor(c.colour);
+                    for (const auto& b : boxes)
+                        g.fillRect(
+                            {b.x0 / 2.0 - 4, b.y0 / 2.0 - 4, (b.x1 - b.x0) / 2.0, (b.y1 - b.y0) / 2.0});
+                }
+                if (took) *took = fast;
+            });
         };
         bool took = false;
         EXPECT_EQ(run(false, nullptr).rgba == run(true, &took).rgba, true);
