@@ -1,13 +1,8 @@
 #include "kit/foundation/Json.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -193,27 +188,6 @@ std::optional<std::vector<std::string_view>> topLevelElements(std::string_view t
     return std::nullopt;
 }
 
-// Runs of consecutive elements, each read as a list of its own.
-struct ListRuns {
-    std::vector<std::string> texts;   // "[" elements "]"
-    std::vector<std::size_t> counts;  // how many elements each holds
-    std::vector<std::optional<Value>> read;
-    std::atomic<std::size_t> next{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t done = 0;
-
-    // Reads runs until none is left to take.
-    void readSome() {
-        for (std::size_t i; (i = next.fetch_add(1)) < texts.size();) {
-            auto value = Json::read(texts[i]);
-            std::lock_guard lock(mutex);
-            read[i] = std::move(value);
-            if (++done == texts.size()) finished.notify_all();
-        }
-    }
-};
-
 }  // namespace
 
 std::optional<Value> Json::readListInParallel(std::string_view text) {
@@ -227,7 +201,8 @@ std::optional<Value> Json::readListInParallel(std::string_view text) {
     // Runs of about equal size in bytes, each of whole elements. A list whose every run reads as a
     // list of exactly its elements is a valid list of them all, at the same depth: what read()
     // would give. Otherwise read() says what the whole text is.
-    auto shared = std::make_shared<ListRuns>();
+    std::vector<std::string> texts;   // "[" elements "]"
+    std::vector<std::size_t> counts;  // how many elements each holds
     const std::size_t perRun = text.size() / runs + 1;
     for (std::size_t first = 0; first < elements->size();) {
         std::size_t last = first, bytes = 0;
@@ -238,30 +213,18 @@ std::optional<Value> Json::readListInParallel(std::string_view text) {
         std::string run;
         run.reserve(static_cast<std::size_t>(end - begin) + 2);
         run.append(1, '[').append(begin, end).append(1, ']');
-        shared->texts.push_back(std::move(run));
-        shared->counts.push_back(last - first);
+        texts.push_back(std::move(run));
+        counts.push_back(last - first);
         first = last;
     }
-    shared->read.resize(shared->texts.size());
-    for (std::size_t helper = 1; helper < shared->texts.size(); ++helper) {
-        try {
-            BackgroundQueue::async([shared] { shared->readSome(); });
-        } catch (const std::system_error&) {
-            break;  // no worker to be had: the caller reads the rest
-        }
-    }
-    // A run a worker took is being read; one no worker took yet, the caller reads itself.
-    shared->readSome();
-    {
-        std::unique_lock lock(shared->mutex);
-        shared->finished.wait(lock, [&] { return shared->done == shared->texts.size(); });
-    }
+    std::vector<std::optional<Value>> read(texts.size());
+    BackgroundQueue::forEachInParallel(texts.size(), [&](std::size_t i) { read[i] = Json::read(texts[i]); });
     Value::Array all;
     all.reserve(elements->size());
-    for (std::size_t i = 0; i < shared->read.size(); ++i) {
-        auto& run = shared->read[i];
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        auto& run = read[i];
         const auto* list = run ? run->array() : nullptr;
-        if (!list || list->size() != shared->counts[i]) return read(text);
+        if (!list || list->size() != counts[i]) return Json::read(text);
         for (auto& element : *run->array()) all.push_back(std::move(element));
     }
     return Value(std::move(all));

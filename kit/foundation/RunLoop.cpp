@@ -1,5 +1,6 @@
 #include "kit/foundation/RunLoop.h"
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -370,6 +371,40 @@ void OperationQueue::addOperation(std::function<void()> operation) {
 
 void BackgroundQueue::async(std::function<void()> task) {
     backgroundPool().add(std::move(task));
+}
+
+void BackgroundQueue::forEachInParallel(std::size_t count, const std::function<void(std::size_t)>& part) {
+    if (count == 0) return;
+    struct Parts {
+        std::function<void(std::size_t)> part;
+        std::size_t count = 0;
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;
+        // Runs parts until none is left to take. A worker starting after the caller returned
+        // finds none, and touches nothing the caller owned.
+        void runSome() {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+                part(i);
+                std::lock_guard lock(mutex);
+                if (++done == count) finished.notify_all();
+            }
+        }
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->part = part;
+    parts->count = count;
+    for (std::size_t helper = 1; helper < count; ++helper) {
+        try {
+            async([parts] { parts->runSome(); });
+        } catch (const std::system_error&) {
+            break;  // no worker to be had: the caller runs the rest
+        }
+    }
+    parts->runSome();
+    std::unique_lock lock(parts->mutex);
+    parts->finished.wait(lock, [&] { return parts->done == count; });
 }
 
 bool BackgroundQueue::waitUntilIdle(double realSeconds) {

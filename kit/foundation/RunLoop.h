@@ -199,6 +199,11 @@ private:
 class BackgroundQueue {
 public:
     static void async(std::function<void()> task);
+    // Runs part(i) for each i below `count` side by side, on the calling thread and up to
+    // count - 1 workers, and returns when every part has run. A part no worker has taken yet the
+    // caller runs itself: it never waits for a task still queued (so it finishes even when every
+    // worker is busy, or none can be had).
+    static void forEachInParallel(std::size_t count, const std::function<void(std::size_t)>& part);
     // Blocks until no task waits or runs, or `realSeconds` passed (a test's data folder is removed
     // only when no picture is being written into it). Whether it got there.
     static bool waitUntilIdle(double realSeconds = 60);

@@ -1,10 +1,13 @@
 #include "kit/ui/Image.h"
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -363,6 +367,90 @@ void paintScaled(cairo_t* cr, cairo_surface_t* source, int width, int height) {
     cairo_paint(cr);
 }
 
+// A double in 16.16 fixed point as cairo converts the numbers it hands pixman: the low bits after
+// adding a magic number (to the nearest, ties to even).
+pixman_fixed_t cairoFixed(double d) {
+    const double sum = d + 103079215104.0;  // 1.5 * 2^36
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &sum, sizeof bits);
+    return static_cast<pixman_fixed_t>(bits);
+}
+
+// The copy paintScaled() makes, made in bands of rows side by side on workers, for a picture scaled
+// up both ways (scaled down, cairo filters it its own way: nothing). The bands are pixman's paint
+// of the whole copy with the transform cairo hands it for that paint (the scale inverted, then
+// moved so that pixman agrees with cairo at the copy's middle, as cairo does), each over its own
+// rows: pixman works every row out from the transform alone, so they are the rows of one paint.
+cairo_surface_t* scaledInBands(cairo_surface_t* source, int width, int height) {
+    constexpr int kLeastBandRows = 64, kMostBands = 4;
+    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+    if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32 || width < sw || height < sh ||
+        (width == sw && height == sh))
+        return nullptr;
+    const int bands = std::min({kMostBands, height / kLeastBandRows,
+                                static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))});
+    if (bands < 2) return nullptr;
+    // Device to picture, as cairo inverts the scale paintScaled() sets.
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, static_cast<double>(width) / sw, static_cast<double>(height) / sh);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return nullptr;
+    pixman_transform_t t{};
+    t.matrix[0][0] = cairoFixed(m.xx);
+    t.matrix[0][1] = cairoFixed(m.xy);
+    t.matrix[0][2] = cairoFixed(m.x0);
+    t.matrix[1][0] = cairoFixed(m.yx);
+    t.matrix[1][1] = cairoFixed(m.yy);
+    t.matrix[1][2] = cairoFixed(m.y0);
+    t.matrix[2][2] = pixman_fixed_1;
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return nullptr;
+    const double xc = width / 2.0, yc = height / 2.0;
+    for (int tries = 0; tries < 5; ++tries) {
+        pixman_vector_t v{{cairoFixed(xc), cairoFixed(yc), pixman_fixed_1}};
+        if (!pixman_transform_point_3d(&t, &v)) return nullptr;
+        double x = pixman_fixed_to_double(v.vector[0]), y = pixman_fixed_to_double(v.vector[1]);
+        cairo_matrix_transform_point(&inverse, &x, &y);
+        x -= xc;
+        y -= yc;
+        cairo_matrix_transform_distance(&m, &x, &y);
+        const pixman_fixed_t dx = cairoFixed(x), dy = cairoFixed(y);
+        t.matrix[0][2] -= dx;
+        t.matrix[1][2] -= dy;
+        if (dx == 0 && dy == 0) break;
+    }
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
+    cairo_surface_flush(source);
+    cairo_surface_flush(copy);
+    auto* from = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(source));
+    const int fromStride = cairo_image_surface_get_stride(source);
+    unsigned char* to = cairo_image_surface_get_data(copy);
+    const int toStride = cairo_image_surface_get_stride(copy);
+    BackgroundQueue::forEachInParallel(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int y0 = static_cast<int>(static_cast<long>(height) * static_cast<long>(band) / bands);
+        const int y1 = static_cast<int>(static_cast<long>(height) * static_cast<long>(band + 1) / bands);
+        // Images of their own for each band: pixman notes things in an image as it paints.
+        pixman_image_t* picture = pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, sh, from, fromStride);
+        pixman_image_t* rows = pixman_image_create_bits(
+            PIXMAN_a8r8g8b8, width, y1 - y0,
+            reinterpret_cast<std::uint32_t*>(to + static_cast<std::size_t>(y0) * toStride), toStride);
+        if (picture && rows) {
+            pixman_image_set_transform(picture, &t);
+            pixman_image_set_repeat(picture, PIXMAN_REPEAT_PAD);
+            pixman_image_set_filter(picture, PIXMAN_FILTER_GOOD, nullptr, 0);
+            pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, rows, 0, y0, 0, 0, 0, 0, width,
+                                     y1 - y0);
+        }
+        if (rows) pixman_image_unref(rows);
+        if (picture) pixman_image_unref(picture);
+    });
+    cairo_surface_mark_dirty(copy);
+    return copy;
+}
+
 // A new copy of `width` x `height` pixels that `paint` draws, in units of `points` when given.
 cairo_surface_t* paintedCopy(int width, int height, Size points, const std::function<void(cairo_t*)>& paint) {
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -518,8 +606,12 @@ void Image::prepareScaledCopy(const std::shared_ptr<const Image>& image, int wid
         picture.ensureDecoded();
         // From a premultiplied source of its own: the image's surface is the main thread's.
         cairo_surface_t* source = premultiplied(*picture.bitmap_);
-        cairo_surface_t* copy =
-            paintedCopy(width, height, Size{}, [&](cairo_t* cr) { paintScaled(cr, source, width, height); });
+        // The frame that needs it may be waiting: in bands side by side where that gives the same
+        // pixels.
+        cairo_surface_t* copy = scaledInBands(source, width, height);
+        if (!copy)
+            copy = paintedCopy(width, height, Size{},
+                               [&](cairo_t* cr) { paintScaled(cr, source, width, height); });
         cairo_surface_destroy(source);
         cairo_surface_destroy(picture.keepCopy(width, height, Size{}, copy));
     };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/render/Renderer.h"
@@ -79,6 +81,18 @@ std::shared_ptr<kit::Image> halves(int width, int height, double scale) {
     return kit::Image::fromBitmap(std::move(b), scale);
 }
 
+// Pixels of every colour and opacity, the same for the same size.
+kit::Bitmap noise(int width, int height) {
+    kit::Bitmap b{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    std::uint32_t state = 12345u + static_cast<std::uint32_t>(width * 31 + height);
+    for (auto& byte : b.rgba) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (std::size_t i = 3; i < b.rgba.size(); i += 16) b.rgba[i] = 255;  // some wholly opaque
+    return b;
+}
+
 }  // namespace
 
 // A picture drawn at a size other than its own is scaled once and the copy kept for the next
@@ -148,6 +162,33 @@ TEST(Image, ACopyMadeAheadAndAskedForAtOnceIsMadeOnce) {
         EXPECT_EQ(again, drawn) << round;
         EXPECT_EQ(kit::ImageDrawing::bitmapOf(drawn).rgba, expected.rgba) << round;
         for (auto* s : {drawn, again}) cairo_surface_destroy(s);
+    }
+}
+
+// Made ahead on workers, a copy of a picture scaled up is made in bands of rows side by side: byte
+// for byte the copy cairo makes at once, for scales of every kind.
+TEST(Image, ACopyMadeAheadInBandsIsTheCopyMadeAtOnce) {
+    struct Case {
+        int width, height, toWidth, toHeight;
+    } cases[] = {
+        {250, 444, 750, 1334},  // the boot guide's pages on a tall phone
+        {214, 320, 640, 1136}, {100, 100, 300, 300},  {250, 444, 751, 1333}, {300, 200, 1242, 2208},
+        {7, 5, 750, 1334},     {600, 400, 750, 1334}, {90, 60, 181, 129},    {120, 64, 120, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                     std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight));
+        const kit::Bitmap pixels = noise(c.width, c.height);
+        auto atOnce = kit::Image::fromBitmap(pixels);
+        cairo_surface_t* expected = atOnce->scaledSurface(c.toWidth, c.toHeight);
+        auto ahead = kit::Image::fromBitmap(pixels);
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        kit::Image::prepareScaledCopy(ahead, c.toWidth, c.toHeight);
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        cairo_surface_t* made = ahead->scaledSurface(c.toWidth, c.toHeight);
+        ASSERT_TRUE(expected && made);
+        EXPECT_TRUE(kit::ImageDrawing::bitmapOf(made).rgba == kit::ImageDrawing::bitmapOf(expected).rgba);
+        for (auto* s : {expected, made}) cairo_surface_destroy(s);
     }
 }
 
