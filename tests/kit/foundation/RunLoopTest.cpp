@@ -106,6 +106,49 @@ TEST(BackgroundQueue, TasksThatBlockHoldUpNoOthers) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return blocked == 0; }));
 }
 
+// Parts run side by side each run once, and the call returns when all have run, also when every
+// worker is held up (the caller runs what no worker took) and from a worker itself.
+TEST(BackgroundQueue, PartsRunInParallelEachOnceEvenWithEveryWorkerBusy) {
+    auto runParts = [](std::size_t count) {
+        std::vector<std::atomic<int>> runs(count);
+        kit::BackgroundQueue::forEachInParallel(count, [&](std::size_t i) { ++runs[i]; });
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << i;
+    };
+    runParts(0);
+    runParts(1);
+    runParts(7);
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> blocked{0};
+    for (std::size_t i = 0; i < kit::WorkerPool::kMaxWorkers; ++i) {
+        kit::BackgroundQueue::async([&] {
+            std::unique_lock lock(mutex);
+            ++blocked;
+            cv.wait(lock, [&] { return open; });
+            --blocked;
+        });
+    }
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return blocked == static_cast<int>(kit::WorkerPool::kMaxWorkers); }));
+    runParts(4);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+
+    std::atomic<bool> done{false};
+    kit::BackgroundQueue::async([&] {
+        runParts(5);
+        done = true;
+    });
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+    EXPECT_TRUE(done.load());
+}
+
 namespace {
 // Runs `onDestroy` when the task holding it goes.
 struct OnDestroy {
