@@ -167,7 +167,7 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
-    releaseLibraryLoading();
+    releaseLaunchHolds();
     IgnoreSdlLeaks ignore;
     if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
     if (surface_) cairo_surface_destroy(surface_);
@@ -187,22 +187,19 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
             return false;
         }
     }
-    {
-        // What the launch queued belongs to the launch: the settings file is written once for it.
-        Settings::WriteBatch launchWrites;
-        // Until the first frame is out (see step() and playScript()).
-        HttpSession::holdLibraryLoading();
-        holdsLibraryLoading_ = true;
-        Application::shared().launch(std::move(delegate));
-        // The first screen's pictures are scaled on workers while the launch's queued work and
-        // its settings write run here.
-        // (Scripted shots are drawn at the device's scale, the window at its own.)
-        if (Window* window = Window::keyWindow())
-            Renderer::prepareAhead(*window, options_.headless
-                                                ? Device::current().scale
-                                                : options_.scale.value_or(Device::current().scale));
-        RunLoop::main().runUntilIdle();
-    }
+    // What the launch stores belongs to the launch: the settings file is written once for it,
+    // durably, once its first frame is out (see step() and playScript()), as libcurl's loading
+    // waits until then: the first frame is not kept waiting for the disk.
+    launchWrites_.emplace();
+    HttpSession::holdLibraryLoading();
+    holdsLibraryLoading_ = true;
+    Application::shared().launch(std::move(delegate));
+    // The first screen's pictures are scaled on workers while the launch's queued work runs and the
+    // frame is laid out. (Scripted shots are drawn at the device's scale, the window at its own.)
+    if (Window* window = Window::keyWindow())
+        Renderer::prepareAhead(*window, options_.headless ? Device::current().scale
+                                                          : options_.scale.value_or(Device::current().scale));
+    RunLoop::main().runUntilIdle();
     dirty_ = true;
     return Window::keyWindow() != nullptr || options_.headless;
 }
@@ -230,10 +227,12 @@ int Shell::playScript() {
             return office.send(words, token);
         };
     }
-    // The launch held libcurl's loading back until the first frame: a first shot lets it go once
-    // written (Driver::shot); any other first step may wait for an answer, so it goes now.
-    if (script->steps().empty() || script->steps().front().command != "shot") releaseLibraryLoading();
+    // The launch held libcurl's loading and its settings write back until the first frame: a first
+    // shot lets them go once drawn (the driver calls back); any other first step may wait for an
+    // answer, or for the file, so they go now.
+    if (script->steps().empty() || script->steps().front().command != "shot") releaseLaunchHolds();
     testing::Driver driver([] { return Window::keyWindow(); });
+    driver.setAfterShot([this] { releaseLaunchHolds(); });
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
     Application::shared().end();
@@ -423,11 +422,12 @@ bool Shell::step(double maxWait) {
     }
     if (loop.runUntilIdle() > 0) dirty_ = true;
     if (dirty_) redraw();
-    releaseLibraryLoading();  // the first frame is on the screen
+    releaseLaunchHolds();  // the first frame is on the screen
     return !quit_;
 }
 
-void Shell::releaseLibraryLoading() {
+void Shell::releaseLaunchHolds() {
+    launchWrites_.reset();
     if (!holdsLibraryLoading_) return;
     holdsLibraryLoading_ = false;
     HttpSession::releaseLibraryLoading();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/foundation/Result.h"
+#include "kit/foundation/Settings.h"
 #include "kit/shell/Script.h"
 #include "kit/ui/Geometry.h"
 
@@ -38,7 +39,8 @@ public:
         std::string camera;      // pictures the camera sees (a folder or one file); empty: none
         std::string sandbox;     // HOST:PORT of the back office the script's admin steps ask (its
                                  // token read from "sandbox-admin-token" in the data folder)
-        std::optional<double> scale;  // window pixels per point; none: 2 when the display is tall enough, else 1
+        std::optional<double>
+            scale;  // window pixels per point; none: 2 when the display is tall enough, else 1
         double stepPatience = Script::kDefaultPatience;  // seconds a script step waits for what it acts on
         bool help = false;
     };
@@ -72,13 +74,16 @@ public:
     // What the window shows now, as a PNG file.
     bool saveScreenshot(const std::string& path);
     // Window pixels to points.
-    Point toPoints(int x, int y) const { return {x / options_.scale.value_or(2), y / options_.scale.value_or(2)}; }
+    Point toPoints(int x, int y) const {
+        return {x / options_.scale.value_or(2), y / options_.scale.value_or(2)};
+    }
     int framesDrawn() const { return frames_; }
 
 private:
     void redraw();
-    // Lets go of libcurl's loading, which the launch held back until its first frame.
-    void releaseLibraryLoading();
+    // Lets go of what the launch held back until its first frame was out: libcurl's loading, and
+    // the settings file's write of what the launch stored.
+    void releaseLaunchHolds();
     void scroll(Point at, double dx, double dy);
     // One step of a two-finger gesture at `at`: begins, changes to `scale` and `rotation`, ends.
     void pinchStep(Window& window, Point at, double scale, double rotation);
@@ -92,6 +97,7 @@ private:
     bool mouseDown_ = false;
     bool dirty_ = true;
     bool holdsLibraryLoading_ = false;
+    std::optional<Settings::WriteBatch> launchWrites_;
     bool quit_ = false;
     int frames_ = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "kit/foundation/Device.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/net/HttpSession.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
@@ -460,8 +459,7 @@ bool Driver::shot(const std::string& path) {
     if (!w) return fail("no window");
     layout();
     const bool written = Renderer::renderToFile(*w, path, Device::current().scale);
-    // A frame is out: what a launch held back until then may load now.
-    HttpSession::releaseLibraryLoading();
+    if (afterShot_) afterShot_();
     if (!written) return fail("cannot write " + path);
     return true;
 }

@@ -110,8 +110,11 @@ public:
     // default is generous: it costs nothing when things work, and a busy machine needs it.
     static constexpr double kPatienceSeconds = 60;
     bool waitFor(const std::function<bool()>& done, double realSeconds = kPatienceSeconds);
-    // Writes a PNG of the window at the device's scale.
+    // Writes a PNG of the window at the device's scale, then calls what setAfterShot() gave.
     bool shot(const std::string& path);
+    // Called after each shot is drawn (written or not): the shell lets go of what its launch held
+    // back until a frame was out.
+    void setAfterShot(std::function<void()> afterShot) { afterShot_ = std::move(afterShot); }
     // The key window's view tree as text, after laying it out: one line per view, indented two
     // spaces a level, with its class, frame in its superview (points), visible text, its transform
     // when it has one, and whether it is hidden or fully transparent (what lies under such a view
@@ -128,6 +131,7 @@ private:
     std::optional<Point> tapPoint(View* view);
     bool fail(std::string why);
     std::function<Window*()> window_;
+    std::function<void()> afterShot_;
     std::string lastError_;
 };
 

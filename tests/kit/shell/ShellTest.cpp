@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/Settings.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/DesktopOpener.h"
@@ -67,7 +68,9 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
     } cases[] = {
         {"# demo\n\ntap 香蕉\ntype 你好 世界\nalert 确定\nback\nwait 1.5\nshot detail\n", nullptr},
         {"swipe left\npull down\nscroll up 120\ndrag 10,20 30,40.5 50,60\nwait 0\nshot x\n", nullptr},
-        {"tapat 40,645\nexpect 已保存\nadmin review latest accept\ntypeanswer code\nshot 07-code 验证码\nback\n", nullptr},
+        {"tapat 40,645\nexpect 已保存\nadmin review latest accept\ntypeanswer code\nshot 07-code "
+         "验证码\nback\n",
+         nullptr},
         {"tapat 40\n", "line 1: tapat needs one point"},
         {"tapat 1,2 3,4\n", "line 1: tapat needs one point"},
         {"shot ../x caption\n", "line 1: a shot name is a plain file name"},
@@ -139,13 +142,14 @@ TEST_F(ShellTest, HelpListsEveryOptionAndABadOneExitsTwoWithTheUsage) {
     auto runWith = [](std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
-        return kit::Shell::run(std::make_shared<demo::DemoDelegate>(), static_cast<int>(argv.size()), argv.data());
+        return kit::Shell::run(std::make_shared<demo::DemoDelegate>(), static_cast<int>(argv.size()),
+                               argv.data());
     };
     testing::internal::CaptureStdout();
     EXPECT_EQ(runWith({"ovidra", "--help"}), 0);
     const std::string help = testing::internal::GetCapturedStdout();
-    for (const char* option : {"--config", "--data", "--device", "--scale", "--camera", "--headless", "--script",
-                               "--shots", "--help"})
+    for (const char* option : {"--config", "--data", "--device", "--scale", "--camera", "--headless",
+                               "--script", "--shots", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 
     testing::internal::CaptureStderr();
@@ -178,7 +182,8 @@ TEST_F(ShellTest, HeadlessScriptDrivesTheAppAndWritesAShotPerStep) {
 }
 
 TEST_F(ShellTest, KeyStepsPressTheKeyboardsKeysAndEscapePutsItAway) {
-    kit::Shell shell(headless("tap 香蕉\ntap 写点备注\ntype 熟了了\nkey backspace\nkey escape\ntap 保存\nwait 1\n"));
+    kit::Shell shell(
+        headless("tap 香蕉\ntap 写点备注\ntype 熟了了\nkey backspace\nkey escape\ntap 保存\nwait 1\n"));
     ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
     EXPECT_EQ(shell.playScript(), 0);
     EXPECT_EQ(kit::Settings::standard().text("note.香蕉").value_or(""), "熟了");
@@ -202,8 +207,8 @@ TEST_F(ShellTest, CameraStepsShowAPictureBesideTheScriptAndThenNothing) {
     kit::Bitmap code{8, 8, std::vector<std::uint8_t>(8 * 8 * 4, 255)};
     auto png = kit::ImageCodec::encodePng(code);
     ASSERT_TRUE(png);
-    std::ofstream(folder / "code.png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                              static_cast<std::streamsize>(png->size()));
+    std::ofstream(folder / "code.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     kit::Shell shell(headless("camera code.png\nwait 0\n"));
     ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
     EXPECT_EQ(shell.playScript(), 0);
@@ -234,6 +239,43 @@ TEST_F(ShellTest, AFinishedRunWithOneShotWritesNoSheet) {
     EXPECT_EQ(out.find("contact-sheet"), std::string::npos) << out;
 }
 
+// What the launch stores is written once, durably, when its first frame is out, not before it: at
+// the first shot, at once when the script starts with another step, and when the shell goes
+// without a frame.
+TEST_F(ShellTest, TheLaunchsSettingsReachTheDiskOnceItsFirstFrameIsOut) {
+    struct Storing : demo::DemoDelegate {
+        bool didFinishLaunching(const kit::Value& options) override {
+            kit::Settings::standard().set("launchFlag", "YES");
+            return DemoDelegate::didFinishLaunching(options);
+        }
+    };
+    auto onDisk = [&] {
+        return kit::Settings(folder.string() + "/data").text("launchFlag").value_or("(none)");
+    };
+    struct Case {
+        const char* script;
+        bool played;
+    } cases[] = {
+        {"shot first\ntap 香蕉\n", true}, {"tap 香蕉\nshot detail\n", true}, {"shot first\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove_all(folder / "data");
+        {
+            kit::Shell shell(headless(c.script));
+            ASSERT_TRUE(shell.launch(std::make_shared<Storing>()));
+            EXPECT_EQ(onDisk(), "(none)");  // the first frame is not kept waiting for the disk
+            if (c.played) {
+                testing::internal::CaptureStdout();
+                EXPECT_EQ(shell.playScript(), 0);
+                testing::internal::GetCapturedStdout();
+                EXPECT_EQ(kit::Settings::standard().fileWrites(), 1);
+            }
+            kit::Application::shared().reset();
+        }
+        EXPECT_EQ(onDisk(), "YES");
+    }
+}
+
 // The admin step asks the back office; typeanswer types what it answered. A refusal stops the run
 // at that line.
 TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
@@ -246,8 +288,9 @@ TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
         return kit::fail("the back office refused: unknown command");
     };
     kit::testing::Driver driver([] { return kit::Window::keyWindow(); });
-    auto script = kit::Script::parse("tap 香蕉\ntap 写点备注\nadmin sms 13800138000\ntypeanswer code\ntap 保存\nwait 1\n"
-                                     "expect 香蕉\nadmin fly\nshot never\n");
+    auto script = kit::Script::parse(
+        "tap 香蕉\ntap 写点备注\nadmin sms 13800138000\ntypeanswer code\ntap 保存\nwait 1\n"
+        "expect 香蕉\nadmin fly\nshot never\n");
     ASSERT_TRUE(script);
     auto played = script->play(driver, (folder / "shots").string(), office);
     EXPECT_FALSE(played);
@@ -266,14 +309,16 @@ TEST_F(ShellTest, ScriptAsksTheBackOfficeAndTypesItsAnswer) {
 TEST_F(ShellTest, ABackOfficeIsOnlyReachedOnThisMachine) {
     EXPECT_TRUE(kit::BackOffice::at("127.0.0.1:18080"));
     EXPECT_TRUE(kit::BackOffice::at("localhost:1"));
-    for (const char* address : {"203.0.113.1:80", "example.com:80", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:x"})
+    for (const char* address :
+         {"203.0.113.1:80", "example.com:80", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:x"})
         EXPECT_FALSE(kit::BackOffice::at(address)) << address;
     // Nobody listens on a port just closed: a clear failure, not a hang.
     auto office = kit::BackOffice::at("127.0.0.1:9");
     ASSERT_TRUE(office);
     auto answer = office->send({"state"});
     ASSERT_FALSE(answer);
-    EXPECT_NE(answer.error().find("no back office answers on 127.0.0.1:9"), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().find("no back office answers on 127.0.0.1:9"), std::string::npos)
+        << answer.error();
 }
 
 // A second app on a data folder that is in use says so and stops before touching anything.
@@ -283,13 +328,17 @@ TEST_F(ShellTest, ADataFolderInUseIsRefusedWithAClearMessage) {
     ASSERT_TRUE(first) << first.error();
     std::ofstream(folder / "run.txt") << "shot never\n";
     const std::string script = (folder / "run.txt").string(), shots = (folder / "shots").string();
-    std::vector<std::string> args = {"ovidra", "--headless", "--script", script, "--shots", shots, "--data", data};
+    std::vector<std::string> args = {"ovidra",  "--headless", "--script", script,
+                                     "--shots", shots,        "--data",   data};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(kit::Shell::run(std::make_shared<demo::DemoDelegate>(), static_cast<int>(argv.size()), argv.data()), 1);
+    EXPECT_EQ(
+        kit::Shell::run(std::make_shared<demo::DemoDelegate>(), static_cast<int>(argv.size()), argv.data()),
+        1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ovidra: the data folder " + data + " is in use by another Ovidra"), std::string::npos) << err;
+    EXPECT_NE(err.find("ovidra: the data folder " + data + " is in use by another Ovidra"), std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(folder / "shots"));
     EXPECT_FALSE(fs::exists(folder / "data" / "settings.json"));
 }
