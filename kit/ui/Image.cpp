@@ -4,6 +4,7 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -429,6 +430,7 @@ cairo_surface_t* scaledInBands(cairo_surface_t* source, int width, int height) {
     const int fromStride = cairo_image_surface_get_stride(source);
     unsigned char* to = cairo_image_surface_get_data(copy);
     const int toStride = cairo_image_surface_get_stride(copy);
+    std::atomic<bool> failed{false};
     BackgroundQueue::forEachInParallel(static_cast<std::size_t>(bands), [&](std::size_t band) {
         const int y0 = static_cast<int>(static_cast<long>(height) * static_cast<long>(band) / bands);
         const int y1 = static_cast<int>(static_cast<long>(height) * static_cast<long>(band + 1) / bands);
@@ -437,16 +439,21 @@ cairo_surface_t* scaledInBands(cairo_surface_t* source, int width, int height) {
         pixman_image_t* rows = pixman_image_create_bits(
             PIXMAN_a8r8g8b8, width, y1 - y0,
             reinterpret_cast<std::uint32_t*>(to + static_cast<std::size_t>(y0) * toStride), toStride);
-        if (picture && rows) {
-            pixman_image_set_transform(picture, &t);
+        if (picture && rows && pixman_image_set_transform(picture, &t)) {
             pixman_image_set_repeat(picture, PIXMAN_REPEAT_PAD);
             pixman_image_set_filter(picture, PIXMAN_FILTER_GOOD, nullptr, 0);
             pixman_image_composite32(PIXMAN_OP_SRC, picture, nullptr, rows, 0, y0, 0, 0, 0, 0, width,
                                      y1 - y0);
+        } else {
+            failed = true;  // a band left empty: cairo makes the copy instead
         }
         if (rows) pixman_image_unref(rows);
         if (picture) pixman_image_unref(picture);
     });
+    if (failed) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
     cairo_surface_mark_dirty(copy);
     return copy;
 }
