@@ -452,8 +452,8 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
                 SolidFill::fill(cr, local, colour, boxOf(clipAround), covers.ground->color))
                 filled = box;
         }
-        // An opaque one on whole pixels in white (or any colour stored as four equal bytes): its
-        // showing pixels set as memory is, faster than cairo's fill of the same boxes.
+        // An opaque one on whole pixels: its showing pixels set as memory is, faster than cairo's
+        // fill of the same boxes.
         if (!filled && gSkipsHidden && !group && radius <= 0 && colour.a >= 1 && onWholePixels &&
             clipAround.contains(own)) {
             thread_local std::vector<SolidFill::Box> boxes;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <vector>
 
@@ -169,27 +170,30 @@ const std::array<std::uint32_t, 9>& edgePixels(cairo_format_t format, std::uint3
     return known.back().pixels;
 }
 
-// The stored word of an opaque colour when its four bytes are equal (white): the value memset
-// lays a row of such pixels with.
-std::optional<unsigned char> byteOfWhole(const Color& colour, cairo_format_t format) {
+// The library's wide-character fill stores 32-bit words as fast as memory is set, whatever the
+// word: a row of pixels of one colour.
+static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+
+// The stored word of an opaque colour: the value a row of such pixels is set with.
+std::optional<std::uint32_t> wordOfOpaque(const Color& colour, cairo_format_t format) {
     if (colour.clamped().a < 1) return std::nullopt;
-    const std::uint32_t word = pixelOf(colour, format);
-    const auto byte = static_cast<unsigned char>(word & 0xff);
-    if (word != byte * 0x01010101u) return std::nullopt;
-    return byte;
+    return pixelOf(colour, format);
 }
 
-void setRows(const Target& t, const SolidFill::Box& box, unsigned char byte) {
+void setRows(const Target& t, const SolidFill::Box& box, std::uint32_t word) {
     const SolidFill::Box b = meet(box, {0, 0, t.width, t.height});
     if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
-    const std::size_t rowBytes = static_cast<std::size_t>(b.x1 - b.x0) * sizeof(std::uint32_t);
+    const auto rowWords = static_cast<std::size_t>(b.x1 - b.x0);
     unsigned char* first =
         t.data + static_cast<std::size_t>(b.y0) * t.stride + static_cast<std::size_t>(b.x0) * 4;
-    if (rowBytes == static_cast<std::size_t>(t.stride)) {
-        std::memset(first, byte, rowBytes * static_cast<std::size_t>(b.y1 - b.y0));
+    const auto value = static_cast<wchar_t>(word);
+    if (rowWords * sizeof(std::uint32_t) == static_cast<std::size_t>(t.stride)) {
+        std::wmemset(reinterpret_cast<wchar_t*>(first), value,
+                     rowWords * static_cast<std::size_t>(b.y1 - b.y0));
     } else {
         for (int y = b.y0; y < b.y1; ++y)
-            std::memset(first + static_cast<std::size_t>(y - b.y0) * t.stride, byte, rowBytes);
+            std::wmemset(reinterpret_cast<wchar_t*>(first + static_cast<std::size_t>(y - b.y0) * t.stride),
+                         value, rowWords);
     }
     cairo_surface_mark_dirty_rectangle(t.surface, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
 }
@@ -238,26 +242,11 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
         if (innerX < 1 || innerY < 1 || !clipHolds(cr, touched)) return false;
     }
 
-    // The whole pixels in the colour by cairo itself (its plain fill of whole-pixel boxes, as fast
-    // as a frame's ground is laid), without the clip: they all lie wholly inside it. White is set
-    // as memory is.
+    // The whole pixels in the colour, set as memory is: they all lie wholly inside the clip.
     const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
     const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
-    const Box inner{xs[1], ys[1], xs[2], ys[2]};
-    if (const auto byte = byteOfWhole(colour, target->format)) {
-        cairo_surface_flush(target->surface);
-        setRows(*target, inner, *byte);
-    } else {
-        cairo_save(cr);
-        cairo_reset_clip(cr);
-        cairo_identity_matrix(cr);
-        GraphicsContext context(cr);
-        context.setFillColor(colour);
-        context.fillRect({static_cast<double>(inner.x0), static_cast<double>(inner.y0),
-                          static_cast<double>(inner.x1 - inner.x0),
-                          static_cast<double>(inner.y1 - inner.y0)});
-        cairo_restore(cr);
-    }
+    cairo_surface_flush(target->surface);
+    setRows(*target, {xs[1], ys[1], xs[2], ys[2]}, pixelOf(colour, target->format));
     if (whole) return true;
 
     // The part pixels along the edges, a few rows and columns, set as the small drawing on the
@@ -279,10 +268,10 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
 bool SolidFill::setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colour) {
     const auto target = targetOf(cr);
     if (!target) return false;
-    const auto byte = byteOfWhole(colour, target->format);
-    if (!byte) return false;
+    const auto word = wordOfOpaque(colour, target->format);
+    if (!word) return false;
     cairo_surface_flush(target->surface);
-    for (const Box& box : boxes) setRows(*target, box, *byte);
+    for (const Box& box : boxes) setRows(*target, box, *word);
     return true;
 }
 

@@ -10,10 +10,11 @@ typedef struct _cairo cairo_t;
 
 namespace kit {
 
-// A rectangle in one opaque colour filled as cairo's own fill of it comes out, without cairo's
-// rasteriser: its whole pixels by cairo's plain fill of whole-pixel boxes (outside any clip, which
-// holds them wholly), the part pixels along its edges set straight into the image surface's
-// pixels. Cairo rasterises a rectangle at fractional places row by row.
+// A rectangle in one opaque colour filled as cairo's own fill of it comes out, without cairo: its
+// whole pixels set to the colour's stored word a row at a time, as memory is set (the clip holds
+// them wholly), the part pixels along its edges set straight into the image surface's pixels as
+// cairo's fill leaves them. Cairo rasterises a rectangle at fractional places row by row, and fills
+// whole pixels at about half the speed memory is set.
 class SolidFill {
 public:
     // Whole device pixels: [x0, x1) by [y0, y1).
@@ -38,9 +39,9 @@ public:
                      std::optional<Color> ground = std::nullopt);
 
     // Sets every pixel of the whole-pixel `boxes` (device space; the caller knows they lie wholly
-    // inside the clip) to an opaque `colour` whose stored word is four equal bytes (white), a row
-    // at a time as memory is set, and returns true; false, with nothing drawn, for any other
-    // colour or a target fill() would not take. Cairo's fill of them comes out the same, slower.
+    // inside the clip) to an opaque `colour`'s stored word, a row (or a block of whole rows) at a
+    // time as memory is set, and returns true; false, with nothing drawn, for a see-through colour
+    // or a target fill() would not take. Cairo's fill of them comes out the same, slower.
     static bool setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colour);
 };
 

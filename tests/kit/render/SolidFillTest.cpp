@@ -60,7 +60,7 @@ Bitmap drawn(double scale, const std::function<void(GraphicsContext&)>& paint,
 TEST(SolidFill, MatchesCairoAtEveryFractionOfAPixel) {
     const double fractions[] = {0, 0.001, 0.1, 0.25, 0.3, 0.46, 0.5, 0.51, 0.66, 0.75, 0.9, 0.999};
     int differing = 0, declined = 0, cases = 0;
-    // White's whole pixels are set as memory is; other colours' by cairo's plain fill.
+    // A colour and white (whose stored word is four equal bytes).
     for (Color fill : {kFill, Color::whiteColor()})
         for (double scale : {1.0, 2.0, 3.0, 1.5})
             for (double fx : fractions)
@@ -178,9 +178,9 @@ TEST(SolidFill, LeavesToCairoWhatItCannotVouchFor) {
     }
 }
 
-// Whole-pixel boxes set as memory is: only in a colour stored as four equal bytes, only on a target
-// fill() takes; cairo's fill of the same boxes comes out the same.
-TEST(SolidFill, SetsWholeBoxesOfWhiteAsCairoFillsThem) {
+// Whole-pixel boxes set as memory is, in any opaque colour, only on a target fill() takes; cairo's
+// fill of the same boxes comes out the same.
+TEST(SolidFill, SetsWholeBoxesAsCairoFillsThem) {
     const std::vector<SolidFill::Box> boxes = {{2, 3, 30, 20}, {40, 0, 80, 80}, {-5, 70, 12, 200}};
     struct Case {
         const char* name;
@@ -188,8 +188,9 @@ TEST(SolidFill, SetsWholeBoxesOfWhiteAsCairoFillsThem) {
         bool fast;
     } cases[] = {
         {"white", Color::whiteColor(), true},
-        {"black (three bytes of 0, one of 255)", Color::black(), false},
-        {"grey", {0.5, 0.5, 0.5, 1}, false},
+        {"black (three bytes of 0, one of 255)", Color::black(), true},
+        {"grey", {0.5, 0.5, 0.5, 1}, true},
+        {"a dark bar's colour", {0.26, 0.28, 0.31, 1}, true},
         {"see-through white", Color::whiteColor().withAlpha(0.5), false},
     };
     for (const auto& c : cases) {
