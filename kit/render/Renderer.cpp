@@ -2,9 +2,6 @@
 
 #include <cairo.h>
 
-#include <cstdint>
-#include <cstring>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -153,37 +150,6 @@ void addOpaqueBoxes(const View& view, cairo_matrix_t m, const PixelBox& clip, bo
                                    [&](const PixelBox& box) { return own.contains(box); }),
                     boxes.end());
     }
-}
-
-// A colour drawn opaquely and then `over` drawn on it, as the pixel comes out: worked out by cairo
-// itself on one pixel, with the same calls as a background's, so the arithmetic is the same.
-Color paintedOver(const Color& ground, const Color& over) {
-    struct Known {
-        Color ground, over, result;
-    };
-    thread_local std::vector<Known> known;  // a screen has a handful of such pairs
-    auto same = [](const Color& a, const Color& b) {
-        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
-    };
-    for (const Known& k : known)
-        if (same(k.ground, ground) && same(k.over, over)) return k.result;
-    cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(pixel);
-    GraphicsContext context(cr);
-    context.setFillColor(ground);
-    context.fillRoundedRect({0, 0, 1, 1}, 0);
-    context.setFillColor(over);
-    context.fillRoundedRect({0, 0, 1, 1}, 0);
-    cairo_destroy(cr);
-    cairo_surface_flush(pixel);
-    uint32_t argb = 0;
-    std::memcpy(&argb, cairo_image_surface_get_data(pixel), sizeof argb);
-    cairo_surface_destroy(pixel);
-    // Opaque, so not premultiplied: each channel's byte set again as exactly that byte.
-    const Color result{((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0, 1};
-    if (known.size() >= 16) known.clear();
-    known.push_back({ground, over, result});
-    return result;
 }
 
 // `from` less `box`, as up to four boxes added to `out`.
@@ -432,7 +398,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (paintsBackground) {
         onGround = gSkipsHidden && background.a < 1 && !group && radius <= 0 && covers.ground &&
                    inside(m, local).contains(own) && clipAround.contains(own) && covers.ground->holds(own);
-        if (onGround) colour = paintedOver(covers.ground->color, background);
+        if (onGround) colour = SolidFill::paintedOver(covers.ground->color, background);
         context.setFillColor(colour);
         // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
         // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the

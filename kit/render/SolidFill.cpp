@@ -275,4 +275,23 @@ bool SolidFill::setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colou
     return true;
 }
 
+Color SolidFill::paintedOver(Color ground, Color over) {
+    struct Known {
+        Color ground, over, result;
+    };
+    thread_local std::vector<Known> known;  // a screen has a handful of such pairs
+    for (const Known& k : known)
+        if (k.ground == ground && k.over == over) return k.result;
+    const std::uint32_t word =
+        drawnOnSmall<1>(CAIRO_FORMAT_ARGB32, pixelOf(ground, CAIRO_FORMAT_ARGB32), [&](GraphicsContext& c) {
+            c.setFillColor(over);
+            c.fillRect({0, 0, 1, 1});
+        })[0];
+    // Opaque, so not premultiplied: each channel's byte set again as exactly that byte.
+    const Color result{((word >> 16) & 0xff) / 255.0, ((word >> 8) & 0xff) / 255.0, (word & 0xff) / 255.0, 1};
+    if (known.size() >= kMostKept) known.clear();
+    known.push_back({ground, over, result});
+    return result;
+}
+
 }  // namespace kit

@@ -43,6 +43,10 @@ public:
     // time as memory is set, and returns true; false, with nothing drawn, for a see-through colour
     // or a target fill() would not take. Cairo's fill of them comes out the same, slower.
     static bool setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colour);
+
+    // The opaque colour a fill in `over` (see-through or not) leaves on a pixel of the opaque
+    // `ground`: worked out by cairo on one pixel with the same calls, so the sums are the same.
+    static Color paintedOver(Color ground, Color over);
 };
 
 }  // namespace kit
