@@ -133,9 +133,11 @@ TEST_F(CheckInTest, ClientVenueConsumesAtOnceAndReturnsToTheRootAfterFiveSeconds
     EXPECT_EQ(pageText(), "通过客户端支付");
     EXPECT_FALSE(pageHasTryButton());
     EXPECT_EQ(hud(), "");
-    driver().advance(4.9);
+    // The page came up within the scan's step of 0.2 s, as soon as a worker had read the code: it
+    // stays until five seconds after that, and not longer.
+    driver().advance(4.75);
     EXPECT_EQ(driver().topScreenClass(), "TwoCodeResultViewController");
-    driver().advance(0.2);
+    driver().advance(0.5);
     EXPECT_EQ(stackSize(), 1u);
 }
 
