@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "kit/ui/CairoFixed.h"
 #include "kit/ui/GraphicsContext.h"
 
 namespace kit {
@@ -20,15 +21,6 @@ namespace {
 // Beyond this many pixels from the origin cairo clamps coordinates to its fixed point's range.
 constexpr double kReach = 1 << 20;
 constexpr std::size_t kMostKept = 64;
-
-// A device coordinate in cairo's 24.8 fixed point, converted as cairo converts it: the low bits of
-// the double after adding a magic number, which rounds to the nearest, ties to even.
-std::int32_t fixedOf(double d) {
-    const double sum = d + 26388279066624.0;  // 1.5 * 2^44
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &sum, sizeof bits);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-}
 
 // A rectangle's edges in fixed point, where cairo_rectangle puts them: the near corner converted,
 // the far edges as the near ones plus the converted size (so 12.1 + 32.3 is not 44.4).
@@ -45,9 +37,9 @@ std::optional<Edges> edgesOf(cairo_t* cr, const Rect& r) {
     cairo_matrix_transform_distance(&m, &w, &h);
     if (!(std::fabs(x) < kReach && std::fabs(y) < kReach && w > 0 && w < kReach && h > 0 && h < kReach))
         return std::nullopt;
-    Edges e{fixedOf(x), fixedOf(y), 0, 0};
-    e.x1 = e.x0 + fixedOf(w);
-    e.y1 = e.y0 + fixedOf(h);
+    Edges e{cairoFixed<8>(x), cairoFixed<8>(y), 0, 0};
+    e.x1 = e.x0 + cairoFixed<8>(w);
+    e.y1 = e.y0 + cairoFixed<8>(h);
     if (e.x1 <= e.x0 || e.y1 <= e.y0) return std::nullopt;
     return e;
 }

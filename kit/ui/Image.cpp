@@ -8,7 +8,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -20,6 +19,7 @@
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/ui/CairoFixed.h"
 #include "kit/ui/Resources.h"
 
 namespace kit {
@@ -368,15 +368,6 @@ void paintScaled(cairo_t* cr, cairo_surface_t* source, int width, int height) {
     cairo_paint(cr);
 }
 
-// A double in 16.16 fixed point as cairo converts the numbers it hands pixman: the low bits after
-// adding a magic number (to the nearest, ties to even).
-pixman_fixed_t cairoFixed(double d) {
-    const double sum = d + 103079215104.0;  // 1.5 * 2^36
-    std::int64_t bits = 0;
-    std::memcpy(&bits, &sum, sizeof bits);
-    return static_cast<pixman_fixed_t>(bits);
-}
-
 // The copy paintScaled() makes, made in bands of rows side by side on workers, for a picture scaled
 // up both ways (scaled down, cairo filters it its own way: nothing). The bands are pixman's paint
 // of the whole copy with the transform cairo hands it for that paint (the scale inverted, then
@@ -396,25 +387,25 @@ cairo_surface_t* scaledInBands(cairo_surface_t* source, int width, int height) {
     cairo_matrix_init_scale(&m, static_cast<double>(width) / sw, static_cast<double>(height) / sh);
     if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return nullptr;
     pixman_transform_t t{};
-    t.matrix[0][0] = cairoFixed(m.xx);
-    t.matrix[0][1] = cairoFixed(m.xy);
-    t.matrix[0][2] = cairoFixed(m.x0);
-    t.matrix[1][0] = cairoFixed(m.yx);
-    t.matrix[1][1] = cairoFixed(m.yy);
-    t.matrix[1][2] = cairoFixed(m.y0);
+    t.matrix[0][0] = cairoFixed<16>(m.xx);
+    t.matrix[0][1] = cairoFixed<16>(m.xy);
+    t.matrix[0][2] = cairoFixed<16>(m.x0);
+    t.matrix[1][0] = cairoFixed<16>(m.yx);
+    t.matrix[1][1] = cairoFixed<16>(m.yy);
+    t.matrix[1][2] = cairoFixed<16>(m.y0);
     t.matrix[2][2] = pixman_fixed_1;
     cairo_matrix_t inverse = m;
     if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return nullptr;
     const double xc = width / 2.0, yc = height / 2.0;
     for (int tries = 0; tries < 5; ++tries) {
-        pixman_vector_t v{{cairoFixed(xc), cairoFixed(yc), pixman_fixed_1}};
+        pixman_vector_t v{{cairoFixed<16>(xc), cairoFixed<16>(yc), pixman_fixed_1}};
         if (!pixman_transform_point_3d(&t, &v)) return nullptr;
         double x = pixman_fixed_to_double(v.vector[0]), y = pixman_fixed_to_double(v.vector[1]);
         cairo_matrix_transform_point(&inverse, &x, &y);
         x -= xc;
         y -= yc;
         cairo_matrix_transform_distance(&m, &x, &y);
-        const pixman_fixed_t dx = cairoFixed(x), dy = cairoFixed(y);
+        const pixman_fixed_t dx = cairoFixed<16>(x), dy = cairoFixed<16>(y);
         t.matrix[0][2] -= dx;
         t.matrix[1][2] -= dy;
         if (dx == 0 && dy == 0) break;
