@@ -10,6 +10,7 @@
 #include "kit/net/HttpSession.h"
 #include "kit/net/ImageLoader.h"
 #include "kit/render/ContactSheet.h"
+#include "kit/render/RenderSurface.h"
 #include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
@@ -180,6 +181,12 @@ Shell::~Shell() {
 
 bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
+    // A scripted run's shots are drawn into a fresh surface the size of the phone's screen: a worker
+    // makes the first one's memory while the app launches (the window draws into its own).
+    if (options_.headless) {
+        const Device device = Device::current();
+        RenderSurface::makeAhead({device.width, device.height}, device.scale);
+    }
     Settings::openStandard(options_.dataFolder.empty() ? Settings::defaultFolder() : options_.dataFolder);
     if (!options_.camera.empty()) {
         if (auto used = CameraSimulation::useImageFolder(options_.camera, 3); !used) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kit/foundation/Weak.h"
+#include "support/HeldWorkers.h"
 
 using kit::RunLoop;
 using kit::Timer;
@@ -118,27 +119,10 @@ TEST(BackgroundQueue, PartsRunInParallelEachOnceEvenWithEveryWorkerBusy) {
     runParts(1);
     runParts(7);
 
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    std::atomic<int> blocked{0};
-    for (std::size_t i = 0; i < kit::WorkerPool::kMaxWorkers; ++i) {
-        kit::BackgroundQueue::async([&] {
-            std::unique_lock lock(mutex);
-            ++blocked;
-            cv.wait(lock, [&] { return open; });
-            --blocked;
-        });
-    }
-    ASSERT_TRUE(
-        RunLoop::main().runUntil([&] { return blocked == static_cast<int>(kit::WorkerPool::kMaxWorkers); }));
-    runParts(4);
     {
-        std::lock_guard lock(mutex);
-        open = true;
+        testsupport::HeldWorkers held;
+        runParts(4);
     }
-    cv.notify_all();
-    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
 
     std::atomic<bool> done{false};
     kit::BackgroundQueue::async([&] {
