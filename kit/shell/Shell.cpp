@@ -27,7 +27,6 @@
 #include "kit/ui/TextInput.h"
 #include "kit/ui/Window.h"
 
-#include <cairo.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -171,7 +170,6 @@ Shell::~Shell() {
     releaseLaunchHolds();
     IgnoreSdlLeaks ignore;
     if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
-    if (surface_) cairo_surface_destroy(surface_);
     if (texture_) sdl().SDL_DestroyTexture(texture_);
     if (renderer_) sdl().SDL_DestroyRenderer(renderer_);
     if (sdlWindow_) sdl().SDL_DestroyWindow(sdlWindow_);
@@ -298,9 +296,9 @@ Result<void> Shell::openWindow() {
     if (!renderer_) return fail(std::string("SDL renderer: ") + sdl().SDL_GetError());
     texture_ =
         sdl().SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (!texture_ || cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
-        return fail("cannot make the drawing surface");
+    // At least w x h pixels (a fractional scale rounds the surface up); the texture takes w x h.
+    frame_ = std::make_unique<RenderSurface>(Size{device.width, device.height}, *options_.scale);
+    if (!texture_ || !frame_->pixels()) return fail("cannot make the drawing surface");
     sdl().SDL_StartTextInput();
     // The speakers and the microphone; without them voice plays to the fake device, unheard.
     if (auto audio = SdlAudioDevice::open())
@@ -314,19 +312,13 @@ Result<void> Shell::openWindow() {
 
 void Shell::redraw() {
     Window* window = Window::keyWindow();
-    if (!window || !surface_) return;
-    cairo_t* cr = cairo_create(surface_);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, *options_.scale, *options_.scale);
-    Window::layoutForDisplay(*window);
-    Renderer::draw(*window, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    if (!window || !frame_) return;
+    // As a shot is drawn (and the frames benchmark draws): laid out, with the white ground only
+    // where the window's own views leave some showing.
+    frame_->draw(*window);
     // cairo's ARGB32 is native-endian 32-bit ARGB, the same as SDL's ARGB8888.
     IgnoreSdlLeaks ignore;
-    sdl().SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_),
-                            cairo_image_surface_get_stride(surface_));
+    sdl().SDL_UpdateTexture(texture_, nullptr, frame_->pixels(), frame_->stride());
     sdl().SDL_RenderClear(renderer_);
     sdl().SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     sdl().SDL_RenderPresent(renderer_);

@@ -12,11 +12,10 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace kit {
 
 class ApplicationDelegate;
+class RenderSurface;
 class Window;
 
 // Runs the app on the desktop. In a window (SDL2): the app's key window at 2x (375x667 points by
@@ -92,7 +91,7 @@ private:
     SDL_Window* sdlWindow_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    cairo_surface_t* surface_ = nullptr;
+    std::unique_ptr<RenderSurface> frame_;  // what the window shows, drawn as a shot is
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool dirty_ = true;

@@ -14,6 +14,7 @@
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Settings.h"
+#include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/DesktopOpener.h"
@@ -23,6 +24,7 @@
 #include "kit/testing/Driver.h"
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/TableView.h"
+#include "kit/ui/Window.h"
 
 namespace fs = std::filesystem;
 
@@ -454,6 +456,9 @@ TEST_F(ShellTest, WindowUnderXvfbTakesAClickAndShowsTheNextScreen) {
     auto pixel = [&](int x, int y) { return shot->rgba[(static_cast<std::size_t>(y) * 750 + x) * 4]; };
     EXPECT_LT(pixel(5, 5), 80);
     EXPECT_GT(pixel(5, 1300), 200);
+    // The window shows the frame a shot of the same screen is, pixel for pixel.
+    const kit::Bitmap drawn = kit::Renderer::renderToBitmap(*kit::Window::keyWindow(), 2);
+    EXPECT_TRUE(drawn.rgba == shot->rgba) << "the window's frame differs from the screen's shot";
     kit::Application::shared().terminate();
 }
 
