@@ -12,6 +12,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+
 namespace kit {
 
 class ApplicationDelegate;
