@@ -12,6 +12,7 @@
 #include "kit/foundation/Settings.h"
 #include "kit/services/payments/AlipaySdkSimulation.h"
 #include "support/OperatorSandbox.h"
+#include "support/ScratchFolder.h"
 #include "wallet/AlipayRequestConfig.h"
 #include "wallet/Order.h"
 #include "wallet/RSADataSigner.h"
@@ -145,8 +146,8 @@ TEST(RSADataSigner, SignaturesVerifyWithThePublicKey) {
 // What the signer signs, the verifier accepts; a changed text, signature or key it refuses. Its
 // key file is private.
 TEST(RSADataVerifier, AcceptsWhatTheSignerSignedAndNothingElse) {
-    const auto dir = std::filesystem::path(testing::TempDir()) / ("verifier-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::ScratchFolder scratch("verifier");
+    const auto& dir = scratch.path();
     kit::Settings::openStandard(dir.string());
     const auto key = AlipayRequestConfig::privateKey();
     const auto publicKey = kit::Config::shared().text("alipayPublicKey");
@@ -257,9 +258,8 @@ TEST(EncodeBase64Text, StandardPaddedTextThatDecodesBack) {
 // The screen-shaped copy of the charge screen's Alipay operations signs, but nothing reaches the
 // payment service and no key file is left behind.
 TEST(AlipayRequestConfig, SignsButStartsNoPayment) {
-    const auto dir =
-        std::filesystem::path(testing::TempDir()) / ("request-config-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::ScratchFolder scratch("request-config");
+    const auto& dir = scratch.path();
     kit::Settings::openStandard(dir.string());
     kit::AlipaySimulation::reset();
     auto config = std::make_shared<AlipayRequestConfig>();

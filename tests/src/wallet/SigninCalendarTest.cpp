@@ -8,6 +8,7 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "src/identity/IdentityFixture.h"
+#include "support/ScratchFolder.h"
 #include "wallet/SigninViewController.h"
 
 namespace {
@@ -180,8 +181,8 @@ TEST_F(SigninCalendarTest, RefusedAwardShowsTheServersMessage) {
 }
 
 TEST_F(SigninCalendarTest, CalendarAtBothSizes) {
-    const auto folder = std::filesystem::path(::testing::TempDir()) / "checkin-shots";
-    std::filesystem::create_directories(folder);
+    const testsupport::ScratchFolder shots("checkin-shots");
+    const auto& folder = shots.path();
     for (const std::string profile : {"375x667", "320x480"}) {
         useDevice(profile);
         launched_ = false;
@@ -189,6 +190,7 @@ TEST_F(SigninCalendarTest, CalendarAtBothSizes) {
         signedDays({"01", "02", "04", "05", "06", "07", "08"}, "08");
         openOn("2024-05-08", true);
         EXPECT_TRUE(driver().shot((folder / ("calendar-" + profile + ".png")).string()));
+        testsupport::keepForLooking(*kit::Window::keyWindow(), "calendar-" + profile);
         testsupport::expectViewTree(driver(), "calendar-" + profile);
     }
 }
