@@ -6,11 +6,13 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Files.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
 #include "kit/services/chat/ChatClient.h"
 
@@ -61,9 +63,12 @@ std::optional<std::string> keptPassword() {
     return kept;
 }
 
+bool keepPasswordAt(const std::string& path, const std::string& password) {
+    return static_cast<bool>(kit::Files::writePrivate(path, password + "\n", kit::Files::Sync::Durable));
+}
+
 bool keepPassword(const std::string& password) {
-    return static_cast<bool>(
-        kit::Files::writePrivate(keptPasswordPath(), password + "\n", kit::Files::Sync::Durable));
+    return keepPasswordAt(keptPasswordPath(), password);
 }
 
 // Keeps the account's password; when that cannot be written, the file goes, so it never holds a
@@ -140,16 +145,40 @@ void EMIMHelper::loginMessagingSDK() {
         client.asyncLogin(*username_, *password_);
         return;
     }
+    // A new password is being kept: its registration follows.
+    if (keeping_) return;
     // Each install registers under a password of its own: with one password for every visitor,
     // anyone who learns an account name could log in as that visitor and read the conversation.
     // It is kept before the server hears of it, so no stop in between can lose it.
-    auto password = keptPassword();
-    const bool madeNow = !password;
-    if (madeNow) {
-        password = newVisitorPassword();
-        if (!password) return;  // no secure generator: no account rather than a guessable one
-        if (!keepPassword(*password)) return;  // an account whose password could be lost locks the chat out
+    if (auto kept = keptPassword()) {
+        registerVisitor(std::move(*kept), false);
+        return;
     }
+    auto password = newVisitorPassword();
+    if (!password) return;  // no secure generator: no account rather than a guessable one
+    // Kept durably on a worker, so the launch does not wait for the disk; the account is registered
+    // once the password is on it. An account whose password could be lost locks the chat out: none
+    // is registered when it cannot be kept.
+    keeping_ = true;
+    auto keep = [path = keptPasswordPath(), password = *password, alive = std::weak_ptr<void>(alive_)] {
+        const bool kept = keepPasswordAt(path, password);
+        kit::MainQueue::async([password, kept, alive] {
+            if (alive.expired()) return;  // the helper this was for is gone
+            auto& helper = EMIMHelper::defaultHelper();
+            helper.keeping_ = false;
+            if (kept) helper.registerVisitor(password, true);
+        });
+    };
+    try {
+        kit::BackgroundQueue::async(std::move(keep));
+    } catch (const std::system_error&) {
+        keeping_ = false;  // no worker to be had: kept here
+        if (keepPassword(*password)) registerVisitor(std::move(*password), true);
+    }
+}
+
+void EMIMHelper::registerVisitor(std::string password, bool madeNow) {
+    auto& client = kit::ChatClient::shared();
     username_ = visitorAccountName();
     password_ = std::move(password);
     client.asyncRegisterNewAccount(

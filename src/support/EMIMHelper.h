@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,11 +46,16 @@ public:
 private:
     EMIMHelper();
     void readAppKeyAndName();
+    // Registers the visitor under `password` (kept already) and logs in once the server answers;
+    // `madeNow`: the password was made by this start.
+    void registerVisitor(std::string password, bool madeNow);
 
     std::string appkey_;
     std::string cname_;
     std::optional<std::string> username_;
     std::optional<std::string> password_;
+    bool keeping_ = false;  // a new password is being kept on a worker
+    std::shared_ptr<void> alive_ = std::make_shared<char>();  // for what answers after it is gone
 };
 
 // Settings keys of the messaging start-up.

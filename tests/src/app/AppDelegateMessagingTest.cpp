@@ -197,7 +197,8 @@ TEST_F(AppDelegateMessagingTest, AReturningUserChatsWithTheDeskAfterTheAppAndThe
 TEST_F(AppDelegateMessagingTest, AServerThatRefusesTheRegistrationLeavesNothingStored) {
     kit::Config::shared().set("messagingPort", kit::Value(0));  // nobody answers
     launch();
-    EXPECT_EQ(client().registrationsAsked(), 1);
+    // Asked once the new password is kept (on a worker).
+    ASSERT_TRUE(waitFor([&] { return client().registrationsAsked() == 1; }));
     kit::RunLoop::main().runUntil([] { return false; }, 0.3);  // the refusal comes back
     EXPECT_EQ(stored("username"), "(none)");
     EXPECT_EQ(stored("password"), "(none)");

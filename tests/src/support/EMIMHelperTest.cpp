@@ -119,6 +119,7 @@ TEST_F(EMIMHelperPasswordTest, AnOlderAccountsPasswordThatCannotBeKeptLeavesNoOt
     older.reset();
 
     start();  // keeps a password of its own, then learns that the account exists
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return kept().has_value(); }, 60));  // kept on a worker
     // From now on the password file cannot be written: every name its writer may take is in use.
     const std::string file = keptFile().string();
     const std::string probe = kit::Files::temporaryName(file);
@@ -138,6 +139,22 @@ TEST_F(EMIMHelperPasswordTest, AnOlderAccountsPasswordThatCannotBeKeptLeavesNoOt
     start();
     EXPECT_TRUE(loggedIn());
     EXPECT_EQ(kept(), EMIMHelper::visitorPassword() + "\n");
+}
+
+// A new password is kept on a worker before the account is registered with it: a log-in asked for
+// meanwhile (the chat opened at once) makes no second password, and the launch's first frame does
+// not wait for the disk.
+TEST_F(EMIMHelperPasswordTest, ALogInAskedForWhileTheNewPasswordIsKeptMakesNoOther) {
+    start();
+    EMIMHelper::defaultHelper().loginMessagingSDK();
+    ASSERT_TRUE(loggedIn());
+    // Whatever else was under way has come back by now.
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+    kit::RunLoop::main().runUntilIdle();
+    const std::string password = storedPassword();
+    EXPECT_NE(password, EMIMHelper::visitorPassword());
+    EXPECT_EQ(EMIMHelper::defaultHelper().password().value_or(""), password);
+    EXPECT_EQ(kept(), password + "\n");
 }
 
 }  // namespace
