@@ -118,9 +118,8 @@ void TextLayout::preload() {
         gPreloading.store(true, std::memory_order_release);
         auto load = [done] {
             tPreloading = true;
-            for (const Font& font : {Font::systemFont(17), Font::boldSystemFont(17)}) {
-                TextLayout sample("定位 Ovidra 1", font, 0, LineBreakMode::WordWrap, 0, TextAlignment::Left);
-            }
+            TextLayout sample("定位 Ovidra 1", Font::systemFont(17), 0, LineBreakMode::WordWrap, 0,
+                              TextAlignment::Left);
             tPreloading = false;
             done->set_value();
         };

@@ -49,8 +49,9 @@ public:
 
     // The font map every text uses; loads resources/fonts/fonts.conf the first time.
     static void* fontMap();
-    // Loads the font map and the faces every screen shows (Latin and Chinese, regular and bold) on
-    // a worker, so the first text measured finds them loaded; until then, text waits for them.
+    // Loads the font map and the faces every screen shows (Latin and Chinese, in the system font)
+    // on a worker, so the first text measured finds them loaded; until then, text waits for them.
+    // Only those: a screen without bold text (the boot guide) would otherwise wait for the bold face.
     static void preload();
     // A new pango context on that font map with the app's text options (no hinting, unrounded
     // positions), for layouts made outside this class; the caller unrefs it.
