@@ -33,7 +33,8 @@ bool refuseThreads() {
            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
 }
 
-// The widths of the text the fonts' preload lays out, in both faces.
+// The widths of the text the fonts' preload lays out, in the system font's regular and bold faces
+// (the first screens' text).
 double sampleWidth() {
     double width = 0;
     for (const auto& font : {kit::Font::systemFont(17), kit::Font::boldSystemFont(17)})
