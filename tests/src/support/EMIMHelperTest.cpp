@@ -142,8 +142,7 @@ TEST_F(EMIMHelperPasswordTest, AnOlderAccountsPasswordThatCannotBeKeptLeavesNoOt
 }
 
 // A new password is kept on a worker before the account is registered with it: a log-in asked for
-// meanwhile (the chat opened at once) makes no second password, and the launch's first frame does
-// not wait for the disk.
+// meanwhile (the chat opened at once) makes no second password.
 TEST_F(EMIMHelperPasswordTest, ALogInAskedForWhileTheNewPasswordIsKeptMakesNoOther) {
     start();
     EMIMHelper::defaultHelper().loginMessagingSDK();
