@@ -17,7 +17,6 @@
 #include "app/AppDelegate.h"
 #include "city/CityTable.h"
 #include "kit/crypto/Digest.h"
-#include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/RunLoop.h"
@@ -39,15 +38,12 @@ int main(int argc, char** argv) {
         kit::TextLayout::preload();
         kit::Geocoder::preload();
         CityTable::preload();
-        // The crypto library readies itself on its first use (its tables, the random generator's
-        // seed, the digest's lookup), which the key check, the messaging password and the first
-        // signed request would each wait for on this thread: a worker gets it ready meanwhile.
-        // Without a worker, first use does it as before.
+        // The crypto library readies itself on its first use (its tables and the digest's
+        // lookup), which the key check and the first signed request would each wait for on this
+        // thread: a worker gets it ready meanwhile. Without a worker, first use does it as before.
+        // (Random bytes come from the kernel and need nothing readied.)
         try {
-            kit::BackgroundQueue::async([] {
-                (void)kit::Random::bytes(1);
-                (void)kit::Digest::md5Hex("");
-            });
+            kit::BackgroundQueue::async([] { (void)kit::Digest::md5Hex(""); });
         } catch (const std::system_error&) {
         }
     }

@@ -56,21 +56,19 @@ SolidFill::Box meet(const SolidFill::Box& a, const SolidFill::Box& b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+// An ARGB32 image surface's pixels (the frames' surfaces are ARGB32).
 struct Target {
     cairo_surface_t* surface;
     unsigned char* data;
     int stride, width, height;
-    cairo_format_t format;
 };
 
-// The surface drawn on, when its pixels are plain 32-bit words at device pixels (the frames'
-// surfaces are ARGB32).
+// The surface drawn on, when its pixels are plain 32-bit words at device pixels.
 std::optional<Target> targetOf(cairo_t* cr) {
     if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return std::nullopt;
     cairo_surface_t* surface = cairo_get_group_target(cr);
     if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
-    const cairo_format_t format = cairo_image_surface_get_format(surface);
-    if (format != CAIRO_FORMAT_ARGB32) return std::nullopt;
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return std::nullopt;
     double dx = 0, dy = 0, sx = 1, sy = 1;
     cairo_surface_get_device_offset(surface, &dx, &dy);
     cairo_surface_get_device_scale(surface, &sx, &sy);
@@ -81,8 +79,7 @@ std::optional<Target> targetOf(cairo_t* cr) {
                   data,
                   cairo_image_surface_get_stride(surface),
                   cairo_image_surface_get_width(surface),
-                  cairo_image_surface_get_height(surface),
-                  format};
+                  cairo_image_surface_get_height(surface)};
 }
 
 void setBox(const Target& t, const SolidFill::Box& box, std::uint32_t value) {
@@ -93,14 +90,13 @@ void setBox(const Target& t, const SolidFill::Box& box, std::uint32_t value) {
     }
 }
 
-// Pixels of a small surface of `format`, each of `ground`, with `paint` drawn on them by cairo.
+// Pixels of a small ARGB32 surface, each of `ground`, with `paint` drawn on them by cairo.
 template <std::size_t N>
-std::array<std::uint32_t, N * N> drawnOnSmall(cairo_format_t format, std::uint32_t ground,
+std::array<std::uint32_t, N * N> drawnOnSmall(std::uint32_t ground,
                                               const std::function<void(GraphicsContext&)>& paint) {
-    cairo_surface_t* small = cairo_image_surface_create(format, N, N);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, N, N);
     cairo_surface_flush(small);
-    const Target t{small, cairo_image_surface_get_data(small), cairo_image_surface_get_stride(small), N, N,
-                   format};
+    const Target t{small, cairo_image_surface_get_data(small), cairo_image_surface_get_stride(small), N, N};
     setBox(t, {0, 0, N, N}, ground);
     cairo_surface_mark_dirty(small);
     cairo_t* cr = cairo_create(small);
@@ -116,21 +112,20 @@ std::array<std::uint32_t, N * N> drawnOnSmall(cairo_format_t format, std::uint32
 }
 
 // The word cairo stores for an opaque colour, found by cairo on one pixel with the same calls.
-std::uint32_t pixelOf(const Color& colour, cairo_format_t format) {
+std::uint32_t pixelOf(const Color& colour) {
     struct Known {
         Color colour;
-        cairo_format_t format;
         std::uint32_t value;
     };
     thread_local std::vector<Known> known;
     for (const Known& k : known)
-        if (k.colour == colour && k.format == format) return k.value;
-    const std::uint32_t value = drawnOnSmall<1>(format, 0, [&](GraphicsContext& c) {
+        if (k.colour == colour) return k.value;
+    const std::uint32_t value = drawnOnSmall<1>(0, [&](GraphicsContext& c) {
         c.setFillColor(colour);
         c.fillRect({0, 0, 1, 1});
     })[0];
     if (known.size() >= kMostKept) known.clear();
-    known.push_back({colour, format, value});
+    known.push_back({colour, value});
     return value;
 }
 
@@ -139,10 +134,9 @@ std::uint32_t pixelOf(const Color& colour, cairo_format_t format) {
 // on 3 x 3 pixels, corners, edges and middle, each pixel as the same fill of a larger rectangle
 // with the same fractions leaves it (cairo works a pixel's coverage out from the part of it the
 // rectangle takes).
-const std::array<std::uint32_t, 9>& edgePixels(cairo_format_t format, std::uint32_t ground,
-                                               const Color& colour, const std::array<int, 4>& fractions) {
+const std::array<std::uint32_t, 9>& edgePixels(std::uint32_t ground, const Color& colour,
+                                               const std::array<int, 4>& fractions) {
     struct Known {
-        cairo_format_t format;
         std::uint32_t ground;
         Color colour;
         std::array<int, 4> fractions;
@@ -150,15 +144,15 @@ const std::array<std::uint32_t, 9>& edgePixels(cairo_format_t format, std::uint3
     };
     thread_local std::vector<Known> known;
     for (const Known& k : known)
-        if (k.format == format && k.ground == ground && k.colour == colour && k.fractions == fractions)
+        if (k.ground == ground && k.colour == colour && k.fractions == fractions)
             return k.pixels;
     const auto [fx0, fy0, fx1, fy1] = fractions;
-    const auto pixels = drawnOnSmall<3>(format, ground, [&](GraphicsContext& c) {
+    const auto pixels = drawnOnSmall<3>(ground, [&](GraphicsContext& c) {
         c.setFillColor(colour);
         c.fillRect({fx0 / 256.0, fy0 / 256.0, (512 + fx1 - fx0) / 256.0, (512 + fy1 - fy0) / 256.0});
     });
     if (known.size() >= kMostKept) known.clear();
-    known.push_back({format, ground, colour, fractions, pixels});
+    known.push_back({ground, colour, fractions, pixels});
     return known.back().pixels;
 }
 
@@ -167,9 +161,9 @@ const std::array<std::uint32_t, 9>& edgePixels(cairo_format_t format, std::uint3
 static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
 
 // The stored word of an opaque colour: the value a row of such pixels is set with.
-std::optional<std::uint32_t> wordOfOpaque(const Color& colour, cairo_format_t format) {
+std::optional<std::uint32_t> wordOfOpaque(const Color& colour) {
     if (colour.clamped().a < 1) return std::nullopt;
-    return pixelOf(colour, format);
+    return pixelOf(colour);
 }
 
 void setRows(const Target& t, const SolidFill::Box& box, std::uint32_t word) {
@@ -238,13 +232,13 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
     const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
     const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
     cairo_surface_flush(target->surface);
-    setRows(*target, {xs[1], ys[1], xs[2], ys[2]}, pixelOf(colour, target->format));
+    setRows(*target, {xs[1], ys[1], xs[2], ys[2]}, pixelOf(colour));
     if (whole) return true;
 
     // The part pixels along the edges, a few rows and columns, set as the small drawing on the
     // ground left them.
     cairo_surface_flush(target->surface);
-    const auto& pixels = edgePixels(target->format, pixelOf(*ground, target->format), colour, fractions);
+    const auto& pixels = edgePixels(pixelOf(*ground), colour, fractions);
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
             if (row != 1 || col != 1)
@@ -260,7 +254,7 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
 bool SolidFill::setWhole(cairo_t* cr, const std::vector<Box>& boxes, Color colour) {
     const auto target = targetOf(cr);
     if (!target) return false;
-    const auto word = wordOfOpaque(colour, target->format);
+    const auto word = wordOfOpaque(colour);
     if (!word) return false;
     cairo_surface_flush(target->surface);
     for (const Box& box : boxes) setRows(*target, box, *word);
@@ -275,7 +269,7 @@ Color SolidFill::paintedOver(Color ground, Color over) {
     for (const Known& k : known)
         if (k.ground == ground && k.over == over) return k.result;
     const std::uint32_t word =
-        drawnOnSmall<1>(CAIRO_FORMAT_ARGB32, pixelOf(ground, CAIRO_FORMAT_ARGB32), [&](GraphicsContext& c) {
+        drawnOnSmall<1>(pixelOf(ground), [&](GraphicsContext& c) {
             c.setFillColor(over);
             c.fillRect({0, 0, 1, 1});
         })[0];

@@ -197,7 +197,6 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     // waits until then: the first frame is not kept waiting for the disk.
     launchWrites_.emplace();
     HttpSession::holdLibraryLoading();
-    holdsLibraryLoading_ = true;
     Application::shared().launch(std::move(delegate));
     // The first screen's pictures are scaled on workers while the launch's queued work runs and the
     // frame is laid out. (Scripted shots are drawn at the device's scale, the window at its own.)
@@ -426,9 +425,8 @@ bool Shell::step(double maxWait) {
 }
 
 void Shell::releaseLaunchHolds() {
+    if (!launchWrites_) return;  // nothing held, or let go already
     launchWrites_.reset();
-    if (!holdsLibraryLoading_) return;
-    holdsLibraryLoading_ = false;
     HttpSession::releaseLibraryLoading();
 }
 

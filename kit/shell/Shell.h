@@ -96,7 +96,7 @@ private:
     bool sdlStarted_ = false;
     bool mouseDown_ = false;
     bool dirty_ = true;
-    bool holdsLibraryLoading_ = false;
+    // The launch's settings writes, held (with libcurl's loading) until its first frame is out.
     std::optional<Settings::WriteBatch> launchWrites_;
     bool quit_ = false;
     int frames_ = 0;
