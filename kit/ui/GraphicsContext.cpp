@@ -334,7 +334,7 @@ void GraphicsContext::strokePath() {
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font, Color color,
                                TextAlignment alignment, LineBreakMode mode, int maxLines) {
     if (text.empty()) return {};
-    return drawTextLayout(TextLayout(text, font, rect.width(), mode, maxLines, alignment, cr_), rect,
+    return drawTextLayout(TextLayout(text, font, rect.width(), mode, maxLines, alignment), rect,
                           alignment, color);
 }
 
@@ -357,7 +357,7 @@ Size GraphicsContext::drawTextLayout(const TextLayout& layout, const Rect& rect,
 Size GraphicsContext::drawText(const TextRuns& runs, const Rect& rect, TextAlignment alignment,
                                LineBreakMode mode, int maxLines) {
     if (joinedText(runs).empty()) return {};
-    return drawTextLayout(TextLayout(runs, rect.width(), mode, maxLines, alignment, cr_), rect, alignment);
+    return drawTextLayout(TextLayout(runs, rect.width(), mode, maxLines, alignment), rect, alignment);
 }
 
 Size GraphicsContext::drawText(const std::string& text, const Rect& rect, const Font& font,

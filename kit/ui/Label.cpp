@@ -25,8 +25,7 @@ Label::Label(Rect frame) : View(frame) {
 Label::~Label() = default;
 
 void Label::layoutChanged() {
-    measured_.reset();
-    drawn_.reset();
+    layout_.reset();
     setNeedsDisplay();
 }
 
@@ -62,11 +61,10 @@ void Label::setLineBreakMode(LineBreakMode m) {
     layoutChanged();
 }
 
-const TextLayout& Label::layoutFor(double width, cairo_t* cr) const {
-    return (cr ? drawn_ : measured_).layoutFor(width, cr, [this](double w, cairo_t* context) {
-        return runs_.empty()
-                   ? std::make_unique<TextLayout>(text_, font_, w, lineBreak_, lines_, alignment_, context)
-                   : std::make_unique<TextLayout>(runs_, w, lineBreak_, lines_, alignment_, context);
+const TextLayout& Label::layoutFor(double width) const {
+    return layout_.layoutFor(width, [this](double w) {
+        return runs_.empty() ? std::make_unique<TextLayout>(text_, font_, w, lineBreak_, lines_, alignment_)
+                             : std::make_unique<TextLayout>(runs_, w, lineBreak_, lines_, alignment_);
     });
 }
 
@@ -82,7 +80,7 @@ Size Label::sizeThatFits(Size size) const {
 
 Rect Label::textRectForBounds(const Rect& b) const {
     if (text_.empty()) return {b.x(), b.midY(), 0, 0};
-    Size s = layoutFor(b.width(), nullptr).size();
+    Size s = layoutFor(b.width()).size();
     // Lines that do not fit the height are not shown: keep whole lines only when there are several.
     double h = std::min(s.height, b.height());
     double x = b.x();
@@ -110,7 +108,7 @@ void Label::draw(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     Rect t = textRectForBounds(b);
     Rect area{b.x(), t.y(), b.width(), t.height()};
-    const TextLayout& layout = layoutFor(area.width(), context.cairo());
+    const TextLayout& layout = layoutFor(area.width());
     std::optional<Color> color;
     if (runs_.empty())
         color = highlightedTextColor_ && inHighlightedRow(*this) ? *highlightedTextColor_ : textColor_;
@@ -122,7 +120,7 @@ std::optional<std::size_t> Label::characterIndexAtPoint(Point p) const {
     Rect b = bounds();
     Rect t = textRectForBounds(b);
     if (p.y < t.y() || p.y >= t.maxY()) return std::nullopt;  // lines cut off by the height are not shown
-    const TextLayout& layout = layoutFor(b.width(), nullptr);
+    const TextLayout& layout = layoutFor(b.width());
     // Where draw() puts the text: aligned in the full width, at the top of the text rectangle.
     double x = b.x();
     if (alignment_ == TextAlignment::Center) x += (b.width() - layout.size().width) / 2;

@@ -58,13 +58,12 @@ public:
     std::optional<std::size_t> characterIndexAtPoint(Point p) const;
 
 private:
-    // The text laid out at `width` for measuring (no context) or for drawing into `cr`. Laying
-    // text out costs more than drawing it, and a label is drawn frame after frame unchanged: each
-    // layout is kept until the text, its font or attributes, or the width or scale it was made
-    // for change.
-    const TextLayout& layoutFor(double width, cairo_t* cr) const;
+    // The text laid out at `width`, for measuring and for drawing at any scale. Laying text out
+    // costs more than drawing it, and a label is drawn frame after frame unchanged: the layout is
+    // kept until the text, its font or attributes, or the width it was made for change.
+    const TextLayout& layoutFor(double width) const;
     void layoutChanged();
-    mutable KeptTextLayout measured_, drawn_;
+    mutable KeptTextLayout layout_;
 
     std::string text_;
     TextRuns runs_;

@@ -264,8 +264,8 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
         }
         // As Font::sizeOfText measures it.
         Size s = measured_
-                     .layoutFor(0, nullptr,
-                                [&](double, cairo_t*) {
+                     .layoutFor(0,
+                                [&](double) {
                                     return std::make_unique<TextLayout>(
                                         shown, font_, 0, LineBreakMode::WordWrap, 0, TextAlignment::Left);
                                 })
@@ -278,9 +278,8 @@ void TextField::draw(GraphicsContext& context, const Rect&) {
         const Rect area{t.x(), y, t.width(), s.height};
         // As GraphicsContext::drawText lays it out.
         const TextLayout& drawn =
-            drawn_.layoutFor(area.width(), context.cairo(), [&](double width, cairo_t* cr) {
-                return std::make_unique<TextLayout>(shown, font_, width, LineBreakMode::Clip, 1, alignment_,
-                                                    cr);
+            drawn_.layoutFor(area.width(), [&](double width) {
+                return std::make_unique<TextLayout>(shown, font_, width, LineBreakMode::Clip, 1, alignment_);
             });
         context.drawTextLayout(drawn, area, alignment_, empty ? kPlaceholderColor : textColor_);
     }

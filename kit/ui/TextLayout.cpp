@@ -38,10 +38,9 @@ void loadFontMap() {
     if (!gFontMap) gFontMap = pango_cairo_font_map_new();
 }
 
-PangoContext* makeContext(cairo_t* cr) {
+PangoContext* makeContext() {
     auto* map = static_cast<PangoFontMap*>(TextLayout::fontMap());
     PangoContext* context = pango_font_map_create_context(map);
-    if (cr) pango_cairo_update_context(cr, context);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -77,7 +76,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 void TextLayout::metrics(const Font& font, double& ascent, double& descent) {
-    PangoContext* context = makeContext(nullptr);
+    PangoContext* context = makeContext();
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, "Liberation Sans");
     pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -91,7 +90,7 @@ void TextLayout::metrics(const Font& font, double& ascent, double& descent) {
 }
 
 PangoContext* TextLayout::newContext() {
-    return makeContext(nullptr);
+    return makeContext();
 }
 
 namespace {
@@ -132,14 +131,14 @@ void TextLayout::preload() {
 }
 
 TextLayout::TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode,
-                       int maxLines, TextAlignment alignment, cairo_t* cr) {
-    layOut(text, font, width, mode, maxLines, alignment, cr, nullptr);
+                       int maxLines, TextAlignment alignment) {
+    layOut(text, font, width, mode, maxLines, alignment, nullptr);
 }
 
 TextLayout::TextLayout(const TextRuns& runs, double width, LineBreakMode mode, int maxLines,
-                       TextAlignment alignment, cairo_t* cr) {
+                       TextAlignment alignment) {
     Font base = runs.empty() ? Font::systemFont(17) : runs.front().font;
-    layOut(joinedText(runs), base, width, mode, maxLines, alignment, cr, &runs);
+    layOut(joinedText(runs), base, width, mode, maxLines, alignment, &runs);
 }
 
 namespace {
@@ -159,9 +158,8 @@ void addZeroWidth(PangoAttrList* attrs, const Ranges& ranges) {
 }  // namespace
 
 PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, double width,
-                                    LineBreakMode mode, cairo_t* cr, const TextRuns* runs,
-                                    const Ranges& zeroWidth) {
-    PangoContext* context = makeContext(cr);
+                                    LineBreakMode mode, const TextRuns* runs, const Ranges& zeroWidth) {
+    PangoContext* context = makeContext();
     PangoLayout* layout = pango_layout_new(context);
     g_object_unref(context);
 
@@ -206,7 +204,7 @@ PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, d
 }
 
 void TextLayout::layOut(const std::string& original, const Font& font, double width, LineBreakMode mode,
-                        int maxLines, TextAlignment alignment, cairo_t* cr, const TextRuns* runs) {
+                        int maxLines, TextAlignment alignment, const TextRuns* runs) {
     std::string text = original;
     // A single clipped line never wraps; everything else wraps within the width when there is one.
     const double wrapWidth = width > 0 && !(maxLines == 1 && mode == LineBreakMode::Clip) ? width : 0;
@@ -226,7 +224,7 @@ void TextLayout::layOut(const std::string& original, const Font& font, double wi
             if (b == std::string::npos) b = text.size();
             Ranges probe = hung;
             probe.push_back({a, b});
-            PangoLayout* trial = makeLayout(text, font, wrapWidth, mode, cr, runs, probe);
+            PangoLayout* trial = makeLayout(text, font, wrapWidth, mode, runs, probe);
             PangoRectangle at;
             pango_layout_index_to_pos(trial, static_cast<int>(a), &at);
             g_object_unref(trial);
@@ -241,7 +239,7 @@ void TextLayout::layOut(const std::string& original, const Font& font, double wi
             a = b;
         }
     }
-    layout_ = makeLayout(text, font, wrapWidth, mode, cr, runs, hung);
+    layout_ = makeLayout(text, font, wrapWidth, mode, runs, hung);
     pango_layout_set_alignment(layout_, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
                                         : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
                                                                             : PANGO_ALIGN_LEFT);
@@ -315,17 +313,10 @@ std::optional<std::size_t> TextLayout::byteIndexAt(Point p) const {
     return found;
 }
 
-const TextLayout& KeptTextLayout::layoutFor(double width, cairo_t* cr, const Make& make) {
-    std::array<double, 4> matrix{1, 0, 0, 1};
-    if (cr) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        matrix = {m.xx, m.yx, m.xy, m.yy};
-    }
-    if (!layout_ || width_ != width || matrix_ != matrix) {
-        layout_ = make(width, cr);
+const TextLayout& KeptTextLayout::layoutFor(double width, const Make& make) {
+    if (!layout_ || width_ != width) {
+        layout_ = make(width);
         width_ = width;
-        matrix_ = matrix;
     }
     return *layout_;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,14 +23,15 @@ namespace kit {
 // (GraphicsContext). Internal to kit/ui and kit/render.
 class TextLayout {
 public:
-    // width <= 0: unbounded (no wrapping). maxLines 0: no limit. With `cr` the layout is made for
-    // drawing into that context; the numbers are the same either way (no hinting, unrounded positions).
+    // width <= 0: unbounded (no wrapping). maxLines 0: no limit. Laid out in points, once, for
+    // measuring and for drawing at any scale: cairo makes the glyphs for the scale it draws at
+    // from the same faces, and a layout made for that scale would have the same numbers (no
+    // hinting, unrounded positions), so the faces are not loaded again for each scale.
     TextLayout(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines,
-               TextAlignment alignment, cairo_t* cr = nullptr);
+               TextAlignment alignment);
     // The same for text of several runs, each in its own font and colour (the colours take the place
     // of the context's source colour when drawn).
-    TextLayout(const TextRuns& runs, double width, LineBreakMode mode, int maxLines, TextAlignment alignment,
-               cairo_t* cr = nullptr);
+    TextLayout(const TextRuns& runs, double width, LineBreakMode mode, int maxLines, TextAlignment alignment);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -61,11 +61,11 @@ public:
 
 private:
     void layOut(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines,
-                TextAlignment alignment, cairo_t* cr, const TextRuns* runs);
+                TextAlignment alignment, const TextRuns* runs);
     // A pango layout of the text wrapped within `width` (none when 0); the byte ranges
     // `zeroWidth` take no room.
     static PangoLayout* makeLayout(const std::string& text, const Font& font, double width,
-                                   LineBreakMode mode, cairo_t* cr, const TextRuns* runs,
+                                   LineBreakMode mode, const TextRuns* runs,
                                    const std::vector<std::pair<std::size_t, std::size_t>>& zeroWidth);
     PangoLayout* layout_ = nullptr;
     Size size_;
@@ -74,19 +74,17 @@ private:
 };
 
 // A layout kept from frame to frame, as views that draw text keep theirs: laying text out costs
-// more than drawing it. Made again when asked for another width, or for a context of another scale,
-// turn or skew (a move changes nothing; no context: for measuring), or after reset() (the owner's
-// text, font or settings changed).
+// more than drawing it. The same one measures and draws, at every scale. Made again when asked
+// for another width, or after reset() (the owner's text, font or settings changed).
 class KeptTextLayout {
 public:
-    using Make = std::function<std::unique_ptr<TextLayout>(double width, cairo_t* cr)>;
-    const TextLayout& layoutFor(double width, cairo_t* cr, const Make& make);
+    using Make = std::function<std::unique_ptr<TextLayout>(double width)>;
+    const TextLayout& layoutFor(double width, const Make& make);
     void reset() { layout_.reset(); }
 
 private:
     std::unique_ptr<TextLayout> layout_;
     double width_ = 0;
-    std::array<double, 4> matrix_{};
 };
 
 }  // namespace kit
