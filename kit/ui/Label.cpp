@@ -26,6 +26,7 @@ Label::~Label() = default;
 
 void Label::layoutChanged() {
     layout_.reset();
+    fitted_.reset();
     setNeedsDisplay();
 }
 
@@ -71,11 +72,14 @@ const TextLayout& Label::layoutFor(double width) const {
 Size Label::sizeThatFits(Size size) const {
     if (text_.empty()) return {0, 0};
     double width = lines_ == 1 ? 0 : size.width;
+    // Layout passes ask again and again (a button places its title on every pass).
+    if (fitted_ && fitted_->width == width) return fitted_->size;
     LineBreakMode mode =
         lineBreak_ == LineBreakMode::CharWrap ? LineBreakMode::CharWrap : LineBreakMode::WordWrap;
     Size s = runs_.empty() ? TextLayout(text_, font_, width, mode, lines_, alignment_).size()
                            : TextLayout(runs_, width, mode, lines_, alignment_).size();
-    return {std::ceil(s.width), std::ceil(s.height)};
+    fitted_ = Fitted{width, {std::ceil(s.width), std::ceil(s.height)}};
+    return fitted_->size;
 }
 
 Rect Label::textRectForBounds(const Rect& b) const {

@@ -64,6 +64,12 @@ private:
     const TextLayout& layoutFor(double width) const;
     void layoutChanged();
     mutable KeptTextLayout layout_;
+    // The last size that fits, for the width it was measured in, until the layout changes.
+    struct Fitted {
+        double width;
+        Size size;
+    };
+    mutable std::optional<Fitted> fitted_;
 
     std::string text_;
     TextRuns runs_;

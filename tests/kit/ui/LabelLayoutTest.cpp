@@ -1,5 +1,6 @@
-// A label keeps its laid-out text from frame to frame; whatever changes how the text is laid out
-// shows in the next frame exactly as on a label made with it from the start.
+// A label keeps its laid-out text and its measured size from frame to frame; whatever changes how
+// the text is laid out shows in the next frame, and in the size that fits, exactly as on a label
+// made with it from the start.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,12 +54,15 @@ TEST(LabelLayout, EveryChangeToTheLayoutShowsInTheNextFrame) {
         window->addSubview(kept);
         Renderer::renderToBitmap(*window, 2);  // the first frame lays the text out
         Renderer::renderToBitmap(*window, 3);  // and a frame at another scale
+        const Size fits{120, 200};
+        (void)kept->sizeThatFits(fits);  // and it is measured
         c.change(*kept);
         const Bitmap changed = Renderer::renderToBitmap(*window, 2);
 
         auto fresh = View::make<Label>();
         start(*fresh);
         c.change(*fresh);
+        EXPECT_EQ(kept->sizeThatFits(fits), fresh->sizeThatFits(fits));
         kept->removeFromSuperview();
         window->addSubview(fresh);
         EXPECT_EQ(changed.rgba == Renderer::renderToBitmap(*window, 2).rgba, true);
