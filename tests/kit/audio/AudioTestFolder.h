@@ -8,22 +8,15 @@
 #include <string>
 
 #include "kit/audio/WavFile.h"
+#include "support/ScratchFolder.h"
 
 namespace audio_test {
 
-// A temporary folder of the test's own, removed when the test ends.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ovidra-audio-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+// A temporary folder of the test's own, removed when the test ends; `folder / "a.wav"` names a file
+// in it.
+struct TempFolder : testsupport::ScratchFolder {
+    TempFolder() : ScratchFolder("ovidra-audio") {}
+    std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
 inline kit::Samples tone(double seconds, double hertz = 440, double amplitude = 0.5) {

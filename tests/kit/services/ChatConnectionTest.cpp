@@ -2,15 +2,14 @@
 // refused log-in.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <string>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/chat/ChatClient.h"
 #include "support/ChatSandbox.h"
-
-namespace fs = std::filesystem;
+#include "support/ScratchFolder.h"
 
 namespace {
 
@@ -24,12 +23,6 @@ std::string uniqueAccount() {
 bool waitFor(const std::function<bool()>& done) {
     return kit::RunLoop::main().runUntil(done, 60);
 }
-
-// A folder under the temporary folder, removed with the object.
-struct Folder {
-    fs::path path = fs::temp_directory_path() / ("chat-connection-" + uniqueAccount());
-    ~Folder() { fs::remove_all(path); }
-};
 
 TEST(ChatTls, AServerThatCannotBeTrustedIsReportedAsSuchAndNoAccountIsRegistered) {
     auto ours = testsupport::startChatServer();
@@ -52,8 +45,8 @@ TEST(ChatTls, AServerThatCannotBeTrustedIsReportedAsSuchAndNoAccountIsRegistered
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Folder folder;
-        auto options = testsupport::chatOptions(c.server, folder.path.string());
+        testsupport::ScratchFolder folder("chat-connection");
+        auto options = testsupport::chatOptions(c.server, folder.path().string());
         options.tlsCaFile = c.trusted;
         auto client = kit::ChatClient::create(options);
         kit::Log::startCapture();
@@ -96,7 +89,7 @@ protected:
     void SetUp() override {
         server_ = testsupport::startChatServer();
         ASSERT_TRUE(server_);
-        client_ = kit::ChatClient::create(testsupport::chatOptions(*server_, folder_.path.string()));
+        client_ = kit::ChatClient::create(testsupport::chatOptions(*server_, folder_.path().string()));
         client_->addDelegate(events_);
         ASSERT_FALSE(testsupport::registerAccount(*client_, account_, "tremolk"));
         ASSERT_FALSE(testsupport::login(*client_, account_, "tremolk"));
@@ -126,7 +119,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !client_->isLoggedIn(); }));
     }
 
-    Folder folder_;
+    testsupport::ScratchFolder folder_{"chat-connection"};
     std::unique_ptr<sandbox::ChatServer> server_;
     std::shared_ptr<kit::ChatClient> client_;
     std::shared_ptr<SessionEvents> events_ = std::make_shared<SessionEvents>();

@@ -12,6 +12,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "sandbox/chat/ChatCertificates.h"
 #include "support/ChatSandbox.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,16 +34,6 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-// A folder of the test's own, gone with it.
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() / uniqueName("chat-server-test-");
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 // One client, driven to completion of each call.
 struct Client {
     explicit Client(kit::ChatClientOptions options) : client(kit::ChatClient::create(std::move(options))) {}
@@ -58,7 +49,7 @@ struct Client {
 };
 
 TEST(ChatServerTls, APlainTextServerIsRefusedByDefaultAndOnlyTheServersOwnAuthorityIsTrusted) {
-    TempFolder folder;
+    testsupport::ScratchFolder folder("chat-server-test");
     // The app's shipped configuration, not the test helper's options.
     kit::Config::shared().loadFromArgs(0, nullptr);
     auto defaults = kit::ChatClientOptions::fromConfig();
@@ -74,7 +65,7 @@ TEST(ChatServerTls, APlainTextServerIsRefusedByDefaultAndOnlyTheServersOwnAuthor
     ASSERT_TRUE(plainDesk);
 
     // An authority that signed nothing this server holds.
-    const std::string stranger = (folder.path / "stranger").string();
+    const std::string stranger = (folder.path() / "stranger").string();
     ASSERT_TRUE(sandbox::ChatCertificates::ensure(stranger, "localhost"));
 
     struct Case {
@@ -94,7 +85,7 @@ TEST(ChatServerTls, APlainTextServerIsRefusedByDefaultAndOnlyTheServersOwnAuthor
         options.port = c.server->c2sPort();
         options.domain = c.server->domain();
         options.tlsCaFile = c.caFile;
-        options.storeFolder = (folder.path / uniqueName("store-")).string();
+        options.storeFolder = (folder.path() / uniqueName("store-")).string();
         Client client(options);
         const std::string name = uniqueName("IOS-");
         auto registered = client.registerAccount(name, "visitor-password");
@@ -108,16 +99,16 @@ TEST(ChatServerTls, APlainTextServerIsRefusedByDefaultAndOnlyTheServersOwnAuthor
 }
 
 TEST(ChatServerRestart, AServerStartedAgainOnItsFolderKnowsTheAccountAtItsOldPortAndAuthority) {
-    TempFolder folder;
+    testsupport::ScratchFolder folder("chat-server-test");
     sandbox::ChatServerOptions options = testsupport::testServerOptions();
-    options.dataFolder = (folder.path / "chat").string();
+    options.dataFolder = (folder.path() / "chat").string();
     const std::string name = uniqueName("IOS-");
     kit::ChatClientOptions clientOptions;
     std::string authority;
     {
         auto first = testsupport::startChatServer(options);
         ASSERT_TRUE(first);
-        clientOptions = testsupport::chatOptions(*first, (folder.path / "store").string());
+        clientOptions = testsupport::chatOptions(*first, (folder.path() / "store").string());
         authority = readFile(first->caFile());
         Client client(clientOptions);
         ASSERT_FALSE(client.registerAccount(name, "visitor-password"));
@@ -142,8 +133,8 @@ TEST(ChatServerRegistration, AServerAsDeployedThrottlesRegistrationsFromOneAddre
     ASSERT_TRUE(server);
     auto desk = testsupport::startDesk(*server);  // the first registration
     ASSERT_TRUE(desk);
-    TempFolder folder;
-    Client client(testsupport::chatOptions(*server, folder.path.string()));
+    testsupport::ScratchFolder folder("chat-server-test");
+    Client client(testsupport::chatOptions(*server, folder.path().string()));
     for (int i = 1; i < 10; ++i) ASSERT_FALSE(client.registerAccount(uniqueName("IOS-"), "visitor-password")) << i;
     auto refused = client.registerAccount(uniqueName("IOS-"), "visitor-password");
     ASSERT_TRUE(refused);
@@ -160,14 +151,14 @@ class DeskAgentTest : public testsupport::ChatPeersTest {};
 
 TEST_F(DeskAgentTest, AMessageIdIsAnsweredOnceAlsoByADeskStartedAgainOnItsFile) {
     ASSERT_TRUE(server_);
-    TempFolder folder;
+    testsupport::ScratchFolder folder("chat-server-test");
     sandbox::DeskAgentOptions deskOptions;
     deskOptions.host = server_->host();
     deskOptions.port = server_->c2sPort();
     deskOptions.domain = server_->domain();
     deskOptions.caFile = server_->caFile();
     deskOptions.account = uniqueName("desk-");
-    deskOptions.answeredFile = (folder.path / "answered").string();
+    deskOptions.answeredFile = (folder.path() / "answered").string();
     auto visitorOptions = deskOptions;
     visitorOptions.account = uniqueName("visitor-");
     visitorOptions.mode = sandbox::DeskAgentOptions::Mode::Listen;
