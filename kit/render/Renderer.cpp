@@ -454,7 +454,7 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
         // A see-through one filled with the one colour it came out as is a ground as well.
         if (paintsBackground && radius <= 0 && (background.a >= 1 || onGround)) {
             const PixelBox box = inside(m, local).meet(clipAround);
-            if (!box.empty()) groundInside = Covers::Ground{box, background.a >= 1 ? background : colour};
+            if (!box.empty()) groundInside = Covers::Ground{box, colour};  // the background as it came out
         } else if (background.a <= 0) {
             groundInside = groundAround;
         }

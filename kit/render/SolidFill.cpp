@@ -82,12 +82,26 @@ std::optional<Target> targetOf(cairo_t* cr) {
                   cairo_image_surface_get_height(surface)};
 }
 
-void setBox(const Target& t, const SolidFill::Box& box, std::uint32_t value) {
+// The library's wide-character fill stores 32-bit words as fast as memory is set, whatever the
+// word: a row of pixels of one colour.
+static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+
+void setRows(const Target& t, const SolidFill::Box& box, std::uint32_t word) {
     const SolidFill::Box b = meet(box, {0, 0, t.width, t.height});
-    for (int y = b.y0; y < b.y1; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(t.data + static_cast<std::size_t>(y) * t.stride);
-        std::fill(row + b.x0, row + b.x1, value);
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+    const auto rowWords = static_cast<std::size_t>(b.x1 - b.x0);
+    unsigned char* first =
+        t.data + static_cast<std::size_t>(b.y0) * t.stride + static_cast<std::size_t>(b.x0) * 4;
+    const auto value = static_cast<wchar_t>(word);
+    if (rowWords * sizeof(std::uint32_t) == static_cast<std::size_t>(t.stride)) {
+        std::wmemset(reinterpret_cast<wchar_t*>(first), value,
+                     rowWords * static_cast<std::size_t>(b.y1 - b.y0));
+    } else {
+        for (int y = b.y0; y < b.y1; ++y)
+            std::wmemset(reinterpret_cast<wchar_t*>(first + static_cast<std::size_t>(y - b.y0) * t.stride),
+                         value, rowWords);
     }
+    cairo_surface_mark_dirty_rectangle(t.surface, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
 }
 
 // Pixels of a small ARGB32 surface, each of `ground`, with `paint` drawn on them by cairo.
@@ -97,8 +111,7 @@ std::array<std::uint32_t, N * N> drawnOnSmall(std::uint32_t ground,
     cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, N, N);
     cairo_surface_flush(small);
     const Target t{small, cairo_image_surface_get_data(small), cairo_image_surface_get_stride(small), N, N};
-    setBox(t, {0, 0, N, N}, ground);
-    cairo_surface_mark_dirty(small);
+    setRows(t, {0, 0, N, N}, ground);
     cairo_t* cr = cairo_create(small);
     GraphicsContext context(cr);
     paint(context);
@@ -129,6 +142,12 @@ std::uint32_t pixelOf(const Color& colour) {
     return value;
 }
 
+// The stored word of an opaque colour: the value a row of such pixels is set with.
+std::optional<std::uint32_t> wordOfOpaque(const Color& colour) {
+    if (colour.clamped().a < 1) return std::nullopt;
+    return pixelOf(colour);
+}
+
 // The nine kinds of pixel of a rectangle whose edges lie `fx0`..`fy1` 256ths into their pixels
 // (near edges; far edges, 0 when on a pixel line), filled in `colour` on `ground`: drawn by cairo
 // on 3 x 3 pixels, corners, edges and middle, each pixel as the same fill of a larger rectangle
@@ -156,34 +175,6 @@ const std::array<std::uint32_t, 9>& edgePixels(std::uint32_t ground, const Color
     return known.back().pixels;
 }
 
-// The library's wide-character fill stores 32-bit words as fast as memory is set, whatever the
-// word: a row of pixels of one colour.
-static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
-
-// The stored word of an opaque colour: the value a row of such pixels is set with.
-std::optional<std::uint32_t> wordOfOpaque(const Color& colour) {
-    if (colour.clamped().a < 1) return std::nullopt;
-    return pixelOf(colour);
-}
-
-void setRows(const Target& t, const SolidFill::Box& box, std::uint32_t word) {
-    const SolidFill::Box b = meet(box, {0, 0, t.width, t.height});
-    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
-    const auto rowWords = static_cast<std::size_t>(b.x1 - b.x0);
-    unsigned char* first =
-        t.data + static_cast<std::size_t>(b.y0) * t.stride + static_cast<std::size_t>(b.x0) * 4;
-    const auto value = static_cast<wchar_t>(word);
-    if (rowWords * sizeof(std::uint32_t) == static_cast<std::size_t>(t.stride)) {
-        std::wmemset(reinterpret_cast<wchar_t*>(first), value,
-                     rowWords * static_cast<std::size_t>(b.y1 - b.y0));
-    } else {
-        for (int y = b.y0; y < b.y1; ++y)
-            std::wmemset(reinterpret_cast<wchar_t*>(first + static_cast<std::size_t>(y - b.y0) * t.stride),
-                         value, rowWords);
-    }
-    cairo_surface_mark_dirty_rectangle(t.surface, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
-}
-
 // Whether the clip is one rectangle holding every pixel of `box` wholly.
 bool clipHolds(cairo_t* cr, const SolidFill::Box& box) {
     cairo_save(cr);
@@ -209,7 +200,8 @@ std::optional<SolidFill::Box> SolidFill::touchedBy(cairo_t* cr, const Rect& rect
 
 bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& clear,
                      std::optional<Color> ground) {
-    if (colour.clamped().a < 1) return false;
+    const auto word = wordOfOpaque(colour);
+    if (!word) return false;
     const auto edges = edgesOf(cr, rect);
     if (!edges) return false;
     const Box touched = touchedOf(*edges);
@@ -232,22 +224,17 @@ bool SolidFill::fill(cairo_t* cr, const Rect& rect, Color colour, const Box& cle
     const int xs[4] = {touched.x0, (edges->x0 + 255) >> 8, edges->x1 >> 8, touched.x1};
     const int ys[4] = {touched.y0, (edges->y0 + 255) >> 8, edges->y1 >> 8, touched.y1};
     cairo_surface_flush(target->surface);
-    setRows(*target, {xs[1], ys[1], xs[2], ys[2]}, pixelOf(colour));
+    setRows(*target, {xs[1], ys[1], xs[2], ys[2]}, *word);
     if (whole) return true;
 
     // The part pixels along the edges, a few rows and columns, set as the small drawing on the
     // ground left them.
-    cairo_surface_flush(target->surface);
     const auto& pixels = edgePixels(pixelOf(*ground), colour, fractions);
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
             if (row != 1 || col != 1)
-                setBox(*target, {xs[col], ys[row], xs[col + 1], ys[row + 1]},
-                       pixels[static_cast<std::size_t>(row * 3 + col)]);
-    const Box dirty = meet(touched, {0, 0, target->width, target->height});
-    if (dirty.x0 < dirty.x1 && dirty.y0 < dirty.y1)
-        cairo_surface_mark_dirty_rectangle(target->surface, dirty.x0, dirty.y0, dirty.x1 - dirty.x0,
-                                           dirty.y1 - dirty.y0);
+                setRows(*target, {xs[col], ys[row], xs[col + 1], ys[row + 1]},
+                        pixels[static_cast<std::size_t>(row * 3 + col)]);
     return true;
 }
 

@@ -38,19 +38,6 @@ void loadFontMap() {
     if (!gFontMap) gFontMap = pango_cairo_font_map_new();
 }
 
-PangoContext* makeContext() {
-    auto* map = static_cast<PangoFontMap*>(TextLayout::fontMap());
-    PangoContext* context = pango_font_map_create_context(map);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context, FALSE);
-    return context;
-}
-
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, "Liberation Sans,WenQuanYi Micro Hei,Noto Color Emoji");
@@ -76,7 +63,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 void TextLayout::metrics(const Font& font, double& ascent, double& descent) {
-    PangoContext* context = makeContext();
+    PangoContext* context = newContext();
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, "Liberation Sans");
     pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -90,7 +77,16 @@ void TextLayout::metrics(const Font& font, double& ascent, double& descent) {
 }
 
 PangoContext* TextLayout::newContext() {
-    return makeContext();
+    auto* map = static_cast<PangoFontMap*>(TextLayout::fontMap());
+    PangoContext* context = pango_font_map_create_context(map);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    return context;
 }
 
 namespace {
@@ -159,7 +155,7 @@ void addZeroWidth(PangoAttrList* attrs, const Ranges& ranges) {
 
 PangoLayout* TextLayout::makeLayout(const std::string& text, const Font& font, double width,
                                     LineBreakMode mode, const TextRuns* runs, const Ranges& zeroWidth) {
-    PangoContext* context = makeContext();
+    PangoContext* context = newContext();
     PangoLayout* layout = pango_layout_new(context);
     g_object_unref(context);
 

@@ -54,7 +54,7 @@ public:
     // Only those: a screen without bold text (the boot guide) would otherwise wait for the bold face.
     static void preload();
     // A new pango context on that font map with the app's text options (no hinting, unrounded
-    // positions), for layouts made outside this class; the caller unrefs it.
+    // positions), for this class's layouts and those made outside it; the caller unrefs it.
     static PangoContext* newContext();
     // Ascent and descent of the Latin face of `font`, in points.
     static void metrics(const Font& font, double& ascent, double& descent);
