@@ -21,6 +21,8 @@
 #include "kit/ui/Window.h"
 
 using namespace kit;
+using testing_frames::box;
+using testing_frames::render;
 
 namespace {
 
@@ -39,17 +41,6 @@ struct Counted : View {
 class HiddenDrawingTest : public ::testing::Test {
 protected:
     void TearDown() override { Renderer::setSkipsHiddenDrawing(true); }
-
-    static Bitmap render(View& root, double scale, bool skips) {
-        return testing_frames::render(root, scale, skips);
-    }
-
-    static std::shared_ptr<View> box(View& parent, Rect frame, Color colour) {
-        auto view = View::make(frame);
-        view->setBackgroundColor(colour);
-        parent.addSubview(view);
-        return view;
-    }
 };
 
 const Color kBlue{0.1, 0.3, 0.9, 1};

@@ -14,19 +14,13 @@
 #include "kit/ui/Window.h"
 
 using namespace kit;
+using testing_frames::box;
 
 namespace {
 
 const Color kShade{0.2, 0.2, 0.2, 0.5};
 const Color kCell{0.97, 0.96, 0.9, 1};
 const Color kBlue{0.1, 0.3, 0.9, 1};
-
-std::shared_ptr<View> box(View& parent, Rect frame, Color colour) {
-    auto view = View::make(frame);
-    view->setBackgroundColor(colour);
-    parent.addSubview(view);
-    return view;
-}
 
 // A view that paints a band across itself in its own draw(), by default with a fill.
 struct Banded : View {
