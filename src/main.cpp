@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
         }
     }
     // The configuration is the app's concern; the shell gets every other option.
-    if (!kit::Config::shared().loadFromArgs(argc, argv)) {
-        std::cerr << "ovidra: the configuration file could not be loaded (OVIDRA_LOG=1 says why)\n";
+    if (!kit::Config::loadSharedFromArgs(argc, argv)) {
+        std::cerr << "ovidra: the configuration file " << kit::Config::shared().loadError() << "\n";
         kit::BackgroundQueue::stop();
         return 2;
     }

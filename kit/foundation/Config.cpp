@@ -14,11 +14,20 @@
 
 namespace kit {
 
-Config& Config::shared() {
+Config& Config::instance() {
     // Never destroyed: other threads may read settings while the process exits.
     static Config& config = *new Config;
+    return config;
+}
+
+Config& Config::shared() {
+    Config& config = instance();
     if (!config.loaded_) config.loadFromArgs(0, nullptr);
     return config;
+}
+
+bool Config::loadSharedFromArgs(int argc, const char* const* argv) {
+    return instance().loadFromArgs(argc, argv);
 }
 
 std::string Config::defaultPath() {

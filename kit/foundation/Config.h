@@ -21,6 +21,10 @@ class Config {
 public:
     // Loads from $OVIDRA_CONFIG or the default file on first use unless loadFromArgs() ran first.
     static Config& shared();
+    // For a program's start: the shared configuration loaded from its command line, and only from
+    // it (shared().loadFromArgs() would read the default file and $OVIDRA_CONFIG's first). Returns
+    // whether the chosen file was loaded; loadError() says why not.
+    static bool loadSharedFromArgs(int argc, const char* const* argv);
     static std::string defaultPath();
 
     // Returns whether the chosen file was loaded. Other command-line options are ignored.
@@ -56,6 +60,7 @@ public:
 
 private:
     Config() = default;
+    static Config& instance();                                     // made on first use, not loaded
     std::optional<std::string> loadFile(const std::string& path);  // error text, caller holds mutex_
     bool loadChosen(const std::string& chosen);
 

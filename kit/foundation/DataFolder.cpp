@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "kit/foundation/Files.h"
 #include "kit/foundation/Log.h"
@@ -32,7 +34,12 @@ void DataFolder::holdClaimsUntilExit() {
 }
 
 Result<std::shared_ptr<DataFolder>> DataFolder::claim(const std::string& given) {
-    std::string path = given;
+    if (given.empty()) return fail("no data folder given");
+    // Made absolute once, here: every path the app stores (an attachment's file, say) follows from
+    // it and must still name the same file when a later run starts from another directory.
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(given, ec).lexically_normal().string();
+    if (ec) return fail("cannot tell where the data folder " + given + " is: " + ec.message());
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (auto made = Files::makePrivateFolders(path); !made) return fail(made.error());
 
@@ -66,6 +73,8 @@ Result<std::shared_ptr<DataFolder>> DataFolder::claim(const std::string& given) 
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         Log::write("DataFolder: could not note the process id in " + lockPath + " (the lock holds)");
     }
+    // Held by this process alone now: what an earlier run was writing when it was killed goes.
+    Files::removeAbandonedTemporaries(path);
     // A second descriptor of the same open file holds the lock on its own; it is never closed, so
     // the lock goes only with the process.
     if (holdUntilExit && ::fcntl(fd, F_DUPFD_CLOEXEC, 0) < 0)

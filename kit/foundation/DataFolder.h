@@ -14,7 +14,8 @@ namespace kit {
 // that exists keeps its mode. The claim then takes an advisory lock (flock) on "ovidra.lock" in
 // the folder, held until the DataFolder is destroyed or the process ends, however it ends: a
 // second app on the same folder is refused with the first one's process id instead of writing
-// over its files.
+// over its files. Once held, the temporaries that killed writers left anywhere in it are removed.
+// Its path is absolute (a relative one is taken from the working directory at the claim).
 class DataFolder {
 public:
     static constexpr const char* kLockFileName = "ovidra.lock";

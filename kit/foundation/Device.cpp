@@ -119,7 +119,9 @@ std::string Device::identifierForVendor() {
         }
     }
     const std::string made = makeUUID();
-    return Files::writePrivate(path.string(), made + "\n") ? made : std::string();
+    // Durable, as the settings are: an identifier lost to a power cut would make this a new device
+    // to every service that knows the old one.
+    return Files::writePrivate(path.string(), made + "\n", Files::Sync::Durable) ? made : std::string();
 }
 
 }  // namespace kit

@@ -10,6 +10,9 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace kit {
 
@@ -97,16 +100,46 @@ std::string Files::temporaryName(const std::string& path) {
     return path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
+namespace {
+// Whether `mark` (what follows ".tmp-" in a temporary's name) is "<pid>-<n>" of a process that
+// no longer runs: only a writer that is gone abandoned its file, a live one is about to rename it.
+bool ofWriterGone(std::string_view mark) {
+    const char* begin = mark.data();
+    const char* end = mark.data() + mark.size();
+    long pid = 0;
+    auto [dash, ec] = std::from_chars(begin, end, pid);
+    if (ec != std::errc() || dash == begin || dash == end || *dash != '-' || pid <= 0) return false;
+    unsigned long n = 0;
+    auto [last, nec] = std::from_chars(dash + 1, end, n);
+    if (nec != std::errc() || last != end) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+}  // namespace
+
 bool Files::isAbandonedTemporary(const std::string& fileName, const std::string& ofName) {
     const std::string prefix = ofName + std::string(kTemporaryMark);
     if (fileName.size() <= prefix.size() || fileName.compare(0, prefix.size(), prefix) != 0) return false;
-    const char* begin = fileName.data() + prefix.size();
-    const char* end = fileName.data() + fileName.size();
-    long pid = 0;
-    auto [ptr, ec] = std::from_chars(begin, end, pid);
-    if (ec != std::errc() || ptr == begin || ptr == end || *ptr != '-' || pid <= 0) return false;
-    // Only a writer that is gone abandoned its file; a live one is about to rename it.
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return ofWriterGone(std::string_view(fileName).substr(prefix.size()));
+}
+
+bool Files::isAbandonedTemporary(std::string_view fileName) {
+    const auto mark = fileName.rfind(kTemporaryMark);
+    if (mark == std::string_view::npos || mark == 0) return false;
+    return ofWriterGone(fileName.substr(mark + kTemporaryMark.size()));
+}
+
+void Files::removeAbandonedTemporaries(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> abandoned;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code unreadable;  // an entry gone meanwhile is passed over, not the end of the walk
+        if (it->is_regular_file(unreadable) && !it->is_symlink(unreadable) &&
+            isAbandonedTemporary(it->path().filename().string()))
+            abandoned.push_back(it->path());
+    }
+    for (const auto& path : abandoned) fs::remove(path, ec);
 }
 
 Result<void> Files::writePrivate(const std::string& path, std::string_view bytes, Sync sync) {

@@ -32,9 +32,15 @@ public:
     static Result<void> writePrivate(const std::string& path, std::string_view bytes, Sync sync = Sync::None);
 
     // The temporary name writePrivate uses for `path` in this process ("<path>.tmp-<pid>-<n>"), and
-    // whether a file name is such a temporary of a process that no longer runs.
+    // whether a file name is such a temporary (of the file `ofName`, or of any file) of a process
+    // that no longer runs.
     static std::string temporaryName(const std::string& path);
     static bool isAbandonedTemporary(const std::string& fileName, const std::string& ofName);
+    static bool isAbandonedTemporary(std::string_view fileName);
+    // Removes the abandoned temporaries in the folder and every folder within it (links are not
+    // followed): a writer killed before its rename left them, they are never the real state and
+    // some hold secrets. Those of a writer that still runs are left alone.
+    static void removeAbandonedTemporaries(const std::string& folder);
 
     // Keeps a damaged file for whoever can recover it: renames it to a free
     // "<path>.damaged-<time>[-n]" beside it and gives that name, or why it could not.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct LoadingHold {
     std::mutex mutex;
     std::condition_variable released;
     bool held = false;
+    bool ahead = true;  // whether libcurl is loaded with no request waiting
 };
 LoadingHold& loadingHold() {
     static auto* hold = new LoadingHold;  // never destroyed: the network thread may wait on it
@@ -65,10 +67,11 @@ void HttpSession::holdLibraryLoading() {
     loadingHold().held = true;
 }
 
-void HttpSession::releaseLibraryLoading() {
+void HttpSession::releaseLibraryLoading(Loading loading) {
     {
         std::lock_guard lock(loadingHold().mutex);
         loadingHold().held = false;
+        loadingHold().ahead = loading == Loading::Ahead;
     }
     loadingHold().released.notify_all();
 }
@@ -76,9 +79,15 @@ void HttpSession::releaseLibraryLoading() {
 class HttpSession::Worker {
 public:
     // libcurl is loaded by the network thread, so that neither the start nor the main loop waits
-    // for it; what comes meanwhile waits in pending_.
-    Worker() {
-        thread_ = std::thread([this] { run(); });
+    // for it; what comes meanwhile waits in pending_. Without the thread (none may start once the
+    // session was stopped, or none could) nothing is ever sent.
+    explicit Worker(bool mayStart) {
+        if (!mayStart) return;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            loadError_ = "No HTTP client: its thread could not be started";
+        }
     }
 
     // Ends the transfers under way without an answer and joins the thread; what is added later is
@@ -94,13 +103,19 @@ public:
     }
 
     void add(std::shared_ptr<Transfer> transfer) {
-        std::lock_guard lock(mutex_);
-        if (!loadError_.empty()) {
-            refuse(*transfer, loadError_);
-            return;
+        {
+            std::lock_guard lock(mutex_);
+            if (!loadError_.empty()) {
+                refuse(*transfer, loadError_);
+                return;
+            }
+            pending_.push_back(std::move(transfer));
+            if (multi_) curl_->curl_multi_wakeup(multi_);
         }
-        pending_.push_back(std::move(transfer));
-        if (multi_) curl_->curl_multi_wakeup(multi_);
+        // A thread that waits to load libcurl until a request wants it looks again (taking the
+        // lock first: it cannot miss the call between its look and its wait).
+        { std::lock_guard lock(loadingHold().mutex); }
+        loadingHold().released.notify_all();
     }
 
     // The transfer's abort flag is already set; make the thread look at it now.
@@ -240,9 +255,20 @@ private:
     void run() {
         {
             std::unique_lock lock(loadingHold().mutex);
-            loadingHold().released.wait(lock, [this] { return !loadingHold().held || stopping_; });
+            loadingHold().released.wait(lock, [this] {
+                return stopping_ || (!loadingHold().held && (loadingHold().ahead || wanted()));
+            });
         }
         if (!stopping_ && begun()) loop();  // stopped first: what waits goes unanswered, as in the loop
+    }
+
+    // Whether a request that waits is still wanted (a cancelled one needs no libcurl).
+    bool wanted() {
+        std::lock_guard lock(mutex_);
+        for (const auto& t : pending_) {
+            if (!t->abort) return true;
+        }
+        return false;
     }
 
     // Loads libcurl and makes the multi handle; false (and every request refused) without it.
@@ -326,20 +352,31 @@ private:
 };
 
 namespace {
-HttpSession* gSession = nullptr;  // made on first use; never destroyed
+std::atomic<HttpSession*> gSession{nullptr};  // made on first use; never destroyed
+std::atomic<bool> gStopped{false};
 }  // namespace
 
 HttpSession::HttpSession() {
-    worker_ = new Worker;  // never destroyed: stop() ends its thread, static teardown may not
+    // Never destroyed: stop() ends its thread, static teardown may not.
+    worker_ = new Worker(/*mayStart*/ !gStopped);
 }
 
 HttpSession& HttpSession::shared() {
-    static HttpSession* session = gSession = new HttpSession;
+    static HttpSession* session = [] {
+        auto* made = new HttpSession;
+        gSession = made;
+        return made;
+    }();
     return *session;
 }
 
+HttpSession* HttpSession::existing() {
+    return gSession;
+}
+
 void HttpSession::stop() {
-    if (gSession) gSession->worker_->stop();
+    gStopped = true;
+    if (HttpSession* session = gSession) session->worker_->stop();
 }
 
 void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {

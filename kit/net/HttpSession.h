@@ -18,16 +18,23 @@ namespace kit {
 class HttpSession {
 public:
     static HttpSession& shared();
+    // The session if one was made, else nothing: what only concerns requests already made (ending
+    // them) must not make one, which loads libcurl and starts the network thread.
+    static HttpSession* existing();
     // For the end of main: ends the transfers under way, unanswered, and the network thread. The
     // process's exit handlers free what a transfer uses (OpenSSL's state, whichever library set
-    // it up first), so the thread may not run while they do. Later requests are never made.
+    // it up first), so the thread may not run while they do. Later requests are never made, and a
+    // session made later starts no thread.
     static void stop();
     // While held, the network thread waits before it loads libcurl, and the requests made meanwhile
     // wait their turn. The app's launch holds it: the loading takes the dynamic loader's lock for
     // milliseconds (two dozen libraries), and the launch's own first uses of that lock (a thread's
     // first thread-local object, a thread started) would wait for it, and the first frame with them.
     static void holdLibraryLoading();
-    static void releaseLibraryLoading();
+    // Ahead: libcurl is loaded at once, so the next request does not wait for it. WhenNeeded (a run
+    // that quits): only once a request that is still wanted waits for it.
+    enum class Loading { Ahead, WhenNeeded };
+    static void releaseLibraryLoading(Loading loading = Loading::Ahead);
 
     // Main loop only.
     void start(const std::shared_ptr<HttpRequest>& request);

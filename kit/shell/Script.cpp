@@ -1,5 +1,6 @@
 #include "kit/shell/Script.h"
 
+#include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/testing/Driver.h"
@@ -273,12 +274,18 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
                 ok = driver.type(value.textOr());
             }
         } else if (step.command == "shot") {
-            std::error_code ec;
-            std::filesystem::create_directories(shotsFolder, ec);
+            // The pictures show what the user does: an ID number, the e-ID. They are kept as the
+            // data folder is, the folder 0700 and each picture 0600 from its first byte (made so
+            // before the picture is written into it), whatever the umask.
+            (void)Files::makePrivateFolders(shotsFolder);
             const std::string name = shotName(step.argument);
             const std::string caption = trim(step.argument.substr(name.size()));
             std::string path = (std::filesystem::path(shotsFolder) / (name + ".png")).string();
+            std::error_code ec;
+            const bool fresh = !std::filesystem::exists(path, ec);
+            (void)Files::makePrivateFile(path);
             ok = driver.shot(path);
+            if (!ok && fresh && std::filesystem::is_empty(path, ec)) std::filesystem::remove(path, ec);
             if (ok) {
                 shots.push_back({step.line, name, caption.empty() ? name : caption, path});
                 if (written) *written = shots;

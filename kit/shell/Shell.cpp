@@ -3,6 +3,7 @@
 #include "kit/audio/AudioDevice.h"
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/Device.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -167,7 +168,11 @@ int Shell::run(std::shared_ptr<ApplicationDelegate> delegate, int argc, char** a
 Shell::Shell(Options options) : options_(std::move(options)) {}
 
 Shell::~Shell() {
-    releaseLaunchHolds();
+    // A run that quits before its first frame (a script that cannot be read, say) ends the app
+    // too, and loads nothing it no longer needs: its settings are written, but libcurl is loaded
+    // only for a request still wanted (the app's end cancelled those it made).
+    endApp();
+    releaseLaunchHolds(HttpSession::Loading::WhenNeeded);
     IgnoreSdlLeaks ignore;
     if (sdlStarted_) AudioDevice::install(nullptr);  // the SDL sound device goes with SDL
     if (texture_) sdl().SDL_DestroyTexture(texture_);
@@ -197,6 +202,7 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     // waits until then: the first frame is not kept waiting for the disk.
     launchWrites_.emplace();
     HttpSession::holdLibraryLoading();
+    launched_ = true;
     Application::shared().launch(std::move(delegate));
     // The first screen's pictures are scaled on workers while the launch's queued work runs and the
     // frame is laid out. (Scripted shots are drawn at the device's scale, the window at its own.)
@@ -239,7 +245,7 @@ int Shell::playScript() {
     driver.setAfterShot([this] { releaseLaunchHolds(); });
     std::vector<Script::Shot> written;
     auto shots = script->play(driver, options_.shots, ask, &written);
-    Application::shared().end();
+    endApp();
     // The sheet of every picture taken, also of a run that stopped: it shows how far it came. A run
     // that finished with one picture has nothing to lay side by side, so it gets no sheet.
     const bool sheetWanted = written.size() > 1 || (!written.empty() && !shots);
@@ -254,6 +260,8 @@ int Shell::playScript() {
         const std::string sheet = (std::filesystem::path(options_.shots) / kContactSheet).string();
         const std::string title = std::filesystem::path(options_.script).filename().string() +
                                   (shots ? "" : "  (stopped: " + shots.error() + ")");
+        // Private as the shots it shows (see Script::play).
+        (void)Files::makePrivateFile(sheet);
         if (auto made = ContactSheet::write(entries, sheet, title); !made) {
             std::cerr << "ovidra: contact sheet: " << made.error() << "\n";
             if (shots) return 1;
@@ -424,16 +432,22 @@ bool Shell::step(double maxWait) {
     return !quit_;
 }
 
-void Shell::releaseLaunchHolds() {
+void Shell::releaseLaunchHolds(HttpSession::Loading loading) {
     if (!launchWrites_) return;  // nothing held, or let go already
     launchWrites_.reset();
-    HttpSession::releaseLibraryLoading();
+    HttpSession::releaseLibraryLoading(loading);
+}
+
+void Shell::endApp() {
+    if (!launched_) return;
+    launched_ = false;
+    Application::shared().end();
 }
 
 int Shell::loop() {
     while (step()) {
     }
-    Application::shared().end();
+    endApp();
     return 0;
 }
 

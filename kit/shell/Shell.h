@@ -6,6 +6,7 @@
 
 #include "kit/foundation/Result.h"
 #include "kit/foundation/Settings.h"
+#include "kit/net/HttpSession.h"
 #include "kit/shell/Script.h"
 #include "kit/ui/Geometry.h"
 
@@ -83,7 +84,9 @@ private:
     void redraw();
     // Lets go of what the launch held back until its first frame was out: libcurl's loading, and
     // the settings file's write of what the launch stored.
-    void releaseLaunchHolds();
+    void releaseLaunchHolds(HttpSession::Loading loading = HttpSession::Loading::Ahead);
+    // Ends the app this shell launched, once.
+    void endApp();
     void scroll(Point at, double dx, double dy);
     // One step of a two-finger gesture at `at`: begins, changes to `scale` and `rotation`, ends.
     void pinchStep(Window& window, Point at, double scale, double rotation);
@@ -98,6 +101,7 @@ private:
     bool dirty_ = true;
     // The launch's settings writes, held (with libcurl's loading) until its first frame is out.
     std::optional<Settings::WriteBatch> launchWrites_;
+    bool launched_ = false;  // and not ended yet
     bool quit_ = false;
     int frames_ = 0;
 };

@@ -93,8 +93,9 @@ void Application::terminate() {
 
 void Application::end() {
     terminate();
-    // Requests of the run that ended get no answer, as when the process goes away.
-    HttpSession::shared().cancelAll();
+    // Requests of the run that ended get no answer, as when the process goes away. A run that made
+    // none has no session, and gets none just to be told so.
+    if (HttpSession* session = HttpSession::existing()) session->cancelAll();
     AlertView::removeAll();
     ProgressHUD::reset();
     reset();

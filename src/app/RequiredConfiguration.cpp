@@ -10,6 +10,10 @@
 #include "wallet/AlipayRequestConfig.h"
 #include "wallet/RSADataSigner.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace {
 
 constexpr const char* kText = "a text that is not empty";
@@ -23,6 +27,25 @@ RequiredSetting text(const char* key) {
 
 RequiredSetting one(const char* key, const char* wanted, std::function<bool()> readable) {
     return {{key}, RequiredSetting::Keys::AllNeeded, wanted, std::move(readable)};
+}
+
+// An address requests go to or a page is loaded from: "http://" or "https://", a host after it, no
+// white space.
+RequiredSetting webAddress(const char* key) {
+    return one(key, "an http or https address", [key] {
+        const auto address = kit::Config::shared().nonEmptyText(key);
+        if (!address) return false;
+        std::size_t host = 0;
+        for (const std::string_view scheme : {"http://", "https://"}) {
+            if (address->size() > scheme.size() &&
+                std::equal(scheme.begin(), scheme.end(), address->begin(),
+                           [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+                host = scheme.size();
+        }
+        if (host == 0 || (*address)[host] == '/') return false;
+        return std::none_of(address->begin(), address->end(),
+                            [](unsigned char c) { return c <= ' ' || c == 0x7f; });
+    });
 }
 
 std::string joined(const std::vector<std::string>& keys, const char* separator) {
@@ -57,13 +80,28 @@ const std::vector<RequiredSetting>& requiredSettings() {
          "each a 64-bit number: a JSON integer, or decimal or \"0x\" hexadecimal text",
          [] { return MyAESCrypt::encryptionIv().has_value(); }},
         one("messagingAppKey", kText, [] { return filled(EMIMHelper::configuredAppKey()); }),
-        // Without one the chat speaks to the service's own customer-service account.
-        one("messagingServiceAccount", kText, [] { return filled(AppDelegate::messagingServiceAccount()); }),
+        // Left out, the chat speaks to the service's own customer-service account; given, it must
+        // name one (the reader would take a number or a list for absent and quietly use that).
+        one("messagingServiceAccount", kText,
+            [] {
+                const auto& config = kit::Config::shared();
+                if (config.value("messagingServiceAccount").isNone()) return true;
+                return config.text("messagingServiceAccount") &&
+                       filled(AppDelegate::messagingServiceAccount());
+            }),
         one("messagingVisitorPassword", kText, [] { return filled(EMIMHelper::visitorPassword()); }),
         one("venueKeySeed", kText, [] { return filled(venueKeySeed().value_or("")); }),
         text("wechatAppId"),
         text("wechatPartnerId"),
         text("wechatApiKey"),
+        // Orders are posted to it with "/pay/unifiedorder" after it, and the payment sheet asks it.
+        webAddress("wechatPayServiceUrl"),
+        text("statisticsAppKey"),
+        // The about page shows it and opens it in the web page screen.
+        webAddress("productSiteUrl"),
+        // The version check and the store page: "http://" + host + path + the id, percent-encoded.
+        one("appStoreHost", kHost, [] { return kit::Config::shared().host("appStoreHost").has_value(); }),
+        text("appStoreId"),
         one("alipayPartner", kText, [] { return filled(AlipayRequestConfig::partner()); }),
         one("alipaySeller", kText, [] { return filled(AlipayRequestConfig::seller()); }),
         // The file, when named, is read first; either way the key must read as an RSA private key.

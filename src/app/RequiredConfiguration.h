@@ -6,9 +6,10 @@
 #include <vector>
 
 // The configuration the app cannot run without: the web API's host, signature and cipher, the
-// web-app and account-history hosts, the chat service, the venue network's packet key and the two
-// payment services. A file that lacks one, or holds one the app cannot read, is refused at start,
-// naming what is wrong, rather than running on values that fail later without a word.
+// web-app and account-history hosts, the chat service, the venue network's packet key, the two
+// payment services, the statistics service, the product's site and the store's entry. A file that
+// lacks one, or holds one the app cannot read, is refused at start, naming what is wrong, rather
+// than running on values that fail later without a word.
 //
 // Each entry asks the very function the app reads its keys with, so what passes here is what the
 // app will read later.

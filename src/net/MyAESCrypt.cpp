@@ -1,8 +1,7 @@
 #include "net/MyAESCrypt.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <span>
 
@@ -15,19 +14,31 @@
 
 namespace {
 
-// One 64-bit half of an IV: text ("0x" and hexadecimal digits, or decimal; the form the server
-// reads) or a plain JSON integer. A half that is missing or malformed gives nothing, so that the
-// cipher fails instead of quietly encrypting under a zero IV the server does not share.
+// One 64-bit half of an IV: text ("0x" and hexadecimal digits, or decimal digits; the forms the
+// server reads) or a plain JSON integer. Nothing else: C's automatic base would read "010" as octal,
+// and its leading blanks and signs would take " -1" as 2^64 - 1. A half that is missing or
+// malformed gives nothing, so that the cipher fails instead of quietly encrypting under an IV the
+// server does not share.
+std::optional<std::uint64_t> halfFromText(std::string_view text) {
+    int base = 10;
+    if (text.starts_with("0x")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const char* end = text.data() + text.size();
+    std::uint64_t parsed = 0;
+    // from_chars takes no blank, sign or prefix of its own: only the digits of the base.
+    auto [ptr, ec] = std::from_chars(text.data(), end, parsed, base);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return parsed;
+}
+
 std::optional<std::uint64_t> configHalf(const char* key) {
     const kit::Value value = kit::Config::shared().value(key);
     if (value.type() == kit::Value::Type::Int && value.intValue() >= 0)
         return static_cast<std::uint64_t>(value.intValue());
-    const std::string* text = value.text();
-    if (text && !text->empty() && (*text)[0] != '-') {
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long parsed = std::strtoull(text->c_str(), &end, 0);
-        if (errno == 0 && end != text->c_str() && *end == '\0') return static_cast<std::uint64_t>(parsed);
+    if (const std::string* text = value.text()) {
+        if (auto half = halfFromText(*text)) return half;
     }
     kit::Log::write(std::string("配置项 ") + key + " 缺少或不是64位数");
     return std::nullopt;

@@ -26,6 +26,23 @@ for program in "$@"; do
     echo "FAIL: $(basename "$program") --config FOLDER exited $rc; stderr: $err"; failed=1
   fi
 done
+# The app says why its configuration could not be loaded, and reads it once: the default file is
+# read (and, missing, reported) one time, not once for a first use and again for the command line.
+for program in "$@"; do
+  [ "$(basename "$program")" = ovidra ] || continue
+  err=$("$program" --config "$folder" 2>&1 >/dev/null)
+  if [[ "$err" != *"$folder is a folder, not a file"* ]]; then
+    echo "FAIL: ovidra --config FOLDER does not say why; stderr: $err"; failed=1
+  fi
+  empty=$(mktemp -d "${TMPDIR:-/tmp}/ovidra-config.XXXXXX")
+  echo '{}' >"$empty/chosen.json"
+  err=$(OVIDRA_LOG=1 OVIDRA_RESOURCES="$empty" "$program" --config "$empty/chosen.json" --help 2>&1 >/dev/null)
+  rm -rf "$empty"
+  reads=$(grep -c "config/default.json" <<<"$err")
+  if [ "$reads" -ne 1 ]; then
+    echo "FAIL: ovidra read its default configuration $reads times; stderr: $err"; failed=1
+  fi
+done
 # The venue box answers whoever reaches it, so it listens on loopback only.
 for program in "$@"; do
   [ "$(basename "$program")" = ovidra-venue-box ] || continue

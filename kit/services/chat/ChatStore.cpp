@@ -118,7 +118,20 @@ const ChatMessageBody* plainTextBody(const ChatMessage& message) {
     return plain ? &body : nullptr;
 }
 
-std::shared_ptr<ChatMessage> readRow(const Statement& row) {
+// Runs of older versions stored an attachment's path as they were given the data folder, which
+// could be relative to a working directory that is not known now. The file is where the store keeps
+// attachments, in a folder of files beside the database: the path is taken from the store's folder,
+// with the names of that folder and of the file as they were stored.
+void resolveEarlierPath(std::string& path, const std::filesystem::path& storeFolder) {
+    if (path.empty() || path.front() == '/') return;
+    const std::filesystem::path stored(path);
+    const auto file = stored.filename();
+    const auto files = stored.parent_path().filename();
+    if (file.empty() || file == "." || file == ".." || files.empty() || files == "." || files == "..") return;
+    path = (storeFolder / files / file).string();
+}
+
+std::shared_ptr<ChatMessage> readRow(const Statement& row, const std::string& storePath) {
     auto message = std::make_shared<ChatMessage>();
     message->messageId = row.text(0);
     message->conversationChatter = row.text(1);
@@ -141,6 +154,11 @@ std::shared_ptr<ChatMessage> readRow(const Statement& row) {
             if (auto body = ChatMessageBody::fromValue(value)) message->messageBodies.push_back(std::move(*body));
     if (!row.isNull(12))
         if (auto ext = Json::read(row.text(12)); ext && ext->isDict()) message->ext = std::move(*ext);
+    const auto storeFolder = std::filesystem::path(storePath).parent_path();
+    for (auto& body : message->messageBodies) {
+        resolveEarlierPath(body.localPath, storeFolder);
+        resolveEarlierPath(body.thumbnailLocalPath, storeFolder);
+    }
     return message;
 }
 
@@ -418,14 +436,14 @@ std::vector<std::shared_ptr<ChatMessage>> ChatStore::messagesBefore(const std::s
     page.reserve(static_cast<std::size_t>(std::min(count, 1000)));
     Statement query(prepared(kPage));
     query.bind(1, chatter).bind(2, beforeMilliseconds).bind(3, std::int64_t{count});
-    while (query.step()) page.push_back(readRow(query));
+    while (query.step()) page.push_back(readRow(query, path_));
     return {page.rbegin(), page.rend()};
 }
 
 std::shared_ptr<ChatMessage> ChatStore::message(const std::string& messageId) const {
     Statement query(prepared(kById));
     query.bind(1, messageId);
-    return query.step() ? readRow(query) : nullptr;
+    return query.step() ? readRow(query, path_) : nullptr;
 }
 
 bool ChatStore::contains(const std::string& messageId) const {
@@ -439,14 +457,14 @@ std::vector<std::shared_ptr<ChatMessage>> ChatStore::unsureFailures(const std::s
     std::vector<std::shared_ptr<ChatMessage>> out;
     Statement query(prepared(kUnsure));
     query.bind(1, sender).bind(2, sinceMilliseconds);
-    while (query.step()) out.push_back(readRow(query));
+    while (query.step()) out.push_back(readRow(query, path_));
     return out;
 }
 
 std::shared_ptr<ChatMessage> ChatStore::latest(const std::string& chatter) const {
     Statement query(prepared(kLatest));
     query.bind(1, chatter);
-    return query.step() ? readRow(query) : nullptr;
+    return query.step() ? readRow(query, path_) : nullptr;
 }
 
 int ChatStore::unreadCount(const std::string& chatter) const {

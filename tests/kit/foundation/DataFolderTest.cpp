@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "kit/foundation/Settings.h"
 
@@ -121,6 +123,53 @@ TEST_F(DataFolderTest, NewFoldersArePrivateAndExistingOnesKeepTheirMode) {
     ASSERT_EQ(::chmod(folder_.c_str(), 0750), 0);
     ASSERT_TRUE(kit::DataFolder::claim(folder_));
     EXPECT_EQ(modeOf(folder_), 0750u);
+}
+
+// A kill between a durable write and its rename leaves the temporary (the chat's visitor password
+// among them) for ever unless the next start removes it: the claim removes those of writers that
+// are gone, in the folder and below it, and leaves every other file, a live writer's temporary too.
+TEST_F(DataFolderTest, AClaimRemovesTheTemporariesOfKilledWritersAnywhereInTheFolder) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = ".tmp-" + std::to_string(gone) + "-";
+    const std::string live = ".tmp-" + std::to_string(::getpid()) + "-";
+    struct Case {
+        std::string file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"chat-visitor-password" + dead + "0", true},
+        {"vendor-identifier" + dead + "17", true},
+        {"chat/me-files/a.jpg" + dead + "3", true},
+        {"vendor-identifier" + live + "0", false},
+        {"chat-visitor-password", false},
+        {"notes.tmp-later", false},
+        {"chat/me-files/a.jpg" + dead + "3x", false},
+        {dead + "0", false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(fs::path(folder_ + "/" + c.file).parent_path());
+        std::FILE* f = std::fopen((folder_ + "/" + c.file).c_str(), "w");
+        ASSERT_TRUE(f) << c.file;
+        std::fclose(f);
+    }
+    ASSERT_TRUE(kit::DataFolder::claim(folder_));
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder_ + "/" + c.file), !c.removed) << c.file;
+}
+
+// Every path the app stores follows from the data folder's, so a relative one would be stored
+// relative to the directory this run started in: the claim holds the folder by its absolute path.
+TEST_F(DataFolderTest, ARelativeFolderIsHeldByItsAbsolutePath) {
+    const fs::path before = fs::current_path();
+    fs::current_path(root_);
+    const std::string absolute = (fs::current_path() / "a" / "b" / "data").string();
+    auto claimed = kit::DataFolder::claim("./a/../a/b/data/");
+    std::error_code ec;
+    fs::current_path(before, ec);
+    ASSERT_TRUE(claimed) << claimed.error();
+    EXPECT_EQ((*claimed)->path(), absolute);
 }
 
 TEST_F(DataFolderTest, FoldersOthersCanWriteOrThatAreNoFoldersAreRefused) {

@@ -1,16 +1,42 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Device.h"
+#include "kit/foundation/Settings.h"
+#include "support/ScratchFolder.h"
 
 using kit::Bundle;
 using kit::Device;
 
 namespace fs = std::filesystem;
+
+namespace {
+// What this test program asked the kernel to flush to disk: the paths of the files and folders,
+// in order. Every fsync of the program passes through the one below on its way to the C library's.
+std::mutex flushedMutex;
+std::vector<std::string> flushed;
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    if (n > 0) {
+        std::lock_guard lock(flushedMutex);
+        flushed.emplace_back(path, static_cast<std::size_t>(n));
+    }
+    return real(fd);
+}
 
 TEST(Device, NamedProfilesDescribeThePhonesTheAppIsTriedOn) {
     struct Case {
@@ -51,6 +77,26 @@ TEST(Device, CurrentDeviceIsTheDefaultProfileUntilChanged) {
     EXPECT_EQ(Device::current().timeZone, "Europe/Berlin");
     Device::setCurrent(Device{});
     EXPECT_EQ(Device::current().machine, "iPhone7,2");
+}
+
+// The identifier services know this phone by: lost to a power cut after it was handed out, the phone
+// would come back as a new device. It reaches the disk as the settings do, the file and then its
+// folder's entry flushed before the identifier is used.
+TEST(Device, TheVendorIdentifierIsWrittenDurably) {
+    testsupport::ScratchFolder folder("ovidra-vendor");
+    kit::Settings::openStandard(folder.path().string());
+    Device::setIdentifierForVendorOverride(std::nullopt);
+    {
+        std::lock_guard lock(flushedMutex);
+        flushed.clear();
+    }
+    EXPECT_EQ(Device::identifierForVendor().size(), 36u);
+    std::lock_guard lock(flushedMutex);
+    const auto file = std::find_if(flushed.begin(), flushed.end(), [&](const std::string& path) {
+        return path.starts_with((folder.path() / "vendor-identifier.tmp-").string());
+    });
+    ASSERT_NE(file, flushed.end());
+    EXPECT_NE(std::find(file, flushed.end(), folder.path().string()), flushed.end());
 }
 
 TEST(Device, SystemMajorReadsTheLeadingNumber) {

@@ -98,6 +98,46 @@ TEST_F(ChatStoreTest, KeepsBodiesExtAndStateAcrossAReopen) {
     EXPECT_EQ(back->deliveryState, kit::ChatDeliveryState::Delivered);
 }
 
+// Older runs stored an attachment's path as they were given the data folder, relative to the
+// directory they started in ("d1/chat/me-files/a.jpg"): it opens as the file in the store's own
+// folder of files, wherever this run started. Absolute paths, and paths that name no folder of
+// files, stay as they were.
+TEST_F(ChatStoreTest, AttachmentPathsStoredRelativeByEarlierRunsOpenInTheStoresFolder) {
+    struct Case {
+        std::string stored;
+        std::string opened;
+    };
+    const Case cases[] = {
+        {"d1/chat/me-files/a.jpg", (folder_ / "me-files" / "a.jpg").string()},
+        {"../elsewhere/d1/chat/files/b.amr", (folder_ / "files" / "b.amr").string()},
+        {"/data/chat/me-files/c.jpg", "/data/chat/me-files/c.jpg"},
+        {"c.jpg", "c.jpg"},
+        {"d1/chat/..", "d1/chat/.."},
+        {"", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        auto message = textMessage("att" + std::to_string(n), "desk", n);
+        message.messageBodies[0].type = kit::ChatBodyType::Image;
+        message.messageBodies[0].localPath = c.stored;
+        message.messageBodies[0].thumbnailLocalPath = c.stored;
+        ASSERT_TRUE(store_->save(message));
+    }
+    store_.reset();
+    store_ = openStore(folder_ / "me.db");
+    ASSERT_TRUE(store_);
+    n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ++n;
+        auto back = store_->message("att" + std::to_string(n));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->firstBody()->localPath, c.opened);
+        EXPECT_EQ(back->firstBody()->thumbnailLocalPath, c.opened);
+    }
+}
+
 TEST_F(ChatStoreTest, AMessageStoredAsSendingSurvivesAKilledAppAndOpensAsFailed) {
     const std::string path = (folder_ / "killed.db").string();
     const pid_t child = ::fork();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,35 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
         {"a key text that is no key", {{"alipayPrivateKey", "bm90IGEga2V5"}}, "alipayPrivateKey must be"},
         {"a key that reads but would fail its check", {{"alipayPrivateKey", damagedKey}}, std::nullopt},
         {"an empty chat service account", {{"messagingServiceAccount", ""}}, "lacks messagingServiceAccount"},
+        {"a chat service account that is a number",
+         {{"messagingServiceAccount", kit::Value(10086)}},
+         "messagingServiceAccount must be a text"},
+        {"a chat service account that is a list",
+         {{"messagingServiceAccount", kit::Value(kit::Value::Array{"CustomerService"})}},
+         "messagingServiceAccount must be a text"},
+        {"a payment service with https and a path",
+         {{"wechatPayServiceUrl", "HTTPS://pay.example.test:8443/wx"}},
+         std::nullopt},
+        {"no payment service", {{"wechatPayServiceUrl", none}}, "lacks wechatPayServiceUrl"},
+        {"a payment service without a scheme",
+         {{"wechatPayServiceUrl", "pay.example.test"}},
+         "wechatPayServiceUrl must be an http or https address"},
+        {"a payment service of another scheme",
+         {{"wechatPayServiceUrl", "file:///etc/passwd"}},
+         "wechatPayServiceUrl must be an http or https address"},
+        {"a scheme and no host", {{"productSiteUrl", "http://"}}, "productSiteUrl must be an http"},
+        {"a site address with a space",
+         {{"productSiteUrl", "http://a b.test"}},
+         "productSiteUrl must be an http"},
+        {"a site that is a number", {{"productSiteUrl", kit::Value(7)}}, "productSiteUrl must be an http"},
+        {"no statistics key", {{"statisticsAppKey", ""}}, "lacks statisticsAppKey"},
+        {"a store host with a scheme",
+         {{"appStoreHost", "https://store.example.test"}},
+         "appStoreHost must be a host name"},
+        {"a store id as a JSON number",
+         {{"appStoreId", kit::Value(1000000001)}},
+         "appStoreId must be a text"},
+        {"no store id", {{"appStoreId", none}}, "lacks appStoreId"},
         {"missing and malformed together",
          {{"messagingAppKey", none},
           {"messagingVisitorPassword", ""},
@@ -155,6 +185,57 @@ TEST_F(RequiredConfigurationTest, TheReadersTakeWhatTheCheckAccepts) {
     EXPECT_EQ(SecondViewController::webAppAddress(), "http://apps.example.test:8080/");
     config.set("webAppHost", kit::Value());
     EXPECT_EQ(SecondViewController::webAppAddress(), std::nullopt);
+}
+
+// The IV halves are read in exactly the forms the server reads: "0x" and hexadecimal digits, or
+// decimal digits, within 64 bits. C's automatic base read "010" as octal and took blanks and signs
+// (" -1" as 2^64 - 1): every identity field would have gone out under an IV the server does not
+// share. What is refused is refused at start, by the key's name.
+TEST_F(RequiredConfigurationTest, IvHalvesAreDecimalOrHexadecimalTextAndNothingElse) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> half;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"0x0123456789abcdef", 0x0123456789abcdefULL},
+        {"0xFEDCBA9876543210", 0xfedcba9876543210ULL},
+        {"0x00000000000000000001", 1},
+        {"18364758544493064720", 0xfedcba9876543210ULL},
+        {"010", 10},
+        {"0", 0},
+        {"18446744073709551615", 0xffffffffffffffffULL},
+        {"18446744073709551616", std::nullopt},
+        {"0x10000000000000000", std::nullopt},
+        {" -1", std::nullopt},
+        {"-1", std::nullopt},
+        {"+7", std::nullopt},
+        {"  7", std::nullopt},
+        {"7 ", std::nullopt},
+        {"0x", std::nullopt},
+        {"0X10", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"0x 1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"12abc", std::nullopt},
+    };
+    auto& config = kit::Config::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        config.set("cipherIvHigh", c.text);
+        const auto iv = MyAESCrypt::encryptionIv();
+        const auto problem = configurationProblem();
+        if (!c.half) {
+            EXPECT_EQ(iv, std::nullopt);
+            ASSERT_TRUE(problem);
+            EXPECT_NE(problem->find("cipherIvHigh"), std::string::npos) << *problem;
+            continue;
+        }
+        ASSERT_TRUE(iv);
+        std::uint64_t high = 0;
+        for (int i = 0; i < 8; ++i) high = high << 8 | (*iv)[i];
+        EXPECT_EQ(high, *c.half);
+        EXPECT_EQ(problem, std::nullopt);
+    }
 }
 
 // An IV half at or above 2^63 written as a plain JSON integer is a 64-bit number too: the file
