@@ -232,7 +232,7 @@ TEST_F(ChatStoreTest, AStoreWithoutItsTableIsMadeAgainWithTheCurrentColumns) {
         ASSERT_TRUE(store_->save(message));
         ASSERT_TRUE(
             store_->updateDeliveryStates({{message.messageId, kit::ChatDeliveryState::Failed, true}}));
-        EXPECT_EQ(store_->unsureFailures("me", 0).size(), static_cast<std::size_t>(start + 1));
+        EXPECT_EQ(store_->unsureFailures("me").size(), static_cast<std::size_t>(start + 1));
         store_.reset();
     }
     EXPECT_TRUE(keptAside(path).empty());
