@@ -27,7 +27,9 @@ std::shared_ptr<ChatClient>& sharedSlot() {
 
 // The phone's clock: it stamps what we send and what arrives without a stamp, and caps what arrives
 // stamped, never more.
-std::int64_t nowMilliseconds() { return static_cast<std::int64_t>(Dates::now() * 1000); }
+std::int64_t nowMilliseconds() {
+    return static_cast<std::int64_t>(Dates::now() * 1000);
+}
 
 const char* plainText(ChatBodyType type) {
     switch (type) {
@@ -476,7 +478,8 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
     const std::set<std::string> ids(takenIds.begin(), takenIds.end());
-    const auto unsure = store_ ? store_->unsureFailures(account_) : std::vector<std::shared_ptr<ChatMessage>>{};
+    const auto unsure =
+        store_ ? store_->unsureFailures(account_) : std::vector<std::shared_ptr<ChatMessage>>{};
     for (const auto& stored : unsure) {
         if (!ids.count(stored->messageId)) continue;
         auto message = live(stored);
@@ -587,7 +590,9 @@ void ChatClient::settleAnswers() {
 
 // A stamp is the sender's word (or the server's clock): one ahead of ours would sort the message
 // after everything that comes later, and out of a page asked for up to now.
-void ChatClient::takeArrivalTime(ChatMessage& message) { message.timestamp = std::min(message.timestamp, nowMilliseconds()); }
+void ChatClient::takeArrivalTime(ChatMessage& message) {
+    message.timestamp = std::min(message.timestamp, nowMilliseconds());
+}
 
 void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
     // A message id we already hold is the same message again (a resend after a cut-short send),

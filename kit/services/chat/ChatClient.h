@@ -270,7 +270,7 @@ private:
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
-    std::string archiveAccount_;          // the account of the archive read under way
+    std::string archiveAccount_;            // the account of the archive read under way
     std::int64_t removalsBeforeCheck_ = 0;  // the store's last removal when it began
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;

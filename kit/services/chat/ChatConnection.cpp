@@ -761,7 +761,8 @@ struct ChatClient::Connection::Worker {
         auto& check = archiveChecks[queryId];
         check.attempt = checkAttempt;
         check.from = std::move(from);
-        if (check.from && check.from->after.empty() && check.from->stamp) check.start = stampOf(*check.from->stamp);
+        if (check.from && check.from->after.empty() && check.from->stamp)
+            check.start = stampOf(*check.from->stamp);
         queryArchive(queryId, check.from ? check.from->after : std::string());
     }
 
@@ -820,8 +821,8 @@ struct ChatClient::Connection::Worker {
             resultSet ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(resultSet, "last")) : "";
         // Every page up to the end: a send the check does not reach would stay failed and go out
         // twice. Only a page that ends where the last one did stops it early.
-        const bool more = answered && fin && !(complete && std::string(complete) == "true") && !last.empty() &&
-                          last != check.after;
+        const bool more = answered && fin && !(complete && std::string(complete) == "true") &&
+                          !last.empty() && last != check.after;
         if (more) {
             w->queryArchive(queryId, last);
             return 0;
@@ -829,8 +830,10 @@ struct ChatClient::Connection::Worker {
         // An error (no archive on this server) or the last page: what was found is the answer, and
         // only a read that reached the end moves the point the next one starts from.
         std::optional<ChatStore::ArchivePoint> end;
-        if (answered && fin) end = !check.last.after.empty() ? check.last : check.from.value_or(ChatStore::ArchivePoint{});
-        w->answerArchiveCheck(check.attempt, std::move(check.found), std::move(check.arrived), std::move(end));
+        if (answered && fin)
+            end = !check.last.after.empty() ? check.last : check.from.value_or(ChatStore::ArchivePoint{});
+        w->answerArchiveCheck(check.attempt, std::move(check.found), std::move(check.arrived),
+                              std::move(end));
         w->archiveChecks.erase(entry);
         return 0;
     }
@@ -990,8 +993,11 @@ void ChatClient::Connection::logoff() {
     worker_->post([](Worker& w) { w.dropSession(); });
 }
 
-void ChatClient::Connection::checkArchive(std::optional<ChatStore::ArchivePoint> from, std::uint64_t attempt) {
-    worker_->post([from = std::move(from), attempt](Worker& w) mutable { w.startArchiveCheck(std::move(from), attempt); });
+void ChatClient::Connection::checkArchive(std::optional<ChatStore::ArchivePoint> from,
+                                          std::uint64_t attempt) {
+    worker_->post([from = std::move(from), attempt](Worker& w) mutable {
+        w.startArchiveCheck(std::move(from), attempt);
+    });
 }
 
 void ChatClient::Connection::send(ChatOutgoing message) {

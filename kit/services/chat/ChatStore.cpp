@@ -74,7 +74,8 @@ constexpr int kSchemaVersion = 2;
 
 const char* const kSchemaSince2 =
     "CREATE TABLE IF NOT EXISTS removed (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE);"
-    "CREATE TABLE IF NOT EXISTS archive_point (one INTEGER PRIMARY KEY CHECK (one = 1), after TEXT NOT NULL, stamp INTEGER)";
+    "CREATE TABLE IF NOT EXISTS archive_point (one INTEGER PRIMARY KEY CHECK (one = 1),"
+    " after TEXT NOT NULL, stamp INTEGER)";
 
 // The current schema; older stores are brought up to it by the steps in prepareSchema().
 const char* const kSchema =
@@ -104,7 +105,8 @@ const char* const kSql[] = {
     "SELECT COUNT(*) FROM messages WHERE chatter = ?1 AND is_read = 0",
     "SELECT COUNT(*) FROM messages WHERE chatter = ?1",
     "SELECT chatter FROM messages GROUP BY chatter ORDER BY MAX(ts) DESC",
-    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE sender = ?1 AND state = 3 AND unsure = 1 ORDER BY ts, seq",
+    "SELECT " OVIDRA_CHAT_COLUMNS
+    " FROM messages WHERE sender = ?1 AND state = 3 AND unsure = 1 ORDER BY ts, seq",
     "PRAGMA synchronous=FULL",
     "PRAGMA synchronous=NORMAL",
     "BEGIN IMMEDIATE",
@@ -287,11 +289,13 @@ bool ChatStore::prepareSchema() {
     if (!read) return false;
     // A store without its table, whatever its version says, is made as the current schema is.
     if (!hasTable)
-        return transaction(Sync::Durable, [this] { return exec(kSchema) && exec(kSchemaSince2) && setVersion(); });
+        return transaction(Sync::Durable,
+                           [this] { return exec(kSchema) && exec(kSchemaSince2) && setVersion(); });
     if (version >= kSchemaVersion) return true;
     return transaction(Sync::Durable, [this, version] {
-        const bool since1 = version >= 1 || (exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
-                                             exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0"));
+        const bool since1 =
+            version >= 1 || (exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
+                             exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0"));
         return since1 && exec(kSchemaSince2) && setVersion();
     });
 }
@@ -352,7 +356,9 @@ bool ChatStore::wrote(bool ok) {
     return ok;
 }
 
-bool ChatStore::run(Query query) { return wrote(Statement(prepared(query)).run()); }
+bool ChatStore::run(Query query) {
+    return wrote(Statement(prepared(query)).run());
+}
 
 void ChatStore::rollback() {
     if (db_ && !sqlite3_get_autocommit(db_)) run(kRollback);
@@ -519,7 +525,8 @@ bool ChatStore::updateBodies(const ChatMessage& message) {
 }
 
 bool ChatStore::markAllRead(const std::string& chatter) {
-    return transaction(Sync::Durable, [&] { return wrote(Statement(prepared(kMarkRead)).bind(1, chatter).run()); });
+    return transaction(Sync::Durable,
+                       [&] { return wrote(Statement(prepared(kMarkRead)).bind(1, chatter).run()); });
 }
 
 bool ChatStore::remove(const std::string& messageId) {

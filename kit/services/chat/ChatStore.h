@@ -91,9 +91,34 @@ private:
     enum class Sync { KillSafe, Durable };
     // The statements the store runs, prepared once each on first use.
     enum Query : int {
-        kUpsert, kSetState, kSetExt, kSetBodies, kMarkRead, kRemove, kRemoveAll, kPage, kById, kContains,
-        kLatest, kUnread, kCount, kChatters, kUnsure, kSyncFull, kSyncNormal, kBegin, kCommit, kRollback,
-        kRemember, kRememberAll, kKnows, kLastRemoval, kPoint, kSetPoint, kForget, kQueryCount
+        kUpsert,
+        kSetState,
+        kSetExt,
+        kSetBodies,
+        kMarkRead,
+        kRemove,
+        kRemoveAll,
+        kPage,
+        kById,
+        kContains,
+        kLatest,
+        kUnread,
+        kCount,
+        kChatters,
+        kUnsure,
+        kSyncFull,
+        kSyncNormal,
+        kBegin,
+        kCommit,
+        kRollback,
+        kRemember,
+        kRememberAll,
+        kKnows,
+        kLastRemoval,
+        kPoint,
+        kSetPoint,
+        kForget,
+        kQueryCount
     };
 
     ChatStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
