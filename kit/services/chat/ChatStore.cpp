@@ -466,7 +466,10 @@ bool ChatStore::endBatch() {
 }
 
 bool ChatStore::commitSending() {
-    if (!sendingOpen_) return true;
+    if (!sendingOpen_) {
+        batch_.clear();
+        return true;
+    }
     failure_ = 0;
     bool ok = endBatch();
     if (!ok && open_ && failedForDamage() && renew()) ok = openBatch() && saveBatch() && endBatch();
