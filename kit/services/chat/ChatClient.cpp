@@ -7,6 +7,7 @@
 #include <set>
 
 #include "kit/foundation/Config.h"
+#include "kit/foundation/Dates.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -24,9 +25,10 @@ std::shared_ptr<ChatClient>& sharedSlot() {
     return *slot;
 }
 
+// The phone's clock: it stamps what we send and what arrives without a stamp, and caps what arrives
+// stamped, never more.
 std::int64_t nowMilliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return static_cast<std::int64_t>(Dates::now() * 1000);
 }
 
 const char* plainText(ChatBodyType type) {
@@ -71,10 +73,6 @@ bool writeFile(const std::string& path, const Data& bytes) {
 
 // How many answers one durable commit waits for at most while more sends are on their way.
 constexpr std::size_t kAnswerPage = 256;
-// How far back the archive is asked about failed sends: the server keeps it a week.
-constexpr std::int64_t kArchiveReachMilliseconds = 7LL * 24 * 3600 * 1000;
-// The archive's clock and ours may differ a little.
-constexpr std::int64_t kClockSlackMilliseconds = 5LL * 60 * 1000;
 // Waits before a lost session is logged in again: the first, doubled after each try that cannot
 // reach the server, up to the last.
 constexpr double kFirstReconnectSeconds = 1;
@@ -457,38 +455,31 @@ void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message)
 
 void ChatClient::checkArchive(std::uint64_t attempt) {
     if (!store_ || checkingArchive_) return;
-    const std::int64_t now = nowMilliseconds();
-    const auto unsure = store_->unsureFailures(account_, now - kArchiveReachMilliseconds);
     // What the server routed to us may never have reached the store: a session that closes drops
-    // what was on its way to it, and the server keeps it only in the archive. What came after the
-    // newest stored message (or, with none, after this run's first log-in) is asked for again;
-    // a message the store holds is known by its id. A new install asks for no history.
-    std::int64_t arrivedSince = -1;
-    for (const auto& chatter : store_->chatters())
-        if (auto latest = store_->latest(chatter)) arrivedSince = std::max(arrivedSince, latest->timestamp);
-    if (arrivedSince < 0)
-        if (auto first = firstLoggedInAt_.find(account_); first != firstLoggedInAt_.end()) arrivedSince = first->second;
-    firstLoggedInAt_.emplace(account_, now);
-    if (arrivedSince >= 0) arrivedSince = std::max(arrivedSince - kClockSlackMilliseconds, now - kArchiveReachMilliseconds);
-    if (unsure.empty() && arrivedSince < 0) return;
-    std::int64_t since = arrivedSince;
-    if (!unsure.empty()) {
-        const std::int64_t oldest = unsure.front()->timestamp - kClockSlackMilliseconds;
-        since = since < 0 ? oldest : std::min(since, oldest);
-    }
+    // what was on its way to it, and the server keeps it only in the archive. The archive is read
+    // on from where the last read ended, in the server's own terms, so neither our clock nor a
+    // stamp a sender chose decides what is read; a message the store holds or the user removed is
+    // known by its id. The same read tells which of our failed sends the server took: each was
+    // made after the last read began. A store that never read the archive (a new install) takes
+    // no history from it.
     checkingArchive_ = true;
-    connection_->checkArchive(since, arrivedSince, attempt);
+    archiveAccount_ = account_;
+    removalsBeforeCheck_ = store_->lastRemoval();
+    connection_->checkArchive(store_->archivePoint(), attempt);
 }
 
 void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
-                                          std::vector<std::shared_ptr<ChatMessage>> arrived) {
+                                          std::vector<std::shared_ptr<ChatMessage>> arrived,
+                                          const std::optional<ChatStore::ArchivePoint>& end) {
     (void)attempt;
     checkingArchive_ = false;
-    if (!arrived.empty()) connectionOfflineBatch(std::move(arrived));
+    const bool sameStore = archiveAccount_ == account_;
+    if (sameStore && !arrived.empty()) connectionOfflineBatch(std::move(arrived));
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
     const std::set<std::string> ids(takenIds.begin(), takenIds.end());
-    const auto unsure = store_ ? store_->unsureFailures(account_, 0) : std::vector<std::shared_ptr<ChatMessage>>{};
+    const auto unsure =
+        store_ ? store_->unsureFailures(account_) : std::vector<std::shared_ptr<ChatMessage>>{};
     for (const auto& stored : unsure) {
         if (!ids.count(stored->messageId)) continue;
         auto message = live(stored);
@@ -497,6 +488,10 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
         taken.push_back(message);
     }
     if (store_ && !changes.empty()) store_->updateDeliveryStates(changes);
+    // The next read starts where this one ended. Answers that came before its end are stored
+    // first: a send the server took before that point is never looked for again.
+    settleAnswers();
+    if (store_ && sameStore && end) store_->setArchivePoint(*end, removalsBeforeCheck_);
     for (const auto& message : taken) notify([&](ChatClientDelegate& d) { d.didSendMessage(message, std::nullopt); });
     auto waiting = std::move(resendAfterCheck_);
     resendAfterCheck_.clear();
@@ -593,9 +588,17 @@ void ChatClient::settleAnswers() {
         notify([&](ChatClientDelegate& d) { d.didSendMessage(message, answer->error); });
 }
 
+// A stamp is the sender's word (or the server's clock): one ahead of ours would sort the message
+// after everything that comes later, and out of a page asked for up to now.
+void ChatClient::takeArrivalTime(ChatMessage& message) {
+    message.timestamp = std::min(message.timestamp, nowMilliseconds());
+}
+
 void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
-    // A message id we already hold is the same message again (a resend after a cut-short send).
-    if (store_ && store_->contains(message->messageId)) return;
+    // A message id we already hold is the same message again (a resend after a cut-short send),
+    // and one the user removed stays removed.
+    if (store_ && store_->knows(message->messageId)) return;
+    takeArrivalTime(*message);
     if (store_) store_->save(*message);
     message = live(message);
     const auto* body = message->firstBody();
@@ -609,7 +612,8 @@ void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>
     std::vector<std::shared_ptr<ChatMessage>> fresh;
     std::set<std::string> ids;  // the offline store and the archive may both bring one message
     for (auto& message : messages) {
-        if ((store_ && store_->contains(message->messageId)) || !ids.insert(message->messageId).second) continue;
+        if ((store_ && store_->knows(message->messageId)) || !ids.insert(message->messageId).second) continue;
+        takeArrivalTime(*message);
         fresh.push_back(live(message));
     }
     if (store_) store_->save(fresh);

@@ -224,7 +224,9 @@ private:
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
     void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
-                                  std::vector<std::shared_ptr<ChatMessage>> arrived);
+                                  std::vector<std::shared_ptr<ChatMessage>> arrived,
+                                  const std::optional<ChatStore::ArchivePoint>& end);
+    static void takeArrivalTime(ChatMessage& message);
     void settleAnswers();
     void handQueued();
     void checkArchive(std::uint64_t attempt);
@@ -268,7 +270,8 @@ private:
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
-    std::map<std::string, std::int64_t> firstLoggedInAt_;  // account -> this run's first log-in (ms)
+    std::string archiveAccount_;            // the account of the archive read under way
+    std::int64_t removalsBeforeCheck_ = 0;  // the store's last removal when it began
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;

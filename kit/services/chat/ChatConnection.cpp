@@ -194,13 +194,16 @@ struct ChatClient::Connection::Worker {
     std::map<std::string, std::string> slotRequests;  // iq id -> message id
     struct ArchiveCheck {
         std::uint64_t attempt = 0;
-        std::string since;
+        // Where the last read ended; none when the archive was never read, and then no message to
+        // us is taken from it (a new install takes no history).
+        std::optional<ChatStore::ArchivePoint> from;
+        std::string start;  // a stamp of the server's to read from, when it no longer knows the id
         std::vector<std::string> found;
         std::string after;  // the last page's end: a server that repeats it has no more
-        // Messages to us from then on (none asked: -1): what the server routed to a session that
-        // closed before it could take them, or to another session of the account.
-        std::int64_t arrivedSince = -1;
+        // Messages to us: what the server routed to a session that closed before it could take
+        // them, or to another session of the account.
         std::vector<std::shared_ptr<ChatMessage>> arrived;
+        ChatStore::ArchivePoint last;  // the last entry read; its id empty while none was
     };
     std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
     std::map<std::string, std::string> archivePages;    // iq id -> query id
@@ -729,7 +732,7 @@ struct ChatClient::Connection::Worker {
         for (auto& [id, message] : uploading) failSend(id, ChatError{ChatError::kNetwork, why});
         uploading.clear();
         slotRequests.clear();
-        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {}, {});
+        for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {}, {}, std::nullopt);
         archiveChecks.clear();
         archivePages.clear();
         offline.clear();
@@ -749,14 +752,18 @@ struct ChatClient::Connection::Worker {
     }
 
     // --- The archive: which of our messages did the server take? ----------------------------
-    void startArchiveCheck(std::int64_t sinceMilliseconds, std::int64_t arrivedSince, std::uint64_t checkAttempt) {
+    void startArchiveCheck(std::optional<ChatStore::ArchivePoint> from, std::uint64_t checkAttempt) {
         if (!conn || !established) {
-            answerArchiveCheck(checkAttempt, {}, {});
+            answerArchiveCheck(checkAttempt, {}, {}, std::nullopt);
             return;
         }
         const std::string queryId = newId("mam-");
-        archiveChecks[queryId] = ArchiveCheck{checkAttempt, stampOf(sinceMilliseconds), {}, {}, arrivedSince, {}};
-        queryArchive(queryId, {});
+        auto& check = archiveChecks[queryId];
+        check.attempt = checkAttempt;
+        check.from = std::move(from);
+        if (check.from && check.from->after.empty() && check.from->stamp)
+            check.start = stampOf(*check.from->stamp);
+        queryArchive(queryId, check.from ? check.from->after : std::string());
     }
 
     void queryArchive(const std::string& queryId, const std::string& after) {
@@ -771,7 +778,7 @@ struct ChatClient::Connection::Worker {
         xmpp_stanza_t* form = element(ctx, "x", kDataFormNs);
         xmpp_stanza_set_type(form, "submit");
         addChild(form, formField(ctx, "FORM_TYPE", kArchiveNs, "hidden"));
-        addChild(form, formField(ctx, "start", check.since));
+        if (!check.start.empty()) addChild(form, formField(ctx, "start", check.start));
         addChild(query, form);
         xmpp_stanza_t* page = element(ctx, "set", kResultSetNs);
         addTextChild(ctx, page, "max", std::to_string(std::max(1, options.archivePageSize)));
@@ -792,7 +799,21 @@ struct ChatClient::Connection::Worker {
         w->archivePages.erase(page);
         auto entry = w->archiveChecks.find(queryId);
         if (entry == w->archiveChecks.end()) return 0;
+        auto& check = entry->second;
         const char* type = xmpp_stanza_get_type(stanza);
+        const bool answered = type && std::string(type) == "result";
+        // The server no longer knows where the last read ended (it expired that entry, or lost its
+        // archive): read on from the server's stamp of it, or, without one, take no history.
+        if (!answered && check.from && !check.from->after.empty() && check.after == check.from->after &&
+            errorCondition(stanza) == "item-not-found") {
+            if (check.from->stamp)
+                check.from = ChatStore::ArchivePoint{{}, check.from->stamp};
+            else
+                check.from.reset();
+            check.start = check.from ? stampOf(*check.from->stamp) : std::string();
+            w->queryArchive(queryId, {});
+            return 0;
+        }
         xmpp_stanza_t* fin = xmpp_stanza_get_child_by_name_and_ns(stanza, "fin", kArchiveNs);
         const char* complete = fin ? xmpp_stanza_get_attribute(fin, "complete") : nullptr;
         xmpp_stanza_t* resultSet = fin ? xmpp_stanza_get_child_by_name_and_ns(fin, "set", kResultSetNs) : nullptr;
@@ -800,15 +821,19 @@ struct ChatClient::Connection::Worker {
             resultSet ? stanzaText(w->ctx, xmpp_stanza_get_child_by_name(resultSet, "last")) : "";
         // Every page up to the end: a send the check does not reach would stay failed and go out
         // twice. Only a page that ends where the last one did stops it early.
-        const bool more = type && std::string(type) == "result" && fin && !(complete && std::string(complete) == "true") &&
-                          !last.empty() && last != entry->second.after;
+        const bool more = answered && fin && !(complete && std::string(complete) == "true") &&
+                          !last.empty() && last != check.after;
         if (more) {
             w->queryArchive(queryId, last);
             return 0;
         }
-        // An error (no archive on this server) or the last page: what was found is the answer.
-        w->answerArchiveCheck(entry->second.attempt, std::move(entry->second.found),
-                              std::move(entry->second.arrived));
+        // An error (no archive on this server) or the last page: what was found is the answer, and
+        // only a read that reached the end moves the point the next one starts from.
+        std::optional<ChatStore::ArchivePoint> end;
+        if (answered && fin)
+            end = !check.last.after.empty() ? check.last : check.from.value_or(ChatStore::ArchivePoint{});
+        w->answerArchiveCheck(check.attempt, std::move(check.found), std::move(check.arrived),
+                              std::move(end));
         w->archiveChecks.erase(entry);
         return 0;
     }
@@ -826,35 +851,41 @@ struct ChatClient::Connection::Worker {
         xmpp_stanza_t* forwarded = xmpp_stanza_get_child_by_name_and_ns(result, "forwarded", kForwardNs);
         xmpp_stanza_t* archived = forwarded ? xmpp_stanza_get_child_by_name(forwarded, "message") : nullptr;
         if (entry == archiveChecks.end() || !fromUs || !archived) return true;
+        auto& check = entry->second;
+        // The server's id and stamp of the entry: where the next read starts when this one ends.
+        xmpp_stanza_t* delay = xmpp_stanza_get_child_by_name_and_ns(forwarded, "delay", kDelayNs);
+        const char* stamp = delay ? xmpp_stanza_get_attribute(delay, "stamp") : nullptr;
+        const auto at = stamp ? parseStamp(stamp) : std::nullopt;
+        if (const char* archiveId = xmpp_stanza_get_id(result); archiveId && *archiveId) {
+            check.last.after = archiveId;
+            if (at) check.last.stamp = at;
+        }
         std::string senderDomain;
         const std::string sender = localPart(xmpp_stanza_get_from(archived), &senderDomain);
         const char* id = xmpp_stanza_get_id(archived);
         if (!id || senderDomain != options.domain) return true;
         if (sender == account) {
-            entry->second.found.push_back(id);
+            check.found.push_back(id);
             return true;
         }
-        // A message to us: kept when it came after what the store holds. One without an id could
-        // not be told from the copy the store may have, so it is left to the offline store.
+        // A message to us. One without an id could not be told from the copy the store may have,
+        // so it is left to the offline store.
         const char* type = xmpp_stanza_get_type(archived);
-        if (entry->second.arrivedSince < 0 || sender.empty() || !*id || (type && std::string(type) == "error"))
-            return true;
+        if (!check.from || sender.empty() || !*id || (type && std::string(type) == "error")) return true;
         auto message = readMessage(archived, sender, id);
         if (!message) return true;
-        xmpp_stanza_t* delay = xmpp_stanza_get_child_by_name_and_ns(forwarded, "delay", kDelayNs);
-        const char* stamp = delay ? xmpp_stanza_get_attribute(delay, "stamp") : nullptr;
-        const auto at = stamp ? parseStamp(stamp) : std::nullopt;
-        if (!at || *at < entry->second.arrivedSince) return true;
-        message->timestamp = *at;
+        message->timestamp = at.value_or(nowMilliseconds());
         message->isOffline = true;
-        entry->second.arrived.push_back(std::move(message));
+        check.arrived.push_back(std::move(message));
         return true;
     }
 
     void answerArchiveCheck(std::uint64_t checkAttempt, std::vector<std::string> found,
-                            std::vector<std::shared_ptr<ChatMessage>> arrived) {
-        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived)](ChatClient& client) mutable {
-            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived));
+                            std::vector<std::shared_ptr<ChatMessage>> arrived,
+                            std::optional<ChatStore::ArchivePoint> end) {
+        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived),
+                end = std::move(end)](ChatClient& client) mutable {
+            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived), end);
         });
     }
 
@@ -962,10 +993,10 @@ void ChatClient::Connection::logoff() {
     worker_->post([](Worker& w) { w.dropSession(); });
 }
 
-void ChatClient::Connection::checkArchive(std::int64_t sinceMilliseconds, std::int64_t arrivedSince,
+void ChatClient::Connection::checkArchive(std::optional<ChatStore::ArchivePoint> from,
                                           std::uint64_t attempt) {
-    worker_->post([sinceMilliseconds, arrivedSince, attempt](Worker& w) {
-        w.startArchiveCheck(sinceMilliseconds, arrivedSince, attempt);
+    worker_->post([from = std::move(from), attempt](Worker& w) mutable {
+        w.startArchiveCheck(std::move(from), attempt);
     });
 }
 

@@ -43,11 +43,11 @@ public:
     void login(const std::string& account, const std::string& password, std::uint64_t attempt);
     void logoff();
     void send(ChatOutgoing message);
-    // Asks the server's message archive for the ids of our own messages since then, and for the
-    // messages to us stamped `arrivedSince` or later (none when it is negative); answers
-    // ChatClient::connectionArchiveChecked (empty when the server keeps no archive or the session
-    // ends first).
-    void checkArchive(std::int64_t sinceMilliseconds, std::int64_t arrivedSince, std::uint64_t attempt);
+    // Reads the server's message archive on from `from` (all of it when none): the ids of our own
+    // messages, and the messages to us (none when `from` is none). Answers
+    // ChatClient::connectionArchiveChecked with where the read ended (none when it did not reach
+    // the end: no archive on the server, or the session ended first).
+    void checkArchive(std::optional<ChatStore::ArchivePoint> from, std::uint64_t attempt);
 
     struct Worker;
 

@@ -46,6 +46,7 @@ public:
         return *this;
     }
     bool step() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
+    // Writes go through ChatStore::write, which logs a failure.
     bool run() {
         if (!stmt_) return false;
         const int rc = sqlite3_step(stmt_);
@@ -66,8 +67,15 @@ private:
     "id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender, encrypted, offline, bodies, ext, text"
 
 // Schema versions: 1 added `text`, a lone plain text body kept as it is (the common message needs
-// no JSON either way), and `unsure`, set on a failure the server may have taken after all.
-constexpr int kSchemaVersion = 1;
+// no JSON either way), and `unsure`, set on a failure the server may have taken after all; 2 added
+// `removed`, the ids of what the user removed while the archive may still hold it, and
+// `archive_point`, how far the server's archive has been read.
+constexpr int kSchemaVersion = 2;
+
+const char* const kSchemaSince2 =
+    "CREATE TABLE IF NOT EXISTS removed (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS archive_point (one INTEGER PRIMARY KEY CHECK (one = 1),"
+    " after TEXT NOT NULL, stamp INTEGER)";
 
 // The current schema; older stores are brought up to it by the steps in prepareSchema().
 const char* const kSchema =
@@ -77,7 +85,7 @@ const char* const kSchema =
     " is_read INTEGER NOT NULL, is_group INTEGER NOT NULL, group_sender TEXT NOT NULL,"
     " encrypted INTEGER NOT NULL, offline INTEGER NOT NULL, bodies TEXT NOT NULL, ext TEXT, text TEXT,"
     " unsure INTEGER NOT NULL DEFAULT 0);"
-    "CREATE INDEX messages_by_time ON messages (chatter, ts, seq)";
+    "CREATE INDEX messages_by_time ON messages (chatter, ts, seq);";
 
 const char* const kSql[] = {
     "INSERT INTO messages (id, chatter, sender, receiver, ts, state, is_read, is_group, group_sender, encrypted,"
@@ -97,13 +105,21 @@ const char* const kSql[] = {
     "SELECT COUNT(*) FROM messages WHERE chatter = ?1 AND is_read = 0",
     "SELECT COUNT(*) FROM messages WHERE chatter = ?1",
     "SELECT chatter FROM messages GROUP BY chatter ORDER BY MAX(ts) DESC",
-    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE sender = ?1 AND state = 3 AND unsure = 1 AND ts >= ?2"
-    " ORDER BY ts, seq",
+    "SELECT " OVIDRA_CHAT_COLUMNS
+    " FROM messages WHERE sender = ?1 AND state = 3 AND unsure = 1 ORDER BY ts, seq",
     "PRAGMA synchronous=FULL",
     "PRAGMA synchronous=NORMAL",
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "INSERT OR IGNORE INTO removed (id) VALUES (?1)",
+    "INSERT OR IGNORE INTO removed (id) SELECT id FROM messages WHERE chatter = ?1 ORDER BY seq",
+    "SELECT 1 FROM messages WHERE id = ?1 UNION ALL SELECT 1 FROM removed WHERE id = ?1",
+    "SELECT COALESCE(MAX(seq), 0) FROM removed",
+    "SELECT after, stamp FROM archive_point",
+    "INSERT INTO archive_point (one, after, stamp) VALUES (1, ?1, ?2)"
+    " ON CONFLICT(one) DO UPDATE SET after = ?1, stamp = ?2",
+    "DELETE FROM removed WHERE seq <= ?1",
 };
 #undef OVIDRA_CHAT_COLUMNS
 
@@ -182,6 +198,13 @@ void keepPrivate(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)Files::keepPrivate(path + suffix);
 }
 
+void reportSetAside(const std::string& why, const Result<std::string>& aside) {
+    if (aside)
+        Log::write("消息库已损坏 (" + why + "), 原文件保留为 " + *aside + ", 已新建消息库");
+    else
+        Log::write("消息库已损坏 (" + why + "), 无法另存: " + aside.error());
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
@@ -196,11 +219,8 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
     // A store that cannot be read is kept for whoever can recover it, and the chat goes on with a
     // fresh one: left in place it would fail every start, and every message with it.
     auto aside = setAside(path);
-    if (!aside) {
-        Log::write("消息库已损坏 (" + store.error() + "), 无法另存: " + aside.error());
-        return store;
-    }
-    Log::write("消息库已损坏 (" + store.error() + "), 原文件保留为 " + *aside + ", 已新建消息库");
+    reportSetAside(store.error(), aside);
+    if (!aside) return store;
     return openFile(path, damaged);
 }
 
@@ -217,8 +237,7 @@ Result<std::string> ChatStore::setAside(const std::string& path) {
     return aside;
 }
 
-Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged) {
-    damaged = false;
+Result<sqlite3*> ChatStore::connect(const std::string& path) {
     // SQLite gives the -wal and -shm files the mode of the database file: made 0600 here first,
     // they are private from their first byte whatever the umask.
     keepPrivate(path);
@@ -229,21 +248,49 @@ Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, 
         sqlite3_close(db);
         return fail(std::move(reason));
     }
-    std::unique_ptr<ChatStore> store(new ChatStore(db, path));
+    return db;
+}
+
+Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged) {
+    damaged = false;
+    auto db = connect(path);
+    if (!db) return fail(db.error());
+    std::unique_ptr<ChatStore> store(new ChatStore(*db, path));
     // Sends cut short by the last stop show as failed, with their resend control; the server may
-    // have taken them before the stop. The update reads every row, so a damaged table shows here.
+    // have taken them before the stop.
     const bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
-                       store->prepareSchema() &&
+                       store->checkIntegrity() && store->prepareSchema() &&
                        store->exec("UPDATE messages SET state = 3, unsure = 1 WHERE state IN (0, 1)");
     if (!ready) {
         // Damage, or a file that is not a store of ours (a table of another shape); not a full
         // disk, a lock held by another process or a folder it may not write.
-        const int code = store->failure_ & 0xff;
-        damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_ERROR;
+        damaged = store->failedForDamage() || (store->failure_ & 0xff) == SQLITE_ERROR;
         return fail(store->failureText_);
     }
     keepPrivate(path);
+    store->open_ = true;
     return store;
+}
+
+bool ChatStore::checkIntegrity() {
+    // Every page and every index against its table: the table may read well while a damaged index
+    // makes each later write fail, or a page load miss rows.
+    sqlite3_stmt* check = nullptr;
+    std::string verdict;
+    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &check, nullptr) == SQLITE_OK &&
+        sqlite3_step(check) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(check, 0);
+        verdict = text ? reinterpret_cast<const char*>(text) : "";
+    } else {
+        noteFailure();
+    }
+    sqlite3_finalize(check);
+    if (verdict == "ok") return true;
+    if (!verdict.empty()) {
+        failure_ = SQLITE_CORRUPT;
+        failureText_ = verdict;
+    }
+    return false;
 }
 
 bool ChatStore::prepareSchema() {
@@ -259,11 +306,15 @@ bool ChatStore::prepareSchema() {
     sqlite3_finalize(query);
     if (!read) return false;
     // A store without its table, whatever its version says, is made as the current schema is.
-    if (!hasTable) return transaction(Sync::Durable, [this] { return exec(kSchema) && setVersion(); });
+    if (!hasTable)
+        return transaction(Sync::Durable,
+                           [this] { return exec(kSchema) && exec(kSchemaSince2) && setVersion(); });
     if (version >= kSchemaVersion) return true;
-    return transaction(Sync::Durable, [this] {
-        return exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
-               exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0") && setVersion();
+    return transaction(Sync::Durable, [this, version] {
+        const bool since1 =
+            version >= 1 || (exec("ALTER TABLE messages ADD COLUMN text TEXT") &&
+                             exec("ALTER TABLE messages ADD COLUMN unsure INTEGER NOT NULL DEFAULT 0"));
+        return since1 && exec(kSchemaSince2) && setVersion();
     });
 }
 
@@ -273,8 +324,36 @@ bool ChatStore::setVersion() {
 
 ChatStore::~ChatStore() {
     commitSending();
-    for (auto* statement : statements_) sqlite3_finalize(statement);
+    close();
+}
+
+void ChatStore::close() {
+    for (auto*& statement : statements_) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
     sqlite3_close(db_);
+    db_ = nullptr;
+    sendingOpen_ = false;
+}
+
+bool ChatStore::renew() {
+    const std::string why = failureText_;
+    close();
+    auto aside = setAside(path_);
+    reportSetAside(why, aside);
+    bool damaged = false;
+    if (aside) {
+        if (auto fresh = openFile(path_, damaged)) {
+            std::swap(db_, (*fresh)->db_);
+            return true;
+        } else {
+            Log::write("消息库无法新建: " + fresh.error());
+        }
+    }
+    // Nothing better: the file as it is, whose writes fail (and are logged) as before.
+    if (auto db = connect(path_)) db_ = *db;
+    return false;
 }
 
 sqlite3_stmt* ChatStore::prepared(Query query) const {
@@ -287,21 +366,47 @@ sqlite3_stmt* ChatStore::prepared(Query query) const {
     return slot;
 }
 
-bool ChatStore::run(Query query) const { return Statement(prepared(query)).run(); }
+bool ChatStore::wrote(bool ok) {
+    if (!ok) {
+        noteFailure();
+        Log::write("消息库写入失败: " + failureText_);
+    }
+    return ok;
+}
+
+bool ChatStore::run(Query query) {
+    return wrote(Statement(prepared(query)).run());
+}
+
+void ChatStore::rollback() {
+    if (db_ && !sqlite3_get_autocommit(db_)) run(kRollback);
+}
+
+bool ChatStore::failedForDamage() const {
+    const int code = failure_ & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
 
 template <class F>
 bool ChatStore::transaction(Sync sync, F&& work) {
-    if (!commitSending()) return false;
-    // The level is read when the transaction commits; a row on its way needs only to outlive a
-    // killed app, so its commit skips the fsync.
-    if (sync == Sync::KillSafe && !run(kSyncNormal)) return false;
-    bool ok = run(kBegin);
-    if (ok) {
-        ok = work() && run(kCommit);
-        if (!ok) run(kRollback);
+    // A write that finds the file damaged sets it aside, as the open does, and is made again on
+    // the fresh store: kept, the damage would fail this write and every later one.
+    for (bool again = false;; again = true) {
+        failure_ = 0;
+        if (commitSending()) {
+            // The level is read when the transaction commits; a row on its way needs only to
+            // outlive a killed app, so its commit skips the fsync.
+            bool ok = sync == Sync::Durable || run(kSyncNormal);
+            ok = ok && run(kBegin);
+            if (ok) {
+                ok = work() && run(kCommit);
+                if (!ok) rollback();
+            }
+            if (sync == Sync::KillSafe) run(kSyncFull);
+            if (ok) return true;
+        }
+        if (again || !open_ || !failedForDamage() || !renew()) return false;
     }
-    if (sync == Sync::KillSafe) run(kSyncFull);
-    return ok;
 }
 
 bool ChatStore::exec(const char* sql) {
@@ -337,33 +442,56 @@ bool ChatStore::saveRow(const ChatMessage& message) {
     else
         insert.bindNull(13);
     bindText(insert, 14, message);
-    return insert.run();
+    return wrote(insert.run());
 }
 
 bool ChatStore::save(const ChatMessage& message) {
     const bool onItsWay =
         message.deliveryState == ChatDeliveryState::Sending || message.deliveryState == ChatDeliveryState::Pending;
     if (!onItsWay) return transaction(Sync::Durable, [&] { return saveRow(message); });
-    if (!sendingOpen_) {
-        // SQLite takes the level only outside a transaction and reads it when the transaction
-        // commits: the batch opens at the level its commit needs, and nothing else commits while
-        // it is open.
-        if (!run(kSyncNormal)) return false;
-        if (!run(kBegin)) {
-            run(kSyncFull);
-            return false;
-        }
-        sendingOpen_ = true;
+    failure_ = 0;
+    batch_.push_back(message);  // to be written again should the store have to be made afresh
+    if (openBatch() && saveRow(message)) return true;
+    return open_ && failedForDamage() && renew() && openBatch() && saveBatch();
+}
+
+bool ChatStore::openBatch() {
+    if (sendingOpen_) return true;
+    // SQLite takes the level only outside a transaction and reads it when the transaction
+    // commits: the batch opens at the level its commit needs, and nothing else commits while it
+    // is open.
+    if (!run(kSyncNormal)) return false;
+    if (!run(kBegin)) {
+        run(kSyncFull);
+        return false;
     }
-    return saveRow(message);
+    sendingOpen_ = true;
+    return true;
+}
+
+bool ChatStore::saveBatch() {
+    for (const auto& message : batch_)
+        if (!saveRow(message)) return false;
+    return true;
+}
+
+bool ChatStore::endBatch() {
+    sendingOpen_ = false;
+    const bool ok = run(kCommit);
+    if (!ok) rollback();
+    run(kSyncFull);
+    return ok;
 }
 
 bool ChatStore::commitSending() {
-    if (!sendingOpen_) return true;
-    sendingOpen_ = false;
-    const bool ok = run(kCommit);
-    if (!ok) run(kRollback);
-    run(kSyncFull);
+    if (!sendingOpen_) {
+        batch_.clear();
+        return true;
+    }
+    failure_ = 0;
+    bool ok = endBatch();
+    if (!ok && open_ && failedForDamage() && renew()) ok = openBatch() && saveBatch() && endBatch();
+    batch_.clear();
     return ok;
 }
 
@@ -387,10 +515,10 @@ bool ChatStore::updateDeliveryStates(const std::vector<StateChange>& changes) {
         for (const auto& change : changes) {
             Statement update(prepared(kSetState));
             const bool unsure = change.unsure && change.state == ChatDeliveryState::Failed;
-            if (!update.bind(1, static_cast<std::int64_t>(change.state))
-                     .bind(2, std::int64_t{unsure})
-                     .bind(3, change.messageId)
-                     .run())
+            if (!wrote(update.bind(1, static_cast<std::int64_t>(change.state))
+                           .bind(2, std::int64_t{unsure})
+                           .bind(3, change.messageId)
+                           .run()))
                 return false;
         }
         return true;
@@ -404,7 +532,7 @@ bool ChatStore::updateExt(const std::string& messageId, const Value& ext) {
             update.bind(1, Json::write(ext));
         else
             update.bindNull(1);
-        return update.bind(2, messageId).run();
+        return wrote(update.bind(2, messageId).run());
     });
 }
 
@@ -413,20 +541,58 @@ bool ChatStore::updateBodies(const ChatMessage& message) {
         Statement update(prepared(kSetBodies));
         update.bind(1, bodiesText(message));
         bindText(update, 2, message);
-        return update.bind(3, message.messageId).run();
+        return wrote(update.bind(3, message.messageId).run());
     });
 }
 
 bool ChatStore::markAllRead(const std::string& chatter) {
-    return transaction(Sync::Durable, [&] { return Statement(prepared(kMarkRead)).bind(1, chatter).run(); });
+    return transaction(Sync::Durable,
+                       [&] { return wrote(Statement(prepared(kMarkRead)).bind(1, chatter).run()); });
 }
 
 bool ChatStore::remove(const std::string& messageId) {
-    return transaction(Sync::Durable, [&] { return Statement(prepared(kRemove)).bind(1, messageId).run(); });
+    return transaction(Sync::Durable, [&] {
+        return wrote(Statement(prepared(kRemember)).bind(1, messageId).run()) &&
+               wrote(Statement(prepared(kRemove)).bind(1, messageId).run());
+    });
 }
 
 bool ChatStore::removeAll(const std::string& chatter) {
-    return transaction(Sync::Durable, [&] { return Statement(prepared(kRemoveAll)).bind(1, chatter).run(); });
+    return transaction(Sync::Durable, [&] {
+        return wrote(Statement(prepared(kRememberAll)).bind(1, chatter).run()) &&
+               wrote(Statement(prepared(kRemoveAll)).bind(1, chatter).run());
+    });
+}
+
+std::int64_t ChatStore::lastRemoval() const {
+    Statement query(prepared(kLastRemoval));
+    return query.step() ? query.number(0) : 0;
+}
+
+bool ChatStore::knows(const std::string& messageId) const {
+    Statement query(prepared(kKnows));
+    query.bind(1, messageId);
+    return query.step();
+}
+
+std::optional<ChatStore::ArchivePoint> ChatStore::archivePoint() const {
+    Statement query(prepared(kPoint));
+    if (!query.step()) return std::nullopt;
+    ArchivePoint point{query.text(0), std::nullopt};
+    if (!query.isNull(1)) point.stamp = query.number(1);
+    return point;
+}
+
+bool ChatStore::setArchivePoint(const ArchivePoint& point, std::int64_t removalsRead) {
+    return transaction(Sync::Durable, [&] {
+        Statement set(prepared(kSetPoint));
+        set.bind(1, point.after);
+        if (point.stamp)
+            set.bind(2, *point.stamp);
+        else
+            set.bindNull(2);
+        return wrote(set.run()) && wrote(Statement(prepared(kForget)).bind(1, removalsRead).run());
+    });
 }
 
 std::vector<std::shared_ptr<ChatMessage>> ChatStore::messagesBefore(const std::string& chatter,
@@ -452,11 +618,10 @@ bool ChatStore::contains(const std::string& messageId) const {
     return query.step();
 }
 
-std::vector<std::shared_ptr<ChatMessage>> ChatStore::unsureFailures(const std::string& sender,
-                                                                    std::int64_t sinceMilliseconds) const {
+std::vector<std::shared_ptr<ChatMessage>> ChatStore::unsureFailures(const std::string& sender) const {
     std::vector<std::shared_ptr<ChatMessage>> out;
     Statement query(prepared(kUnsure));
-    query.bind(1, sender).bind(2, sinceMilliseconds);
+    query.bind(1, sender);
     while (query.step()) out.push_back(readRow(query, path_));
     return out;
 }

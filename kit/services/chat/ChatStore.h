@@ -22,8 +22,10 @@ namespace kit {
 class ChatStore {
 public:
     // The store of the database at `path` (made, with its folder, when missing), or why it cannot
-    // be opened or made. A file that is damaged or not a store of ours is kept aside as
-    // "<path>.damaged-<time>" (with its -wal) and a fresh store takes its place.
+    // be opened or made. A file that is damaged (SQLite's integrity check of every page and index)
+    // or not a store of ours is kept aside as "<path>.damaged-<time>" (with its -wal) and a fresh
+    // store takes its place; so is one whose damage a later write meets, and the write is made on
+    // the fresh store. Every failed write is logged.
     static Result<std::unique_ptr<ChatStore>> open(const std::string& path);
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
@@ -49,18 +51,34 @@ public:
     bool updateExt(const std::string& messageId, const Value& ext);
     bool updateBodies(const ChatMessage& message);
     bool markAllRead(const std::string& chatter);
+    // What the user removes is remembered by id, so that the server's archive cannot bring it back.
     bool remove(const std::string& messageId);
     bool removeAll(const std::string& chatter);
+    // The newest removal remembered (0: none); removals up to one can be forgotten once the
+    // archive has been read past the moment it was taken (setArchivePoint).
+    std::int64_t lastRemoval() const;
 
     // Up to `count` messages of the conversation older than `beforeMilliseconds`, oldest first.
     std::vector<std::shared_ptr<ChatMessage>> messagesBefore(const std::string& chatter,
                                                              std::int64_t beforeMilliseconds, int count) const;
     std::shared_ptr<ChatMessage> message(const std::string& messageId) const;
     bool contains(const std::string& messageId) const;
+    // Whether the message is stored or was removed by the user: either way it is not taken again.
+    bool knows(const std::string& messageId) const;
     // Our own failed messages that the server may have taken after all (cut short by a killed app
-    // or a lost connection), sent at or after `sinceMilliseconds`, oldest first.
-    std::vector<std::shared_ptr<ChatMessage>> unsureFailures(const std::string& sender,
-                                                             std::int64_t sinceMilliseconds) const;
+    // or a lost connection), oldest first.
+    std::vector<std::shared_ptr<ChatMessage>> unsureFailures(const std::string& sender) const;
+
+    // How far the server's archive has been read, in the server's own terms: the archive id of the
+    // last entry read (empty: from the archive's beginning) and the server's stamp of it, for when
+    // the server no longer knows that id. None: the archive has never been read for this store.
+    struct ArchivePoint {
+        std::string after;
+        std::optional<std::int64_t> stamp;  // milliseconds since 1970, the server's clock
+    };
+    std::optional<ArchivePoint> archivePoint() const;
+    // Records the point and forgets the removals up to `removalsRead` (their messages lie before it).
+    bool setArchivePoint(const ArchivePoint& point, std::int64_t removalsRead);
     std::shared_ptr<ChatMessage> latest(const std::string& chatter) const;
     int unreadCount(const std::string& chatter) const;
     // Peers with at least one message, the most recent conversation first.
@@ -73,8 +91,33 @@ private:
     enum class Sync { KillSafe, Durable };
     // The statements the store runs, prepared once each on first use.
     enum Query : int {
-        kUpsert, kSetState, kSetExt, kSetBodies, kMarkRead, kRemove, kRemoveAll, kPage, kById, kContains,
-        kLatest, kUnread, kCount, kChatters, kUnsure, kSyncFull, kSyncNormal, kBegin, kCommit, kRollback,
+        kUpsert,
+        kSetState,
+        kSetExt,
+        kSetBodies,
+        kMarkRead,
+        kRemove,
+        kRemoveAll,
+        kPage,
+        kById,
+        kContains,
+        kLatest,
+        kUnread,
+        kCount,
+        kChatters,
+        kUnsure,
+        kSyncFull,
+        kSyncNormal,
+        kBegin,
+        kCommit,
+        kRollback,
+        kRemember,
+        kRememberAll,
+        kKnows,
+        kLastRemoval,
+        kPoint,
+        kSetPoint,
+        kForget,
         kQueryCount
     };
 
@@ -82,23 +125,39 @@ private:
     // Opens the file as it is; `damaged` tells a file that can never open as a store from a
     // failure that may pass (a full disk, a lock).
     static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged);
+    static Result<sqlite3*> connect(const std::string& path);
     // Moves the file and its journal aside as "<path>.damaged-<time>"; the name it got.
     static Result<std::string> setAside(const std::string& path);
+    // Sets this store's file aside, as the open does with a damaged one, and goes on with a fresh
+    // one; false when there is none (the damaged file then stays in use).
+    bool renew();
+    void close();
+    bool checkIntegrity();
     bool prepareSchema();
     bool setVersion();
     bool exec(const char* sql);
     void noteFailure();
+    bool failedForDamage() const;
     sqlite3_stmt* prepared(Query query) const;
-    bool run(Query query) const;
+    // A write's outcome, logged when it failed.
+    bool wrote(bool ok);
+    bool run(Query query);
+    void rollback();
     bool saveRow(const ChatMessage& message);
+    // The batch of rows on their way: opened by the first, committed by commitSending().
+    bool openBatch();
+    bool saveBatch();
+    bool endBatch();
     // Runs `work` in one transaction, committed with `sync`; rolled back when it fails.
     template <class F>
     bool transaction(Sync sync, F&& work);
 
     sqlite3* db_;
     std::string path_;
+    bool open_ = false;  // past the open's checks: damage found from now on renews the store
     bool sendingOpen_ = false;
-    int failure_ = 0;  // the last failed statement's code and words
+    std::vector<ChatMessage> batch_;  // the rows of the open batch
+    int failure_ = 0;                 // the last failed statement's code and words
     std::string failureText_;
     mutable sqlite3_stmt* statements_[kQueryCount] = {};
 };

@@ -13,7 +13,10 @@
 #include <set>
 #include <sstream>
 
+#include <strophe.h>
+
 #include "kit/crypto/Random.h"
+#include "kit/foundation/Dates.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/testing/Simulator.h"
 #include "support/ChatKillSender.h"
@@ -50,6 +53,22 @@ std::string uniqueAccount() {
 
 // Ceilings are generous: a busy machine may take long, and a run that works never waits them out.
 bool waitFor(const std::function<bool()>& done) { return kit::RunLoop::main().runUntil(done, 60); }
+
+// Registers `name` on the client's server and logs in; false when either fails.
+bool signUpOn(kit::ChatClient& client, const std::string& name, const std::string& password) {
+    bool registered = false;
+    client.asyncRegisterNewAccount(name, password, [&](auto&, auto&, auto&) { registered = true; });
+    if (!waitFor([&] { return registered; })) return false;
+    client.asyncLogin(name, password);
+    return waitFor([&] { return client.isLoggedIn(); });
+}
+
+std::shared_ptr<kit::ChatMessage> textTo(const std::string& to, const std::string& text) {
+    auto message = std::make_shared<kit::ChatMessage>();
+    message->to = to;
+    message->messageBodies.push_back(kit::ChatClient::textBody(text));
+    return message;
+}
 
 class ChatClientTest : public testsupport::ChatPeersTest {
 protected:
@@ -309,55 +328,175 @@ TEST(ChatClientShared, TheAppsClientFollowsTheSettingsToANewDevicesFolder) {
     }
 }
 
+// Sends `text` to `to` as `account` with a <delay> stamp of the sender's choosing, as any client
+// may; true once the server has taken it (it answered a ping sent after it).
+bool sendStamped(const sandbox::ChatServer& server, const std::string& account, const std::string& to,
+                 const std::string& text, const std::string& stamp) {
+    struct State {
+        bool connected = false, ended = false, taken = false;
+    } state;
+    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
+    xmpp_conn_t* conn = xmpp_conn_new(ctx);
+    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
+    xmpp_conn_set_cafile(conn, server.caFile().c_str());
+    xmpp_conn_set_jid(conn, (account + "@" + server.domain() + "/stamped").c_str());
+    xmpp_conn_set_pass(conn, "tremolk");
+    xmpp_connect_client(
+        conn, server.host().c_str(), static_cast<unsigned short>(server.c2sPort()),
+        [](xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
+            auto* s = static_cast<State*>(data);
+            (status == XMPP_CONN_CONNECT ? s->connected : s->ended) = true;
+        },
+        &state);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto runUntil = [&](const bool& done) {
+        while (!done && !state.ended && std::chrono::steady_clock::now() < deadline) xmpp_run_once(ctx, 20);
+    };
+    runUntil(state.connected);
+    if (state.connected) {
+        const std::string peer = to + "@" + server.domain();
+        xmpp_send_raw_string(conn,
+                             "<message to='%s' id='%s' type='chat'><body>%s</body>"
+                             "<delay xmlns='urn:xmpp:delay' stamp='%s'/></message>",
+                             peer.c_str(), uniqueAccount().c_str(), text.c_str(), stamp.c_str());
+        xmpp_id_handler_add(
+            conn,
+            [](xmpp_conn_t*, xmpp_stanza_t*, void* data) {
+                static_cast<State*>(data)->taken = true;
+                return 0;
+            },
+            "stamped-ping", &state);
+        xmpp_send_raw_string(conn,
+                             "<iq type='get' id='stamped-ping' to='%s'><ping xmlns='urn:xmpp:ping'/></iq>",
+                             server.domain().c_str());
+        runUntil(state.taken);
+        xmpp_disconnect(conn);
+        runUntil(state.ended);
+    }
+    xmpp_conn_release(conn);
+    xmpp_ctx_free(ctx);
+    return state.taken;
+}
+
 // What the server routed to the account but no session of the app took (a session that closed
 // under it, here another session that took it instead) is in no offline store, only in the
-// archive: the next log-in brings it, once, however often the visitor logs in again.
+// archive: the next log-in brings it, once, however often the visitor logs in again. Neither the
+// phone's clock nor a stamp a sender chose decides what is read.
 TEST_F(ChatClientTest, WhatNoSessionOfTheAppTookArrivesFromTheArchiveOnceAtLogIn) {
+    const struct Case {
+        const char* what;
+        double phoneAheadSeconds;
+        bool stampFromTheFuture;  // a message stamped 2030 reached the store first
+    } cases[] = {{"the phone's clock right", 0, false},
+                 {"the phone's clock ten minutes fast", 600, false},
+                 {"a stamp from 2030", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct PhoneClock {
+            explicit PhoneClock(double ahead) {
+                if (ahead != 0) kit::Dates::pinNow(kit::Dates::now() + ahead);
+            }
+            ~PhoneClock() { kit::Dates::pinNow(std::nullopt); }
+        } phoneClock(c.phoneAheadSeconds);
+        events_ = std::make_shared<Events>();
+        makeClient();
+        const std::string name = signUp();
+        const std::string account = *kit::ChatClient::normalizedAccount(name);
+        sendText("customerservice", "在吗");
+        // The store holds the desk's answer.
+        ASSERT_TRUE(waitFor([&] { return !events_->received.empty(); }));
+        if (c.stampFromTheFuture) {
+            auto sender =
+                kit::ChatClient::create(testsupport::chatOptions(*server_, (folder_ / "sender").string()));
+            const std::string senderName = *kit::ChatClient::normalizedAccount(uniqueAccount());
+            ASSERT_TRUE(signUpOn(*sender, senderName, "tremolk"));
+            sender.reset();
+            ASSERT_TRUE(sendStamped(*server_, senderName, account, "来自未来", "2030-01-01T00:00:00Z"));
+            ASSERT_TRUE(waitFor([&] { return events_->received.size() == 2; }));
+            EXPECT_LE(events_->received[1]->timestamp, kit::Dates::now() * 1000);
+        }
+        client_->logoff();
+        client_.reset();
+
+        sandbox::DeskAgentOptions elsewhere;
+        elsewhere.host = server_->host();
+        elsewhere.port = server_->c2sPort();
+        elsewhere.domain = server_->domain();
+        elsewhere.caFile = server_->caFile();
+        elsewhere.account = account;
+        elsewhere.password = "tremolk";
+        elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
+        {
+            sandbox::DeskAgent other(elsewhere);
+            std::string error;
+            ASSERT_TRUE(other.start(&error)) << error;
+            desk_->sendText(account, "您有一条留言");
+            ASSERT_TRUE(waitFor([&] { return !other.received().empty(); }));
+        }
+
+        auto shown = [&] {
+            int times = 0;
+            for (const auto& batch : events_->offline)
+                for (const auto& message : batch) times += message->firstBody()->text == "您有一条留言";
+            for (const auto& message : events_->received)
+                times += message->firstBody()->text == "您有一条留言";
+            return times;
+        };
+        makeClient();
+        ASSERT_FALSE(login(name, "tremolk"));
+        ASSERT_TRUE(waitFor([&] { return shown() == 1; })) << shown();
+        client_->logoff();
+        ASSERT_FALSE(login(name, "tremolk"));
+        ASSERT_FALSE(login(name, "tremolk"));
+        // The last log-in's check has been answered once a send made after it is.
+        const auto before = events_->received.size();
+        sendText("customerservice", "还在吗");
+        ASSERT_TRUE(waitFor([&] { return events_->received.size() > before; }));
+        EXPECT_EQ(shown(), 1);
+        int stored = 0;
+        for (const auto& message :
+             client_->conversationForChatter("customerservice")->loadNumbersOfMessages(100, INT64_MAX))
+            stored += message->firstBody()->text == "您有一条留言";
+        EXPECT_EQ(stored, 1);
+        client_.reset();
+    }
+}
+
+// What the user removed, one message or the whole conversation, is not brought back by the
+// archive at the next start, though the server still holds it.
+TEST_F(ChatClientTest, WhatTheUserRemovedNeverComesBack) {
     makeClient();
     const std::string name = signUp();
-    const std::string account = *kit::ChatClient::normalizedAccount(name);
-    sendText("customerservice", "在吗");
-    ASSERT_TRUE(waitFor([&] { return !events_->received.empty(); }));  // the store holds the desk's answer
-    client_->logoff();
-    client_.reset();
+    for (const char* text : {"问一", "问二", "问三"}) sendText("customerservice", text);
+    ASSERT_TRUE(waitFor([&] { return events_->received.size() == 3; }));
+    client_->conversationForChatter("customerservice")->removeMessage(events_->received[0]);
 
-    sandbox::DeskAgentOptions elsewhere;
-    elsewhere.host = server_->host();
-    elsewhere.port = server_->c2sPort();
-    elsewhere.domain = server_->domain();
-    elsewhere.caFile = server_->caFile();
-    elsewhere.account = account;
-    elsewhere.password = "tremolk";
-    elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
-    {
-        sandbox::DeskAgent other(elsewhere);
-        std::string error;
-        ASSERT_TRUE(other.start(&error)) << error;
-        desk_->sendText(account, "您有一条留言");
-        ASSERT_TRUE(waitFor([&] { return !other.received().empty(); }));
-    }
-
-    auto shown = [&] {
-        int times = 0;
-        for (const auto& batch : events_->offline)
-            for (const auto& message : batch) times += message->firstBody()->text == "您有一条留言";
-        for (const auto& message : events_->received) times += message->firstBody()->text == "您有一条留言";
-        return times;
+    auto nextStart = [&] {
+        client_.reset();
+        events_ = std::make_shared<Events>();
+        makeClient();
+        ASSERT_FALSE(login(name, "tremolk"));
+        // The log-in's archive read has been answered once a send made after it is.
+        sendText("customerservice", "在吗");
+        ASSERT_TRUE(waitFor([&] { return events_->received.size() == 1; }));
     };
-    makeClient();
-    ASSERT_FALSE(login(name, "tremolk"));
-    ASSERT_TRUE(waitFor([&] { return shown() == 1; })) << shown();
-    client_->logoff();
-    ASSERT_FALSE(login(name, "tremolk"));
-    ASSERT_FALSE(login(name, "tremolk"));
-    // The last log-in's check has been answered once a send made after it is.
-    sendText("customerservice", "还在吗");
-    ASSERT_TRUE(waitFor([&] { return events_->received.size() >= 2; }));
-    EXPECT_EQ(shown(), 1);
-    int stored = 0;
-    for (const auto& message : client_->conversationForChatter("customerservice")->loadNumbersOfMessages(100, INT64_MAX))
-        stored += message->firstBody()->text == "您有一条留言";
-    EXPECT_EQ(stored, 1);
+    auto stored = [&] {
+        std::multiset<std::string> texts;
+        for (const auto& message :
+             client_->conversationForChatter("customerservice")->loadNumbersOfMessages(100, INT64_MAX))
+            texts.insert(message->firstBody()->text);
+        return texts;
+    };
+    nextStart();
+    EXPECT_EQ(stored(),
+              (std::multiset<std::string>{"问一", "问二", "问三", "您好，客服已收到：问二",
+                                          "您好，客服已收到：问三", "在吗", "您好，客服已收到：在吗"}));
+    EXPECT_TRUE(events_->offline.empty());
+
+    client_->conversationForChatter("customerservice")->removeAllMessages();
+    nextStart();
+    EXPECT_EQ(stored(), (std::multiset<std::string>{"在吗", "您好，客服已收到：在吗"}));
+    EXPECT_TRUE(events_->offline.empty());
 }
 
 TEST_F(ChatClientTest, AMessageTheServerRefusesIsFailed) {
@@ -425,26 +564,6 @@ TEST(ChatClientRestart, ASendDuringAnOutageFailsAndItsResendIsDeliveredAfterTheN
     EXPECT_EQ(stored[0]->deliveryState, kit::ChatDeliveryState::Delivered);
     client.reset();
     fs::remove_all(folder);
-}
-
-}  // namespace
-
-namespace {
-
-// Registers `name` on the client's server and logs in; false when either fails.
-bool signUpOn(kit::ChatClient& client, const std::string& name, const std::string& password) {
-    bool registered = false;
-    client.asyncRegisterNewAccount(name, password, [&](auto&, auto&, auto&) { registered = true; });
-    if (!waitFor([&] { return registered; })) return false;
-    client.asyncLogin(name, password);
-    return waitFor([&] { return client.isLoggedIn(); });
-}
-
-std::shared_ptr<kit::ChatMessage> textTo(const std::string& to, const std::string& text) {
-    auto message = std::make_shared<kit::ChatMessage>();
-    message->to = to;
-    message->messageBodies.push_back(kit::ChatClient::textBody(text));
-    return message;
 }
 
 }  // namespace

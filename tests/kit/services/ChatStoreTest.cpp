@@ -197,6 +197,31 @@ void runSql(const fs::path& path, const char* sql) {
     sqlite3_close(db);
 }
 
+// The first page of the table or index `name` in the store's file, counted from 1.
+int rootPage(const fs::path& path, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* query = nullptr;
+    int page = 0;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &query, nullptr) ==
+            SQLITE_OK) {
+        sqlite3_bind_text(query, 1, name, -1, SQLITE_STATIC);
+        if (sqlite3_step(query) == SQLITE_ROW) page = sqlite3_column_int(query, 0);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    EXPECT_GT(page, 1) << name;
+    return page;
+}
+
+// Overwrites the end of page `page` (4096 bytes, the store's page size), where its cells lie, from
+// `from` on with `byte`.
+void overwritePage(const fs::path& path, int page, char byte, int from = 0) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(page - 1) * 4096 + from);
+    file << std::string(static_cast<std::size_t>(4096 - from), byte);
+}
+
 // The files "<name>.damaged-*" beside the store.
 std::vector<fs::path> keptAside(const fs::path& store) {
     std::vector<fs::path> out;
@@ -233,6 +258,14 @@ TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheN
          }},
         {"a table of another shape",
          [&] { runSql(path, "DROP TABLE messages; CREATE TABLE messages (id TEXT)"); }},
+        // The table reads well: only a check of the indexes shows these.
+        {"the time index zeroed", [&] { overwritePage(path, rootPage(path, "messages_by_time"), '\0'); }},
+        {"the id index zeroed",
+         [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), '\0'); }},
+        {"the time index garbled",
+         [&] { overwritePage(path, rootPage(path, "messages_by_time"), 'Z', 2048); }},
+        {"the id index garbled",
+         [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), 'Z', 2048); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,10 +305,81 @@ TEST_F(ChatStoreTest, AStoreWithoutItsTableIsMadeAgainWithTheCurrentColumns) {
         ASSERT_TRUE(store_->save(message));
         ASSERT_TRUE(
             store_->updateDeliveryStates({{message.messageId, kit::ChatDeliveryState::Failed, true}}));
-        EXPECT_EQ(store_->unsureFailures("me", 0).size(), static_cast<std::size_t>(start + 1));
+        EXPECT_EQ(store_->unsureFailures("me").size(), static_cast<std::size_t>(start + 1));
         store_.reset();
     }
     EXPECT_TRUE(keptAside(path).empty());
+}
+
+// Damage that shows only once the store is open: the write that meets it sets the store aside as
+// the open would, is made on the fresh store, and says so in the log; the next start finds it.
+TEST_F(ChatStoreTest, AWriteThatMeetsDamageSetsTheStoreAsideAndIsKeptInAFreshOne) {
+    const auto path = folder_ / "me.db";
+    const struct Case {
+        const char* what;
+        kit::ChatDeliveryState state;
+    } cases[] = {{"a message that arrived", kit::ChatDeliveryState::Delivered},
+                 {"a message on its way", kit::ChatDeliveryState::Sending}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_.reset();
+        fs::remove_all(folder_);
+        store_ = openStore(path);
+        ASSERT_TRUE(store_);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(store_->save(textMessage("old" + std::to_string(i), "desk", i)));
+        // Under the open store: its pages into the file, the id index zeroed, then another write,
+        // after which the store reads its pages afresh.
+        runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+        overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), '\0');
+        runSql(path, "PRAGMA user_version=2");
+
+        kit::Log::startCapture();
+        auto message = textMessage("new", "desk", 100);
+        message.deliveryState = c.state;
+        EXPECT_TRUE(store_->save(message));
+        EXPECT_TRUE(store_->commitSending());
+        EXPECT_TRUE(kit::Log::capturedContains("消息库写入失败"));
+        EXPECT_TRUE(kit::Log::capturedContains("消息库已损坏"));
+        for (const auto& line : kit::Log::captured())
+            EXPECT_EQ(line.find("text new"), std::string::npos) << line;
+        kit::Log::stopCapture();
+        EXPECT_EQ(keptAside(path).size(), 1u);
+        store_.reset();
+
+        auto next = openStore(path);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->contains("new"));
+        EXPECT_EQ(keptAside(path).size(), 1u);
+    }
+}
+
+// A removed message stays known (the server's archive may still hold it) until the archive has
+// been read past it; the point the next read starts from outlives the app.
+TEST_F(ChatStoreTest, WhatWasRemovedIsKnownUntilTheArchiveIsReadPastIt) {
+    for (const char* id : {"a", "b"}) ASSERT_TRUE(store_->save(textMessage(id, "desk", 1)));
+    ASSERT_TRUE(store_->save(textMessage("c", "someone", 2)));
+    EXPECT_FALSE(store_->archivePoint());
+    ASSERT_TRUE(store_->remove("a"));
+    ASSERT_TRUE(store_->removeAll("desk"));
+    const auto readFrom = store_->lastRemoval();
+    ASSERT_TRUE(store_->remove("c"));  // while the read is under way
+    for (const char* id : {"a", "b", "c"}) {
+        EXPECT_FALSE(store_->contains(id)) << id;
+        EXPECT_TRUE(store_->knows(id)) << id;
+    }
+    EXPECT_FALSE(store_->knows("never-seen"));
+
+    ASSERT_TRUE(store_->setArchivePoint({"archive-42", 1700000000000}, readFrom));
+    store_ = openStore(folder_ / "me.db");
+    ASSERT_TRUE(store_);
+    const auto point = store_->archivePoint();
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->after, "archive-42");
+    EXPECT_EQ(point->stamp, 1700000000000);
+    EXPECT_FALSE(store_->knows("a"));
+    EXPECT_FALSE(store_->knows("b"));
+    EXPECT_TRUE(store_->knows("c"));
 }
 
 }  // namespace
