@@ -303,7 +303,7 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void WalletPassWordViewController::requestFailed(kit::HttpRequest& request) {
-    kit::Log::write(kit::format("error=%@", request.error() ? request.error()->message : std::string()));
+    WebApi::logFailure(request);
     kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(kRequestFailed);
 }

@@ -227,6 +227,10 @@ TEST_F(ChargeViewControllerTest, AFailedOrderGivesTheButtonBackAndSaysWhy) {
         EXPECT_TRUE(sureEnabled(*charge));
         EXPECT_EQ(hud(), "");
         EXPECT_TRUE(kit::AlipaySimulation::receivedOrders().empty());
+        // Only a request that failed writes its error.
+        EXPECT_EQ(kit::Log::capturedContains("error="), c.message == "数据加载失败，请检查网络");
+        kit::Log::stopCapture();
+        kit::Log::startCapture();
     }
 }
 
