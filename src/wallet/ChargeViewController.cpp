@@ -248,12 +248,14 @@ void ChargeViewController::payWithAppScheme(const std::string& appScheme, const 
     const std::string orderString = orderSpec + "&sign=\"" + signedString + "\"&sign_type=\"RSA\"";
     kit::ProgressHUD::dismiss(this);
     sureBtn_->setEnabled(true);
+    // The completion keeps the screen: a user who paid and went back before Alipay answered has
+    // still paid, and the server must hear of it.
     kit::AlipaySdk::defaultService().payOrder(
         orderString, appScheme,
-        [weak = kit::weakOf(this), orderString](const kit::AlipaySdk::ResultDic& result) {
+        [self = std::static_pointer_cast<ChargeViewController>(shared_from_this()),
+         orderString](const kit::AlipaySdk::ResultDic& result) {
             const auto status = result.find("resultStatus");
-            if (auto self = weak.lock())
-                self->alipayAnswered(status == result.end() ? std::string() : status->second, orderString);
+            self->alipayAnswered(status == result.end() ? std::string() : status->second, orderString);
         });
 }
 
