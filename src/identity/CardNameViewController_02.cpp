@@ -150,8 +150,10 @@ void CardNameViewController_02::enterBtnClicked() {
 void CardNameViewController_02::sendPostRequest(const std::string& idcard, const std::string& name,
                                                 const std::string& tel, const std::string& mac,
                                                 const std::string& telPromptType) {
-    WebApi::sendSigned("Appapi/CheckAllParams", {idcard, name, tel, telPromptType, mac},
-                       {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), 0);
+    // A refused signature sends nothing: no reply would take the HUD away, and it holds every touch.
+    if (!WebApi::sendSigned("Appapi/CheckAllParams", {idcard, name, tel, telPromptType, mac},
+                            {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), 0))
+        kit::ProgressHUD::dismiss(this);
 }
 
 void CardNameViewController_02::requestFinished(kit::HttpRequest& request) {

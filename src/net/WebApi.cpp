@@ -1,6 +1,7 @@
 #include "net/WebApi.h"
 
 #include "kit/foundation/Config.h"
+#include "kit/foundation/Format.h"
 #include "kit/foundation/Log.h"
 #include "kit/ui/BlockAlert.h"
 #include "net/GetAllParamByDes.h"
@@ -84,6 +85,5 @@ void WebApi::showAlert(const std::string& text) {
 
 void WebApi::logFailure(const kit::HttpRequest& request) {
     const auto& error = request.error();
-    kit::Log::write("请求失败: " +
-                    (error ? std::to_string(error->code) + " " + error->message : std::string("?")));
+    kit::Log::write(kit::format("error=%@", error ? error->message : std::string("(null)")));
 }

@@ -45,11 +45,12 @@ std::optional<std::string> stored(const char* key) {
 }
 
 // Signs and sends one call, then writes the form it sent to the debug log, name by name. The
-// verify key is configuration and stays out of the log.
+// verify key is configuration and stays out of the log. When the signer refuses, no reply will
+// take the scanner's busy indicator away, and it would hold every touch, back included.
 void send(const std::string& path, const std::vector<std::optional<std::string>>& values,
           const std::vector<std::string>& names, std::weak_ptr<kit::HttpRequestDelegate> delegate, int tag) {
     const auto request = WebApi::sendSigned(path, values, names, std::move(delegate), tag);
-    if (!request) return;
+    if (!request) return kit::ProgressHUD::dismiss();
     kit::Value::Array order;
     for (const auto& field : request->fields()) order.emplace_back(field.first);
     kit::Log::write(kit::Log::masked(kit::format("MArray = %@", kit::Value(std::move(order)))));

@@ -175,10 +175,14 @@ void ChargeViewController::clicksureBtn() {
     sureBtn_->setEnabled(false);
     kit::ProgressHUD::show("正在生成订单", this);
     const auto idcard = kit::Settings::standard().text(kUserIdCard);
-    if (currentIndex_ == 0) {
-        sendNotifySuccessPostRequestWithIDCard(idcard, TotalNumber_, TotalPrice_);
-    } else {
-        getWeOrderNoWithIDCard(idcard, TotalNumber_, TotalPrice_);
+    const bool sent = currentIndex_ == 0
+                          ? sendNotifySuccessPostRequestWithIDCard(idcard, TotalNumber_, TotalPrice_)
+                          : getWeOrderNoWithIDCard(idcard, TotalNumber_, TotalPrice_);
+    // The signer refused and said so: no reply will come to take the HUD away and give the
+    // button back, and the HUD would hold every touch, back included.
+    if (!sent) {
+        kit::ProgressHUD::dismiss(this);
+        sureBtn_->setEnabled(true);
     }
 }
 
@@ -187,11 +191,12 @@ void ChargeViewController::sendNotifySuccessPostRequest() {
                          std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kTagPriceList);
 }
 
-void ChargeViewController::sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard,
+bool ChargeViewController::sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard,
                                                                   const std::string& quantity,
                                                                   const std::string& price) {
-    WebApi::sendSigned(kOrderNoPath, {idcard, quantity, price}, {"idcard", "quantity", "price"},
-                       std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kTagOrderNo);
+    return WebApi::sendSigned(kOrderNoPath, {idcard, quantity, price}, {"idcard", "quantity", "price"},
+                              std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)),
+                              kTagOrderNo) != nullptr;
 }
 
 void ChargeViewController::sendNotifyOrderStateResultUrl(const std::string& state,
@@ -201,10 +206,11 @@ void ChargeViewController::sendNotifyOrderStateResultUrl(const std::string& stat
                        std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kTagNotice);
 }
 
-void ChargeViewController::getWeOrderNoWithIDCard(const std::optional<std::string>& idcard,
+bool ChargeViewController::getWeOrderNoWithIDCard(const std::optional<std::string>& idcard,
                                                   const std::string& quantity, const std::string& price) {
-    WebApi::sendSigned(kWeOrderNoPath, {idcard, quantity, price}, {"idcard", "quantity", "price"},
-                       std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kTagWeOrderNo);
+    return WebApi::sendSigned(kWeOrderNoPath, {idcard, quantity, price}, {"idcard", "quantity", "price"},
+                              std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)),
+                              kTagWeOrderNo) != nullptr;
 }
 
 bool ChargeViewController::alipayWithPartner(const std::string& partner, const std::string& seller,
@@ -248,12 +254,14 @@ void ChargeViewController::payWithAppScheme(const std::string& appScheme, const 
     const std::string orderString = orderSpec + "&sign=\"" + signedString + "\"&sign_type=\"RSA\"";
     kit::ProgressHUD::dismiss(this);
     sureBtn_->setEnabled(true);
+    // The completion keeps the screen: a user who paid and went back before Alipay answered has
+    // still paid, and the server must hear of it.
     kit::AlipaySdk::defaultService().payOrder(
         orderString, appScheme,
-        [weak = kit::weakOf(this), orderString](const kit::AlipaySdk::ResultDic& result) {
+        [self = std::static_pointer_cast<ChargeViewController>(shared_from_this()),
+         orderString](const kit::AlipaySdk::ResultDic& result) {
             const auto status = result.find("resultStatus");
-            if (auto self = weak.lock())
-                self->alipayAnswered(status == result.end() ? std::string() : status->second, orderString);
+            self->alipayAnswered(status == result.end() ? std::string() : status->second, orderString);
         });
 }
 

@@ -40,11 +40,12 @@ public:
     void clicksureBtn();
 
     void sendNotifySuccessPostRequest();
-    void sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard,
+    // Both order calls: false when the signer refused and nothing was sent.
+    bool sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard,
                                                 const std::string& quantity, const std::string& price);
     void sendNotifyOrderStateResultUrl(const std::string& state, const std::optional<std::string>& orderNo,
                                        const std::string& content);
-    void getWeOrderNoWithIDCard(const std::optional<std::string>& idcard, const std::string& quantity,
+    bool getWeOrderNoWithIDCard(const std::optional<std::string>& idcard, const std::string& quantity,
                                 const std::string& price);
     // Adds the app's service, payment type, charset, key and scheme and calls the long form.
     bool alipayWithPartner(const std::string& partner, const std::string& seller,

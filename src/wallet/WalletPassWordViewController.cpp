@@ -229,8 +229,8 @@ void WalletPassWordViewController::sixDigitsTyped() {
                 typedString = md5(typedString);
                 store.set(kUserPayword, typedString);
                 if (isAuthen) return editPaymentPwdWithIdCard(store.text(kUserIdCard), typedString);
-                SetPaymentPwdWithIdCard(store.text(kUserIdCard), typedString);
                 kit::ProgressHUD::show(kSaving, this);
+                SetPaymentPwdWithIdCard(store.text(kUserIdCard), typedString);
                 return;
             }
             kit::AlertView::show(webtext::kTitle, kMismatch, {webtext::kOK}, kit::weakOf(this),
@@ -256,8 +256,10 @@ void WalletPassWordViewController::pushStep(const std::shared_ptr<WalletPassWord
 
 void WalletPassWordViewController::SetPaymentPwdWithIdCard(const std::optional<std::string>& idcard,
                                                            const std::string& password) {
-    WebApi::sendSigned("Appapi/Password/setPaymentPwd", {idcard, password}, {"idcard", "password"},
-                       kit::weakOf(this), kTagSet);
+    // A refused signature sends nothing: no reply would take the HUD away, and it holds every touch.
+    if (!WebApi::sendSigned("Appapi/Password/setPaymentPwd", {idcard, password}, {"idcard", "password"},
+                            kit::weakOf(this), kTagSet))
+        kit::ProgressHUD::dismiss(this);
 }
 
 void WalletPassWordViewController::editPaymentPwdWithIdCard(const std::optional<std::string>& idcard,
@@ -303,7 +305,7 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void WalletPassWordViewController::requestFailed(kit::HttpRequest& request) {
-    kit::Log::write(kit::format("error=%@", request.error() ? request.error()->message : std::string()));
+    WebApi::logFailure(request);
     kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(kRequestFailed);
 }

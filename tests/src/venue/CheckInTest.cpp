@@ -270,6 +270,7 @@ TEST_F(CheckInTest, TransportFailureShowsTheAlertAndTakesTheBusyIndicatorAway) {
     auto drop = sandbox::ScriptedReply::json("");
     drop.drop = true;
     scriptHeld("Appapi/CheckConsumeNew", drop);  // dropped once the busy indicator was read
+    kit::Log::startCapture();
     openScanner();
     kit::CameraSimulation::showFrame(qrPicture(kClientVenue));
     driver().advance(0.2);
@@ -279,6 +280,8 @@ TEST_F(CheckInTest, TransportFailureShowsTheAlertAndTakesTheBusyIndicatorAway) {
     EXPECT_EQ(hud(), "");
     EXPECT_EQ(alertMessage(), "数据加载失败，请稍后重试");
     EXPECT_EQ(pageText(), "(no page)");
+    EXPECT_TRUE(kit::Log::capturedContains("error=")) << "the failure is logged as \"error=%@\"";
+    kit::Log::stopCapture();
 }
 
 TEST_F(CheckInTest, OtherCodesFailWithoutAskingTheServerAndTheScanEndsOnce) {
@@ -489,9 +492,12 @@ TEST_F(AltScannerTest, RefusalAndTransportFailure) {
     rootStack()->popToRoot(false);
     rootStack()->push(std::make_shared<IOS7DownScan_ViewController>(), false);
     driver().runUntilIdle();
+    kit::Log::startCapture();
     scan(kCoinVenue);
     EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
     EXPECT_EQ(hud(), "");
+    EXPECT_TRUE(kit::Log::capturedContains("error=")) << "the failure is logged as \"error=%@\"";
+    kit::Log::stopCapture();
 }
 
 TEST_F(AltScannerTest, ReaderAtBothSizes) {

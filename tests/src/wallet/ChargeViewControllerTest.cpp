@@ -16,6 +16,7 @@ constexpr const char* kOrderPath = "Appapi/Wallet/getOrderNo";
 constexpr const char* kWeOrderPath = "Appapi/Wechat/getWeOrderNo";
 constexpr const char* kNoticePath = "Appapi/Wallet/noticeOrderState";
 constexpr const char* kPricePath = "Appapi/Wallet/getPriceList";
+constexpr const char* kPayNotifyPath = "Appapi/OvidraPaymentNotify/index";
 
 class ChargeViewControllerTest : public WalletFixture {
 protected:
@@ -125,6 +126,33 @@ TEST_F(ChargeViewControllerTest, PaidAlipayOrderIsCreditedReportedAndReturnsToTh
     EXPECT_FALSE(kit::Log::capturedContains("sign=\""));
 }
 
+TEST_F(ChargeViewControllerTest, APaidOrderIsReportedAlsoWhenTheUserLeftBeforeAlipayAnswered) {
+    auto charge = openFromWallet();
+    order("100个10元");
+    ASSERT_TRUE(waitFor([&] { return sheetShown(); }));
+    const std::string orderNo = stored(kUserOrderNo);
+    // Alipay answers the app once the operator has taken its notify; meanwhile the user goes back.
+    scriptHeld(kPayNotifyPath, sandbox::ScriptedReply::json("success"));
+    tap("确认付款");
+    ASSERT_TRUE(server().script().waitForHeld(1, 60));
+    tapBack(*charge);
+    driver().runUntilIdle();
+    ASSERT_EQ(screenClass(), "MyNewWalletViewController");
+    const std::weak_ptr<ChargeViewController> left = charge;
+    charge.reset();
+
+    release(kPayNotifyPath);
+    ASSERT_TRUE(waitForRequests(kNoticePath, 1));
+    ASSERT_TRUE(settle());
+    const auto notice = server().script().requestsFor(kNoticePath);
+    ASSERT_EQ(notice.size(), 1u);
+    EXPECT_TRUE(notice[0].accepted()) << notice[0].reason;
+    EXPECT_EQ(notice[0].value("state"), "1");
+    EXPECT_EQ(notice[0].value("orderNo"), orderNo);
+    EXPECT_EQ(screenClass(), "MyNewWalletViewController");
+    EXPECT_TRUE(left.expired());  // kept until the notice went out, not for ever
+}
+
 TEST_F(ChargeViewControllerTest, AnOrderReplyWithoutAnOrderNumberSignsAnOrderWithoutOne) {
     for (const char* reply : {R"({"state":1})", R"({"state":1,"orderNo":null})"}) {
         SCOPED_TRACE(reply);
@@ -227,6 +255,10 @@ TEST_F(ChargeViewControllerTest, AFailedOrderGivesTheButtonBackAndSaysWhy) {
         EXPECT_TRUE(sureEnabled(*charge));
         EXPECT_EQ(hud(), "");
         EXPECT_TRUE(kit::AlipaySimulation::receivedOrders().empty());
+        // Only a request that failed writes its error.
+        EXPECT_EQ(kit::Log::capturedContains("error="), c.message == "数据加载失败，请检查网络");
+        kit::Log::stopCapture();
+        kit::Log::startCapture();
     }
 }
 
