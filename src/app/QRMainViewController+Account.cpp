@@ -68,7 +68,8 @@ void showAlert(const std::string& message) {
 
 // --- Requests --------------------------------------------------------------------------------------
 
-void QRMainViewController::CheckEmailStatusUrlWithVeruyString(const std::optional<std::string>& idcard) {
+void QRMainViewController::CheckEmailStatusUrlWithVeruyString(const std::optional<std::string>& idcard,
+                                                              const std::string&, const std::string&, int) {
     const auto guid = kit::Settings::standard().get(kUserIdtimea).value_or(kit::Value());
     WebApi::sendSigned(kCheckEmailStatusPath, {kit::format("%@", guid), idcard}, {"GUID", "idcard"},
                        std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kMailboxTag);
@@ -206,7 +207,8 @@ void QRMainViewController::confirmPassword(const std::string& typed) {
     EditPasswordWithIdcard(kit::Settings::standard().text(kUserIdCard), typed);
 }
 
-void QRMainViewController::showNOreach(const std::string& message) {
+void QRMainViewController::showNOreach(const std::optional<std::string>&, const std::optional<std::string>&,
+                                       const std::string& message) {
     auto alert = TavroAlertView::make();
     alert->showEdit(shared_from_this(), kNoReachTitle, message, "", "", 0);
 }

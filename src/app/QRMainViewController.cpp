@@ -29,6 +29,8 @@ constexpr double kItemWidth = 106;
 constexpr double kItemHeight = 43;
 constexpr const char* kPayLockMessage = "您的Ovidra支付密码已经锁定，请重新设置密码";
 constexpr const char* kNoReachMessage = "网络连接失败，请检查网络后，重新启动程序";
+// The tag the mailbox check is handed; its request goes out under kMailboxTag all the same.
+constexpr int kMailboxCallTag = 300;
 
 // The four pages by index: caption, normal and focused icon.
 struct Page {
@@ -159,7 +161,7 @@ void QRMainViewController::accountStep() {
     if (!WebApi::isOffline()) {
         CreateUserWithIdcard(kit::Settings::standard().text(kUserIdCard));
     } else {
-        showNOreach(kNoReachMessage);
+        showNOreach(std::nullopt, std::nullopt, kNoReachMessage);
     }
 }
 
@@ -188,7 +190,8 @@ void QRMainViewController::viewDidAppear(bool animated) {
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
     if (thirdVC_) thirdVC_->setSurePut(true);
     relayout();
-    CheckEmailStatusUrlWithVeruyString(kit::Settings::standard().text(kUserIdCard));
+    CheckEmailStatusUrlWithVeruyString(kit::Settings::standard().text(kUserIdCard), WebApi::verifyKeyString(),
+                                       "GUID", kMailboxCallTag);
 }
 
 void QRMainViewController::relayout() {
@@ -265,7 +268,8 @@ void QRMainViewController::openThirdVC() {
     preparePage(*page);
     thirdVC_ = page;
     thirdVC_->setSurePut(true);
-    CheckEmailStatusUrlWithVeruyString(kit::Settings::standard().text(kUserIdCard));
+    CheckEmailStatusUrlWithVeruyString(kit::Settings::standard().text(kUserIdCard), WebApi::verifyKeyString(),
+                                       "GUID", kMailboxCallTag);
     animationMove(curState_, 2);
     thirdVC_->test();
 }

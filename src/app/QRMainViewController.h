@@ -78,8 +78,11 @@ public:
     void switchToMainView(int index) override;
 
     // --- Requests ----------------------------------------------------------------------------
-    // Only the ID number is used; the callers' other arguments are kept for their shape.
-    void CheckEmailStatusUrlWithVeruyString(const std::optional<std::string>& idcard);
+    // Only the ID number is used: the GUID posted is the stored one and the tag is always
+    // kMailboxTag, whatever key text, GUID text and tag the caller hands over.
+    void CheckEmailStatusUrlWithVeruyString(const std::optional<std::string>& idcard,
+                                            const std::string& verifyString, const std::string& GUID,
+                                            int tag);
     void CreateUserWithIdcard(const std::optional<std::string>& idcard);
     void EditPasswordWithIdcard(const std::optional<std::string>& idcard, const std::string& password);
     void requestFinished(kit::HttpRequest& request) override;
@@ -87,8 +90,10 @@ public:
     // --- Prompts -----------------------------------------------------------------------------
     // The account prompt: the proposed account and password, the user keeps or changes it.
     void showEdit(const std::string& name, const std::string& password, const std::string& subTitle);
-    // The network prompt: it cannot be closed, the app has to be started again.
-    void showNOreach(const std::string& message);
+    // The network prompt: it cannot be closed, the app has to be started again. It shows no
+    // account, so the name and password are not read.
+    void showNOreach(const std::optional<std::string>& name, const std::optional<std::string>& password,
+                     const std::string& message);
 
     // No alert names the tab screen as its delegate. Button 1 opens the verification start when
     // any of the phone, the ID number, the photo or the gesture is missing.

@@ -61,6 +61,8 @@ private:
     std::shared_ptr<kit::Image> image_, highlightImage_;
     kit::Color titleColor_, titleHighlightColor_;
     bool isFocus_ = false;
+    // Declared for an update badge the bar never shows.
+    [[maybe_unused]] bool isUpdate_ = false;
     std::weak_ptr<QRTabBarItemDelegate> delegate_;
 };
 
@@ -96,6 +98,8 @@ public:
 private:
     std::weak_ptr<QRTabBarDelegate> delegate_;
     std::shared_ptr<kit::ImageView> backgroundView_;
+    // Declared for a marker under the active item; the focused icon marks it instead.
+    [[maybe_unused]] std::shared_ptr<kit::View> focusView_;
     std::optional<std::size_t> activeIndex_;
     std::vector<std::shared_ptr<QRTabBarItem>> items_;
     int style_ = 0;

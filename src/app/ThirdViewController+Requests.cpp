@@ -25,7 +25,7 @@ constexpr double kServerTimeOffset = 8.0;
 
 }  // namespace
 
-void ThirdViewController::CheckEmailStatusUrlWithVeruyString() {
+void ThirdViewController::CheckEmailStatusUrlWithVeruyString(const std::string&, int) {
     const auto guid = kit::Settings::standard().get(kUserIdtimea).value_or(kit::Value());
     WebApi::sendSigned(kValidatePath, {kit::format("%@", guid)}, {"GUID"},
                        std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kValidateTag);
@@ -39,8 +39,8 @@ void ThirdViewController::GetPassWordWithIdCard(const std::optional<std::string>
     if (!request) kit::ProgressHUD::dismiss(this);
 }
 
-void ThirdViewController::GetTimeCodeWithverifyString() {
-    WebApi::sendUnsigned(kServerTimePath, WebApi::verifyStringOnly(),
+void ThirdViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
+    WebApi::sendUnsigned(kServerTimePath, {{"verifyString", verifyString}},
                          std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kSignInTimeTag);
 }
 

@@ -98,7 +98,7 @@ void ThirdViewController::viewDidLoad() {
     addNavBarWithTitle("我的", false, false, false, {});
     addUserInfoView();
     setUserInfoViewWithUserModel();
-    CheckEmailStatusUrlWithVeruyString();
+    CheckEmailStatusUrlWithVeruyString("GUID", kValidateTag);
     initImageArray();
     chooseTitles();
 }
@@ -277,7 +277,11 @@ void ThirdViewController::placeStars(kit::TableViewCell& cell) {
     };
     if (!present(kUserTelPhone)) return;
     addStar(80);  // a verified phone: one star
-    if (present(kUserName) && present(kUserIdCard) && present(kUserPhotoData)) addStar(60);  // identity: two
+    // A verified identity: two, the second laid again over the phone's.
+    if (present(kUserName) && present(kUserIdCard) && present(kUserPhotoData)) {
+        addStar(60);
+        addStar(80);
+    }
 }
 
 void ThirdViewController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {

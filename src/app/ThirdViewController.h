@@ -79,12 +79,13 @@ public:
     void alertView(kit::AlertView& alertView, int buttonIndex) override;
 
     // --- Requests (ThirdViewController+Requests.cpp) ----------------------------------------
-    // "Appapi/Security/validate" with the stored GUID; the reply is not read.
-    void CheckEmailStatusUrlWithVeruyString();
+    // "Appapi/Security/validate" with the stored GUID under kValidateTag; the reply is not read. The
+    // arguments are not read either.
+    void CheckEmailStatusUrlWithVeruyString(const std::string& GUID, int tag);
     // "Appapi/Password/getPwd": the wallet row's pay-password fetch.
     void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
     // "Appapi/Coin/getTime": the daily sign-in. No row sends it.
-    void GetTimeCodeWithverifyString();
+    void GetTimeCodeWithverifyString(const std::string& verifyString);
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
     // The sign-in calendar: just signed in (NO), or already signed in today (YES).

@@ -28,8 +28,8 @@ public:
     // Starts reverse geocoding of that point and stops the location updates.
     void getAddressByLatitude(double latitude, double longitude);
     // The geocoder's answer for the first fix: a locality stores its name minus the last character
-    // and posts "GetMyCityLocation"; none, an empty one, or one that would leave an empty name
-    // posts "GetMyCityLocationFail" and stores nothing.
+    // and posts "GetMyCityLocation" (a one-character locality too, with the empty name); none or an
+    // empty one posts "GetMyCityLocationFail" and stores nothing.
     void didGeocodeLocality(const std::optional<std::string>& locality);
     // Posts "GetMyCityLocationFail".
     void NotGetmyloction();

@@ -1,7 +1,5 @@
 #include "identity/AccountPasswordController.h"
 
-#include <charconv>
-
 #include "base/SettingsKeys.h"
 #include "identity/AccountPasswordRules.h"
 #include "identity/IdentityReset.h"
@@ -23,24 +21,14 @@ constexpr const char* kLocked = "您的Ovidra通用账号密码已经锁定，�
 constexpr const char* kEmptyPassword = "密码不能为空";
 constexpr const char* kPasswordLength = "密码大于6位小于18位";
 constexpr const char* kWrongPassword = "密码错误，还可以输入%d次,连续五次错误只能重新认证找回密码";
-constexpr const char* kRequestFailed = "数据加载失败，请稍后重试";
 constexpr const char* kFullTries = "5";
+constexpr const char* kNoTriesLeft = "0";
 
 // A reply field as text: texts as they are, numbers in their plain form, anything else nothing.
 std::optional<std::string> replyText(const kit::Value& value) {
     if (value.isText()) return *value.text();
     if (value.isNumber()) return value.description();
     return std::nullopt;
-}
-
-// The tries left as stored; a text that is no whole number counts as absent (full tries).
-std::optional<long long> storedTries() {
-    const auto text = kit::Settings::standard().text(kUserLoginWrong);
-    if (!text) return std::nullopt;
-    long long n = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), n);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return n;
 }
 
 std::shared_ptr<kit::Label> greyLabel(const std::string& text) {
@@ -128,8 +116,7 @@ bool AccountPasswordController::shouldChangeCharactersInRange(kit::TextField& fi
 
 void AccountPasswordController::EnterBtnClick() {
     enterBtn_->setEnabled(false);
-    const auto tries = storedTries();
-    if (tries && *tries <= 0) {
+    if (kit::Settings::standard().text(kUserLoginWrong) == kNoTriesLeft) {
         kit::AlertView::show(webtext::kTitle, kLocked, {"取消", "确定"}, kit::weakOf(this), kAlertLocked);
         return enterBtn_->setEnabled(true);
     }
@@ -178,17 +165,16 @@ void AccountPasswordController::checkAnswer(const kit::Value& reply) {
 
 void AccountPasswordController::countWrongEntry() {
     auto& store = kit::Settings::standard();
-    if (!storedTries()) store.set(kUserLoginWrong, kFullTries);
-    const long long left = *storedTries() - 1;
+    if (!store.has(kUserLoginWrong)) store.set(kUserLoginWrong, kFullTries);
+    const long long left = kit::Value(store.text(kUserLoginWrong).value_or("")).intValue() - 1;
     store.set(kUserLoginWrong, std::to_string(left));
     WebApi::showAlert(kit::format(kWrongPassword, left));
 }
 
-void AccountPasswordController::requestFailed(kit::HttpRequest& request) {
-    WebApi::logFailure(request);
-    kit::ProgressHUD::dismiss(this);
+void AccountPasswordController::requestFailed(kit::HttpRequest&) {
+    // A failure passes without a word, but the button comes back: with it disabled the user could
+    // only leave the screen to try again.
     enterBtn_->setEnabled(true);
-    WebApi::showAlert(kRequestFailed);
 }
 
 void AccountPasswordController::alertView(kit::AlertView& alertView, int buttonIndex) {

@@ -143,13 +143,13 @@ void CardNameViewController_02::enterBtnClicked() {
     if (WebApi::isOffline()) return kit::ProgressHUD::showError(webtext::kOffline, 3, this);
     kit::ProgressHUD::show(kChecking, this);
     auto& store = kit::Settings::standard();
-    sendPostRequest(idcard, name, store.text(kUserTelPhone).value_or(""),
-                    store.text(kUserMutableMac).value_or(""), "1");
+    sendPostRequestWithidcard(idcard, name, store.text(kUserTelPhone).value_or(""),
+                              store.text(kUserMutableMac).value_or(""), "1");
 }
 
-void CardNameViewController_02::sendPostRequest(const std::string& idcard, const std::string& name,
-                                                const std::string& tel, const std::string& mac,
-                                                const std::string& telPromptType) {
+void CardNameViewController_02::sendPostRequestWithidcard(const std::string& idcard, const std::string& name,
+                                                          const std::string& tel, const std::string& mac,
+                                                          const std::string& telPromptType) {
     // A refused signature sends nothing: no reply would take the HUD away, and it holds every touch.
     if (!WebApi::sendSigned("Appapi/CheckAllParams", {idcard, name, tel, telPromptType, mac},
                             {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), 0))

@@ -41,8 +41,8 @@ public:
     void createUI();
     void enterBtnClicked();
     void gobacktoroot();
-    void sendPostRequest(const std::string& idcard, const std::string& name, const std::string& tel,
-                         const std::string& mac, const std::string& telPromptType);
+    void sendPostRequestWithidcard(const std::string& idcard, const std::string& name, const std::string& tel,
+                                   const std::string& mac, const std::string& telPromptType);
 
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;

@@ -1,6 +1,5 @@
 #include "identity/ChangePhoneViewController.h"
 
-#include <charconv>
 #include <chrono>
 
 #include "base/SettingsKeys.h"
@@ -34,6 +33,7 @@ constexpr const char* kSubmitting = "正在提交，请稍后...";
 constexpr const char* kChecking = "正在验证，请稍候...";
 constexpr const char* kRequestFailed = "验证失败，请稍后重试";
 constexpr const char* kFullTries = "3";
+constexpr const char* kNoTriesLeft = "0";
 constexpr const char* kDatePattern = "yyyy-MM-dd";
 constexpr int kWrongNumber = 9038;
 constexpr std::size_t kPhoneDigits = 11;
@@ -50,15 +50,6 @@ std::optional<std::string> replyText(const kit::Value& value) {
     return std::nullopt;
 }
 
-// The tries left as stored; a text that is no whole number counts as absent (full tries).
-std::optional<long long> storedTries() {
-    const auto text = kit::Settings::standard().text(kUserPhoneWrong);
-    if (!text) return std::nullopt;
-    long long n = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), n);
-    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-    return n;
-}
 
 // The device's clock in seconds since 1970. Tests run the loop on a virtual clock that stands for
 // it; the real loop clock is a monotonic one, so the calendar comes from the system then.
@@ -124,7 +115,7 @@ void ChangePhoneViewController::getCodeBtnClickeda() {
         store.set(kUserPhoneWrong, kFullTries);
     }
     const std::string tel = phoneField_->text();
-    if (const auto tries = storedTries(); tries && *tries <= 0) {
+    if (store.text(kUserPhoneWrong) == kNoTriesLeft) {
         WebApi::showAlert(threeErrorsText());
     } else if (tel.empty()) {
         WebApi::showAlert(kEmptyPhone);
@@ -169,10 +160,11 @@ void ChangePhoneViewController::unbindFinished(const std::optional<kit::Value>& 
 
 void ChangePhoneViewController::countWrongNumber(const std::string& message) {
     auto& store = kit::Settings::standard();
-    if (!storedTries()) store.set(kUserPhoneWrong, kFullTries);
-    const long long tries = *storedTries();
-    const std::string text = tries <= 1 ? threeErrorsText() : kit::format(kTriesLeft, message, tries - 1);
-    store.set(kUserPhoneWrong, std::to_string(std::max(tries - 1, 0LL)));
+    if (!store.has(kUserPhoneWrong)) store.set(kUserPhoneWrong, kFullTries);
+    const std::string count = store.text(kUserPhoneWrong).value_or("");
+    const long long tries = kit::Value(count).intValue();
+    const std::string text = count == "1" ? threeErrorsText() : kit::format(kTriesLeft, message, tries - 1);
+    store.set(kUserPhoneWrong, std::to_string(tries - 1));
     WebApi::showAlert(text);
 }
 

@@ -55,7 +55,11 @@ void LumoCropViewController::viewDidLoad() {
 
 void LumoCropViewController::viewWillAppear(bool animated) {
     kit::ViewController::viewWillAppear(animated);
-    if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
+    if (auto nav = navigationController()) {
+        lastNavigationBarFrame_ =
+            kit::Rect(0, 0, nav->view()->bounds().width(), kit::NavigationController::kNavigationBarHeight);
+        nav->setNavigationBarHidden(true, animated);
+    }
     kit::Application::shared().setStatusBarHidden(true, animated);
 }
 

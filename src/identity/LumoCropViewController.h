@@ -48,5 +48,8 @@ public:
     const std::shared_ptr<LumoCropView>& cropView() const { return cropView_; }
 
 private:
+    // The navigation bar's frame when the editor hid the bar. kit's bar is a flag with a fixed
+    // height, not a view: it comes back in that frame by itself, so nothing reads this.
+    [[maybe_unused]] kit::Rect lastNavigationBarFrame_;
     std::shared_ptr<LumoCropView> cropView_;
 };

@@ -116,7 +116,8 @@ void PhoneVerificationScreen::makeUI() {
 }
 
 void PhoneVerificationScreen::initField() {
-    // A known number stays: its field is fixed, so emptying it would leave nothing to confirm.
+    // A known number stays: the countdown locks its field for 90 seconds, so emptying it would leave
+    // nothing to confirm until then.
     if (!hasVerified_) phoneField_->setText("");
     codeField_->setText("");
 }

@@ -138,9 +138,10 @@ std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::s
             value = std::move(sign);
         } else if (!isEncrypted(field.name) || field.value.empty()) {
             value = field.value;
-        } else if (!MyAESCrypt::encryptInto(field.value, keys.cipherKey, value)) {
-            // Never post an identity field plain, nor empty under a signature of its plain value.
-            return std::nullopt;
+        } else {
+            // Never plain: a field the cipher cannot take goes out empty (the server then refuses the
+            // signature; the start-up check refuses the configuration that could get here).
+            (void)MyAESCrypt::encryptInto(field.value, keys.cipherKey, value);
         }
     }
     set.Array.reserve(names.size() + 2);

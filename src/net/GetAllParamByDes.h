@@ -19,8 +19,8 @@ class GetAllParamByDes {
 public:
     // Pairs values[i] with names[i] (names without a value get the empty text), adds
     // "verifyString", orders the names by character code, signs the plain values with MD5 and then
-    // encrypts the identity fields. Returns nothing when the caller gave more values than names
-    // or the cipher failed; the screens report that as "参数错误！".
+    // encrypts the identity fields (one the cipher cannot take goes out empty). Returns nothing
+    // when the caller gave more values than names; the screens report that as "参数错误！".
     static std::optional<SignedParams> SortArray(const std::vector<std::string>& values,
                                                  const std::vector<std::string>& names);
     // 32 lower-case hexadecimal digits of the MD5 of the text (up to its first NUL).

@@ -124,9 +124,11 @@ ThreadCipher* cipherFor(std::string_view password) {
 }  // namespace
 
 kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
-    kit::Data key = kit::Digest::sha256(password);
-    std::size_t size = key.size() < 16 ? 16 : key.size() < 24 ? 24 : 32;
-    key.resize(size, 0);
+    return fittedKey(kit::Digest::sha256(password));
+}
+
+kit::Data MyAESCrypt::fittedKey(kit::Data key) {
+    key.resize(key.size() < 16 ? 16 : key.size() < 24 ? 24 : 32, 0);
     return key;
 }
 

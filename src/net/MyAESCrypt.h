@@ -19,6 +19,9 @@ public:
 
     // The AES key for a password: its SHA-256 fitted to 16, 24 or 32 bytes.
     static kit::Data keyForPassword(std::string_view password);
+    // A key fitted to an AES key size: shorter than 16 bytes to 16, 16 to 23 to 24, longer to 32,
+    // extended with zero bytes or cut.
+    static kit::Data fittedKey(kit::Data key);
     // The two IVs, assembled from their 64-bit halves in the configuration (high half first,
     // each big-endian); nothing when a half is missing or malformed (the cipher then fails).
     static std::optional<kit::Data> encryptionIv();

@@ -42,7 +42,10 @@ std::shared_ptr<kit::HttpRequest> WebApi::sendSigned(const std::string& path,
                                                      int tag, bool absoluteAddress) {
     std::vector<std::string> plain;
     plain.reserve(values.size());
-    for (const auto& v : values) plain.push_back(v.value_or(""));
+    for (const auto& v : values) {
+        if (!v) break;
+        plain.push_back(*v);
+    }
     auto set = GetAllParamByDes::SortArray(plain, names);
     if (!set) {
         showAlert(webtext::kNoParams);
@@ -59,8 +62,12 @@ std::shared_ptr<kit::HttpRequest> WebApi::sendUnsigned(const std::string& path, 
     return start(address(path), fields, std::move(delegate), tag);
 }
 
+std::string WebApi::verifyKeyString() {
+    return kit::Config::shared().text("verifyKeyString").value_or("");
+}
+
 WebApi::Fields WebApi::verifyStringOnly() {
-    return {{"verifyString", kit::Config::shared().text("verifyKeyString").value_or("")}};
+    return {{"verifyString", verifyKeyString()}};
 }
 
 std::optional<kit::Value> WebApi::replyDictionary(const kit::HttpRequest& request) {

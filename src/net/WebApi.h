@@ -32,9 +32,10 @@ public:
     // The check every action makes before it sends: no network means send nothing.
     static bool isOffline();
 
-    // Signs the values (an absent value is sent as the empty text) and posts them in the signed
-    // order to `path` under the base address (or to `absoluteAddress` when the server gave one).
-    // When the signer gives no set, shows "参数错误！" and returns nothing.
+    // Signs the values (an absent value ends them: its name and the later ones go out as the empty
+    // text) and posts them in the signed order to `path` under the base address (or to
+    // `absoluteAddress` when the server gave one). When the signer gives no set, shows "参数错误！"
+    // and returns nothing.
     static std::shared_ptr<kit::HttpRequest> sendSigned(const std::string& path,
                                                         const std::vector<std::optional<std::string>>& values,
                                                         const std::vector<std::string>& names,
@@ -44,7 +45,8 @@ public:
     static std::shared_ptr<kit::HttpRequest> sendUnsigned(const std::string& path, const Fields& fields,
                                                           std::weak_ptr<kit::HttpRequestDelegate> delegate,
                                                           int tag);
-    // The field every unsigned call posts: "verifyString" with the verify key string.
+    // The verify key string, and the field every unsigned call posts: "verifyString" with it.
+    static std::string verifyKeyString();
     static Fields verifyStringOnly();
 
     // The reply as a dictionary, or nothing (not JSON, an array, an HTML error page).

@@ -104,6 +104,9 @@ public:
     // it holds; a file that cannot be read as a sound leaves no player.
     void setSoundURL(const std::string& url);
     const std::shared_ptr<kit::AudioPlayer>& audioPlayer() const { return audioPlayer_; }
+    const std::function<std::string(const std::string&)>& attributedFormatBlock() const {
+        return attributedFormatBlock_;
+    }
     void setAttributedFormatBlock(std::function<std::string(const std::string&)> block) {
         attributedFormatBlock_ = std::move(block);
     }
@@ -120,6 +123,13 @@ public:
     const std::shared_ptr<kit::View>& contentView() const { return contentView_; }
     // Always empty: the alert shows no icon.
     const std::shared_ptr<kit::ImageView>& circleIconImageView() const { return circleIconImageView_; }
+    // Empty unless a caller sets them, and never placed in the alert: the alert draws no circle.
+    const std::shared_ptr<kit::View>& circleView() const { return circleView_; }
+    void setCircleView(std::shared_ptr<kit::View> view) { circleView_ = std::move(view); }
+    const std::shared_ptr<kit::View>& circleViewBackground() const { return circleViewBackground_; }
+    void setCircleViewBackground(std::shared_ptr<kit::View> view) { circleViewBackground_ = std::move(view); }
+    // The shade's tap, once shouldDismissOnTapOutside was set.
+    const std::shared_ptr<kit::TapGestureRecognizer>& gestureRecognizer() const { return gestureRecognizer_; }
 
     // The layout values: panel width and height and the message height. They are shared by all
     // alerts and set anew when one is made (one alert at a time is the supported use).
@@ -159,7 +169,9 @@ private:
     std::vector<std::shared_ptr<TavroButton>> buttons_;
     std::shared_ptr<kit::ImageView> circleIconImageView_;
     std::weak_ptr<kit::ViewController> rootViewController_;
+    std::shared_ptr<kit::View> circleView_;
     std::shared_ptr<kit::View> shadowView_, contentView_;
+    std::shared_ptr<kit::View> circleViewBackground_;
     std::shared_ptr<kit::TapGestureRecognizer> gestureRecognizer_;
     std::shared_ptr<kit::Timer> hideTimer_;
 

@@ -21,7 +21,8 @@ public:
     // Kept with the body but never sent: the envelope's type is what a receiver reads.
     std::uint8_t type() const { return type_; }
     void setType(std::uint8_t type) { type_ = type; }
-    std::int32_t len_data() const { return kLength; }
+    std::int32_t len_data() const { return len_data_; }
+    void setLen_data(std::int32_t length) { len_data_ = length; }
 
     kit::Data serialize() const;
     // Refuses more than 64 bytes. A shorter body reads as if zero-filled to 64 bytes; the product
@@ -33,4 +34,5 @@ public:
 private:
     std::optional<std::string> product_ = std::string(kProduct);
     std::uint8_t type_ = 0;
+    std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
 };

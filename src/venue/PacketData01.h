@@ -28,7 +28,10 @@ public:
     void setRandomCode(std::optional<std::string> v) { randomCode_ = std::move(v); }
     std::uint8_t type() const { return type_; }
     void setType(std::uint8_t type) { type_ = type; }
-    std::int32_t len_data() const { return kLength; }
+    // The body's stated length. Reading also needs the body's own size, whatever length is set
+    // here: the slots lie at fixed offsets up to kLength.
+    std::int32_t len_data() const { return len_data_; }
+    void setLen_data(std::int32_t length) { len_data_ = length; }
 
     kit::Data serialize() const;
     // Any length but 136 is refused with "01 deserialize err:数据长度错误！=<length>" on standard
@@ -50,4 +53,5 @@ private:
 
     std::optional<std::string> unitCode_, unitName_, serverIp_, serverPort_, randomCode_;
     std::uint8_t type_ = 1;
+    std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
 };

@@ -1,6 +1,7 @@
 #include "venue/PacketData02.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "kit/foundation/Format.h"
 
@@ -27,7 +28,7 @@ kit::Data PacketData02::serialize() const {
 }
 
 bool PacketData02::deserialize(std::span<const std::uint8_t> bytes) {
-    auto parsed = parse(bytes);
+    auto parsed = std::cmp_equal(bytes.size(), len_data_) ? parse(bytes) : std::nullopt;
     if (!parsed) {
         std::printf("02 deserialize err:数据长度错误！=%d \n", static_cast<int>(bytes.size()));
         return false;

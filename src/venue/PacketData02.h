@@ -48,7 +48,10 @@ public:
     void setRandomCode(Text v) { randomCode_ = std::move(v); }
     std::uint8_t type() const { return type_; }
     void setType(std::uint8_t type) { type_ = type; }
-    std::int32_t len_data() const { return kLength; }
+    // The body's stated length. Reading also needs the body's own size, whatever length is set
+    // here: the slots lie at fixed offsets up to kLength.
+    std::int32_t len_data() const { return len_data_; }
+    void setLen_data(std::int32_t length) { len_data_ = length; }
 
     // Texts longer than their slot are cut at a character boundary (see putField).
     kit::Data serialize() const;
@@ -72,4 +75,5 @@ private:
     Text OvidraID_, userName_, roomNum_, sex_, certificateType_, certificateNo_, country_, address_,
         mobileNo_, mac_, ip_, remark_, randomCode_;
     std::uint8_t type_ = 2;
+    std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
 };

@@ -23,7 +23,8 @@ public:
     std::uint8_t resultCode() const { return resultCode_; }
     std::uint8_t type() const { return type_; }
     void setType(std::uint8_t type) { type_ = type; }
-    std::int32_t len_data() const { return kLength; }
+    std::int32_t len_data() const { return len_data_; }
+    void setLen_data(std::int32_t length) { len_data_ = length; }
 
     // The phone never sends a result: no bytes.
     kit::Data serialize() const { return {}; }
@@ -41,4 +42,5 @@ private:
     std::optional<std::string> mac_;
     std::uint8_t resultCode_ = 0;
     std::uint8_t type_ = 3;
+    std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
 };

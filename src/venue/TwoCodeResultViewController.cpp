@@ -71,10 +71,7 @@ void TwoCodeResultViewController::viewDidLoad() {
                            auto nav = self.navigationController();
                            if (!nav) return;
                            const auto& stack = nav->viewControllers();
-                           if (stack.size() > 2)
-                               nav->popTo(stack[1].get(), true);
-                           else
-                               nav->pop(true);
+                           if (stack.size() > 1) nav->popTo(stack[1].get(), true);
                        }));
     if (isSuccessful && !verifyCode && !isPass) {
         // The second scanner has consumed already and hands over only the outcome to show.

@@ -102,7 +102,7 @@ std::shared_ptr<kit::TableViewCell> ChargeViewController::cellForRowAtIndexPath(
             priceCell_ = std::make_shared<ChargeTableViewCell>();
             priceCell_->delegate = std::weak_ptr<ChargeTableViewCellDelegate>(kit::weakOf(this));
         }
-        priceCell_->setPriceArray(hasPriceData_ ? PriceNumberArray : std::vector<std::string>{});
+        priceCell_->setPriceArray(priceData ? *priceData : std::vector<std::string>{});
         return priceCell_;
     }
     auto cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Subtitle);
@@ -131,7 +131,7 @@ std::shared_ptr<kit::TableViewCell> ChargeViewController::cellForRowAtIndexPath(
 
 std::optional<double> ChargeViewController::heightForRowAtIndexPath(kit::TableView&, kit::IndexPath path) {
     if (path.section == 0 && path.row == 1) {
-        return ChargeTableViewCell::getCellHeightOfCityArray(hasPriceData_ ? &PriceNumberArray : nullptr);
+        return ChargeTableViewCell::getCellHeightOfCityArray(priceData);
     }
     return 45;
 }
@@ -341,7 +341,7 @@ void ChargeViewController::priceListReply() {
         PriceNumberArray.push_back(
             kit::format("%@个%@元", quantity, whole ? price.substr(0, price.size() - 3) : price));
     }
-    hasPriceData_ = true;
+    priceData = &PriceNumberArray;
     ChargetableView_->reloadRowsAtIndexPaths({{0, 1}});
 }
 

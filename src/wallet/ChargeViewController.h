@@ -113,5 +113,6 @@ private:
     std::vector<std::string> PriceArray;
     std::vector<std::string> NumberArray;
     std::vector<std::string> PriceNumberArray;
-    bool hasPriceData_ = false;  // priceData refers to PriceNumberArray once the list arrived
+    // What the price cell is handed: PriceNumberArray itself once the list arrived, nothing before.
+    const std::vector<std::string>* priceData = nullptr;
 };

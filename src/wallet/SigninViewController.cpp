@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "base/SettingsKeys.h"
-#include "kit/foundation/Config.h"
 #include "kit/foundation/Dates.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Format.h"
@@ -79,7 +78,7 @@ void SigninViewController::calendarSetDate(double secondsSince1970) {
     const unsigned m = static_cast<unsigned>(std::stoi(kit::Dates::format(secondsSince1970, "M")));
     currentDayIndexOfMonth_ = std::stoi(kit::Dates::format(secondsSince1970, "d"));
     const year_month ym{year{y}, month{m}};
-    monthLength_ = static_cast<int>(static_cast<unsigned>(year_month_day_last{ym / last}.day()));
+    monthRange_ = {1, static_cast<int>(static_cast<unsigned>(year_month_day_last{ym / last}.day()))};
     firstDayIndexOfWeek_ = static_cast<int>(weekday{sys_days{ym / day{1}}}.c_encoding()) + 1;
     kit::Log::write(kit::format("今天是%d号", currentDayIndexOfMonth_));
     drawBtn();
@@ -112,41 +111,41 @@ void SigninViewController::drawBtn() {
         if (const std::string* text = entry.text()) qiandaoArr_.push_back(*text);
 
     int run = 0;
-    for (int i = firstDayIndexOfWeek_ - 1; i <= monthLength_ + firstDayIndexOfWeek_ - 2; ++i) {
+    for (int i = firstDayIndexOfWeek_ - 1; i <= monthRange_.length + firstDayIndexOfWeek_ - 2; ++i) {
         const int d = i + 2 - firstDayIndexOfWeek_;
-        auto button = std::make_shared<kit::Button>(kit::Rect(20 + 40 * (i % 7), 40 * (i / 7), 35, 35),
-                                                    kit::ButtonType::System);
-        button->setTag(d);
-        button->setTitle(std::to_string(d));
-        button->setTitleColor(kit::Color::black());
-        button->setContentVerticalAlignment(kit::ContentVerticalAlignment::Top);
-        const kit::Rect frame = button->frame();
+        btn_ = std::make_shared<kit::Button>(kit::Rect(20 + 40 * (i % 7), 40 * (i / 7), 35, 35),
+                                             kit::ButtonType::System);
+        btn_->setTag(d);
+        btn_->setTitle(std::to_string(d));
+        btn_->setTitleColor(kit::Color::black());
+        btn_->setContentVerticalAlignment(kit::ContentVerticalAlignment::Top);
+        const kit::Rect frame = btn_->frame();
 
         // Marks are laid one over the other in the order they are found; the last one is on top.
         bool signedIn = false;
         for (const auto& entry : qiandaoArr_) {
-            if (kit::Value(entry).intValue() == d) {
-                button->addSubview(mark("registration@2x", 20, frame));
+            str_ = static_cast<int>(kit::Value(entry).intValue());
+            if (str_ == d) {
+                btn_->addSubview(mark("registration@2x", 20, frame));
                 signedIn = true;
                 bl_ = true;
                 break;
             }
-            if (bl_ && d < lastDay) button->addSubview(mark("registration_leakCheck@2x", 20, frame));
+            if (bl_ && d < lastDay) btn_->addSubview(mark("registration_leakCheck@2x", 20, frame));
         }
         if (d > lastDay || signedIn) {
-            if (d > lastDay) button->addSubview(mark("registration_noSign@2x", 20, frame));
+            if (d > lastDay) btn_->addSubview(mark("registration_noSign@2x", 20, frame));
             if (++run == kRunForAward) {
                 if (signedIn && d == lastDay && !I_am_very_angry) {
-                    GetSigninCodeWithverifyString(kit::Config::shared().text("verifyKeyString").value_or(""),
-                                                  store.text(kUserIdCard), "1");
+                    GetSigninCodeWithverifyString(WebApi::verifyKeyString(), store.text(kUserIdCard), "1");
                 }
-                button->addSubview(mark("registration_award@2x", 21, frame));
+                btn_->addSubview(mark("registration_award@2x", 21, frame));
                 run = 0;
             }
         } else {
             run = 0;
         }
-        myScr_->addSubview(button);
+        myScr_->addSubview(btn_);
     }
 }
 

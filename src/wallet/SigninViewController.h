@@ -32,15 +32,31 @@ public:
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
 
+    // The calendar the month is laid out in: Gregorian in the device's time zone (as kit::Dates
+    // reads dates), weeks from Sunday, a first week of at least one day.
+    struct Calendar {
+        int firstWeekday = 1;
+        int minimumDaysInFirstWeek = 1;
+    };
+    // A run of days of the month: the first day and how many.
+    struct DayRange {
+        int location = 1;
+        int length = 0;
+    };
+
     // What the calendar shows, for tests: the month's first weekday (1 = Sunday) and day count.
     int firstDayIndexOfWeek() const { return firstDayIndexOfWeek_; }
-    int daysInMonth() const { return monthLength_; }
+    int daysInMonth() const { return monthRange_.length; }
     const std::shared_ptr<kit::ScrollView>& myScr() const { return myScr_; }
 
 private:
+    [[maybe_unused]] Calendar myCalendar_;
+    DayRange monthRange_{1, 30};
     int currentDayIndexOfMonth_ = 0;
     int firstDayIndexOfWeek_ = 1;
-    int monthLength_ = 30;
+    // The day of the stored entry being compared, and the day button being built.
+    int str_ = 0;
+    std::shared_ptr<kit::Button> btn_;
     bool bl_ = false;
     std::vector<std::string> qiandaoArr_;
     std::shared_ptr<kit::ScrollView> myScr_;

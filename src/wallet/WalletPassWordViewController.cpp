@@ -223,7 +223,7 @@ void WalletPassWordViewController::sixDigitsTyped() {
             }
             // The digits that are checked are the six on show now, whatever is typed meanwhile.
             checkedDigest_ = md5(typedString);
-            return GetTimeCodeWithverifyString();
+            return GetTimeCodeWithverifyString(WebApi::verifyKeyString());
         case Step::CreateConfirm:
             if (typedString == FirstPass) {
                 typedString = md5(typedString);
@@ -268,8 +268,9 @@ void WalletPassWordViewController::editPaymentPwdWithIdCard(const std::optional<
                        kit::weakOf(this), kTagEdit);
 }
 
-void WalletPassWordViewController::GetTimeCodeWithverifyString() {
-    WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(), kit::weakOf(this), kTagTime);
+void WalletPassWordViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
+    WebApi::sendUnsigned("Appapi/Coin/getTime", {{"verifyString", verifyString}}, kit::weakOf(this),
+                         kTagTime);
 }
 
 void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {

@@ -60,7 +60,8 @@ public:
     // The three requests: digests go out as the server expects them (MD5 hex).
     void SetPaymentPwdWithIdCard(const std::optional<std::string>& idcard, const std::string& password);
     void editPaymentPwdWithIdCard(const std::optional<std::string>& idcard, const std::string& password);
-    void GetTimeCodeWithverifyString();
+    // Posts the key text as the call's only field, unsigned.
+    void GetTimeCodeWithverifyString(const std::string& verifyString);
 
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;

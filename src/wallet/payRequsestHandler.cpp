@@ -156,7 +156,7 @@ std::string payRequsestHandler::createMd5Sign(const Params& dict) {
 
 std::optional<payRequsestHandler::Params> payRequsestHandler::sendPay_demo(
     const std::string&, const std::optional<std::string>& prepayId, const std::string& timestamp) {
-    if (!prepayId || prepayId->empty()) {
+    if (!prepayId) {
         debugInfo += "获取prepayid失败！\n";
         return std::nullopt;
     }

@@ -59,11 +59,12 @@ void EMChatCustomBubbleView::setModel(std::shared_ptr<MessageModel> model) {
     titleLabel_->setText(field(card, "order_title"));
     nameLabel_->setText(field(card, "desc"));
     priceLabel_->setText(field(card, "price"));
-    // The picture is one of the app's own, by name; a name the app lacks shows the failure picture.
+    // The picture is one of the app's own, by name; without a name the failure picture shows, and a
+    // name the app lacks shows none.
     const kit::Value& imageName = extOf(model_.get())["imageName"];
-    std::shared_ptr<kit::Image> picture;
+    std::shared_ptr<kit::Image> picture = kit::Image::named(kImageDownloadFail);
     if (imageName.isText() && !imageName.text()->empty()) picture = kit::Image::named(*imageName.text());
-    if (!picture || picture->isPlaceholder()) picture = kit::Image::named(kImageDownloadFail);
+    if (picture->isPlaceholder()) picture = nullptr;
     cimageView_->setImage(picture);
     setNeedsLayout();
 }

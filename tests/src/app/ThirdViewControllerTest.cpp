@@ -11,6 +11,7 @@
 #include "kit/render/Renderer.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/TableView.h"
+#include "net/WebApi.h"
 #include "ui/QQTableViewCell.h"
 #include "wallet/SigninViewController.h"
 #include "wallet/WalletPassWordViewController.h"
@@ -491,7 +492,7 @@ TEST_F(PersonalCentreTest, TheSignInAnswerRecordsTheDayAndOpensTheCalendar) {
         tap("首页");
         auto& page = openCentre();
         page.setSurePut(false);
-        page.GetTimeCodeWithverifyString();
+        page.GetTimeCodeWithverifyString(WebApi::verifyKeyString());
         ASSERT_TRUE(waitForAnswered(kGetTime, 1));
         EXPECT_EQ(requests(kGetTime)[0].verdict, sandbox::Verdict::Unsigned);
         auto* calendar = dynamic_cast<SigninViewController*>(driver().topScreen());

@@ -113,6 +113,17 @@ TEST_F(CityPickerTest, AChoiceIsStoredThenReportedThenAnnounced) {
     EXPECT_EQ(CityHistory::stored(), (Keys{"142", "299"}));
 }
 
+// A city record whose key is no text (the table's "city_key": 299) gives a city without a key: choosing
+// it must not put an empty key first in the history, where the city button and the venue list read
+// the current city.
+TEST_F(CityPickerTest, ACityWithoutAKeyIsNeitherStoredNorReported) {
+    auto picker = open("375x667", false, std::nullopt, {"299"});
+    picker->didSelctedCity(City{"", "数字城", "", "", ""});
+    EXPECT_TRUE(delegate->chosen.empty());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(CityHistory::stored(), (Keys{"299"}));
+}
+
 TEST_F(CityPickerTest, TopGroupsListTheKnownKeysAndSkipTheRest) {
     kit::Log::startCapture();
     auto picker = open("375x667", false, "nowhere", {"146", "gone", "299"});

@@ -84,19 +84,24 @@ TEST_F(SignedParamsTest, MoreValuesThanNamesIsRefused) {
     EXPECT_FALSE(GetAllParamByDes::SortArray({"a", "b"}, {"idcard"}));
 }
 
-TEST_F(SignedParamsTest, MalformedIvHalfRefusesIdentityFieldsInsteadOfAZeroIv) {
+// Without a usable IV the cipher gives the empty text, never a zero-IV cipher text, and the field goes
+// out empty under the signature of its plain value (the server refuses that signature).
+TEST_F(SignedParamsTest, AFieldTheCipherCannotTakeGoesOutEmptyNeverUnderAZeroIv) {
     auto& c = kit::Config::shared();
     c.set("cipherIvHigh", 1108152157446ll);  // a plain JSON integer is read like its text
-    EXPECT_TRUE(GetAllParamByDes::SortArray({"110105194912310021"}, {"idcard"}));
-    for (const char* bad : {"0x00010203zz", "", "-1", "0x1234567890abcdef0"}) {
+    const auto good = GetAllParamByDes::SortArray({"110105194912310021", "x"}, {"idcard", "mac"});
+    ASSERT_TRUE(good);
+    EXPECT_NE((*good)["idcard"], "");
+    for (const kit::Value& bad : {kit::Value("0x00010203zz"), kit::Value(""), kit::Value("-1"),
+                                  kit::Value("0x1234567890abcdef0"), kit::Value()}) {
         c.set("cipherIvHigh", bad);
-        EXPECT_EQ(MyAESCrypt::encrypt("张三", "k"), "") << bad;
-        EXPECT_FALSE(GetAllParamByDes::SortArray({"110105194912310021"}, {"idcard"})) << bad;
-        // Nothing to encrypt, nothing to refuse.
-        EXPECT_TRUE(GetAllParamByDes::SortArray({"", "x"}, {"idcard", "mac"})) << bad;
+        EXPECT_EQ(MyAESCrypt::encrypt("张三", "k"), "") << bad.description();
+        const auto set = GetAllParamByDes::SortArray({"110105194912310021", "x"}, {"idcard", "mac"});
+        ASSERT_TRUE(set) << bad.description();
+        EXPECT_EQ((*set)["idcard"], "") << bad.description();
+        EXPECT_EQ((*set)["mac"], "x");
+        EXPECT_EQ((*set)["sign"], (*good)["sign"]);
     }
-    c.set("cipherIvHigh", kit::Value());
-    EXPECT_FALSE(GetAllParamByDes::SortArray({"110105194912310021"}, {"idcard"}));
     c.set("cipherIvHigh", "0x0001020304050607");
 }
 

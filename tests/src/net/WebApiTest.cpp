@@ -53,7 +53,7 @@ protected:
 
 TEST_F(WebApiTest, SignedCallIsAcceptedByTheServerWithIdentityFieldsDecrypted) {
     auto request = WebApi::sendSigned("Appapi/CheckAllParams",
-                                      {"440304199001051235", std::nullopt, "张 三+/=", "13800138000", "1"},
+                                      {"440304199001051235", "", "张 三+/=", "13800138000", "1"},
                                       {"idcard", "mac", "name", "tel", "telPromptType"}, recorder_, 0);
     ASSERT_TRUE(request);
     wait();
@@ -65,6 +65,21 @@ TEST_F(WebApiTest, SignedCallIsAcceptedByTheServerWithIdentityFieldsDecrypted) {
     EXPECT_EQ(seen[0].value("name"), "张 三+/=");
     EXPECT_EQ(seen[0].value("mac"), "");
     EXPECT_EQ(recorder_->finished, 1);
+}
+
+// An absent value ends the values: its name and every later one go out empty, signed as such (a
+// paid notice without a stored order number posts an empty "content" after it).
+TEST_F(WebApiTest, AnAbsentValueEndsTheValues) {
+    auto request = WebApi::sendSigned("Appapi/Wallet/noticeOrderState", {"1", std::nullopt, "订单内容"},
+                                      {"state", "orderNo", "content"}, recorder_, 100);
+    ASSERT_TRUE(request);
+    wait();
+    auto seen = server_->script().requestsFor("Appapi/Wallet/noticeOrderState");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].accepted()) << seen[0].reason;
+    EXPECT_EQ(seen[0].value("state"), "1");
+    EXPECT_EQ(seen[0].value("orderNo"), "");
+    EXPECT_EQ(seen[0].value("content"), "");
 }
 
 TEST_F(WebApiTest, ReplyEnvelopeIsReadAsTheScreensExpect) {

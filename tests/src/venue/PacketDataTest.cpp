@@ -271,3 +271,19 @@ TEST_F(PacketData03Test, WrongLengthsKeepTheStoredMac) {
 }
 
 }  // namespace
+
+// The stated length is the one checked, but a body never reads past its bytes, whatever was set.
+TEST(PacketData01, ASetLengthIsCheckedWithoutReadingPastTheBytes) {
+    PacketData01 read;
+    EXPECT_EQ(read.len_data(), 136);
+    read.setLen_data(100);
+    kit::Data body = sampleAnswer().serialize();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(read.deserialize(body));
+    body.resize(100);
+    EXPECT_FALSE(read.deserialize(body));  // the slots reach byte 136
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "01 deserialize err:数据长度错误！=136 \n01 deserialize err:数据长度错误！=100 \n");
+    read.setLen_data(136);
+    EXPECT_TRUE(read.deserialize(sampleAnswer().serialize()));
+}

@@ -322,14 +322,13 @@ TEST_F(ChargeViewControllerTest, WeChatClientRefusesABadSignAndPaysNothing) {
     EXPECT_EQ(balance(), 0);
 }
 
-// An empty prepay id is no prepay id: nothing is signed, nothing reaches the WeChat client and the
-// button comes back.
+// Without a prepay id nothing is signed, nothing reaches the WeChat client and the button comes
+// back. An empty one goes to the client like any other, which knows no such order and pays nothing.
 TEST_F(ChargeViewControllerTest, WeChatOrderWithoutPrepayIdSendsNothing) {
     auto charge = openFromWallet();
     tap("微信支付");
-    for (const char* reply :
-         {R"({"state":1,"prepayId":"","timestamp":"1700000000"})", R"({"state":1,"timestamp":"1700000000"})",
-          R"({"state":1,"prepayId":null,"timestamp":"1700000000"})"}) {
+    for (const char* reply : {R"({"state":1,"timestamp":"1700000000"})",
+                              R"({"state":1,"prepayId":null,"timestamp":"1700000000"})"}) {
         SCOPED_TRACE(reply);
         script(kWeOrderPath, reply);
         order("100个10元");
@@ -340,4 +339,14 @@ TEST_F(ChargeViewControllerTest, WeChatOrderWithoutPrepayIdSendsNothing) {
         EXPECT_FALSE(store().has(kUserOrderNo));
         EXPECT_TRUE(sureEnabled(*charge));
     }
+    script(kWeOrderPath, R"({"state":1,"prepayId":"","timestamp":"1700000000"})");
+    order("100个10元");
+    ASSERT_EQ(kit::WeChatSimulation::sentRequests().size(), 1u);
+    EXPECT_EQ(kit::WeChatSimulation::sentRequests()[0].prepayId, "");
+    driver().advance(kit::WeChatSimulation::shared().answerAfter);
+    ASSERT_TRUE(waitFor([] { return kit::Log::capturedContains("支付失败－PayF，retcode = -1"); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(requestCount(kNoticePath), 0u);
+    EXPECT_EQ(balance(), 0);
+    EXPECT_TRUE(sureEnabled(*charge));
 }

@@ -156,6 +156,10 @@ TEST_F(GiveEachOtherCoinTest, WrongLockedOrMissingPayPasswordPostsNothing) {
     } cases[] = {
         {"locked", [this] { store().set(kUserforgetPassWordState, kYES); }, "消费密码已锁定"},
         {"none", [this] { operatorKnowsIdentity(); }, "您尚未设置消费密码"},
+        // Not even an empty one: the pay-password screen must not open with nothing to compare.
+        {"no password in the reply",
+         [this] { script("Appapi/Password/getPwd", R"({"state":1,"message":"获取成功"})"); },
+         "您尚未设置消费密码"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,17 +179,17 @@ TEST_F(GiveEachOtherCoinTest, WrongLockedOrMissingPayPasswordPostsNothing) {
     EXPECT_EQ(requestCount(kGiftPath), 0u);
 }
 
-// The signer refuses the pay-password request (the ID number cannot be encrypted): nothing is
-// sent, so no reply would ever give the button back; the refusal itself does.
-TEST_F(GiveEachOtherCoinTest, ASignerRefusalGivesTheButtonBack) {
+// The ID number cannot be encrypted: it goes out empty, the operator refuses the signature, and its
+// answer gives the button back.
+TEST_F(GiveEachOtherCoinTest, AnIdTheCipherCannotTakeIsRefusedAndTheButtonComesBack) {
     auto gift = openGift();
     kit::Config::shared().set("cipherIvHigh", "not a number");
     fill(*gift, kFriendId, "5");
     tap("确认赠送");
     ASSERT_TRUE(waitForAlert());
-    EXPECT_EQ(alertMessage(), "参数错误！");
+    EXPECT_EQ(alertMessage(), "签名错误");
     answer("确定");
     EXPECT_TRUE(gift->GiveBtn()->isEnabled());
-    EXPECT_EQ(requestCount("Appapi/Password/getPwd"), 0u);
+    EXPECT_EQ(requestCount("Appapi/Password/getPwd"), 1u);
     EXPECT_EQ(screenClass(), "GiveEachOtherCoin");
 }

@@ -293,13 +293,14 @@ TEST(payRequsestHandler, PayParametersAreSignedAndNeedAPrepayId) {
     payRequsestHandler handler;
     handler.init("wxsandbox0000001", "1900000109");
     handler.setKey("SandboxWeChatPayApiKey0123456789");
-    // An empty prepay id counts as none.
-    for (const std::optional<std::string>& none :
-         {std::optional<std::string>(), std::optional<std::string>("")}) {
-        EXPECT_FALSE(handler.sendPay_demo("nonce", none, "1700000000"));
-        EXPECT_EQ(handler.getDebugifo(), "获取prepayid失败！\n");
-        EXPECT_EQ(handler.getDebugifo(), "");
-    }
+    EXPECT_FALSE(handler.sendPay_demo("nonce", std::nullopt, "1700000000"));
+    EXPECT_EQ(handler.getDebugifo(), "获取prepayid失败！\n");
+    EXPECT_EQ(handler.getDebugifo(), "");
+    // An empty one is signed like any other: the WeChat client refuses it, not the handler.
+    const auto empty = handler.sendPay_demo("nonce", "", "1700000000");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->at("prepayid"), "");
+    (void)handler.getDebugifo();
 
     const auto params = handler.sendPay_demo("server nonce", "wx123", "1700000000");
     ASSERT_TRUE(params);

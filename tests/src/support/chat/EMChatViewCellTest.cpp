@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "kit/foundation/RunLoop.h"
@@ -134,6 +135,33 @@ TEST_F(ChatRowsTest, OwnRowsSitRightAndReceivedRowsLeftOnBothPhones) {
 
         auto pixels = shot(std::string("chat-rows-") + phone.name);
         EXPECT_EQ(pixels.width, phone.width * 2);
+    }
+}
+
+// A card's picture is one of the app's own, by name: without a name the failure picture, with a name
+// the app lacks none (never the platform's stand-in for a missing picture).
+TEST_F(ChatRowsTest, ACardShowsItsNamedPictureOrTheFailurePicture) {
+    open(375, 667);
+    const struct {
+        const char* name;
+        std::optional<kit::Value> imageName;
+        const char* shown;  // the picture's name, or empty for none
+    } cases[] = {
+        {"no name", std::nullopt, "imageDownloadFail.png"},
+        {"empty name", kit::Value(""), "imageDownloadFail.png"},
+        {"the app's picture", kit::Value("customer"), "customer"},
+        {"a name the app lacks", kit::Value("no-such-picture"), ""},
+    };
+    for (const auto& c : cases) {
+        auto model = cardModel(false);
+        if (c.imageName) model->message->ext.set("imageName", *c.imageName);
+        auto bubble = std::dynamic_pointer_cast<EMChatCustomBubbleView>(addRow(model)->bubbleView());
+        ASSERT_TRUE(bubble) << c.name;
+        const auto& picture = bubble->cimageView()->image();
+        EXPECT_EQ(picture ? picture->name() : "", c.shown) << c.name;
+        if (picture) {
+            EXPECT_FALSE(picture->isPlaceholder()) << c.name;
+        }
     }
 }
 
