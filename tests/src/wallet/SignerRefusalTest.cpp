@@ -1,6 +1,7 @@
-// A signer that refuses sends nothing, so no reply comes to end the wait the screen put up: every
-// screen that shows a busy HUD before a signed call takes it away itself, gives its button back and
-// leaves back working.
+// An identity field the cipher cannot take: the signed call either goes out with that field empty, and
+// the server's refusal ends the wait, or a signer that refuses sends nothing, and the screen itself
+// must end it. Either way every screen that showed a busy HUD before its signed call takes it away,
+// gives its button back and leaves back working.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,7 +34,7 @@ protected:
         kit::CameraSimulation::reset();
         WalletFixture::TearDown();
     }
-    // From here on every signed call is refused before anything is sent.
+    // From here on no identity field can be encrypted (the IV in force cannot be read).
     void signerRefuses() { kit::Config::shared().set("cipherIvHigh", kit::Value("not a number")); }
     void signerSigns() { kit::Config::shared().set("cipherIvHigh", iv_); }
 
@@ -72,9 +73,10 @@ private:
 TEST_F(SignerRefusalTest, TheBusyHudGoesTheButtonComesBackAndBackWorks) {
     struct Case {
         const char* name;
-        // Brings the screen up and acts until its signed call is refused; gives the screen.
+        // Brings the screen up and acts until its signed call goes out; gives the screen.
         std::function<std::shared_ptr<QQViewController>()> act;
-        const char* unsentPath;
+        const char* path;
+        const char* alert;  // what the server's refusal shows; none: the screen shows it in place
         std::function<bool()> buttonEnabled;  // none: the screen has no button of its own
         const char* backTo;                   // the screen on top after back
     };
@@ -82,9 +84,9 @@ TEST_F(SignerRefusalTest, TheBusyHudGoesTheButtonComesBackAndBackWorks) {
     const auto sureEnabled = [&] { return charge->sureBtn()->isEnabled(); };
     const Case cases[] = {
         {"charge, Alipay (正在生成订单)", [&] { return charge = chargeAbove("支付宝"); },
-         "Appapi/Wallet/getOrderNo", sureEnabled, "MyNewWalletViewController"},
+         "Appapi/Wallet/getOrderNo", "签名错误", sureEnabled, "MyNewWalletViewController"},
         {"charge, WeChat Pay (正在生成订单)", [&] { return charge = chargeAbove("微信支付"); },
-         "Appapi/Wechat/getWeOrderNo", sureEnabled, "MyNewWalletViewController"},
+         "Appapi/Wechat/getWeOrderNo", "签名错误", sureEnabled, "MyNewWalletViewController"},
         {"check-in result (正在请求，请稍后)",
          [&]() -> std::shared_ptr<QQViewController> {
              launch();
@@ -97,7 +99,7 @@ TEST_F(SignerRefusalTest, TheBusyHudGoesTheButtonComesBackAndBackWorks) {
              driver().runUntilIdle();
              return topScreen();
          },
-         "Appapi/CheckConsumeNew", nullptr, "TwoCodeViewController"},
+         "Appapi/CheckConsumeNew", nullptr, nullptr, "TwoCodeViewController"},
         {"name and ID (正在验证，请稍候...)",
          [&]() -> std::shared_ptr<QQViewController> {
              launch();
@@ -108,7 +110,7 @@ TEST_F(SignerRefusalTest, TheBusyHudGoesTheButtonComesBackAndBackWorks) {
              tap("下一步");
              return card;
          },
-         "Appapi/CheckAllParams", nullptr, "PhoneCodeViewController"},
+         "Appapi/CheckAllParams", "签名错误", nullptr, "PhoneCodeViewController"},
         {"pay password set (正在保存密码)",
          [&]() -> std::shared_ptr<QQViewController> {
              launch();
@@ -120,7 +122,7 @@ TEST_F(SignerRefusalTest, TheBusyHudGoesTheButtonComesBackAndBackWorks) {
              typeDigits("123456");
              return topScreen();
          },
-         "Appapi/Password/setPaymentPwd", nullptr, "QRMainViewController"},
+         "Appapi/Password/setPaymentPwd", "签名错误", nullptr, "QRMainViewController"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,14 +130,17 @@ TEST_F(SignerRefusalTest, TheBusyHudGoesTheButtonComesBackAndBackWorks) {
         store().remove(kUserPayword);
         auto screen = c.act();
         ASSERT_TRUE(screen);
-        ASSERT_TRUE(waitForAlert());
-        EXPECT_EQ(alertMessage(), "参数错误！");
-        answer("确定");
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(requestCount(c.path), 1u);
+        if (c.alert) {
+            EXPECT_EQ(alertMessage(), c.alert);
+            answer("确定");
+        }
+        EXPECT_FALSE(driver().visibleAlert());
         EXPECT_EQ(hud(), "");
         if (c.buttonEnabled) {
             EXPECT_TRUE(c.buttonEnabled());
         }
-        EXPECT_EQ(requestCount(c.unsentPath), 0u);
         tapBack(*screen);
         driver().runUntilIdle();
         EXPECT_EQ(driver().topScreenClass(), c.backTo);
