@@ -123,12 +123,16 @@ Listener listenerOn(int port, pid_t pid) {
     if (!inodes) return Listener::Unknown;
     if (inodes->empty()) return Listener::None;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+    if (ec) return Listener::Unknown;  // a system that hides processes' files cannot tell
+    // The process may end while its files are read: no step here throws.
+    for (; !ec && fds != fs::directory_iterator(); fds.increment(ec)) {
         std::error_code linkError;
-        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        const std::string target = fs::read_symlink(fds->path(), linkError).string();
         for (const auto& inode : *inodes)
             if (target == "socket:[" + inode + "]") return Listener::Ours;
     }
+    if (ec) return Listener::Unknown;
     return Listener::Theirs;
 }
 
@@ -324,8 +328,9 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
             return false;
         }
         if (c2s == Listener::Ours && http == Listener::Ours) return true;
-        // Without the kernel's tables, an answer on both ports is the best sign there is.
-        if (c2s == Listener::Unknown && answers(c2sPort_) && answers(httpPort_)) return true;
+        // Where the system does not tell who listens, an answer on both ports is the best sign there is.
+        if ((c2s == Listener::Unknown || http == Listener::Unknown) && answers(c2sPort_) && answers(httpPort_))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
