@@ -2,18 +2,14 @@
 //
 //   ovidra-sandbox [--config FILE] [--port N] [--state FILE]
 //   ovidra-sandbox [--config FILE] [--port N] --state FILE --admin WORD...
-#include <httplib.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "kit/foundation/RunLoop.h"
+#include "sandbox/operator/AdminClient.h"
 #include "sandbox/operator/AdminCommands.h"
 #include "sandbox/operator/OperatorConfig.h"
 #include "sandbox/operator/OperatorServer.h"
@@ -92,29 +88,6 @@ bool parse(int argc, char** argv, Arguments& args) {
     return true;
 }
 
-int runAdmin(int port, const std::string& statePath, const std::vector<std::string>& words) {
-    const std::string tokenPath = sandbox::OperatorServer::adminTokenPath(statePath);
-    std::ifstream file(tokenPath);
-    std::string token;
-    if (!std::getline(file, token) || token.empty()) {
-        std::fprintf(stderr, "ovidra-sandbox: no back-office token in %s (is a sandbox running with --state %s?)\n",
-                     tokenPath.c_str(), statePath.c_str());
-        return 1;
-    }
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    const httplib::Headers headers = {{sandbox::OperatorServer::kAdminTokenHeader, token}};
-    const auto result = client.Post("/admin/command", headers, nlohmann::json(words).dump(), "application/json");
-    if (!result) {
-        std::fprintf(stderr, "ovidra-sandbox: no sandbox answers on 127.0.0.1:%d\n", port);
-        return 1;
-    }
-    const auto answer = nlohmann::json::parse(result->body, nullptr, false);
-    std::printf("%s\n", answer.is_discarded() ? result->body.c_str() : answer.dump(2).c_str());
-    return answer.is_object() && answer.value("ok", false) ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +106,7 @@ int main(int argc, char** argv) {
         sandbox::OperatorConfig::load(sandbox::OperatorConfig::resolvePath(args.configPath), &error);
     if (!config) {
         std::fprintf(stderr, "ovidra-sandbox: %s\n", error.c_str());
-        return 1;
+        return 2;
     }
     const int port = args.port >= 0 ? args.port : config->webApiPort().value_or(0);
     if (args.admin) {
@@ -145,7 +118,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ovidra-sandbox: --admin needs the --state FILE of the running sandbox\n");
             return 2;
         }
-        return runAdmin(port, args.statePath, args.adminWords);
+        const auto outcome = sandbox::AdminClient::send(port, args.statePath, args.adminWords);
+        if (!outcome.out.empty()) std::printf("%s\n", outcome.out.c_str());
+        if (!outcome.err.empty()) std::fprintf(stderr, "%s\n", outcome.err.c_str());
+        return outcome.exitCode;
     }
 
     // The worker threads inherit this mask, so the stop signals reach only sigwait below.

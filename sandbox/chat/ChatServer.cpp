@@ -1,20 +1,25 @@
 #include "sandbox/chat/ChatServer.h"
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Files.h"
@@ -75,6 +80,60 @@ bool answers(int port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
+}
+
+// Who listens on a loopback port: nobody yet, the process we started, or another program (a
+// second sandbox that started on the same kept ports in the same instant). A connection alone
+// cannot tell the last two apart.
+enum class Listener { None, Ours, Theirs, Unknown };
+
+// The socket inodes listening on `port` at an address that takes connections to 127.0.0.1; nothing
+// when the kernel's tables cannot be read.
+std::optional<std::vector<std::string>> loopbackListeners(int port) {
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", port);
+    std::vector<std::string> inodes;
+    bool read = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        if (!in) continue;
+        read = true;
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                  timeout >> inode))
+                continue;
+            const auto colon = local.find(':');
+            if (state != "0A" || colon == std::string::npos || local.substr(colon + 1) != portHex) continue;
+            const std::string address = local.substr(0, colon);
+            if (address == "0100007F" || address == "00000000" || address == std::string(32, '0') ||
+                address == "0000000000000000FFFF00000100007F")
+                inodes.push_back(inode);
+        }
+    }
+    if (!read) return std::nullopt;
+    return inodes;
+}
+
+Listener listenerOn(int port, pid_t pid) {
+    const auto inodes = loopbackListeners(port);
+    if (!inodes) return Listener::Unknown;
+    if (inodes->empty()) return Listener::None;
+    std::error_code ec;
+    fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+    if (ec) return Listener::Unknown;  // a system that hides processes' files cannot tell
+    // The process may end while its files are read: no step here throws.
+    for (; !ec && fds != fs::directory_iterator(); fds.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(fds->path(), linkError).string();
+        for (const auto& inode : *inodes)
+            if (target == "socket:[" + inode + "]") return Listener::Ours;
+    }
+    if (ec) return Listener::Unknown;
+    return Listener::Theirs;
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -217,15 +276,17 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
     const bool throttled = options_.registration == ChatServerOptions::Registration::Throttled;
     // Loopback is on Prosody's allow-list by default, which would leave the sandbox unthrottled.
     replaceAll(config, "@REGISTRATION_ALLOWLIST@", throttled ? "{ }" : "{ \"127.0.0.1\", \"::1\" }");
+    replaceAll(config, "@REGISTRATION_WINDOW@",
+               std::to_string(std::max(1, options_.registrationWindowSeconds)));
     const fs::path configPath = fs::path(dataFolder_) / "prosody.cfg.lua";
-    {
-        std::ofstream out(configPath, std::ios::trunc);
-        out << config;
-        if (!out) {
-            fail(error, "chat server: cannot write " + configPath.string());
-            return false;
-        }
+    if (auto written = kit::Files::writePrivate(configPath.string(), config); !written) {
+        fail(error, "chat server: cannot write " + configPath.string() + ": " + written.error());
+        return false;
     }
+    // Prosody opens its log before it reads its umask: a log an older run left readable by all
+    // becomes the owner's, and the umask below makes a new one so.
+    const std::string logPath = (fs::path(dataFolder_) / "prosody.log").string();
+    (void)kit::Files::keepPrivate(logPath);
     const std::string configArg = configPath.string();
     const std::string consolePath = (fs::path(dataFolder_) / "prosody.console").string();
     const pid_t parent = ::getpid();
@@ -238,7 +299,8 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
         // The server goes when the process that started it goes, even after a crash.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
-        const int out = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::umask(077);
+        const int out = kit::Files::openPrivate(consolePath);
         if (out >= 0) {
             ::dup2(out, 1);
             ::dup2(out, 2);
@@ -252,11 +314,23 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            fail(error, "chat server: prosody ended at start-up:\n" + readFile(consolePath) +
-                            readFile(fs::path(dataFolder_) / "prosody.log"));
+            fail(error,
+                 "chat server: prosody ended at start-up:\n" + readFile(consolePath) + readFile(logPath));
             return false;
         }
-        if (answers(c2sPort_) && answers(httpPort_)) return true;
+        const Listener c2s = listenerOn(c2sPort_, pid_), http = listenerOn(httpPort_, pid_);
+        if (c2s == Listener::Theirs || http == Listener::Theirs) {
+            // Another program took a port between our look and Prosody's bind: Prosody stays up
+            // without it, and the ports are the other's. The caller tries fresh ones.
+            stop();
+            fail(error, "chat server: another program took port " +
+                            std::to_string(c2s == Listener::Theirs ? c2sPort_ : httpPort_));
+            return false;
+        }
+        if (c2s == Listener::Ours && http == Listener::Ours) return true;
+        // Where the system does not tell who listens, an answer on both ports is the best sign there is.
+        if ((c2s == Listener::Unknown || http == Listener::Unknown) && answers(c2sPort_) && answers(httpPort_))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();

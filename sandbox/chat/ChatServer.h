@@ -30,6 +30,10 @@ struct ChatServerOptions {
     // a minute), loopback included. Tests that register many accounts turn it off.
     enum class Registration { Throttled, Unlimited };
     Registration registration = Registration::Throttled;
+    // The time in which a throttled address earns its ten registrations back (as deployed: ten
+    // minutes, one a minute). A test that must see the limit hold however slowly it runs sets it
+    // longer than it can take.
+    int registrationWindowSeconds = 600;
 };
 
 class ChatServer {
@@ -39,8 +43,10 @@ public:
     ChatServer(const ChatServer&) = delete;
     ChatServer& operator=(const ChatServer&) = delete;
 
-    // Writes the configuration, starts Prosody and waits until both ports answer. A start after
-    // stop() keeps the data folder (accounts, offline messages) and, when free, its ports.
+    // Writes the configuration, starts Prosody and waits until it listens on both ports itself. A
+    // start after stop() keeps the data folder (accounts, offline messages) and, when free, its
+    // ports. Prosody is ended when the thread that started it ends (so also when the process
+    // crashes): start it from a thread that outlives the server.
     bool start(std::string* error = nullptr);
     // Stops Prosody (SIGTERM, then SIGKILL) and waits for it. Safe to call twice. The folder it
     // made goes with the object.

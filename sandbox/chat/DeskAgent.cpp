@@ -1,7 +1,9 @@
 #include "sandbox/chat/DeskAgent.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <strophe.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -9,6 +11,8 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+
+#include "kit/foundation/Files.h"
 
 namespace sandbox {
 namespace {
@@ -226,6 +230,7 @@ bool DeskAgent::start(std::string* error) {
     stopping_ = false;
     failed_ = 0;
     if (!options_.answeredFile.empty()) {
+        (void)kit::Files::keepPrivate(options_.answeredFile);  // an older run's file, readable by all
         std::ifstream in(options_.answeredFile);
         for (std::string line; std::getline(in, line);)
             if (!line.empty()) answered_.insert(line);
@@ -258,8 +263,13 @@ bool DeskAgent::firstSight(const std::string& from, const std::string& id) {
     if (id.find_first_of(" \r\n") != std::string::npos) return true;
     if (!answered_.insert(from + " " + id).second) return false;
     if (!options_.answeredFile.empty()) {
-        std::ofstream out(options_.answeredFile, std::ios::app);
-        out << from << ' ' << id << '\n';
+        // Who wrote to the desk is nobody else's business: the file is the owner's alone.
+        const int fd = ::open(options_.answeredFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string line = from + ' ' + id + '\n';
+            (void)!::write(fd, line.data(), line.size());
+            ::close(fd);
+        }
     }
     return true;
 }

@@ -81,7 +81,8 @@ Reply unifiedOrder(const std::string& body, OperatorModel& model, const Operator
     if (key.empty() || !SandboxCrypto::constantTimeEquals(value("sign"), sign(*fields, key)))
         return failure("签名错误", key);
     if (config.wechatAppId.empty() || value("appid") != config.wechatAppId) return failure("appid不存在", key);
-    if (value("mch_id") != config.wechatPartnerId) return failure("商户号mch_id与appid不匹配", key);
+    if (config.wechatPartnerId.empty() || value("mch_id") != config.wechatPartnerId)
+        return failure("商户号mch_id与appid不匹配", key);
     const std::string fee = value("total_fee");
     if (value("out_trade_no").empty() || fee.empty() || fee.size() > 10 ||
         fee.find_first_not_of("0123456789") != std::string::npos || std::stoll(fee) <= 0) {

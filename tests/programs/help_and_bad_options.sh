@@ -16,11 +16,11 @@ for program in "$@"; do
     echo "FAIL: $name --no-such-option exited $rc; stderr: $err"; failed=1
   fi
 done
-# A folder given as the configuration is refused with a reason, like a missing file (a folder opens
-# as a stream and used to end the program at its first read).
+# A configuration that cannot be loaded is refused with a reason and exit 2, as a wrong option is;
+# here a folder, which opens as a stream and used to end the program at its first read.
 folder=$(cd "$(dirname "$0")" && pwd)
 for program in "$@"; do
-  case "$(basename "$program")" in ovidra|ovidra-venue-box) ;; *) continue ;; esac
+  case "$(basename "$program")" in ovidra|ovidra-sandbox|ovidra-venue-box) ;; *) continue ;; esac
   err=$("$program" --config "$folder" 2>&1 >/dev/null); rc=$?
   if [ $rc -ne 2 ] || [[ "$err" != *"configuration"* ]]; then
     echo "FAIL: $(basename "$program") --config FOLDER exited $rc; stderr: $err"; failed=1

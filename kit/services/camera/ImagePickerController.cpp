@@ -157,10 +157,44 @@ public:
         cancel->addAction(ControlEvent::TouchUpInside, weakCall(this, &ImagePickerLibraryScreen::cancelTapped));
         bar->addSubview(cancel);
         root->addSubview(bar);
+    }
 
-        files_ = PhotoLibrarySimulation::pictures();
+    // The library may have changed while the picker was away (a caller keeps one picker for a
+    // screen's life), so each showing reads the folder again.
+    void viewWillAppear(bool animated) override {
+        ViewController::viewWillAppear(animated);
+        auto listing = listFolder();
+        if (grid_ && listing == listing_) return;  // unchanged: the grid keeps its scroll place
+        listing_ = std::move(listing);
+        showPictures();
+    }
+
+private:
+    // What tells one state of the library from another: a picture replaced under the same name
+    // counts as a change too.
+    struct Listed {
+        std::string path;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        bool operator==(const Listed&) const = default;
+    };
+    static std::vector<Listed> listFolder() {
+        std::vector<Listed> listing;
+        for (auto& path : PhotoLibrarySimulation::pictures()) {
+            std::error_code ec;
+            Listed file{path, std::filesystem::file_size(path, ec), {}};
+            file.modified = std::filesystem::last_write_time(path, ec);
+            listing.push_back(std::move(file));
+        }
+        return listing;
+    }
+
+    void showPictures() {
+        const Device device = Device::current();
+        const double top = device.systemMajor() >= 7 ? 20 : 0;
+        if (grid_) grid_->removeFromSuperview();
         auto grid = std::make_shared<ScrollView>(Rect(0, top + 44, device.width, device.height - top - 44));
-        if (files_.empty()) {
+        if (listing_.empty()) {
             auto none = std::make_shared<Label>(Rect(0, 120, device.width, 24));
             none->setText(kNoPictures);
             none->setTextColor(Color::gray());
@@ -169,22 +203,22 @@ public:
         }
         // Four thumbnails a row, 2 points apart.
         const double side = (device.width - 2 * 5) / 4;
-        for (std::size_t i = 0; i < files_.size(); ++i) {
+        for (std::size_t i = 0; i < listing_.size(); ++i) {
             auto cell = std::make_shared<Button>(
                 Rect(2 + (i % 4) * (side + 2), 2 + (i / 4) * (side + 2), side, side));
             cell->setTag(static_cast<int>(i) + 1);
-            if (auto picture = load(files_[i])) cell->setBackgroundImage(picture);
+            if (auto picture = load(listing_[i].path)) cell->setBackgroundImage(picture);
             cell->setClipsToBounds(true);
             cell->addAction(ControlEvent::TouchUpInside, [weak = weak_from_this(), i] {
                 if (auto self = std::dynamic_pointer_cast<ImagePickerLibraryScreen>(weak.lock())) self->choose(i);
             });
             grid->addSubview(cell);
         }
-        grid->setContentSize(Size{device.width, 4 + ((files_.size() + 3) / 4) * (side + 2)});
-        root->addSubview(grid);
+        grid->setContentSize(Size{device.width, 4 + ((listing_.size() + 3) / 4) * (side + 2)});
+        view()->addSubview(grid);
+        grid_ = grid;
     }
 
-private:
     static std::shared_ptr<Image> load(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         Data bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -192,15 +226,18 @@ private:
     }
     void choose(std::size_t index) {
         auto* picker = pickerOf(*this);
-        if (!picker || index >= files_.size()) return;
-        if (auto picture = load(files_[index])) picker->finishWith(picture);
-        else Log::write("photo library: " + files_[index] + " is no picture");
+        if (!picker || index >= listing_.size()) return;
+        if (auto picture = load(listing_[index].path))
+            picker->finishWith(picture);
+        else
+            Log::write("photo library: " + listing_[index].path + " is no picture");
     }
     void cancelTapped() {
         if (auto* picker = pickerOf(*this)) picker->cancel();
     }
 
-    std::vector<std::string> files_;
+    std::vector<Listed> listing_;
+    std::shared_ptr<ScrollView> grid_;
 };
 
 // --- The picker -------------------------------------------------------------------------------

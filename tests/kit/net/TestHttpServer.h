@@ -1,6 +1,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +41,18 @@ public:
         };
         server_.Get("/hang", hang);
         server_.Post("/hang", hang);
+        // The system's httplib listens with its own queue of 5 whatever this build defines, and a
+        // burst past it (a screenful of pictures) is turned away; Linux takes a second listen() as
+        // the new queue length, so the socket is caught as it is made and listened on again.
+        int listener = -1;
+        server_.set_socket_options([&listener](int socket) {
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            listener = socket;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
+        server_.set_socket_options([](int) {});  // the capture above ends with this function
+        if (port_ > 0) (void)::listen(listener, CPPHTTPLIB_LISTEN_BACKLOG);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
 

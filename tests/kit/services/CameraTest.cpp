@@ -398,4 +398,40 @@ TEST_F(CameraScreenTest, LibraryPickerOffersTheFolderPicturesAndHandsBackTheChos
     EXPECT_TRUE(sim_.driver().sees("没有照片"));
 }
 
+// A caller may keep one picker and show it again and again: each showing offers the library as it
+// is then, pictures added, replaced or taken away meanwhile included.
+TEST_F(CameraScreenTest, AKeptLibraryPickerShowsTheLibraryAsItIsEachTime) {
+    writePng("1.png", blank(30, 20));
+    kit::PhotoLibrarySimulation::setFolder(folder_.string());
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setDelegate(recorder_);
+    auto show = [&] {
+        app_->root->presentViewController(picker, false);
+        sim_.driver().advance(0.1);
+    };
+    show();
+    EXPECT_TRUE(sim_.driver().findTag(1));
+    EXPECT_FALSE(sim_.driver().findTag(2));
+    ASSERT_TRUE(sim_.driver().tap("取消")) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->cancels, 1);
+
+    writePng("2.png", blank(40, 10));
+    show();
+    ASSERT_TRUE(sim_.driver().tapTag(2)) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 1u);
+    EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 40);
+
+    writePng("2.png", blank(50, 10));  // the same name, another picture
+    show();
+    ASSERT_TRUE(sim_.driver().tapTag(2)) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 2u);
+    EXPECT_EQ(recorder_->pictures[1].originalImage->bitmap().width, 50);
+
+    fs::remove(folder_ / "1.png");
+    fs::remove(folder_ / "2.png");
+    show();
+    EXPECT_FALSE(sim_.driver().findTag(1));
+    EXPECT_TRUE(sim_.driver().sees("没有照片"));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
@@ -384,16 +385,25 @@ TEST_F(ShellTest, StepsWaitForWhatTheyActOn) {
     EXPECT_EQ(played.error(), "line 1 (tap 从未出现): nothing visible shows \"从未出现\"");
 }
 
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 // A private X server for the window test, started and ended by this test only.
 class Xvfb {
 public:
     Xvfb() {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
+            // The write end alone crosses the exec, under its own number.
+            const int writer = dup(fds[1]);
+            std::string fd = std::to_string(writer);
             int devnull = ::open("/dev/null", O_WRONLY);
             if (devnull >= 0) dup2(devnull, 2);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x1400x24", "-nolisten",
@@ -405,38 +415,49 @@ public:
             close(fds[0]);
             return;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        char buf[32] = {};
-        if (poll(&p, 1, 10000) == 1) {
-            ssize_t n = read(fds[0], buf, sizeof buf - 1);
-            if (n > 0) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n')));
+        // Xvfb writes the number and its line end separately, and ends when the second write finds
+        // the pipe closed: the number counts once the line is whole, and the pipe stays open for as
+        // long as the server runs.
+        reader_ = fds[0];
+        std::string line;
+        pollfd p{reader_, POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 60000) == 1) {
+            char buf[32];
+            const ssize_t n = read(reader_, buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<std::size_t>(n));
         }
-        close(fds[0]);
+        if (const auto end = line.find('\n'); end != std::string::npos && end > 0)
+            display_ = ":" + line.substr(0, end);
     }
     ~Xvfb() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        if (reader_ >= 0) close(reader_);
     }
     const std::string& display() const { return display_; }
 
 private:
     pid_t pid_ = -1;
+    int reader_ = -1;
     std::string display_;
 };
 
 TEST_F(ShellTest, WindowUnderXvfbTakesAClickAndShowsTheNextScreen) {
+    // Without Xvfb the window test cannot run here; with it, a window that does not open is a fault.
+    if (!onPath("Xvfb")) GTEST_SKIP() << "no Xvfb here; the window test needs it";
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb could not start here; the window test needs it";
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not give its display";
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
 
     kit::Shell::Options o;
     o.dataFolder = (folder / "data").string();
     kit::Shell shell(o);
-    if (auto opened = shell.openWindow(); !opened)
-        GTEST_SKIP() << "no SDL window on Xvfb: " << opened.error();
+    auto opened = shell.openWindow();
+    ASSERT_TRUE(opened) << "no SDL window on Xvfb " << xvfb.display() << ": " << opened.error();
     ASSERT_TRUE(shell.launch(std::make_shared<demo::DemoDelegate>()));
     shell.step(0);
     EXPECT_GE(shell.framesDrawn(), 1);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
@@ -129,6 +133,9 @@ TEST(ChatServerRestart, AServerStartedAgainOnItsFolderKnowsTheAccountAtItsOldPor
 
 TEST(ChatServerRegistration, AServerAsDeployedThrottlesRegistrationsFromOneAddressLoopbackIncluded) {
     sandbox::ChatServerOptions options;  // as scripts/run starts it, not the tests' exemption
+    // The burst is earned back over the window: one a minute as deployed, which a loaded machine can
+    // take over the ten registrations below. A day stands for "not while this test runs".
+    options.registrationWindowSeconds = 24 * 3600;
     auto server = testsupport::startChatServer(options);
     ASSERT_TRUE(server);
     auto desk = testsupport::startDesk(*server);  // the first registration
@@ -145,6 +152,86 @@ TEST(ChatServerRegistration, AServerAsDeployedThrottlesRegistrationsFromOneAddre
     desk = testsupport::startDesk(*server);
     ASSERT_TRUE(desk);
     EXPECT_TRUE(desk->isOnline());
+}
+
+// Two sandboxes started in the same instant from folders that kept the same ports: the ports go to
+// one of them, and the other must not take that one's listener for its own.
+TEST(ChatServerRestart, TwoServersStartedAtOnceOnTheSameKeptPortsEachListenOnTheirOwn) {
+    testsupport::ScratchFolder folder("chat-server-test");
+    sandbox::ChatServerOptions a = testsupport::testServerOptions(), b = a;
+    a.dataFolder = (folder.path() / "a").string();
+    b.dataFolder = (folder.path() / "b").string();
+    for (const auto* options : {&a, &b}) ASSERT_TRUE(testsupport::startChatServer(*options));  // certificates
+    fs::copy_file(fs::path(a.dataFolder) / "ports", fs::path(b.dataFolder) / "ports",
+                  fs::copy_options::overwrite_existing);
+
+    // Prosody ends with the thread that started it: the other start's thread lasts as long as the test.
+    struct Starter {
+        std::promise<std::unique_ptr<sandbox::ChatServer>> started;
+        std::promise<void> testEnds;
+        std::thread thread;
+        ~Starter() {
+            testEnds.set_value();
+            thread.join();
+        }
+    } starter;
+    starter.thread = std::thread([&] {
+        starter.started.set_value(testsupport::startChatServer(b));
+        starter.testEnds.get_future().wait();
+    });
+    auto first = testsupport::startChatServer(a);
+    auto other = starter.started.get_future().get();
+    ASSERT_TRUE(first && other);
+    EXPECT_NE(first->c2sPort(), other->c2sPort());
+    EXPECT_NE(first->httpPort(), other->httpPort());
+    // Each answers on its ports: a desk logs in to both.
+    for (const auto* server : {first.get(), other.get()}) {
+        auto desk = testsupport::startDesk(*server);
+        EXPECT_TRUE(desk && desk->isOnline());
+    }
+}
+
+// Restores the process's umask when the test ends.
+struct OpenUmask {
+    OpenUmask() : saved(::umask(0)) {}
+    ~OpenUmask() { ::umask(saved); }
+    mode_t saved;
+};
+
+// The server's folder holds the accounts, the messages and who wrote to the desk: under any umask
+// none of it is readable by others, the configuration and the log included.
+TEST(ChatServerFiles, UnderAnOpenUmaskTheServersAndTheDesksFilesAreTheOwnersAlone) {
+    testsupport::ScratchFolder folder("chat-server-test");
+    const fs::path data = folder.path() / "chat";
+    OpenUmask open;
+    {
+        sandbox::ChatServerOptions options = testsupport::testServerOptions();
+        options.dataFolder = data.string();
+        auto server = testsupport::startChatServer(options);
+        ASSERT_TRUE(server);
+        sandbox::DeskAgentOptions deskOptions;
+        deskOptions.host = server->host();
+        deskOptions.port = server->c2sPort();
+        deskOptions.domain = server->domain();
+        deskOptions.caFile = server->caFile();
+        deskOptions.answeredFile = (data / "desk-answered").string();
+        auto visitorOptions = deskOptions;
+        visitorOptions.account = uniqueName("visitor-");
+        visitorOptions.mode = sandbox::DeskAgentOptions::Mode::Listen;
+        visitorOptions.answeredFile.clear();
+        sandbox::DeskAgent desk(deskOptions), visitor(visitorOptions);
+        ASSERT_TRUE(desk.start());
+        ASSERT_TRUE(visitor.start());
+        visitor.sendText(deskOptions.account, "你好", "m-1");
+        ASSERT_TRUE(waitFor([&] { return !visitor.received().empty(); }));
+    }
+    for (const char* name : {"prosody.cfg.lua", "prosody.log", "desk-answered"})
+        EXPECT_TRUE(fs::is_regular_file(data / name)) << name;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.is_symlink()) continue;
+        const auto others = fs::perms::group_all | fs::perms::others_all;
+        EXPECT_EQ(entry.status().permissions() & others, fs::perms::none) << entry.path();
+    }
 }
 
 class DeskAgentTest : public testsupport::ChatPeersTest {};

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "SandboxFixture.h"
+#include "kit/net/TestHttpServer.h"
+#include "sandbox/operator/AdminClient.h"
 #include "sandbox/operator/SandboxCrypto.h"
 
 namespace {
@@ -477,6 +479,42 @@ TEST_F(DemoStateFileTest, DeeplyNestedStateIsRefusedAndKept) {
         deep.stop();
         std::ifstream in(statePath, std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.text);
+    }
+}
+
+// `ovidra-sandbox --admin` shows the back office's answer, and reads whatever answers on that port
+// with the state file's depth cap: a deep answer is refused, not written out level by level until
+// the stack runs out.
+TEST_F(DemoStateFileTest, TheAdminClientShowsTheAnswerAndRefusesOneNestedPastTheCap) {
+    auto reviews = sandbox::AdminClient::send(server->port(), statePath, {"reviews"});
+    EXPECT_EQ(reviews.exitCode, 0) << reviews.err;
+    EXPECT_NE(reviews.out.find("\"ok\": true"), std::string::npos) << reviews.out;
+    auto state = sandbox::AdminClient::send(server->port(), statePath, {"state"});
+    EXPECT_EQ(state.exitCode, 0) << state.err;
+    EXPECT_EQ(sandbox::AdminClient::send(server->port(), statePath, {"no-such-word"}).exitCode, 1);
+
+    testing_net::TestHttpServer stranger;  // the token beside the state file is all it takes
+    std::string answer;
+    stranger.server().Post("/admin/command", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(answer, "application/json");
+    });
+    struct Case {
+        const char* what;
+        std::string answer;
+        const char* err;
+        bool shown;
+    } cases[] = {
+        {"nested 1,000,000 deep", nestedIn(R"({"ok":true,"state":)", 1000000, "}"), "nested deeper than",
+         false},
+        {"not JSON", "Service Unavailable", "not JSON", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = c.answer;
+        const auto outcome = sandbox::AdminClient::send(stranger.port(), statePath, {"state"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out == c.answer, c.shown);
     }
 }
 

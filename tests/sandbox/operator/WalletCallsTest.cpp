@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "SandboxFixture.h"
@@ -192,6 +193,46 @@ TEST_F(WalletCallsTest, WalletSurvivesTheStateFile) {
     nlohmann::json broken = model.toJson();
     broken["wallet"]["balances"] = "lots";
     EXPECT_FALSE(sandbox::OperatorModel::fromJson(broken));
+}
+
+// The WeChat Pay service takes an order only for the configured merchant: an order naming none is
+// refused, also by a sandbox configured without a merchant id.
+TEST_F(WalletCallsTest, TheUnifiedOrderTakesOnlyTheConfiguredMerchant) {
+    const auto order = [&](const sandbox::OperatorServer& service, const std::string& mchId) {
+        std::map<std::string, std::string> fields = {
+            {"appid", config().wechatAppId}, {"mch_id", mchId},   {"body", "coins"}, {"nonce_str", "n0"},
+            {"out_trade_no", "OV-1"},        {"total_fee", "100"}};
+        std::string text, xml = "<xml>";
+        for (const auto& [name, value] : fields) {
+            if (!value.empty()) text += name + "=" + value + "&";
+            xml += "<" + name + ">" + value + "</" + name + ">";
+        }
+        std::string sign = sandbox_test::md5Hex(text + "key=" + config().wechatApiKey);
+        std::transform(sign.begin(), sign.end(), sign.begin(), ::toupper);
+        xml += "<sign>" + sign + "</sign></xml>";
+        httplib::Client c("127.0.0.1", service.port());
+        const auto result = c.Post("/pay/unifiedorder", xml, "text/xml");
+        return result ? result->body : "";
+    };
+    const std::string ours = config().wechatPartnerId;
+    ASSERT_FALSE(ours.empty());
+    struct Case {
+        std::string configured, posted;
+        bool taken;
+    } cases[] = {{ours, ours, true}, {ours, "", false}, {"", "", false}, {"", ours, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("configured \"" + c.configured + "\", posted \"" + c.posted + "\"");
+        sandbox::OperatorOptions options;
+        options.config = config();
+        options.config.wechatPartnerId = c.configured;
+        sandbox::OperatorServer service(options);
+        ASSERT_TRUE(service.start());
+        const std::string answer = order(service, c.posted);
+        EXPECT_EQ(answer.find("<prepay_id>") != std::string::npos, c.taken) << answer;
+        if (!c.taken) {
+            EXPECT_NE(answer.find("<return_code>FAIL</return_code>"), std::string::npos) << answer;
+        }
+    }
 }
 
 }  // namespace
