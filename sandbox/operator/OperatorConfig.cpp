@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <string_view>
 #include <fstream>
 #include <sstream>
 
@@ -19,13 +19,18 @@ void setError(std::string* error, std::string text) {
 std::optional<std::uint64_t> readHalf(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (!value.is_string()) return std::nullopt;
-    const std::string text = value.get<std::string>();
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-') return std::nullopt;
-    return static_cast<std::uint64_t>(parsed);
+    // Exactly "0x" with hexadecimal digits, or decimal digits, as the app reads them: C's automatic
+    // base would take "010" as octal and " -1" as 2^64 - 1, and the two would decrypt apart.
+    std::string_view text = value.get_ref<const std::string&>();
+    int base = 10;
+    if (text.starts_with("0x")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t parsed = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return parsed;
 }
 
 }  // namespace

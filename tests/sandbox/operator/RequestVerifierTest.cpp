@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+
 #include "SignedForm.h"
+#include "support/ScratchFolder.h"
 #include "sandbox/operator/CallRegistry.h"
 #include "sandbox/operator/SandboxCrypto.h"
 
@@ -184,3 +191,33 @@ TEST(SandboxCrypto, Base64DecodingIsStrict) {
 }
 
 }  // namespace
+
+// The server reads the IV halves as the app does, or the two decrypt apart: exactly "0x" with
+// hexadecimal digits, or decimal digits, within 64 bits.
+TEST(OperatorConfigIv, HalvesAreDecimalOrHexadecimalTextAndNothingElse) {
+    const std::string defaults = sandbox::OperatorConfig::resolvePath();
+    std::ifstream in(defaults);
+    ASSERT_TRUE(in) << defaults;
+    auto json = nlohmann::json::parse(in);
+    testsupport::ScratchFolder folder("operator-iv");
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> read;
+    };
+    const Case cases[] = {
+        {"10", 10},          {"010", 10},         {"0x10", 16},   {"0xffffffffffffffff", ~std::uint64_t{0}},
+        {" 7", std::nullopt}, {"+7", std::nullopt}, {"-1", std::nullopt}, {" -1", std::nullopt},
+        {"0X10", std::nullopt}, {"0x", std::nullopt}, {"7 ", std::nullopt}, {"18446744073709551616", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        json["cipherIvHigh"] = c.text;
+        const auto path = folder.path() / "config.json";
+        std::ofstream(path) << json.dump();
+        const auto loaded = sandbox::OperatorConfig::load(path.string());
+        ASSERT_EQ(loaded.has_value(), c.read.has_value());
+        if (loaded) {
+            EXPECT_EQ(loaded->cipherIvHigh, *c.read);
+        }
+    }
+}
