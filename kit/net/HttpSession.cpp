@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -78,7 +79,11 @@ public:
     // libcurl is loaded by the network thread, so that neither the start nor the main loop waits
     // for it; what comes meanwhile waits in pending_.
     Worker() {
-        thread_ = std::thread([this] { run(); });
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            loadError_ = "No thread for the network";  // every request is refused, the app runs on
+        }
     }
 
     // Ends the transfers under way without an answer and joins the thread; what is added later is
