@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
@@ -190,7 +191,13 @@ bool Reachability::startNotifier() {
     lastReported_ = overrideStatus().value_or(system_);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stopFd_ < 0) return false;
-    watcher_ = std::thread(watch, stopFd_, weak_from_this(), system_);
+    try {
+        watcher_ = std::thread(watch, stopFd_, weak_from_this(), system_);
+    } catch (const std::system_error&) {
+        ::close(stopFd_);  // no thread to be had: the status is still read when asked
+        stopFd_ = -1;
+        return false;
+    }
     notifying_ = true;
     auto& monitors = notifyingMonitors();
     std::erase_if(monitors, [](const auto& weak) { return weak.expired(); });

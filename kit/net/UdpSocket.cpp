@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "kit/foundation/RunLoop.h"
 
@@ -104,7 +105,13 @@ Result<void> UdpSocket::startThread() {
     if (receiver_.joinable()) return {};
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stopFd_ < 0) return failure("Cannot start receiving");
-    receiver_ = std::thread(&UdpSocket::receiveLoop, fd_, stopFd_, weak_from_this());
+    try {
+        receiver_ = std::thread(&UdpSocket::receiveLoop, fd_, stopFd_, weak_from_this());
+    } catch (const std::system_error& error) {
+        ::close(stopFd_);
+        stopFd_ = -1;
+        return failure(std::string("Cannot start receiving: ") + error.what(), 0);
+    }
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -37,7 +38,12 @@ bool DesktopOpener::open(const std::string& program, const std::string& url) {
         return false;
     }
     // The opener hands the address on and ends; reap it without holding up the main loop.
-    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    try {
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+        // It was opened all the same; only its reaping waits for the app's end.
+        Log::write("openURL: the desktop's opener is left unreaped (no thread)");
+    }
     return true;
 }
 

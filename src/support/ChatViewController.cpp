@@ -224,9 +224,15 @@ void ChatViewController::loadMoreMessages() {
 
 void ChatViewController::addMessage(const std::shared_ptr<kit::ChatMessage>& message) {
     if (!message) return;
+    const auto held = [&](const auto& other) { return other->messageId == message->messageId; };
+    if (std::any_of(messages_.begin(), messages_.end(), held)) return;
     messages_.push_back(message);
     auto rows = formatMessage(message);
-    kit::MainQueue::async(kit::weakBlock(this, [rows = std::move(rows)](ChatViewController& self) {
+    kit::MainQueue::async(kit::weakBlock(this, [rows = std::move(rows),
+                                                id = message->messageId](ChatViewController& self) {
+        // A page loaded before this turn (the offline batch, a pull-down) rebuilt the rows from the
+        // store, where the message already was: it shows once.
+        if (self.rowOfMessageId(id)) return;
         self.dataSource_.insert(self.dataSource_.end(), rows.begin(), rows.end());
         if (!self.tableView_) return;
         self.tableView_->reloadData();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <system_error>
 
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Dates.h"
@@ -130,6 +131,7 @@ ChatClient::~ChatClient() {
     transfers_->cut();  // a stalled download must not hold the worker pool
     connection_.reset();
     delegates_.clear();  // nobody is told from a client on its way out
+    failAwaitingLogin();
     settleAnswers();     // but a clean stop keeps every answer that came
 }
 
@@ -203,6 +205,7 @@ void ChatClient::asyncLogin(const std::string& username, const std::string& pass
         return;
     }
     if (account_ != *account) {
+        failAwaitingLogin();  // under the account they were written as
         loggedIn_ = false;
         connected_ = false;
     }
@@ -211,7 +214,9 @@ void ChatClient::asyncLogin(const std::string& username, const std::string& pass
     if (completion) loginCompletions_[attempt] = std::move(completion);
     reRegistrations_[attempt] = password;
     sessionPassword_ = password;
-    reconnectTimer_.reset();  // this log-in goes now
+    reconnectTimer_.reset();  // this log-in goes now, and should it fail the waits start again
+    reconnectDelay_ = 0;
+    loginUnderWay_ = true;
     connection_->login(*account, password, attempt);
 }
 
@@ -223,6 +228,8 @@ void ChatClient::logoff() {
     sessionPassword_.clear();
     loggedIn_ = false;
     connected_ = false;
+    loginUnderWay_ = false;
+    failAwaitingLogin();
     connection_->logoff();
 }
 
@@ -257,6 +264,7 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
     reRegistrations_.erase(attempt);
     reconnecting_ = false;
     reconnectDelay_ = 0;
+    loginUnderWay_ = false;
     openStore(account);
     loggedIn_ = true;
     connected_ = true;
@@ -269,6 +277,14 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
     notify([&](ChatClientDelegate& d) { d.didConnectionStateChanged(true); });
     notify([&](ChatClientDelegate& d) { d.didLoginWithInfo(info, std::nullopt); });
     checkArchive(attempt);
+    auto waiting = std::move(awaitingLogin_);
+    awaitingLogin_.clear();
+    for (const auto& message : waiting) {
+        if (checkingArchive_)
+            resendAfterCheck_.push_back(message);  // a resend among them may have arrived after all
+        else
+            hand(message);
+    }
 }
 
 void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
@@ -305,6 +321,8 @@ void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& e
     if (attempt != loginAttempt_) return;
     loggedIn_ = false;
     connected_ = false;
+    loginUnderWay_ = false;
+    failAwaitingLogin();
     // Getting a lost session back goes on while the server is out of reach; a refusal or a server
     // that cannot be trusted ends it.
     reconnecting_ = reconnecting_ && (error.code == ChatError::kNetwork || error.code == ChatError::kServer);
@@ -332,10 +350,24 @@ void ChatClient::scheduleReconnect() {
 
 void ChatClient::reconnect() {
     if (!reconnecting_ || account_.empty() || sessionPassword_.empty()) return;
+    logInAgain();
+}
+
+void ChatClient::logInAgain() {
     ++reconnectsAsked_;
     const auto attempt = ++loginAttempt_;
     reRegistrations_[attempt] = sessionPassword_;
+    loginUnderWay_ = true;
     connection_->login(account_, sessionPassword_, attempt);
+}
+
+void ChatClient::failAwaitingLogin() {
+    auto waiting = std::move(awaitingLogin_);
+    awaitingLogin_.clear();
+    for (const auto& message : waiting) {
+        ++inFlight_;
+        connectionAcknowledged(message->messageId, ChatError{ChatError::kNotLoggedIn, "not logged in"}, {});
+    }
 }
 
 std::shared_ptr<ChatMessage> ChatClient::live(const std::shared_ptr<ChatMessage>& stored) {
@@ -509,6 +541,15 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
 }
 
 void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
+    if (!isConnected() && !account_.empty() && !sessionPassword_.empty()) {
+        // The session is down (or not up yet): the message waits for a log-in tried now, rather
+        // than fail while the server may well be back and the next try a minute away.
+        awaitingLogin_.push_back(message);
+        reconnectTimer_.reset();
+        reconnectDelay_ = 0;
+        if (!loginUnderWay_) logInAgain();
+        return;
+    }
     ChatOutgoing out;
     out.messageId = message->messageId;
     out.to = message->to;
@@ -531,7 +572,8 @@ void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
     out.payload = Value(std::move(payload));
     ++inFlight_;
     if (!isConnected()) {
-        // Not connected: fail at once, on the next turn of the loop, as the server would.
+        // Logged off or never logged in: fail at once, on the next turn of the loop, as the server
+        // would.
         MainQueue::async([weak = weak_from_this(), id = message->messageId] {
             if (auto self = weak.lock())
                 self->connectionAcknowledged(id, ChatError{ChatError::kNotLoggedIn, "not logged in"}, {});
@@ -655,25 +697,47 @@ void ChatClient::fetch(const std::shared_ptr<ChatMessage>& message, bool thumbna
         return;
     }
     state = ChatAttachmentState::Downloading;
+    const auto attachment = std::make_pair(message->messageId, useThumb);
+    auto& waiting = fetching_[attachment];
+    waiting.emplace_back(message, std::move(completion));
+    if (waiting.size() > 1) return;  // a picture tapped while its row fetches it: one download
     const char* extension = body->type == ChatBodyType::Voice ? ".amr" : ".jpg";
     const std::string path =
         (fs::path(filesFolder()) / (message->messageId + (useThumb ? "-thumb" : "") + extension)).string();
-    const long limit = options_.maxDownloadBytes;
-    BackgroundQueue::async([weak = weak_from_this(), transfers = transfers_, message, useThumb, url, path, limit,
-                            finish] {
-        auto error = ChatHttp::get(url, path, limit, *transfers);
-        MainQueue::async([weak, message, useThumb, path, error, finish] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto* body = message->firstBody()) {
-                (useThumb ? body->thumbnailState : body->attachmentState) =
-                    error ? ChatAttachmentState::Failed : ChatAttachmentState::Downloaded;
-                if (!error) (useThumb ? body->thumbnailLocalPath : body->localPath) = path;
-                if (self->store_) self->store_->updateBodies(*message);
-            }
-            finish(error);
+    auto done = [weak = weak_from_this(), attachment, path](const std::optional<ChatError>& error) {
+        if (auto self = weak.lock()) self->fetched(attachment, path, error);
+    };
+    try {
+        BackgroundQueue::async([transfers = transfers_, url, path, limit = options_.maxDownloadBytes, done] {
+            auto error = ChatHttp::get(url, path, limit, *transfers);
+            MainQueue::async([done, error] { done(error); });
         });
-    });
+    } catch (const std::system_error&) {
+        MainQueue::async([done] { done(ChatError{ChatError::kNetwork, "no thread for the download"}); });
+    }
+}
+
+void ChatClient::fetched(const std::pair<std::string, bool>& attachment, const std::string& path,
+                         const std::optional<ChatError>& error) {
+    auto entry = fetching_.find(attachment);
+    if (entry == fetching_.end()) return;
+    auto waiting = std::move(entry->second);
+    fetching_.erase(entry);
+    const bool useThumb = attachment.second;
+    std::set<const ChatMessage*> updated;
+    for (const auto& [message, completion] : waiting) {
+        if (!updated.insert(message.get()).second) continue;
+        if (auto* body = message->firstBody()) {
+            (useThumb ? body->thumbnailState : body->attachmentState) =
+                error ? ChatAttachmentState::Failed : ChatAttachmentState::Downloaded;
+            if (!error) (useThumb ? body->thumbnailLocalPath : body->localPath) = path;
+            if (store_) store_->updateBodies(*message);
+        }
+    }
+    for (const auto& [message, completion] : waiting) {
+        if (completion) completion(message, error);
+        notify([&](ChatClientDelegate& d) { d.didMessageAttachmentsStatusChanged(message, error); });
+    }
 }
 
 // --- Conversation -------------------------------------------------------------------------------

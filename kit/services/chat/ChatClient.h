@@ -158,7 +158,9 @@ public:
     // again: a server that lost or reset its accounts takes the visitor back, and the stored
     // conversation stays. An account that still exists (a wrong password) answers the refusal.
     // A session that is lost is logged in again by the client itself, after 1 s, then at doubling
-    // intervals up to a minute while the server cannot be reached, until it is back or logoff().
+    // intervals up to a minute while the server cannot be reached, until it is back or logoff(). A
+    // log-in asked for, or a send while the session is down, tries at once and starts those waits
+    // again from the first.
     void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion = {});
     void logoff();
     bool isLoggedIn() const { return loggedIn_; }
@@ -181,13 +183,16 @@ public:
 
     // Stores the message as sending and hands it to the connection; returns the same object,
     // whose delivery state follows the server's acknowledgement (delivered or failed). Answers
-    // that arrive together are stored in one durable commit before they are reported.
+    // that arrive together are stored in one durable commit before they are reported. Sent while
+    // the session is down (and not logged off), it waits for a log-in tried at once and fails
+    // only when that fails.
     std::shared_ptr<ChatMessage> asyncSendMessage(const std::shared_ptr<ChatMessage>& message);
     // Sends a failed message again under its id. After a log-in the client first asks the
     // server's archive which of our failed messages it took after all (a send cut short by a
     // killed app or a lost connection); those turn delivered instead of going out twice.
     void asyncResendMessage(const std::shared_ptr<ChatMessage>& message);
-    // Downloads over http(s) only, up to maxDownloadBytes, into the account's files.
+    // Downloads over http(s) only, up to maxDownloadBytes, into the account's files. A fetch of
+    // an attachment that is on its way already waits for that download and is answered with it.
     void asyncFetchMessageThumbnail(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion);
     void asyncFetchMessage(const std::shared_ptr<ChatMessage>& message, FetchCompletion completion = {});
     bool updateMessageExtToDB(const ChatMessage& message);
@@ -233,6 +238,10 @@ private:
     void connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>> messages);
     void scheduleReconnect();
     void reconnect();
+    void logInAgain();
+    void failAwaitingLogin();
+    void fetched(const std::pair<std::string, bool>& attachment, const std::string& path,
+                 const std::optional<ChatError>& error);
 
     ChatClientOptions options_;
     std::unique_ptr<Connection> connection_;
@@ -257,6 +266,9 @@ private:
     bool reconnecting_ = false;
     double reconnectDelay_ = 0;
     std::shared_ptr<Timer> reconnectTimer_;
+    bool loginUnderWay_ = false;
+    // Sent while the session was down: handed over once the log-in tried for them succeeds.
+    std::vector<std::shared_ptr<ChatMessage>> awaitingLogin_;
     // The server's answers to sends, waiting for their one durable commit.
     struct Answer {
         std::string messageId;
@@ -276,6 +288,11 @@ private:
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;
     std::shared_ptr<ChatHttp::Cutoff> transfers_ = std::make_shared<ChatHttp::Cutoff>();  // attachment downloads
+    // The downloads under way, by message id and whether it is the thumbnail, with every fetch
+    // that waits for each: two into one file would take each other's temporary file away.
+    std::map<std::pair<std::string, bool>,
+             std::vector<std::pair<std::shared_ptr<ChatMessage>, FetchCompletion>>>
+        fetching_;
 };
 
 }  // namespace kit

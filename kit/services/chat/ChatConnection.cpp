@@ -16,9 +16,11 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "kit/foundation/Dates.h"
 #include "kit/foundation/Json.h"
+#include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/services/chat/ChatHttp.h"
 
@@ -39,6 +41,8 @@ constexpr const char* kDataFormNs = "jabber:x:data";
 constexpr const char* kResultSetNs = "http://jabber.org/protocol/rsm";
 
 std::once_flag libraryOnce;
+
+constexpr const char* kNoThread = "no thread for the chat connection";
 
 // The worker whose connection is in its TLS handshake on this thread: libstrophe gives the
 // certificate handler no data of its own.
@@ -642,12 +646,19 @@ struct ChatClient::Connection::Worker {
                 headers.emplace_back(headerName, stanzaText(w->ctx, h));
         }
         const auto upload = entry->second.uploads.front();
-        BackgroundQueue::async([worker = w->self.lock(), upload, put = std::string(putUrl), get = std::string(getUrl),
-                                headers, messageId] {
-            if (!worker) return;
-            auto error = ChatHttp::put(put, headers, upload.localPath, upload.contentType, worker->transfers);
-            worker->post([error, get, messageId](Worker& w) { w.uploaded(messageId, get, error); });
-        });
+        try {
+            BackgroundQueue::async([worker = w->self.lock(), upload, put = std::string(putUrl),
+                                    get = std::string(getUrl), headers, messageId] {
+                if (!worker) return;
+                auto error =
+                    ChatHttp::put(put, headers, upload.localPath, upload.contentType, worker->transfers);
+                worker->post([error, get, messageId](Worker& w) { w.uploaded(messageId, get, error); });
+            });
+        } catch (const std::system_error&) {
+            w->post([get = std::string(getUrl), messageId](Worker& w) {
+                w.uploaded(messageId, get, ChatError{ChatError::kNetwork, "no thread for the upload"});
+            });
+        }
         return 0;
     }
 
@@ -967,7 +978,20 @@ ChatClient::Connection::Connection(ChatClientOptions options, std::weak_ptr<Chat
     // worker: a process that ends while a fresh worker is still setting it up would tear OpenSSL
     // down under it.
     std::call_once(libraryOnce, [] { xmpp_initialize(); });
-    thread_ = std::thread([worker = worker_] { worker->run(); });
+    running();
+}
+
+bool ChatClient::Connection::running() {
+    if (thread_.joinable()) return true;
+    // A system out of threads leaves the chat without a connection, not the app ended: each
+    // registration and log-in tries again and answers a network error meanwhile.
+    try {
+        thread_ = std::thread([worker = worker_] { worker->run(); });
+        return true;
+    } catch (const std::system_error& error) {
+        Log::write(std::string("消息连接的线程无法启动: ") + error.what());
+        return false;
+    }
 }
 
 ChatClient::Connection::~Connection() {
@@ -980,27 +1004,41 @@ ChatClient::Connection::~Connection() {
 
 void ChatClient::Connection::registerAccount(const std::string& account, const std::string& password,
                                              std::function<void(const std::optional<ChatError>&)> onMain) {
+    if (!running()) {
+        MainQueue::async([onMain] { onMain(ChatError{ChatError::kNetwork, kNoThread}); });
+        return;
+    }
     worker_->post([account, password, onMain = std::move(onMain)](Worker& w) mutable {
         w.startRegistration(account, password, std::move(onMain));
     });
 }
 
 void ChatClient::Connection::login(const std::string& account, const std::string& password, std::uint64_t attempt) {
+    if (!running()) {
+        worker_->toMain([attempt](ChatClient& client) {
+            client.connectionLoginFailed(attempt, {ChatError::kNetwork, kNoThread});
+        });
+        return;
+    }
     worker_->post([account, password, attempt](Worker& w) { w.startLogin(account, password, attempt); });
 }
 
 void ChatClient::Connection::logoff() {
+    if (!thread_.joinable()) return;  // no session to drop
     worker_->post([](Worker& w) { w.dropSession(); });
 }
 
 void ChatClient::Connection::checkArchive(std::optional<ChatStore::ArchivePoint> from,
                                           std::uint64_t attempt) {
+    if (!thread_.joinable()) return worker_->answerArchiveCheck(attempt, {}, {}, std::nullopt);
     worker_->post([from = std::move(from), attempt](Worker& w) mutable {
         w.startArchiveCheck(std::move(from), attempt);
     });
 }
 
 void ChatClient::Connection::send(ChatOutgoing message) {
+    if (!thread_.joinable())
+        return worker_->failSend(message.messageId, {ChatError::kNotLoggedIn, "not logged in"});
     worker_->post([message = std::move(message)](Worker& w) mutable { w.send(std::move(message)); });
 }
 

@@ -52,6 +52,9 @@ public:
     struct Worker;
 
 private:
+    // Whether the connection's thread runs, starting it when it does not yet.
+    bool running();
+
     std::shared_ptr<Worker> worker_;
     std::thread thread_;
 };

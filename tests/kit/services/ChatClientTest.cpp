@@ -18,9 +18,11 @@
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Dates.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/net/TestHttpServer.h"
 #include "kit/testing/Simulator.h"
 #include "support/ChatKillSender.h"
 #include "support/ChatSandbox.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -593,6 +595,53 @@ TEST(ChatClientGone, AFetchThatFailsAtOnceTellsNobodyWhenTheClientIsGoneByThen) 
         EXPECT_FALSE(answered) << c.what;
     }
     fs::remove_all(folder);
+}
+
+// A received picture tapped before its thumbnail is here: the row's fetch and the tap's go for the
+// same file. They share one download and both are answered with it; the picture and its thumbnail
+// are two downloads.
+TEST(ChatClientFetch, FetchesOfOneAttachmentShareOneDownload) {
+    const struct {
+        const char* what;
+        bool secondIsThumbnail;
+        std::size_t downloads;
+    } cases[] = {{"the thumbnail twice", true, 1}, {"the thumbnail, then the picture", false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_net::TestHttpServer server;  // holds its answers until released
+        testsupport::ScratchFolder folder("chat-fetch");
+        kit::ChatClientOptions options;
+        options.port = 0;
+        options.storeFolder = folder.path().string();
+        auto client = kit::ChatClient::create(options);
+        auto message = textTo("visitor", "");
+        message->messageId = kit::ChatMessage::makeId();
+        message->from = message->conversationChatter = "desk";
+        auto& body = message->messageBodies.front();
+        body.type = kit::ChatBodyType::Image;
+        body.remotePath = body.thumbnailRemotePath = server.url("/hang");
+        std::vector<std::optional<kit::ChatError>> answers;
+        auto answer = [&](const std::shared_ptr<kit::ChatMessage>&, const std::optional<kit::ChatError>& e) {
+            answers.push_back(e);
+        };
+        client->asyncFetchMessageThumbnail(message, answer);
+        if (c.secondIsThumbnail)
+            client->asyncFetchMessageThumbnail(message, answer);
+        else
+            client->asyncFetchMessage(message, answer);
+        ASSERT_TRUE(waitFor([&] { return server.hanging() >= 1; }));
+        server.release();
+        ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+        EXPECT_FALSE(answers[0]) << answers[0]->description;
+        EXPECT_FALSE(answers[1]) << answers[1]->description;
+        EXPECT_EQ(server.hits("/hang"), c.downloads);
+        EXPECT_EQ(body.thumbnailState, kit::ChatAttachmentState::Downloaded);
+        std::ifstream thumbnail(body.thumbnailLocalPath);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(thumbnail), {}), "late answer");
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        client.reset();
+    }
 }
 
 // Its own server, whose accounts are wiped between two runs of the app.

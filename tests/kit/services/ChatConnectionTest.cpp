@@ -101,7 +101,9 @@ protected:
     void pass(int seconds) {
         for (int i = 0; i < seconds; ++i) {
             kit::RunLoop::main().advance(1);
-            ASSERT_TRUE(waitFor([&] { return events_->loginAnswers == 1 + client_->reconnectsAsked(); }));
+            ASSERT_TRUE(waitFor([&] {
+                return events_->loginAnswers == client_->loginsAsked() + client_->reconnectsAsked();
+            }));
         }
     }
     // Sends a text to ourselves; whether the server took it.
@@ -117,6 +119,11 @@ protected:
     void loseTheServer() {
         server_->stop();
         ASSERT_TRUE(waitFor([&] { return !client_->isLoggedIn(); }));
+    }
+    void bringTheServerBack(int port) {
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        ASSERT_EQ(server_->c2sPort(), port);
     }
 
     testsupport::ScratchFolder folder_{"chat-connection"};
@@ -142,6 +149,30 @@ TEST_F(ChatReconnect, ALostSessionComesBackByItselfOnceTheServerIsBackAndWhatIsS
     EXPECT_EQ(events_->connection, (std::vector<bool>{true, false, true}));
     // The tries came further apart while the server was away, not every second.
     EXPECT_LE(client_->reconnectsAsked(), 5);
+}
+
+// After an outage longer than the longest wait between tries, the server is back well before the
+// next try. A send then logs in at once and goes out, rather than fail; a log-in asked for (the
+// chat opened) while the server is still away starts the waits again from the first second.
+TEST_F(ChatReconnect, AfterALongOutageASendOrAnAskedLogInDoesNotWaitForTheNextTry) {
+    const int port = server_->c2sPort();
+    loseTheServer();
+    pass(73);
+    bringTheServerBack(port);
+    EXPECT_TRUE(sendDelivered("回来了吗"));
+    EXPECT_TRUE(client_->isLoggedIn());
+
+    loseTheServer();
+    pass(73);
+    std::optional<kit::ChatError> refused;
+    client_->asyncLogin(account_, "tremolk",
+                        [&](const kit::Value&, const std::optional<kit::ChatError>& e) { refused = e; });
+    ASSERT_TRUE(waitFor([&] { return refused.has_value(); }));
+    EXPECT_EQ(refused->code, kit::ChatError::kNetwork);
+    bringTheServerBack(port);
+    pass(1);
+    EXPECT_TRUE(client_->isLoggedIn());
+    EXPECT_EQ(events_->connection, (std::vector<bool>{true, false, true, false, true}));
 }
 
 TEST_F(ChatReconnect, ALogOffStopsTheTriesAndTheClientEndsWithATryUnderWay) {

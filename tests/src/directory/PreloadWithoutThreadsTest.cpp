@@ -1,37 +1,17 @@
 // The start-up reads (fonts, city outlines, city table) go to a worker; when the system gives no
 // thread, they are read on the caller's thread instead and the app starts all the same.
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
 #include <string>
 
 #include "city/CityTable.h"
 #include "kit/services/location/Geocoder.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/TextLayout.h"
+#include "support/RefuseThreads.h"
 
 namespace {
-
-// From here on every new thread (and process) of this one fails as when the system has none left:
-// clone answers EAGAIN, so std::thread throws.
-bool refuseThreads() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
-}
 
 // The widths of the text the fonts' preload lays out, in the system font's regular and bold faces
 // (the first screens' text).
@@ -50,7 +30,7 @@ double sampleWidth() {
     // fonts' preload lays out is measured once before the system runs out, so that pango has
     // them (without them no text could be drawn at all).
     const double width = sampleWidth();
-    if (!refuseThreads()) _exit(3);
+    if (!testsupport::refuseThreads()) _exit(3);
     kit::TextLayout::preload();
     kit::Geocoder::preload();
     CityTable::preload();

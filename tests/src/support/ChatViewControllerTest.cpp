@@ -8,15 +8,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <variant>
 
 #include "SupportFixture.h"
 #include "base/SettingsKeys.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
-#include "kit/foundation/Bundle.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/services/chat/ChatStore.h"
 #include "kit/ui/Application.h"
@@ -26,6 +27,7 @@
 #include "support/AppUser.h"
 #include "support/ChatSandbox.h"
 #include "support/EMIMHelper.h"
+#include "support/RefuseThreads.h"
 #include "support/chat/EMChatTextBubbleView.h"
 #include "support/chat/EMChatViewCell.h"
 
@@ -418,6 +420,110 @@ TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
     ASSERT_TRUE(row(*chat, first) && row(*chat, first + 1));
     EXPECT_FALSE(row(*chat, first)->isSender);
     EXPECT_FALSE(row(*chat, first + 1)->isSender);
+}
+
+// An added message reaches the rows a turn of the loop later; a page loaded from the store in
+// between (the offline batch's, or a pull-down's) already holds it, and the list shows it once.
+TEST_F(ChatScreenTest, AMessageAddedWhileAPageLoadsShowsOnce) {
+    launchLoggedIn();
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    const struct {
+        const char* what;
+        std::function<std::string()> race;  // adds a message and loads a page on one turn; its id
+    } cases[] = {
+        {"a live message, then the offline batch",
+         [&] {
+             const auto arrived = stored("刚到", nowMs());
+             chat->didReceiveMessage(client().messageWithId(arrived->messageId));
+             chat->didFinishedReceiveOfflineMessages({stored("留言", nowMs())});
+             return arrived->messageId;
+         }},
+        {"a sent text, then a pull-down",
+         [&] {
+             chat->sendTextMessage("刚发");
+             const std::string id = chat->messages().back()->messageId;
+             chat->loadMoreMessages();
+             return id;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = c.race();
+        driver().runUntilIdle();
+        const auto& shown = chat->dataSource();
+        EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                                [&](const ChatViewController::Row& r) {
+                                    const auto* model = std::get_if<std::shared_ptr<MessageModel>>(&r);
+                                    return model && (*model)->messageId() == id;
+                                }),
+                  1)
+            << ::testing::PrintToString(rows(*chat));
+        EXPECT_EQ(std::count_if(chat->messages().begin(), chat->messages().end(),
+                                [&](const auto& message) { return message->messageId == id; }),
+                  1);
+    }
+}
+
+namespace {
+
+// Run in a child process: the app starts again once the system has no thread left to give, so the
+// chat's connection gets none. Ends the child with 0 when the app runs on, the chat opens, its
+// log-in answers a network error and a text sent there shows as failed.
+struct LoginAnswers : kit::ChatClientDelegate {
+    std::vector<std::optional<kit::ChatError>> errors;
+    void didLoginWithInfo(const kit::Value&, const std::optional<kit::ChatError>& error) override {
+        errors.push_back(error);
+    }
+};
+
+class ChatWithoutThreadsTest : public ChatScreenTest {
+protected:
+    [[noreturn]] void startWithoutThreads() {
+        // A first start as usual, through the same screens, so that the text layout has matched
+        // the fonts they draw with (each match wants a thread of its own); then the system runs
+        // out, and the app starts again.
+        launchLoggedIn();
+        if (auto chat = openChat()) say(*chat, "有人吗");
+        sim_->terminate();
+        if (!testsupport::refuseThreads()) _exit(3);
+        newClient();
+        app_ = std::make_shared<AppDelegate>();
+        const bool relaunched = sim_->relaunch(app_);
+        auto answers = std::make_shared<LoginAnswers>();
+        client().addDelegate(answers);
+        auto chat = relaunched ? openChat() : nullptr;
+        std::shared_ptr<MessageModel> sent;
+        if (chat) {
+            say(*chat, "有人吗");
+            waitFor([&] {
+                for (const auto& r : chat->dataSource())
+                    if (auto* model = std::get_if<std::shared_ptr<MessageModel>>(&r);
+                        model && (*model)->content == "有人吗")
+                        sent = *model;
+                return sent && sent->status() == static_cast<std::int64_t>(kit::ChatDeliveryState::Failed);
+            });
+        }
+        const bool networkError =
+            std::any_of(answers->errors.begin(), answers->errors.end(),
+                        [](const auto& error) { return error && error->code == kit::ChatError::kNetwork; });
+        const bool ok = chat && rootStack()->topViewController() == chat && sent &&
+                        sent->status() == static_cast<std::int64_t>(kit::ChatDeliveryState::Failed) &&
+                        networkError && !client().isLoggedIn();
+        chat.reset();
+        TearDown();
+        TearDownTestSuite();
+        _exit(ok ? 0 : 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(ChatWithoutThreadsTest, AStartWithNoThreadForTheChatRunsOnAndTheChatReportsANetworkError) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startWithoutThreads(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // The install's visitor account outlives its settings: wiped, set aside as damaged, or refreshed
