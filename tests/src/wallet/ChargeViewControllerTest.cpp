@@ -89,11 +89,11 @@ TEST_F(ChargeViewControllerTest, TheChosenPackageAndServiceStayMarked) {
     useDevice("320x480");
     auto charge = open<ChargeViewController>();
     ASSERT_TRUE(waitFor([&] { return driver().sees("20个2元"); }));
+    tap("20个2元");
+    EXPECT_EQ(charge->TotalNumber(), "20");
     auto* title = driver().findText("20个2元");
     auto* package = title ? dynamic_cast<kit::Button*>(title->superview()) : nullptr;
     ASSERT_TRUE(package);
-    tap("20个2元");
-    EXPECT_EQ(charge->TotalNumber(), "20");
     EXPECT_EQ(package->backgroundColor(), kit::Color::rgb(72, 139, 251));
 
     auto& table = *charge->ChargetableView();
