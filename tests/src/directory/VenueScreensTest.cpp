@@ -144,6 +144,10 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         EXPECT_EQ(price->frame(), kit::Rect(115, 48, 320, 44));
 
         EXPECT_FALSE(d().sees(v.activities[0].title));
+        // Once the photos are in, nothing but a fold tap reloads a row.
+        ASSERT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        d().runUntilIdle();
         const auto infoRow = detail->DetailtableView()->cellForRowAtIndexPath({0, 0});
         ASSERT_TRUE(d().tap("活动"));
         d().runUntilIdle();
