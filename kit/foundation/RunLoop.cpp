@@ -353,6 +353,11 @@ void WorkerPool::stop() {
     for (auto& thread : threads) thread.join();
 }
 
+bool WorkerPool::isStopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 std::size_t WorkerPool::workers() const {
     std::lock_guard lock(mutex_);
     return threads_.size();
@@ -413,6 +418,10 @@ bool BackgroundQueue::waitUntilIdle(double realSeconds) {
 
 void BackgroundQueue::stop() {
     backgroundPool().stop();
+}
+
+bool BackgroundQueue::isStopping() {
+    return backgroundPool().isStopping();
 }
 
 }  // namespace kit

@@ -178,6 +178,8 @@ public:
     // later are dropped.
     void stop();
     std::size_t workers() const;
+    // Whether stop() has begun: a task that blocks (a download) asks it to give up early.
+    bool isStopping() const;
 
 private:
     void work();
@@ -211,6 +213,8 @@ public:
     // The process's exit handlers free what tasks use (OpenSSL's state, whichever library set it
     // up first), so nothing of the pool may run while they do.
     static void stop();
+    // Whether stop() has begun: a task that would block the end asks it and gives up.
+    static bool isStopping();
 };
 
 // A screen's own operation queue: its operations run side by side on the app's workers (the

@@ -68,6 +68,12 @@ std::size_t collectCapped(char* bytes, std::size_t size, std::size_t count, void
     return n;
 }
 
+// A read on a worker gives up when the pool is being stopped: the end of the app waits for its
+// workers, and a peer that never answers would hold it for the whole time-out.
+int abandonedAtStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return BackgroundQueue::isStopping() ? 1 : 0;
+}
+
 }  // namespace
 
 std::optional<Bitmap> ImageLoader::pictureAt(const std::string& url) {
@@ -87,6 +93,8 @@ std::optional<Bitmap> ImageLoader::pictureAt(const std::string& url) {
     c->curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     c->curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(kDownloadTimeOutSeconds));
     c->curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    c->curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    c->curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abandonedAtStop);
     const CURLcode code = c->curl_easy_perform(curl.get());
     long status = 0;
     c->curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);

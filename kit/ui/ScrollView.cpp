@@ -130,6 +130,16 @@ void ScrollView::touchesMoved(const Touches& touches) {
 }
 
 void ScrollView::touchesEnded(const Touches&) {
+    endDragging();
+}
+
+// A cancelled touch ends a drag as a lifted one does, but it is no tap: subclasses that act on a
+// lift (a row chosen, a link followed) must not hear of it as one.
+void ScrollView::touchesCancelled(const Touches&) {
+    endDragging();
+}
+
+void ScrollView::endDragging() {
     if (!dragging_) return;
     dragging_ = false;
     auto d = delegate_.lock();
@@ -142,10 +152,6 @@ void ScrollView::touchesEnded(const Touches&) {
         setContentOffset(clamp(page));
         if ((d = delegate_.lock())) d->scrollViewDidEndDecelerating(*this);
     }
-}
-
-void ScrollView::touchesCancelled(const Touches& touches) {
-    touchesEnded(touches);
 }
 
 }  // namespace kit

@@ -82,6 +82,8 @@ public:
 
 protected:
     Point clamp(Point offset) const;
+    // Ends the drag under way, if any: tells the delegate and snaps to a page.
+    void endDragging();
     bool moved_ = false;  // the current touch has dragged the content
 
 private:

@@ -66,13 +66,10 @@ std::shared_ptr<View> TableView::makeTitleView(const std::string& title, bool he
     return holder;
 }
 
-void TableView::computeGeometry() {
+void TableView::computeGeometry(const std::function<bool(int section)>& keepsViews) {
     auto ds = dataSource_.lock();
     auto d = delegate_.lock();
-    for (auto& s : sections_) {
-        if (s.header) s.header->removeFromSuperview();
-        if (s.footer) s.footer->removeFromSuperview();
-    }
+    std::vector<Section> before = std::move(sections_);
     sections_.clear();
     double y = tableHeader_ ? tableHeader_->frame().height() : 0;
     rowsTop_ = y;
@@ -81,12 +78,17 @@ void TableView::computeGeometry() {
     for (int s = 0; s < count; ++s) {
         Section sec;
         sec.y = y;
-        std::string headerTitle = ds->titleForHeaderInSection(*this, s);
-        std::string footerTitle = ds->titleForFooterInSection(*this, s);
-        sec.header = d ? d->viewForHeaderInSection(*this, s) : nullptr;
-        if (!sec.header && !headerTitle.empty()) sec.header = makeTitleView(headerTitle, true);
-        sec.footer = d ? d->viewForFooterInSection(*this, s) : nullptr;
-        if (!sec.footer && !footerTitle.empty()) sec.footer = makeTitleView(footerTitle, false);
+        if (keepsViews && s < int(before.size()) && keepsViews(s)) {
+            sec.header = before[s].header;
+            sec.footer = before[s].footer;
+        } else {
+            std::string headerTitle = ds->titleForHeaderInSection(*this, s);
+            std::string footerTitle = ds->titleForFooterInSection(*this, s);
+            sec.header = d ? d->viewForHeaderInSection(*this, s) : nullptr;
+            if (!sec.header && !headerTitle.empty()) sec.header = makeTitleView(headerTitle, true);
+            sec.footer = d ? d->viewForFooterInSection(*this, s) : nullptr;
+            if (!sec.footer && !footerTitle.empty()) sec.footer = makeTitleView(footerTitle, false);
+        }
         std::optional<double> hh = d ? d->heightForHeaderInSection(*this, s) : std::nullopt;
         std::optional<double> fh = d ? d->heightForFooterInSection(*this, s) : std::nullopt;
         sec.headerHeight = hh ? *hh : (sec.header ? headerHeight_ : (grouped ? 10 : 0));
@@ -104,6 +106,12 @@ void TableView::computeGeometry() {
         }
         y += sec.footerHeight;
         sections_.push_back(std::move(sec));
+    }
+    for (int s = 0; s < int(before.size()); ++s) {
+        const bool kept = s < count && keepsViews && keepsViews(s);
+        if (kept) continue;
+        if (before[s].header) before[s].header->removeFromSuperview();
+        if (before[s].footer) before[s].footer->removeFromSuperview();
     }
     if (tableFooter_) {
         Rect f = tableFooter_->frame();
@@ -155,8 +163,44 @@ void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>&) {
 void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>&) {
     reloadData();
 }
-void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>&) {
-    reloadData();
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation) {
+    reloadSome([&](IndexPath path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); },
+               [](int) { return true; });
+}
+
+void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation) {
+    auto named = [&](int section) {
+        return std::find(sections.begin(), sections.end(), section) != sections.end();
+    };
+    reloadSome([&](IndexPath path) { return named(path.section); },
+               [&](int section) { return !named(section); });
+}
+
+void TableView::reloadSome(const std::function<bool(IndexPath)>& reloaded,
+                           const std::function<bool(int section)>& keepsViews) {
+    if (!loaded_) return reloadData();
+    if (swiped_ && reloaded(*swiped_)) hideDeleteConfirmation();
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (reloaded(it->first)) {
+            enqueue(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Heights may have changed with the rows: the rows below move.
+    computeGeometry(keepsViews);
+    if (selected_ && selected_->row >= numberOfRowsInSection(selected_->section)) selected_.reset();
+    Point o = contentOffset();
+    Point c = clamp(o);
+    if (c.y < o.y) ScrollView::setContentOffset({o.x, c.y});
+    tile();
+    // The rows and the section views stack as after a full reload, whichever rows were asked again.
+    for (auto& [path, cell] : visible_) sendSubviewToBack(cell.get());
+    for (auto& section : sections_)
+        for (View* v : {section.header.get(), section.footer.get()})
+            if (v && v->superview() == this) bringSubviewToFront(v);
+    placeAccessories();
 }
 
 void TableView::tile() {
@@ -432,7 +476,9 @@ void TableView::touchesEnded(const Touches& touches) {
 }
 
 void TableView::touchesCancelled(const Touches& touches) {
+    bool dragged = isDragging();
     ScrollView::touchesCancelled(touches);
+    if (dragged) releaseAccessories();
     if (touched_)
         if (auto cell = cellForRowAtIndexPath(*touched_)) cell->setHighlighted(false);
     touched_.reset();

@@ -20,6 +20,9 @@ class TableView;
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
 enum class TableViewSeparatorStyle { None, SingleLine };
+// How reloaded rows would come in; kit draws no row animation, so every kind shows the new rows
+// at once.
+enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic };
 
 // Where the rows come from; held weakly.
 class TableViewDataSource {
@@ -96,7 +99,12 @@ public:
     // The model has already changed: these reload (there is no row animation here).
     void deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths);
     void insertRowsAtIndexPaths(const std::vector<IndexPath>& paths);
-    void reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths);
+    // Asks the data source again for the given rows only (and every row's height); the other rows
+    // in view keep their cells, and whatever those cells hold, and headers and footers stay.
+    void reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths,
+                                TableViewRowAnimation animation = TableViewRowAnimation::None);
+    // The same for every row of the given sections, their headers and footers included.
+    void reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation);
     void beginUpdates() {}
     void endUpdates() {}
 
@@ -188,7 +196,12 @@ private:
         std::shared_ptr<View> header, footer;
         double height() const;
     };
-    void computeGeometry();
+    // `keepsViews(s)`: section s keeps the header and footer views it has (no section is asked
+    // for them again when none is given).
+    void computeGeometry(const std::function<bool(int section)>& keepsViews = {});
+    // Lays the rows out again after some of them were taken back from view to be asked for anew.
+    void reloadSome(const std::function<bool(IndexPath)>& reloaded,
+                    const std::function<bool(int section)>& keepsViews);
     void tile();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void hideDeleteConfirmation();

@@ -42,10 +42,6 @@ double measuredHeight(const std::string& text, double width, double size) {
     return probe.sizeThatFits({width, 1e6}).height;
 }
 
-bool isWebAddress(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
 }  // namespace
 
 void NetBarDetailViewController::viewDidLoad() {
@@ -267,21 +263,17 @@ void NetBarDetailViewController::downloadpanorImg(kit::IndexPath path) {
 }
 
 void NetBarDetailViewController::downloadPhoto(int which, kit::IndexPath path) {
-    const std::string& url = which == 0 ? doorplate_ : which == 1 ? barCounter_ : panorama_;
-    // Each photo view of a row is its own target, so the door photo of the two rows that show it
-    // and the three photos of one row do not supersede each other.
-    static const char targets[2][3] = {};
-    const void* target = &targets[path.section == 3 ? 1 : 0][which];
-    kit::ImageLoader::shared().load(
-        target, isWebAddress(url) ? url : std::string(),
-        kit::weakBlock<std::shared_ptr<const kit::Bitmap>, const kit::Data&>(
-            this, [which, path](NetBarDetailViewController& self, std::shared_ptr<const kit::Bitmap> bitmap,
-                                const kit::Data&) {
-                // A photo that could not be had keeps the placeholder for good.
-                self.photos_[which] =
-                    bitmap ? kit::Image::fromBitmap(bitmap, 1) : kit::Image::named(kPlaceholder);
-                self.DetailtableView_->reloadRowsAtIndexPaths({path});
-            }));
+    const std::string& address = which == 0 ? doorplate_ : which == 1 ? barCounter_ : panorama_;
+    queue().addOperation([weak = kit::weakOf(this), address, which, path] {
+        auto image = imageFromURLString(address);
+        kit::MainQueue::async([weak, image = std::move(image), which, path] {
+            auto self = weak.lock();
+            if (!self) return;
+            // A photo that could not be had keeps the placeholder for good.
+            self->photos_[which] = image ? image : kit::Image::named(kPlaceholder);
+            self->DetailtableView_->reloadRowsAtIndexPaths({path});
+        });
+    });
 }
 
 void NetBarDetailViewController::magnifyImage(int tag) {
@@ -307,7 +299,7 @@ void NetBarDetailViewController::didSelectRowAtIndexPath(kit::TableView& table, 
     } else if (path.row == 0 && (path.section == 1 || path.section == 2)) {
         bool& fold = path.section == 1 ? isActUnfold_ : isDeUnfold_;
         fold = !fold;
-        table.reloadData();
+        table.reloadSections({path.section}, kit::TableViewRowAnimation::Automatic);
     }
 }
 

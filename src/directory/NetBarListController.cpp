@@ -6,6 +6,7 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Weak.h"
 #include "kit/net/ImageLoader.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "net/WebApi.h"
@@ -18,7 +19,6 @@ NetBarListController::~NetBarListController() {
     // A list replaced or left before its answer came takes its request and its HUD with it.
     if (request_) request_->clearDelegatesAndCancel();
     kit::ProgressHUD::dismiss(this);
-    for (auto& record : productList_) kit::ImageLoader::shared().cancel(record.get());
 }
 
 void NetBarListController::viewDidLoad() {
@@ -107,10 +107,7 @@ void NetBarListController::requestFinished(kit::HttpRequest& request) {
     }
     info_ = (*reply)["list"];
     didReceiveList(info_);
-    if (kind == Load::Refresh) {
-        for (auto& record : productList_) kit::ImageLoader::shared().cancel(record.get());
-        productList_.clear();
-    }
+    if (kind == Load::Refresh) productList_.clear();
     if (const auto* items = info_.array())
         for (const auto& item : *items)
             productList_.push_back(std::make_shared<NetBarRecord>(NetBarRecord::fromReply(item)));
@@ -163,24 +160,22 @@ std::shared_ptr<kit::TableViewCell> NetBarListController::cellForRowAtIndexPath(
 void NetBarListController::downloadImg(kit::IndexPath path) {
     if (path.row < 0 || path.row >= static_cast<int>(productList_.size())) return;
     std::weak_ptr<NetBarRecord> weakRecord = productList_[path.row];
-    auto done = kit::weakBlock<std::shared_ptr<const kit::Bitmap>, const kit::Data&>(
-        this, [weakRecord](NetBarListController& self, std::shared_ptr<const kit::Bitmap> bitmap, const kit::Data&) {
+    const std::string address = NetBarRecord::text(productList_[path.row]->doorplate);
+    queue().addOperation([weakList = kit::weakOf(this), weakRecord, address] {
+        auto image = imageFromURLString(address);
+        kit::MainQueue::async([weakList, weakRecord, image = std::move(image)] {
+            auto list = weakList.lock();
             auto record = weakRecord.lock();
-            if (!record) return;
-            record->image = bitmap ? kit::Image::fromBitmap(bitmap, 2)
-                                   : kit::Image::named(NetBarTableViewCell::kPlaceholderImage);
-            // The answer may come inside the table's own row building: show it on the next turn.
-            kit::MainQueue::async(kit::weakBlock(&self, [weakRecord](NetBarListController& list) {
-                auto shown = weakRecord.lock();
-                for (std::size_t row = 0; shown && row < list.productList_.size(); ++row)
-                    if (list.productList_[row] == shown) {
-                        list.tableView_->reloadRowsAtIndexPaths({{0, static_cast<int>(row)}});
-                        return;
-                    }
-            }));
+            if (!list || !record) return;
+            record->image = image ? image : kit::Image::named(NetBarTableViewCell::kPlaceholderImage);
+            // The rows may have moved since (a pull-up appended, a pull-down replaced them).
+            for (std::size_t row = 0; row < list->productList_.size(); ++row)
+                if (list->productList_[row] == record) {
+                    list->tableView_->reloadRowsAtIndexPaths({{0, static_cast<int>(row)}});
+                    return;
+                }
         });
-    kit::ImageLoader::shared().load(weakRecord.lock().get(), NetBarRecord::text(productList_[path.row]->doorplate),
-                                    std::move(done));
+    });
 }
 
 void NetBarListController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {

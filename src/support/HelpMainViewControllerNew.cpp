@@ -142,7 +142,7 @@ void HelpMainViewControllerNew::zhanKai(kit::TapGestureRecognizer& tap) {
     if (s < 0 || s >= static_cast<int>(_dataSource.size())) return;
     Model& model = _dataSource[static_cast<std::size_t>(s)];
     model.isShow = !model.isShow;
-    _tableView->reloadData();
+    _tableView->reloadSections({s}, kit::TableViewRowAnimation::Fade);
     if (model.isShow) _tableView->scrollToRowAtIndexPath({s, 0}, kit::TableViewScrollPosition::None, true);
 }
 

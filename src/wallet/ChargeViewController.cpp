@@ -96,14 +96,10 @@ std::shared_ptr<kit::TableViewCell> ChargeViewController::cellForRowAtIndexPath(
     const kit::Font rowFont = kit::Font::named("Helvetica", 13);
     const kit::Color rowColor = kit::Color::black().withAlpha(0.8);
     if (path.section == 0 && path.row == 1) {
-        // One price cell for the screen's life: the table reloads every row when the amount
-        // changes, and the chosen package must stay marked.
-        if (!priceCell_) {
-            priceCell_ = std::make_shared<ChargeTableViewCell>();
-            priceCell_->delegate = std::weak_ptr<ChargeTableViewCellDelegate>(kit::weakOf(this));
-        }
-        priceCell_->setPriceArray(priceData ? *priceData : std::vector<std::string>{});
-        return priceCell_;
+        auto cell = std::make_shared<ChargeTableViewCell>();
+        cell->delegate = std::weak_ptr<ChargeTableViewCellDelegate>(kit::weakOf(this));
+        cell->setPriceArray(priceData ? *priceData : std::vector<std::string>{});
+        return cell;
     }
     auto cell = std::make_shared<kit::TableViewCell>(kit::TableViewCellStyle::Subtitle);
     if (path.section == 0) {

@@ -102,7 +102,6 @@ private:
 
     std::shared_ptr<kit::TableView> ChargetableView_;
     std::shared_ptr<kit::View> footerView_;
-    std::shared_ptr<ChargeTableViewCell> priceCell_;
     std::shared_ptr<kit::Button> sureBtn_;
     int currentIndex_ = 0;
     std::string TotalPrice_ = "0";

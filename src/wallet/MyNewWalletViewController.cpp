@@ -4,8 +4,10 @@
 #include "base/WebViewController.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
 #include "kit/foundation/Weak.h"
+#include "kit/net/ImageLoader.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/TableViewCell.h"
@@ -69,15 +71,21 @@ std::shared_ptr<kit::View> MyNewWalletViewController::viewForHeaderInSection(kit
 }
 
 void MyNewWalletViewController::downloadbanner() {
-    if (!queue) queue = std::make_unique<kit::ImageLoader>();  // memory only, and only this screen's
-    queue->load(this, WebApi::address(kBannerPath),
-                [weak = kit::weakOf(this)](std::shared_ptr<const kit::Bitmap> image, const kit::Data&) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    self->bannerimage =
-                        image ? kit::Image::fromBitmap(image) : kit::Image::named(kBannerPlaceholder);
-                    if (self->banner_) self->banner_->setImage(self->bannerimage);
-                });
+    if (!queue) queue = std::make_unique<kit::OperationQueue>();
+    queue->addOperation([weak = kit::weakOf(this), address = WebApi::address(kBannerPath)] {
+        auto image = imageFromURLString(address);
+        kit::MainQueue::async([weak, image = std::move(image)] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->bannerimage = image ? image : kit::Image::named(kBannerPlaceholder);
+            if (self->banner_) self->banner_->setImage(self->bannerimage);
+        });
+    });
+}
+
+std::shared_ptr<kit::Image> MyNewWalletViewController::imageFromURLString(const std::string& url) {
+    auto bitmap = kit::ImageLoader::pictureAt(url);
+    return bitmap ? kit::Image::fromBitmap(std::move(*bitmap)) : nullptr;
 }
 
 std::shared_ptr<kit::TableViewCell> MyNewWalletViewController::cellForRowAtIndexPath(kit::TableView&,

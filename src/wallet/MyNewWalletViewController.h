@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/QQViewController.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Value.h"
 #include "kit/net/HttpRequest.h"
-#include "kit/net/ImageLoader.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/TableView.h"
 
@@ -31,9 +31,12 @@ public:
     void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
     void GetCoinNumberbyIdCard(const std::optional<std::string>& idcard);
     void BtnAction(int tag);
-    // Fetches the banner on the screen's own queue: no cache outlives the screen, so every new
-    // wallet shows what the operator serves now.
+    // Fetches the banner on the screen's own queue, uncached, so every new wallet shows what the
+    // operator serves now.
     void downloadbanner();
+    // The picture at an address, read whole on the calling thread (work for the queue); nothing
+    // when any step fails.
+    static std::shared_ptr<kit::Image> imageFromURLString(const std::string& url);
 
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
@@ -61,6 +64,6 @@ private:
     std::shared_ptr<kit::View> tableheadview_;
     std::shared_ptr<kit::ImageView> banner_;
     std::shared_ptr<kit::Image> bannerimage;
-    std::unique_ptr<kit::ImageLoader> queue;
+    std::unique_ptr<kit::OperationQueue> queue;
     std::optional<kit::Value> dic;
 };

@@ -1,7 +1,6 @@
 #include "support/chat/EMChatTextBubbleView.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
 #include "kit/foundation/Value.h"
@@ -31,23 +30,10 @@ void EMChatTextBubbleView::initWithFrame(kit::Rect frame) {
     addSubview(textLabel_);
 }
 
-bool EMChatTextBubbleView::isOpenableLink(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos) return false;
-    std::string scheme = url.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme == "mailto") return true;
-    return (scheme == "http" || scheme == "https") && url.compare(colon, 3, "://") == 0;
-}
-
 void EMChatTextBubbleView::setModel(std::shared_ptr<MessageModel> model) {
     EMChatBaseBubbleView::setModel(std::move(model));
-    urlMatches_.clear();
-    const std::string content = model_ ? model_->content : std::string();
-    // Only the links a tap may open are links here; any other address stays plain text.
-    for (auto& match : kit::DataDetector::links(content))
-        if (isOpenableLink(match.url)) urlMatches_.push_back(std::move(match));
+    // Every address found is a link; what a tap may open is the system's choice.
+    urlMatches_ = kit::DataDetector::links(model_ ? model_->content : std::string());
     highlightLinksWithIndex(kNotFound);
     setNeedsLayout();
 }

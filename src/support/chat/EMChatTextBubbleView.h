@@ -38,8 +38,6 @@ public:
     std::size_t characterIndexAtPoint(kit::Point point) const;
 
     static double heightForBubbleWithObject(const MessageModel& model);
-    // Links that open from a chat message: web pages and mail only.
-    static bool isOpenableLink(const std::string& url);
 
     static constexpr double kMaxTextWidth = 200;
 

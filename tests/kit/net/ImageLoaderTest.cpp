@@ -1,12 +1,20 @@
 #include "kit/net/ImageLoader.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpSession.h"
 
 #include "kit/net/TestHttpServer.h"
@@ -315,4 +323,42 @@ TEST_F(ImageLoaderTest, CancelAllForgetsTheDownloadsUnderWayAndNewLoadsGoStraigh
     server.release();
     RunLoop::main().runUntilIdle();
     for (const auto& r : dropped) EXPECT_EQ(r.calls, 0);
+}
+
+namespace {
+
+// In the child: a read on a worker from a loopback listener that takes the connection and never
+// answers, then the pool's stop, as at the end of the app. Ends with 0 when the stop came back
+// well within the read's time-out.
+[[noreturn]] void stopWhileAPeerNeverAnswers() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        _exit(3);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/door.png";
+    std::atomic<bool> reading{false};
+    kit::BackgroundQueue::async([&] {
+        reading = true;
+        (void)ImageLoader::pictureAt(url);
+    });
+    while (!reading) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    kit::BackgroundQueue::stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    _exit(seconds < ImageLoader::kDownloadTimeOutSeconds / 3 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(ImageLoaderPictureAt, AReadUnderWayGivesUpWhenTheWorkersStop) {
+    // A fresh process: stopping the pool is for good.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopWhileAPeerNeverAnswers(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -61,6 +61,10 @@ TEST(CollectionView, FlowLayoutFillsLinesAndSharesTheSpaceLeft) {
     window->addSubview(view);
     window->tap({50, 150});
     EXPECT_EQ(grid->selected, (std::vector<IndexPath>{{0, 4}}));
+    // A touch taken from the grid chooses nothing.
+    window->sendTouch(TouchPhase::Began, {50, 60});
+    window->sendTouch(TouchPhase::Cancelled, {50, 60});
+    EXPECT_EQ(grid->selected, (std::vector<IndexPath>{{0, 4}}));
 }
 
 TEST(CollectionView, UnregisteredIdentifierGivesNoCell) {

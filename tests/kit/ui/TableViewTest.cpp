@@ -131,7 +131,8 @@ TEST(TableView, TapSelectsSwipeOffersDeleteAndCommitRemovesTheRow) {
 }
 
 // A row lights up while a finger is on it and goes dark when the finger lifts or the touch is
-// cancelled; a row whose cell takes no touches neither lights up nor is selected (it stayed grey).
+// cancelled; a row whose cell takes no touches neither lights up nor is selected (it stayed grey),
+// and a cancelled touch (a recogniser or another finger took it over) chooses no row.
 TEST(TableView, ARowLosesItsHighlightAndARowTakingNoTouchesIsNotChosen) {
     for (bool cellsTakeTouches : {true, false}) {
         for (TouchPhase end : {TouchPhase::Ended, TouchPhase::Cancelled}) {
@@ -152,13 +153,53 @@ TEST(TableView, ARowLosesItsHighlightAndARowTakingNoTouchesIsNotChosen) {
             EXPECT_EQ(cell->isHighlighted(), cellsTakeTouches);
             window->sendTouch(end, {100, 60});
             EXPECT_FALSE(cell->isHighlighted());
-            if (!cellsTakeTouches) {
+            if (!cellsTakeTouches || end == TouchPhase::Cancelled) {
                 EXPECT_FALSE(cell->isSelected());
                 EXPECT_FALSE(table->indexPathForSelectedRow());
                 EXPECT_TRUE(source->selected.empty());
             }
         }
     }
+}
+
+// A row or section reload asks again for what it names only: the other cells in view keep what
+// they show (a mark set on a chosen row stayed), while the rows below follow a changed height or
+// a section that grew.
+TEST(TableView, ReloadingRowsOrASectionAsksOnlyForThoseRows) {
+    auto window = View::make<Window>(Rect{0, 0, 320, 480});
+    auto table = View::make<TableView>(Rect{0, 0, 320, 480});
+    auto source = std::make_shared<Source>();
+    source->sections = {rows(3), rows(2)};
+    table->setDataSource(source);
+    table->setDelegate(source);
+    window->addSubview(table);
+    window->layoutIfNeeded();
+    auto text = [&](IndexPath p) { return table->cellForRowAtIndexPath(p)->textLabel()->text(); };
+    auto rename = [&](const std::string& prefix) {
+        for (auto& section : source->sections)
+            for (auto& row : section) row = prefix + row;
+    };
+
+    rename("new ");
+    source->tallRow = 100;
+    table->reloadRowsAtIndexPaths({{0, 2}, {1, 0}});
+    EXPECT_EQ(text({0, 0}), "row 0");
+    EXPECT_EQ(text({0, 1}), "row 1");
+    EXPECT_EQ(text({0, 2}), "new row 2");
+    EXPECT_EQ(text({1, 0}), "new row 0");
+    EXPECT_EQ(text({1, 1}), "row 1");
+    // Row (0, 0) was not reloaded but its new height is taken: the rows below moved down.
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 1})->frame(), (Rect{0, 100, 320, 44}));
+
+    rename("newer ");
+    source->sections[1].push_back("newer row 2");
+    table->reloadSections({1}, TableViewRowAnimation::Fade);
+    EXPECT_EQ(text({0, 0}), "row 0");
+    EXPECT_EQ(text({0, 2}), "new row 2");
+    EXPECT_EQ(text({1, 0}), "newer new row 0");
+    EXPECT_EQ(text({1, 1}), "newer new row 1");
+    EXPECT_EQ(text({1, 2}), "newer row 2");
+    EXPECT_EQ(table->contentSize().height, 100 + 44 * 5);
 }
 
 TEST(TableView, SeparatorsTakeTheTablesColourOnEveryCellItShows) {

@@ -5,10 +5,12 @@
 #include "city/MarsCoord.h"
 #include "directory/BaiduVsMars.h"
 #include "directory/MapViewController.h"
+#include "directory/NetBarDetailViewCell.h"
 #include "directory/NetBarDetailViewController.h"
 #include "directory/NetBarTableView.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
+#include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/net/HttpSession.h"
@@ -142,9 +144,16 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         EXPECT_EQ(price->frame(), kit::Rect(115, 48, 320, 44));
 
         EXPECT_FALSE(d().sees(v.activities[0].title));
+        // Once the photos are in, nothing but a fold tap reloads a row.
+        ASSERT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        d().runUntilIdle();
+        const auto infoRow = detail->DetailtableView()->cellForRowAtIndexPath({0, 0});
         ASSERT_TRUE(d().tap("活动"));
         d().runUntilIdle();
         EXPECT_TRUE(d().sees(v.activities[0].title));
+        EXPECT_EQ(detail->DetailtableView()->cellForRowAtIndexPath({0, 0}), infoRow)
+            << "a fold reloads its own section only";
         EXPECT_TRUE(d().sees("有效期2015-01-01到2014-12-31"));
         auto* content = dynamic_cast<kit::Label*>(d().findTextContaining(v.activities[0].content));
         ASSERT_TRUE(content);
@@ -238,6 +247,37 @@ TEST_F(VenueScreensTest, PhoneIsDialledWithItsDigitsOnly) {
         ASSERT_EQ(opened.size(), before + 1) << c.shown;
         EXPECT_EQ(opened.back(), c.dialled);
     }
+}
+
+// Every detail reads its photos anew: one the operator replaced under the same address shows on
+// the next detail (a kept copy showed the old photo for good).
+TEST_F(VenueScreensTest, AReplacedDoorPhotoShowsOnTheNextDetail) {
+    const auto v = venue([](const sandbox::VenueRecord&) { return true; });
+    launch();
+    auto doorPhoto = [&](NetBarDetailViewController& detail) -> std::shared_ptr<kit::Image> {
+        EXPECT_TRUE(d().waitFor([&] { return detail.photosMissing() == 0; }));
+        kit::BackgroundQueue::waitUntilIdle();  // the row's own fetch too
+        d().runUntilIdle();
+        auto cell = std::dynamic_pointer_cast<NetBarDetailViewCell>(
+            detail.DetailtableView()->cellForRowAtIndexPath({0, 0}));
+        return cell ? cell->faceImage->image() : nullptr;
+    };
+    const auto first = doorPhoto(*openDetail(v.cybercafeCode));
+    ASSERT_TRUE(first);
+    ASSERT_NE(first->size(), (kit::Size{7, 5}));
+
+    const auto png = kit::ImageCodec::encodePng(kit::Bitmap{7, 5, std::vector<std::uint8_t>(7 * 5 * 4, 200)});
+    ASSERT_TRUE(png);
+    sandbox::ScriptedReply replaced;
+    replaced.body.assign(png->begin(), png->end());
+    replaced.contentType = "image/png";
+    replaced.repeat = true;
+    server_->script().queue(v.doorplate, replaced);
+    host_->nav->pop(false);
+    d().runUntilIdle();
+    const auto second = doorPhoto(*openDetail(v.cybercafeCode));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size(), (kit::Size{7, 5}));
 }
 
 // The screens' own photo reads, on their queues: a picture, or nothing for what is not one.

@@ -127,6 +127,23 @@ TEST_F(HelpScreenTest, QuestionsFoldOpenToTheirOwnAnswers) {
     EXPECT_EQ(lines, 1) << "one dividing line, not one per use";
 }
 
+// A fold tap reloads its own question: the other questions keep their headers and open answers.
+TEST_F(HelpScreenTest, AFoldTapReloadsItsOwnQuestionOnly) {
+    auto help = openFromHome();
+    ASSERT_TRUE(help);
+    auto& table = *help->tableView();
+    unfold(*help, 0);
+    const auto answer = table.cellForRowAtIndexPath({0, 0});
+    const auto otherHeader = table.viewWithTag(11);
+    const auto ownHeader = table.viewWithTag(12);
+    ASSERT_TRUE(answer && otherHeader && ownHeader);
+    unfold(*help, 2);
+    EXPECT_EQ(table.cellForRowAtIndexPath({0, 0}), answer);
+    EXPECT_EQ(table.viewWithTag(11), otherHeader);
+    EXPECT_NE(table.viewWithTag(12), ownHeader) << "the tapped question's header shows its new arrow";
+    EXPECT_EQ(table.numberOfRowsInSection(2), 1);
+}
+
 TEST_F(HelpScreenTest, UnfoldingTheLastQuestionScrollsItsAnswerIntoView) {
     useDevice("320x480");
     auto help = openFromHome();

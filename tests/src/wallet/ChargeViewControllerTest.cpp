@@ -78,6 +78,41 @@ TEST_F(ChargeViewControllerTest, PackagesShowTheirPriceAndTheChosenOneSetsTheAmo
     EXPECT_EQ(sent.value("price"), "10.00");
 }
 
+// The chosen package and service stay marked. Choosing a package reloads the amount row only,
+// so the package keeps its colour; the services scrolled out of view and back show the one that
+// will be paid with (marked as at start, 支付宝 showed chosen while 微信支付 was the choice).
+TEST_F(ChargeViewControllerTest, TheChosenPackageAndServiceStayMarked) {
+    std::string info;
+    for (int i = 1; i <= 30; ++i)
+        info += (i > 1 ? "," : "") + std::string(R"({"price":")") + std::to_string(i) +
+                R"(.00","quantity":")" + std::to_string(i * 10) + R"("})";
+    script(kPricePath, R"({"state":1,"info":[)" + info + "]}");
+    useDevice("320x480");
+    auto charge = open<ChargeViewController>();
+    ASSERT_TRUE(waitFor([&] { return driver().sees("20个2元"); }));
+    tap("20个2元");
+    EXPECT_EQ(charge->TotalNumber(), "20");
+    auto* title = driver().findText("20个2元");
+    auto* package = title ? dynamic_cast<kit::Button*>(title->superview()) : nullptr;
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->backgroundColor(), kit::Color::rgb(72, 139, 251));
+
+    auto& table = *charge->ChargetableView();
+    auto markOf = [&](int row) {
+        auto cell = table.cellForRowAtIndexPath({1, row});
+        return cell ? std::optional(cell->accessoryType()) : std::nullopt;
+    };
+    table.scrollToRowAtIndexPath({1, 1}, kit::TableViewScrollPosition::Bottom);
+    tap("微信支付");
+    EXPECT_EQ(markOf(1), kit::TableViewCellAccessoryType::Checkmark);
+    table.setContentOffset({0, 0});
+    ASSERT_FALSE(markOf(0)) << "the services are out of view";
+    table.scrollToRowAtIndexPath({1, 1}, kit::TableViewScrollPosition::Bottom);
+    EXPECT_EQ(markOf(0), kit::TableViewCellAccessoryType::None);
+    EXPECT_EQ(markOf(1), kit::TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(charge->currentIndex(), 1);
+}
+
 TEST_F(ChargeViewControllerTest, AnEmptyOrRefusedPriceListKeepsThePlaceholder) {
     script(kPricePath, R"({"state":1,"info":[]})");
     open<ChargeViewController>();

@@ -3,6 +3,7 @@
 
 #include "WalletFixture.h"
 #include "base/WebViewController.h"
+#include "kit/foundation/RunLoop.h"
 #include "wallet/MyNewWalletViewController.h"
 #include "wallet/WalletPassWordViewController.h"
 
@@ -95,6 +96,7 @@ TEST_F(WalletHomeTest, EveryNewWalletDownloadsItsBanner) {
     rootStack()->push(second, true);
     ASSERT_TRUE(settle());
     ASSERT_TRUE(waitForRequests(kBannerPath, 2));
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());  // the download's answer is read
     ASSERT_TRUE(settle());
     ASSERT_TRUE(second->bannerView());
     EXPECT_EQ(second->bannerView()->image(), kit::Image::named(kBannerPlaceholder));
