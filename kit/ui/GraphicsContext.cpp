@@ -519,6 +519,19 @@ cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
     return out;
 }
 
+Rect GraphicsContext::onWholePixels(const Rect& r) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return r;
+    auto snap = [](double v, double scale, double offset) {
+        const double device = std::round(v * scale + offset);
+        return std::isfinite(device) ? (device - offset) / scale : v;
+    };
+    const double x0 = snap(r.minX(), m.xx, m.x0), x1 = snap(r.maxX(), m.xx, m.x0);
+    const double y0 = snap(r.minY(), m.yy, m.y0), y1 = snap(r.maxY(), m.yy, m.y0);
+    return {std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
+}
+
 bool GraphicsContext::onKnownGround(int x, int y, int width, int height) const {
     if (!groundBoxes_) return false;
     for (const auto& [x0, y0, x1, y1] : *groundBoxes_)
