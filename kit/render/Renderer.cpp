@@ -328,19 +328,6 @@ void Renderer::prepare(View& root, cairo_t* cr) {
     prepareView(root, cr, true);
 }
 
-void Renderer::prepareAhead(View& root, double scale) {
-    if (!(scale > 0)) return;
-    // A surface that keeps no pixels, only the frame's extent for the clip.
-    const cairo_rectangle_t extent{0, 0, std::ceil(root.frame().width() * scale),
-                                   std::ceil(root.frame().height() * scale)};
-    cairo_surface_t* nothing = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extent);
-    cairo_t* cr = cairo_create(nothing);
-    cairo_scale(cr, scale, scale);
-    prepareView(root, cr, true);
-    cairo_destroy(cr);
-    cairo_surface_destroy(nothing);
-}
-
 void Renderer::enterFrame(const View& view, cairo_t* cr, bool isRoot) {
     if (isRoot) return;
     const Rect frame = view.frame();
