@@ -8,11 +8,14 @@
 # after that, and the making of the data folder before it, are outside the timing. Runs them in N
 # rounds of pairs, one right after the other (which goes first alternates), so that both see the
 # same machine load, and prints the median of each, and the median and the middle half of the
-# pairs' ratios (target: within 1.5 for both).
-#   bench/startup.sh [N]     (after: cmake --preset bench && cmake --build --preset bench)
+# pairs' ratios (target: within 1.5 for both). Given OTHER, another build of the app (or a script
+# that runs one, say with a switch set), the pairs are the app against OTHER instead of the floor,
+# started the same way: an A/B of a change, the ratio the app's time over OTHER's.
+#   bench/startup.sh [N] [OTHER]     (after: cmake --preset bench && cmake --build --preset bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-20}
+other=${2:-}
 bin=build/bench
 ovidra=${OVIDRA_BIN:-$bin/src/ovidra}  # another build of the app, to compare
 clock=$bin/bench/bench_FirstFrameClock
@@ -33,32 +36,38 @@ sed -i "s/\"values\":{/\"values\":{\"kUserversion\":{\"text\":\"$version\"},\"kU
 "$ovidra" --headless --data "$work/returning" --script "$work/script.txt" --shots "$work/returning-shots" >/dev/null
 rm -f "$work/returning/ovidra.lock"
 
-app() {  # app KIND: microseconds to its first frame, in a data folder made before the clock starts
+app() {  # app KIND [PROGRAM]: microseconds to its first frame, in a data folder made before the clock starts
   rm -rf "$work/data"
   if [[ $1 == returning ]]; then cp -r "$work/returning" "$work/data"; else mkdir "$work/data"; fi
   "$clock" "$work/shots/first.png" \
-    "$ovidra" --headless --data "$work/data" --script "$work/script.txt" --shots "$work/shots" 2>/dev/null
+    "${2:-$ovidra}" --headless --data "$work/data" --script "$work/script.txt" --shots "$work/shots" 2>/dev/null
 }
-lean() { "$clock" "$work/lean/frame.png" "$bin/bench/bench_LeanFrame" "$OVIDRA_RESOURCES/fonts/fonts.conf" "$work/lean/frame.png"; }
+lean() {  # lean KIND: the floor, or OTHER
+  if [[ -n $other ]]; then
+    app "$1" "$other"
+  else
+    "$clock" "$work/lean/frame.png" "$bin/bench/bench_LeanFrame" "$OVIDRA_RESOURCES/fonts/fonts.conf" "$work/lean/frame.png"
+  fi
+}
 
 # One run of each first so that all start from warm caches.
 app fresh >/dev/null
-lean >/dev/null
+lean fresh >/dev/null
 for kind in fresh returning; do : >"$work/$kind.pairs"; done
 for ((i = 0; i < runs; i++)); do
   for kind in fresh returning; do
     if ((i % 2)); then
-      b=$(lean)
+      b=$(lean "$kind")
       a=$(app "$kind")
     else
       a=$(app "$kind")
-      b=$(lean)
+      b=$(lean "$kind")
     fi
     echo "$a $b" >>"$work/$kind.pairs"
   done
 done
 report() {  # report TITLE PAIRS
-  awk -v title="$1" '
+  awk -v title="$1" -v floor="$([[ -n $other ]] && echo "other ($other):" || echo "floor (bench_LeanFrame):    ")" '
     function sort(v, n,   i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
     }
@@ -66,7 +75,7 @@ report() {  # report TITLE PAIRS
     { n++; a[n] = $1; b[n] = $2; r[n] = $1 / $2 }
     END {
       printf "%s, start to first frame: %.1f ms (median of %d)\n", title, median(a, n) / 1000, n
-      printf "  floor (bench_LeanFrame):     %.1f ms\n", median(b, n) / 1000
+      printf "  %s %.1f ms\n", floor, median(b, n) / 1000
       m = median(r, n)
       printf "  ratio: %.2f (median of the pairs; the middle half from %.2f to %.2f)\n", m, r[int(n / 4) + 1], r[int(3 * n / 4)]
     }' "$2"

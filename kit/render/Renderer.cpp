@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "kit/foundation/Log.h"
 #include "kit/render/RenderSurface.h"
-#include "kit/render/SolidFill.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/View.h"
@@ -48,15 +49,43 @@ struct PixelBox {
     }
 };
 
-// Between the renderer's boxes and the fill's whole pixels (the boxes reach as far as they like).
-SolidFill::Box boxOf(const PixelBox& b) {
+// A box as the drawing context's [x0, y0, x1, y1) of whole pixels (the boxes reach as far as they
+// like).
+std::array<int, 4> wholeBox(const PixelBox& b) {
     auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
     if (b.empty()) return {};
     return {whole(b.x0), whole(b.y0), whole(b.x1), whole(b.y1)};
 }
-PixelBox pixelBoxOf(const SolidFill::Box& b) {
-    return {static_cast<double>(b.x0), static_cast<double>(b.y0), static_cast<double>(b.x1),
-            static_cast<double>(b.y1)};
+
+// The opaque colour a fill in `over` (see-through or not) leaves on a pixel of the opaque
+// `ground`: worked out by cairo on one pixel with the same calls, so the sums are the same.
+Color paintedOver(Color ground, Color over) {
+    struct Known {
+        Color ground, over, result;
+    };
+    constexpr std::size_t kMostKept = 64;
+    thread_local std::vector<Known> known;  // a screen has a handful of such pairs
+    for (const Known& k : known)
+        if (k.ground == ground && k.over == over) return k.result;
+    cairo_surface_t* pixel = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(pixel);
+    {
+        GraphicsContext context(cr);
+        for (const Color& colour : {ground, over}) {
+            context.setFillColor(colour);
+            context.fillRect({0, 0, 1, 1});
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(pixel);
+    std::uint32_t word = 0;
+    std::memcpy(&word, cairo_image_surface_get_data(pixel), sizeof word);
+    cairo_surface_destroy(pixel);
+    // Opaque, so not premultiplied: each channel's byte set again as exactly that byte.
+    const Color result{((word >> 16) & 0xff) / 255.0, ((word >> 8) & 0xff) / 255.0, (word & 0xff) / 255.0, 1};
+    if (known.size() >= kMostKept) known.clear();
+    known.push_back({ground, over, result});
+    return result;
 }
 
 // Beyond every box: what a drawing that may paint anywhere reaches.
@@ -299,19 +328,6 @@ void Renderer::prepare(View& root, cairo_t* cr) {
     prepareView(root, cr, true);
 }
 
-void Renderer::prepareAhead(View& root, double scale) {
-    if (!(scale > 0)) return;
-    // A surface that keeps no pixels, only the frame's extent for the clip.
-    const cairo_rectangle_t extent{0, 0, std::ceil(root.frame().width() * scale),
-                                   std::ceil(root.frame().height() * scale)};
-    cairo_surface_t* nothing = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extent);
-    cairo_t* cr = cairo_create(nothing);
-    cairo_scale(cr, scale, scale);
-    prepareView(root, cr, true);
-    cairo_destroy(cr);
-    cairo_surface_destroy(nothing);
-}
-
 void Renderer::enterFrame(const View& view, cairo_t* cr, bool isRoot) {
     if (isRoot) return;
     const Rect frame = view.frame();
@@ -398,53 +414,28 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (paintsBackground) {
         onGround = gSkipsHidden && background.a < 1 && !group && radius <= 0 && covers.ground &&
                    inside(m, local).contains(own) && clipAround.contains(own) && covers.ground->holds(own);
-        if (onGround) colour = SolidFill::paintedOver(covers.ground->color, background);
+        if (onGround) colour = paintedOver(covers.ground->color, background);
         context.setFillColor(colour);
         // Partly hidden: painted only where it shows, through a clip of whole device pixels. Only
         // a background on whole pixels wholly inside the clip: cairo covers part pixels (of the
         // shape or of a clip around it) a shade differently under a further clip, whole pixels
         // alike.
         thread_local std::vector<PixelBox> parts;
-        const bool onWholePixels = inside(m, local).contains(own);
-        const bool cut = gSkipsHidden && radius <= 0 && onWholePixels && clipAround.contains(own) &&
-                         covers.showing(own, parts) && !(parts.size() == 1 && parts[0].contains(own));
-        // An opaque one with part pixels along its edges, on one known colour: filled without
-        // cairo's rasteriser, which goes row by row (a plain fill of whole pixels costs the same
-        // either way).
-        std::optional<SolidFill::Box> filled;
-        if (gSkipsHidden && !group && radius <= 0 && colour.a >= 1 && !onWholePixels && covers.ground) {
-            const auto box = SolidFill::touchedBy(cr, local);
-            if (box && covers.ground->holds(pixelBoxOf(*box)) &&
-                SolidFill::fill(cr, local, colour, boxOf(clipAround), covers.ground->color))
-                filled = box;
+        const bool cut = gSkipsHidden && radius <= 0 && inside(m, local).contains(own) &&
+                         clipAround.contains(own) && covers.showing(own, parts) &&
+                         !(parts.size() == 1 && parts[0].contains(own));
+        if (cut) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_new_path(cr);
+            for (const PixelBox& part : parts)
+                cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &m);
         }
-        // An opaque one on whole pixels: its showing pixels set as memory is, faster than cairo's
-        // fill of the same boxes.
-        if (!filled && gSkipsHidden && !group && radius <= 0 && colour.a >= 1 && onWholePixels &&
-            clipAround.contains(own)) {
-            thread_local std::vector<SolidFill::Box> boxes;
-            boxes.clear();
-            if (cut) {
-                for (const PixelBox& part : parts) boxes.push_back(boxOf(part));
-            } else {
-                boxes.push_back(boxOf(own));
-            }
-            if (SolidFill::setWhole(cr, boxes, colour)) filled = boxOf(own);
-        }
-        if (!filled) {
-            if (cut) {
-                cairo_save(cr);
-                cairo_identity_matrix(cr);
-                cairo_new_path(cr);
-                for (const PixelBox& part : parts)
-                    cairo_rectangle(cr, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
-                cairo_clip(cr);
-                cairo_set_matrix(cr, &m);
-            }
-            context.fillRoundedRect(local, radius);
-            if (cut) cairo_restore(cr);
-        }
-        reached = filled ? own.join(pixelBoxOf(*filled)) : own;
+        context.fillRoundedRect(local, radius);
+        if (cut) cairo_restore(cr);
+        reached = own;
     }
     // The ground the subviews start on: this view's opaque background, or the one around it when
     // the view paints nothing before them.
@@ -468,10 +459,8 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
         thread_local std::vector<std::array<int, 4>> groundBoxes;
         if (groundInside) {
             groundBoxes.clear();
-            for (std::size_t i = 0; i < groundInside->count; ++i) {
-                const SolidFill::Box box = boxOf(groundInside->boxes[i]);
-                groundBoxes.push_back({box.x0, box.y0, box.x1, box.y1});
-            }
+            for (std::size_t i = 0; i < groundInside->count; ++i)
+                groundBoxes.push_back(wholeBox(groundInside->boxes[i]));
             drawing.setKnownGround(groundInside->color, &groundBoxes);
         }
         view.draw(drawing, b);

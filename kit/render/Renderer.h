@@ -31,10 +31,6 @@ public:
     // wholly outside the clip), so that work the frame needs, such as decoding pictures, starts on
     // workers before the drawing reaches it. Nothing is painted.
     static void prepare(View& root, cairo_t* cr);
-    // prepare() for a frame of the root at `scale` pixels per point that is still to come, with
-    // the views where they stand now (nothing is laid out): the pictures on show start decoding
-    // and scaling while the rest of the launch runs.
-    static void prepareAhead(View& root, double scale);
     // Draws the frame prepare() prepared in the same context.
     static void drawPrepared(View& root, cairo_t* cr);
     // True when drawing the prepared root paints every pixel of the context's clip opaquely, so

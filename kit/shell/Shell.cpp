@@ -12,7 +12,6 @@
 #include "kit/net/ImageLoader.h"
 #include "kit/render/ContactSheet.h"
 #include "kit/render/RenderSurface.h"
-#include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/shell/BackOffice.h"
 #include "kit/shell/DesktopOpener.h"
@@ -184,12 +183,6 @@ Shell::~Shell() {
 
 bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     if (auto device = Device::named(options_.device)) Device::setCurrent(*device);
-    // A scripted run's shots are drawn into a fresh surface the size of the phone's screen: a worker
-    // makes the first one's memory while the app launches (the window draws into its own).
-    if (options_.headless) {
-        const Device device = Device::current();
-        RenderSurface::makeAhead({device.width, device.height}, device.scale);
-    }
     Settings::openStandard(options_.dataFolder.empty() ? Settings::defaultFolder() : options_.dataFolder);
     if (!options_.camera.empty()) {
         if (auto used = CameraSimulation::useImageFolder(options_.camera, 3); !used) {
@@ -204,11 +197,6 @@ bool Shell::launch(std::shared_ptr<ApplicationDelegate> delegate) {
     HttpSession::holdLibraryLoading();
     launched_ = true;
     Application::shared().launch(std::move(delegate));
-    // The first screen's pictures are scaled on workers while the launch's queued work runs and the
-    // frame is laid out. (Scripted shots are drawn at the device's scale, the window at its own.)
-    if (Window* window = Window::keyWindow())
-        Renderer::prepareAhead(*window, options_.headless ? Device::current().scale
-                                                          : options_.scale.value_or(Device::current().scale));
     RunLoop::main().runUntilIdle();
     dirty_ = true;
     return Window::keyWindow() != nullptr || options_.headless;

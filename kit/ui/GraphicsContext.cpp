@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "kit/ui/Image.h"
 #include "kit/ui/TextLayout.h"
 #include "kit/ui/View.h"
@@ -119,16 +121,8 @@ void layLanded(cairo_t* cr, const Image::Landed& landed, int x0, int y0) {
 }
 
 // The landed pixels laid on a surface of one opaque colour, as layLanded() lays them on pixels of
-// that colour; kept with the landed surface for the last colour asked (so within its budget).
-struct OnGround {
-    Color colour;
-    cairo_surface_t* surface;
-};
-const cairo_user_data_key_t kOnGroundKey{};
-
+// that colour; the caller's.
 cairo_surface_t* landedOn(const Image::Landed& landed, const Color& colour) {
-    auto* kept = static_cast<OnGround*>(cairo_surface_get_user_data(landed.surface, &kOnGroundKey));
-    if (kept && kept->colour == colour) return kept->surface;
     const int w = cairo_image_surface_get_width(landed.surface),
               h = cairo_image_surface_get_height(landed.surface);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -144,17 +138,6 @@ cairo_surface_t* landedOn(const Image::Landed& landed, const Color& colour) {
         return nullptr;
     }
     cairo_surface_flush(surface);
-    auto* onGround = new OnGround{colour, surface};
-    const auto forget = [](void* data) {
-        auto* gone = static_cast<OnGround*>(data);
-        cairo_surface_destroy(gone->surface);
-        delete gone;
-    };
-    if (cairo_surface_set_user_data(landed.surface, &kOnGroundKey, onGround, forget) !=
-        CAIRO_STATUS_SUCCESS) {
-        forget(onGround);
-        return nullptr;
-    }
     return surface;
 }
 
@@ -489,9 +472,20 @@ std::optional<GraphicsContext::LandingSite> GraphicsContext::landingSite(cairo_t
 
 cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
                                                     const std::function<void(cairo_t*)>& paint) {
-    // Drawn on a clear surface of the target's size, only the rows it touches ever written.
+    // Drawn on a clear surface of the target's size: cairo's sums for a picture depend on where it
+    // lies on the surface, so a smaller one would shade some pixels a step differently. Its memory
+    // is mapped, not allocated: the system hands it out page by page as it is written, so only
+    // the rows the picture touches take any (a heap allocation of the whole 4 MB at 2x is zeroed
+    // throughout, and may stay with the process), and all of it goes back at once.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, site.surfaceWidth);
+    if (stride <= 0 || site.surfaceHeight <= 0) return nullptr;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(site.surfaceHeight);
+    void* memory =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
     cairo_surface_t* ground =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, site.surfaceWidth, site.surfaceHeight);
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
+                                            site.surfaceWidth, site.surfaceHeight, stride);
     cairo_t* cr = cairo_create(ground);
     cairo_rectangle(cr, site.clip[0], site.clip[1], site.clip[2], site.clip[3]);
     cairo_clip(cr);
@@ -506,23 +500,36 @@ cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
                     cairo_surface_status(out) == CAIRO_STATUS_SUCCESS;
     if (ok) {
         cairo_surface_flush(out);
-        const unsigned char* from = cairo_image_surface_get_data(ground);
+        const auto* from = static_cast<const unsigned char*>(memory);
         unsigned char* to = cairo_image_surface_get_data(out);
-        const int fromStride = cairo_image_surface_get_stride(ground);
         const int toStride = cairo_image_surface_get_stride(out);
         for (int row = 0; row < site.height; ++row)
             std::memcpy(to + static_cast<std::size_t>(row) * toStride,
-                        from + static_cast<std::size_t>(site.top + row) * fromStride +
+                        from + static_cast<std::size_t>(site.top + row) * stride +
                             static_cast<std::size_t>(site.left) * 4,
                         static_cast<std::size_t>(site.width) * 4);
         cairo_surface_mark_dirty(out);
     }
-    cairo_surface_destroy(ground);
+    cairo_surface_destroy(ground);  // the last reference: nothing reads the memory after this
+    munmap(memory, bytes);
     if (!ok) {
         cairo_surface_destroy(out);
         return nullptr;
     }
     return out;
+}
+
+Rect GraphicsContext::onWholePixels(const Rect& r) const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx == 0 || m.yy == 0) return r;
+    auto snap = [](double v, double scale, double offset) {
+        const double device = std::round(v * scale + offset);
+        return std::isfinite(device) ? (device - offset) / scale : v;
+    };
+    const double x0 = snap(r.minX(), m.xx, m.x0), x1 = snap(r.maxX(), m.xx, m.x0);
+    const double y0 = snap(r.minY(), m.yy, m.y0), y1 = snap(r.maxY(), m.yy, m.y0);
+    return {std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
 }
 
 bool GraphicsContext::onKnownGround(int x, int y, int width, int height) const {
@@ -566,7 +573,10 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
     const Image::Landed landed = image.landedSurface(key, [&]() -> Image::Landed {
         cairo_surface_t* out = landOnClearGround(*site, [&](cairo_t* cr) { paintPicture(cr, picture); });
         if (!out) return {};
-        Image::Landed made{out, site->left, site->top};
+        Image::Landed made;
+        made.surface = out;
+        made.x = site->left;
+        made.y = site->top;
         findOpaqueBox(made);
         return made;
     });
@@ -574,26 +584,31 @@ bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Siz
     const int w = cairo_image_surface_get_width(landed.surface),
               h = cairo_image_surface_get_height(landed.surface);
     // On pixels of one known colour the pixels come out as the landed ones laid on that colour,
-    // worked out once (kept with the landed pixels) and copied as they are. A picture mostly
-    // opaque is copied as it is already: a second copy of it would only take memory.
+    // worked out once (kept with the landed pixels, for the last colour, within their budget) and
+    // copied as they are. A picture mostly opaque is copied as it is already: a second copy of it
+    // would only take memory.
     const bool mostlyOpaque = 2L * landed.opaqueWidth * landed.opaqueHeight >= static_cast<long>(w) * h;
+    cairo_save(cr_);
+    cairo_surface_t* composed = nullptr;
     if (onGround && !mostlyOpaque && onKnownGround(landed.x, landed.y, w, h)) {
-        if (cairo_surface_t* composed = landedOn(landed, groundColour_)) {
-            cairo_save(cr_);
-            cairo_identity_matrix(cr_);
-            cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-            cairo_set_source_surface(cr_, composed, landed.x, landed.y);
-            cairo_rectangle(cr_, landed.x, landed.y, w, h);
-            cairo_fill(cr_);
-            cairo_restore(cr_);
-            cairo_surface_destroy(landed.surface);
-            return true;
+        if (landed.onGround && landed.groundColour == groundColour_) {
+            composed = cairo_surface_reference(landed.onGround);
+        } else if ((composed = landedOn(landed, groundColour_))) {
+            image.keepLandedOnGround(key, groundColour_, composed);
         }
     }
-    cairo_save(cr_);
-    layLanded(cr_, landed, landed.x, landed.y);
+    if (composed) {
+        cairo_identity_matrix(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr_, composed, landed.x, landed.y);
+        cairo_rectangle(cr_, landed.x, landed.y, w, h);
+        cairo_fill(cr_);
+        cairo_surface_destroy(composed);
+    } else {
+        layLanded(cr_, landed, landed.x, landed.y);
+    }
     cairo_restore(cr_);
-    cairo_surface_destroy(landed.surface);
+    Image::release(landed);
     return true;
 }
 

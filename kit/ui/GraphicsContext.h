@@ -118,6 +118,12 @@ public:
         groundBoxes_ = boxes;
     }
 
+    // `r` with each edge moved to the nearest line between device pixels, so that it covers whole
+    // pixels only and rectangles that share an edge still share it (side by side, they leave no
+    // part pixel between them for what lies under to show through); as it is when the drawing is
+    // turned or skewed.
+    Rect onWholePixels(const Rect& r) const;
+
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
 

@@ -129,9 +129,9 @@ struct ScaledCopies {
 
     void dropLanding(const Image& image, std::size_t index) {
         auto& landings = image.landed_;
-        if (cairo_surface_t* surface = landings[index].landed.surface) {
+        for (cairo_surface_t* surface : {landings[index].landed.surface, landings[index].landed.onGround}) {
             bytes -= sizeOf(surface);
-            cairo_surface_destroy(surface);
+            if (surface) cairo_surface_destroy(surface);
         }
         landings.erase(landings.begin() + static_cast<std::ptrdiff_t>(index));
         forgetIfBare(image);
@@ -642,12 +642,14 @@ Image::Landed Image::landedSurface(const LandingKey& key, const std::function<La
         if (landing.landed.surface) {
             Landed out = landing.landed;
             cairo_surface_reference(out.surface);
+            if (out.onGround) cairo_surface_reference(out.onGround);
             return out;
         }
         if (!seenBefore) return {};
         // Seen in an earlier frame as well: worth keeping. Made outside the lock (it draws).
         lock.unlock();
         Landed made = land();
+        made.onGround = nullptr;  // made with the colour it is first laid on (keepLandedOnGround)
         lock.lock();
         if (!made.surface) return {};
         it = find();
@@ -671,6 +673,27 @@ Image::Landed Image::landedSurface(const LandingKey& key, const std::function<La
     landed_.insert(landed_.begin(), {key, {}, ++copies.clock, copies.frame});
     copies.holders.insert(this);
     return {};
+}
+
+void Image::keepLandedOnGround(const LandingKey& key, Color colour, cairo_surface_t* onGround) const {
+    if (!onGround) return;
+    auto& copies = ScaledCopies::shared();
+    std::lock_guard lock(copies.mutex);
+    auto it = std::find_if(landed_.begin(), landed_.end(), [&](const Landing& l) { return l.key == key; });
+    if (it == landed_.end() || !it->landed.surface) return;  // let go meanwhile
+    if (cairo_surface_t* before = it->landed.onGround) {
+        copies.bytes -= ScaledCopies::sizeOf(before);
+        cairo_surface_destroy(before);
+    }
+    it->landed.onGround = cairo_surface_reference(onGround);
+    it->landed.groundColour = colour;
+    copies.bytes += ScaledCopies::sizeOf(onGround);
+    copies.trim(it->landed.surface);
+}
+
+void Image::release(const Landed& landed) {
+    if (landed.surface) cairo_surface_destroy(landed.surface);
+    if (landed.onGround) cairo_surface_destroy(landed.onGround);
 }
 
 }  // namespace kit

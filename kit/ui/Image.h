@@ -90,24 +90,33 @@ public:
     // surface's pixel (x, y), for a drawing that lands where the image was drawn in an earlier
     // frame too (a picture that moves in each frame, such as a scrolled row's, is not kept).
     // `land` makes them (the drawing done on a clear ground). Null, with the caller to draw the
-    // picture itself, when they are not kept and not worth keeping yet; the caller owns the
-    // returned reference.
+    // picture itself, when they are not kept and not worth keeping yet.
     struct Landed {
         cairo_surface_t* surface = nullptr;
         int x = 0, y = 0;
         // A box of the surface's pixels, all opaque (empty when there is none worth knowing).
         int opaqueX = 0, opaqueY = 0, opaqueWidth = 0, opaqueHeight = 0;
+        // The pixels laid on one opaque colour, `groundColour` (keepLandedOnGround); null when
+        // none is kept.
+        cairo_surface_t* onGround = nullptr;
+        Color groundColour;
     };
+    // The caller owns the returned references (release()).
     Landed landedSurface(const LandingKey& key, const std::function<Landed()>& land) const;
+    // Keeps `onGround` (the landed pixels of `key` laid on `colour`; the caller keeps its own
+    // reference) with them, in place of the one kept for another colour; counted in the budget.
+    void keepLandedOnGround(const LandingKey& key, Color colour, cairo_surface_t* onGround) const;
+    static void release(const Landed& landed);
     // How many places one picture keeps its landed pixels for (the arrow of every row of a list).
     static constexpr std::size_t kLandedCopiesKept = 12;
     // Frames are counted so that a landing is kept only once it repeats in a later frame.
     static void beginFrame();
     // One full screen of the larger phone at 2x: what one screen draws (screens change at once,
     // so the one going and the one coming are never drawn together). A screen that draws more,
-    // such as a map of enlarged tiles, makes some of its copies afresh in each frame.
+    // such as a map of enlarged tiles, makes some of its copies afresh in each frame. Scaled
+    // copies, landed pixels and those pixels laid on a colour all count.
     static constexpr std::size_t kScaledCopiesBudget = 750u * 1334 * 4;
-    // The bytes all scaled copies take now.
+    // The bytes all kept copies take now.
     static std::size_t scaledCopiesBytes();
 
     Image(Bitmap bitmap, Size size, double scale);

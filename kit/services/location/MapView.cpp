@@ -61,8 +61,11 @@ struct TileGrid {
         middle = {size.width / 2, size.height / 2};
     }
     int wrap(int tx) const { return ((tx % count) + count) % count; }
+    // Neighbours' rectangles share their edges exactly: each edge is worked out the same way for
+    // the tiles on both sides of it.
     Rect rectOf(int tx, int ty) const {
-        return {originX + tx * tilePoints, originY + ty * tilePoints, tilePoints, tilePoints};
+        const double x0 = originX + tx * tilePoints, y0 = originY + ty * tilePoints;
+        return {x0, y0, originX + (tx + 1) * tilePoints - x0, originY + (ty + 1) * tilePoints - y0};
     }
     // The visible tiles, the one under the middle of the view first and then outwards, so that
     // what the user looks at arrives first.
@@ -543,7 +546,7 @@ void MapView::draw(GraphicsContext& context, const Rect& dirty) {
             for (int tx = grid.firstX; tx <= grid.lastX; ++tx) {
                 auto it = tiles_.find(tileKey(grid.z, grid.wrap(tx), ty));
                 if (it != tiles_.end() && it->second->image)
-                    context.drawImage(*it->second->image, grid.rectOf(tx, ty));
+                    context.drawImage(*it->second->image, context.onWholePixels(grid.rectOf(tx, ty)));
             }
         }
     };

@@ -1,7 +1,10 @@
 // A picture drawn where it was drawn in the frame before is laid on from the pixels kept then;
 // every frame comes out the same pixel for pixel as one that scales the picture afresh.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -278,4 +281,51 @@ TEST(LandedPicture, OnlyTheFirstPaintLiesOnTheKnownColour) {
             EXPECT_TRUE(samePixels(frameOf(kept, *window), frameOf(once, *freshWindow))) << "frame " << frame;
         }
     }
+}
+
+// Every picture surface kit makes passes through here (kit keeps cairo's headers to itself, and a
+// definition in the test program comes before cairo's own): a test weighs the largest one made
+// while it looks.
+namespace {
+std::atomic<bool> gWeighing{false};
+std::atomic<long> gLargestMade{0};
+}  // namespace
+
+extern "C" {
+typedef struct _cairo_surface cairo_surface_t;
+cairo_surface_t* cairo_image_surface_create(int format, int width, int height) {
+    using Make = cairo_surface_t* (*)(int, int, int);
+    static const auto make = reinterpret_cast<Make>(dlsym(RTLD_NEXT, "cairo_image_surface_create"));
+    if (gWeighing) {
+        const long pixels = static_cast<long>(width) * height;
+        long largest = gLargestMade;
+        while (pixels > largest && !gLargestMade.compare_exchange_weak(largest, pixels)) {
+        }
+    }
+    return make(format, width, height);
+}
+}
+
+// A small picture on a phone's frame keeps, and makes on the way, only surfaces of its own size
+// (the pixels it lands as, a scratch to land it on, those pixels laid on the colour under it), and
+// all that it keeps counts in the budget.
+TEST(LandedPicture, KeepsAndMakesOnlySurfacesOfItsOwnSizeAllCounted) {
+    auto window = View::make<Window>(Rect{0, 0, 375, 667});
+    auto holder = View::make(Rect{0, 0, 375, 667});
+    holder->setBackgroundColor({0.2, 0.4, 0.6, 1});  // the known colour under the picture
+    window->addSubview(holder);
+    auto view = View::make<ImageView>(Rect{10.25, 7.75, 21.5, 13});
+    view->setImage(picture(30, 20, 1));
+    holder->addSubview(view);
+    RenderSurface surface(window->bounds().size, 2);
+    const std::size_t before = Image::scaledCopiesBytes();
+    gLargestMade = 0;
+    gWeighing = true;
+    for (int frame = 0; frame < 4; ++frame) surface.draw(*window);
+    gWeighing = false;
+    // At 2x the picture lands on x 20.5 to 63.5 and y 15.5 to 41.5: its scaled copy is 43 x 26
+    // pixels, the pixels it touches 44 x 27 (kept as landed, and again as laid on the colour).
+    const long touched = 44 * 27;
+    EXPECT_LE(gLargestMade, touched);
+    EXPECT_EQ(Image::scaledCopiesBytes() - before, static_cast<std::size_t>(43 * 26 * 4 + 2 * touched * 4));
 }

@@ -11,7 +11,8 @@
 
 namespace kit::testing_frames {
 
-// The frame of `root` at `scale`, with what is hidden left out (and the fast fills) or without.
+// The frame of `root` at `scale`, with what is hidden left out (and the known colours followed) or
+// without.
 inline Bitmap render(View& root, double scale, bool skips) {
     Renderer::setSkipsHiddenDrawing(skips);
     RenderSurface surface(root.bounds().size, scale);

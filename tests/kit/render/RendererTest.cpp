@@ -217,12 +217,8 @@ void cairo_surface_destroy(cairo_surface_t* surface);
 
 // Before a frame is drawn, the copies of its pictures at the pixel sizes they land on are made on
 // workers, through the views' frames and transforms as the drawing goes; the frame then draws
-// those very copies. A picture outside the window gets none. Either in the frame's own context, or
-// ahead of the frame at its scale (the shell, when the launch has put the first screen up).
-class PicturesAhead : public testing::TestWithParam<bool> {};
-
-TEST_P(PicturesAhead, AreScaledAtTheSizeTheFrameDrawsThem) {
-    const bool beforeTheFrame = GetParam();
+// those very copies. A picture outside the window gets none.
+TEST(Renderer, PicturesAreScaledAheadAtTheSizeTheFrameDrawsThem) {
     ASSERT_TRUE(BackgroundQueue::waitUntilIdle());
     const std::size_t before = Image::scaledCopiesBytes();
     auto window = View::make<Window>(Rect{0, 0, 100, 100});
@@ -236,16 +232,12 @@ TEST_P(PicturesAhead, AreScaledAtTheSizeTheFrameDrawsThem) {
     away->setImage(Image::solid(Color::red(), {10, 10}));
     window->addSubview(away);
 
-    if (beforeTheFrame) {
-        Renderer::prepareAhead(*window, 2);
-    } else {
-        cairo_surface_t* target = cairo_image_surface_create(0 /* ARGB32 */, 200, 200);
-        cairo_t* cr = cairo_create(target);
-        cairo_scale(cr, 2, 2);
-        Renderer::prepare(*window, cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(target);
-    }
+    cairo_surface_t* target = cairo_image_surface_create(0 /* ARGB32 */, 200, 200);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, 2, 2);
+    Renderer::prepare(*window, cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
     ASSERT_TRUE(BackgroundQueue::waitUntilIdle());
     const std::size_t oneCopy = 90 * 60 * 4;
     EXPECT_EQ(Image::scaledCopiesBytes(), before + oneCopy);
@@ -255,6 +247,3 @@ TEST_P(PicturesAhead, AreScaledAtTheSizeTheFrameDrawsThem) {
     EXPECT_EQ(Image::scaledCopiesBytes(), before + oneCopy);  // the frame drew the one made ahead
     EXPECT_EQ(at(b, 60, 50), (Px{255, 0, 0, 255}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Renderer, PicturesAhead, testing::Bool(),
-                         [](const auto& info) { return info.param ? "AheadOfTheFrame" : "InTheFrame"; });

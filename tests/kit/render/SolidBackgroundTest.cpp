@@ -1,5 +1,6 @@
-// Backgrounds set straight into a frame's pixels (part-pixel edges worked out on the colour under
-// them) come out the same pixel for pixel as backgrounds drawn by cairo one by one.
+// Backgrounds on a colour the renderer knows (a see-through one filled with the colour it comes
+// out as, cells with part-pixel edges over it) come out the same pixel for pixel as backgrounds
+// drawn by cairo one by one.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -131,7 +132,7 @@ protected:
                                      std::unique_lock lock(mutex_);
                                      released_.wait(lock, [&] { return z < holdFrom_ || open_; });
                                  }
-                                 const auto png = tileOf(z);
+                                 const auto png = plain_ ? tileOf(*plain_) : tileOf(colourOf(z));
                                  res.set_content(std::string(png.begin(), png.end()), "image/png");
                              });
         kit::Config::shared().set("mapTileTemplate", server_.url("/tiles/{z}/{x}/{y}.png"));
@@ -150,10 +151,9 @@ protected:
     static bool same(kit::Color a, kit::Color b) {
         return std::fabs(a.r - b.r) < 0.02 && std::fabs(a.g - b.g) < 0.02 && std::fabs(a.b - b.b) < 0.02;
     }
-    static kit::Data tileOf(int z) {
+    static kit::Data tileOf(kit::Color c) {
         kit::Bitmap b;
         b.width = b.height = 256;
-        const auto c = colourOf(z);
         for (int i = 0; i < b.width * b.height; ++i) {
             for (double channel : {c.r, c.g, c.b, 1.0}) b.rgba.push_back(static_cast<std::uint8_t>(channel * 255 + 0.5));
         }
@@ -202,6 +202,7 @@ protected:
     std::condition_variable released_;
     int holdFrom_ = 99;
     bool open_ = false;
+    std::optional<kit::Color> plain_;  // every tile of every level in this colour
     std::filesystem::path cache_;
     std::shared_ptr<kit::MapView> map_;
     testing_net::TestHttpServer server_;  // last: stops before what its handler reads goes
@@ -276,6 +277,31 @@ TEST_F(MapTilesTest, WhileATileComesTheCoarserOneStandsInScaledUp) {
     map_->layoutSubviews();
     EXPECT_GT(map_->pendingTileCount(), 0);
     EXPECT_TRUE(same(middleColour(), colourOf(z)));
+}
+
+// Tiles side by side at fractional places (the zoom a region gives) meet on whole device pixels:
+// no column or row between two of them lets the map's own ground through, as a faint line across
+// the white roads, at either phone size.
+TEST_F(MapTilesTest, TilesMeetWithoutASeamBetweenThem) {
+    plain_ = kit::Color::whiteColor();
+    for (const kit::Size size : {kit::Size{320, 480}, kit::Size{375, 667}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        map_ = std::make_shared<kit::MapView>(kit::Rect{{0, 0}, size});
+        map_->setRegion(kit::CoordinateRegionMakeWithDistance({31.2304, 121.4737}, 500, 500), false);
+        map_->layoutSubviews();
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return map_->pendingTileCount() == 0; }));
+        kit::RenderSurface surface(size, 2);
+        surface.draw(*map_);
+        const auto b = surface.bitmap();
+        int notWhite = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const auto* p = &b.rgba[(static_cast<std::size_t>(y) * b.width + x) * 4];
+                if (p[0] == 255 && p[1] == 255 && p[2] == 255) continue;
+                if (notWhite++ == 0) firstX = x, firstY = y;
+            }
+        EXPECT_EQ(notWhite, 0) << "the first at " << firstX << "," << firstY;
+    }
 }
 
 }  // namespace
