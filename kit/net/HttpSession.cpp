@@ -362,11 +362,7 @@ HttpSession::HttpSession() {
 }
 
 HttpSession& HttpSession::shared() {
-    static HttpSession* session = [] {
-        auto* made = new HttpSession;
-        gSession = made;
-        return made;
-    }();
+    static HttpSession* session = gSession = new HttpSession;
     return *session;
 }
 

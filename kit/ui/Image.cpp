@@ -648,8 +648,7 @@ Image::Landed Image::landedSurface(const LandingKey& key, const std::function<La
         if (!seenBefore) return {};
         // Seen in an earlier frame as well: worth keeping. Made outside the lock (it draws).
         lock.unlock();
-        Landed made = land();
-        made.onGround = nullptr;  // made with the colour it is first laid on (keepLandedOnGround)
+        Landed made = land();  // no `onGround` yet: that comes with the colour it is first laid on
         lock.lock();
         if (!made.surface) return {};
         it = find();

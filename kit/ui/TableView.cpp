@@ -79,8 +79,8 @@ void TableView::computeGeometry(const std::function<bool(int section)>& keepsVie
         Section sec;
         sec.y = y;
         if (keepsViews && s < int(before.size()) && keepsViews(s)) {
-            sec.header = before[s].header;
-            sec.footer = before[s].footer;
+            sec.header = std::move(before[s].header);
+            sec.footer = std::move(before[s].footer);
         } else {
             std::string headerTitle = ds->titleForHeaderInSection(*this, s);
             std::string footerTitle = ds->titleForFooterInSection(*this, s);
@@ -107,11 +107,10 @@ void TableView::computeGeometry(const std::function<bool(int section)>& keepsVie
         y += sec.footerHeight;
         sections_.push_back(std::move(sec));
     }
-    for (int s = 0; s < int(before.size()); ++s) {
-        const bool kept = s < count && keepsViews && keepsViews(s);
-        if (kept) continue;
-        if (before[s].header) before[s].header->removeFromSuperview();
-        if (before[s].footer) before[s].footer->removeFromSuperview();
+    // What was not taken over above goes.
+    for (auto& old : before) {
+        if (old.header) old.header->removeFromSuperview();
+        if (old.footer) old.footer->removeFromSuperview();
     }
     if (tableFooter_) {
         Rect f = tableFooter_->frame();
@@ -145,6 +144,12 @@ void TableView::reloadData() {
     visible_.clear();
     computeGeometry();
     loaded_ = true;
+    placeRows();
+    reloadSectionIndex();
+    placeAccessories();
+}
+
+void TableView::placeRows() {
     if (selected_ && (selected_->section >= numberOfSections() ||
                       selected_->row >= numberOfRowsInSection(selected_->section)))
         selected_.reset();
@@ -153,8 +158,6 @@ void TableView::reloadData() {
     Point c = clamp(o);
     if (c.y < o.y) ScrollView::setContentOffset({o.x, c.y});
     tile();
-    reloadSectionIndex();
-    placeAccessories();
 }
 
 void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>&) {
@@ -190,11 +193,7 @@ void TableView::reloadSome(const std::function<bool(IndexPath)>& reloaded,
     }
     // Heights may have changed with the rows: the rows below move.
     computeGeometry(keepsViews);
-    if (selected_ && selected_->row >= numberOfRowsInSection(selected_->section)) selected_.reset();
-    Point o = contentOffset();
-    Point c = clamp(o);
-    if (c.y < o.y) ScrollView::setContentOffset({o.x, c.y});
-    tile();
+    placeRows();
     // The rows and the section views stack as after a full reload, whichever rows were asked again.
     for (auto& [path, cell] : visible_) sendSubviewToBack(cell.get());
     for (auto& section : sections_)

@@ -199,6 +199,9 @@ private:
     // `keepsViews(s)`: section s keeps the header and footer views it has (no section is asked
     // for them again when none is given).
     void computeGeometry(const std::function<bool(int section)>& keepsViews = {});
+    // After the sections were measured again: a selection that no longer exists goes, the offset
+    // is kept where it can be, and the rows in view are placed.
+    void placeRows();
     // Lays the rows out again after some of them were taken back from view to be asked for anew.
     void reloadSome(const std::function<bool(IndexPath)>& reloaded,
                     const std::function<bool(int section)>& keepsViews);

@@ -40,7 +40,7 @@ void ThirdViewController::GetPassWordWithIdCard(const std::optional<std::string>
 }
 
 void ThirdViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
-    WebApi::sendUnsigned(kServerTimePath, {{"verifyString", verifyString}},
+    WebApi::sendUnsigned(kServerTimePath, WebApi::verifyStringOnly(verifyString),
                          std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kSignInTimeTag);
 }
 

@@ -66,8 +66,8 @@ std::string WebApi::verifyKeyString() {
     return kit::Config::shared().text("verifyKeyString").value_or("");
 }
 
-WebApi::Fields WebApi::verifyStringOnly() {
-    return {{"verifyString", verifyKeyString()}};
+WebApi::Fields WebApi::verifyStringOnly(const std::string& verifyString) {
+    return {{"verifyString", verifyString}};
 }
 
 std::optional<kit::Value> WebApi::replyDictionary(const kit::HttpRequest& request) {

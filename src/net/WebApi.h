@@ -47,7 +47,7 @@ public:
                                                           int tag);
     // The verify key string, and the field every unsigned call posts: "verifyString" with it.
     static std::string verifyKeyString();
-    static Fields verifyStringOnly();
+    static Fields verifyStringOnly(const std::string& verifyString = verifyKeyString());
 
     // The reply as a dictionary, or nothing (not JSON, an array, an HTML error page).
     static std::optional<kit::Value> replyDictionary(const kit::HttpRequest& request);

@@ -14,6 +14,7 @@
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
+#include "net/WebApi.h"
 #include "net/YTJsonDataKit.h"
 #include "support/AboutUsViewController.h"
 #include "support/FeedbackViewController.h"
@@ -141,8 +142,7 @@ void FourthViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void FourthViewController::requestFailed(kit::HttpRequest& request) {
-    const auto& error = request.error();
-    kit::Log::write(kit::format("error=%@", error ? error->message : std::string("(null)")));
+    WebApi::logFailure(request);
     kit::BlockAlert::show("温馨提示", "请求失败，请稍后重试", "确定");
 }
 

@@ -269,7 +269,7 @@ void WalletPassWordViewController::editPaymentPwdWithIdCard(const std::optional<
 }
 
 void WalletPassWordViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
-    WebApi::sendUnsigned("Appapi/Coin/getTime", {{"verifyString", verifyString}}, kit::weakOf(this),
+    WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(verifyString), kit::weakOf(this),
                          kTagTime);
 }
 

@@ -142,7 +142,7 @@ public:
         const Device device = Device::current();
         auto root = view();
         root->setBackgroundColor(Color::whiteColor());
-        const double top = device.systemMajor() >= 7 ? 20 : 0;
+        const double top = barTop(device);
 
         auto bar = std::make_shared<View>(Rect(0, 0, device.width, top + 44));
         bar->setBackgroundColor(Color::white(0.97));
@@ -189,9 +189,12 @@ private:
         return listing;
     }
 
+    // Where the bar starts: below the status bar on systems that draw the screen under it.
+    static double barTop(const Device& device) { return device.systemMajor() >= 7 ? 20 : 0; }
+
     void showPictures() {
         const Device device = Device::current();
-        const double top = device.systemMajor() >= 7 ? 20 : 0;
+        const double top = barTop(device);
         if (grid_) grid_->removeFromSuperview();
         auto grid = std::make_shared<ScrollView>(Rect(0, top + 44, device.width, device.height - top - 44));
         if (listing_.empty()) {

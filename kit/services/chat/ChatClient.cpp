@@ -279,12 +279,7 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
     checkArchive(attempt);
     auto waiting = std::move(awaitingLogin_);
     awaitingLogin_.clear();
-    for (const auto& message : waiting) {
-        if (checkingArchive_)
-            resendAfterCheck_.push_back(message);  // a resend among them may have arrived after all
-        else
-            hand(message);
-    }
+    for (const auto& message : waiting) handOrHoldForArchive(message);
 }
 
 void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
@@ -478,11 +473,14 @@ void ChatClient::asyncResendMessage(const std::shared_ptr<ChatMessage>& message)
     auto current = live(message);
     current->deliveryState = ChatDeliveryState::Sending;
     if (store_) store_->updateDeliveryState(current->messageId, ChatDeliveryState::Sending);
-    if (checkingArchive_) {
-        resendAfterCheck_.push_back(current);  // the archive may say it arrived after all
-        return;
-    }
-    hand(current);
+    handOrHoldForArchive(current);
+}
+
+void ChatClient::handOrHoldForArchive(const std::shared_ptr<ChatMessage>& message) {
+    if (checkingArchive_)
+        resendAfterCheck_.push_back(message);
+    else
+        hand(message);
 }
 
 void ChatClient::checkArchive(std::uint64_t attempt) {

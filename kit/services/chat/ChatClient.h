@@ -217,6 +217,9 @@ private:
     std::shared_ptr<ChatMessage> live(const std::shared_ptr<ChatMessage>& stored);
     void forget(const std::string& messageId);
     void hand(const std::shared_ptr<ChatMessage>& message);
+    // Hands the message on, or holds it until the archive read under way has said whether it
+    // arrived after all.
+    void handOrHoldForArchive(const std::shared_ptr<ChatMessage>& message);
     void fetch(const std::shared_ptr<ChatMessage>& message, bool thumbnail, FetchCompletion completion);
     template <class F>
     void notify(F&& call);

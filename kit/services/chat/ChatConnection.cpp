@@ -201,7 +201,6 @@ struct ChatClient::Connection::Worker {
         // Where the last read ended; none when the archive was never read, and then no message to
         // us is taken from it (a new install takes no history).
         std::optional<ChatStore::ArchivePoint> from;
-        std::string start;  // a stamp of the server's to read from, when it no longer knows the id
         std::vector<std::string> found;
         std::string after;  // the last page's end: a server that repeats it has no more
         // Messages to us: what the server routed to a session that closed before it could take
@@ -772,8 +771,6 @@ struct ChatClient::Connection::Worker {
         auto& check = archiveChecks[queryId];
         check.attempt = checkAttempt;
         check.from = std::move(from);
-        if (check.from && check.from->after.empty() && check.from->stamp)
-            check.start = stampOf(*check.from->stamp);
         queryArchive(queryId, check.from ? check.from->after : std::string());
     }
 
@@ -789,7 +786,9 @@ struct ChatClient::Connection::Worker {
         xmpp_stanza_t* form = element(ctx, "x", kDataFormNs);
         xmpp_stanza_set_type(form, "submit");
         addChild(form, formField(ctx, "FORM_TYPE", kArchiveNs, "hidden"));
-        if (!check.start.empty()) addChild(form, formField(ctx, "start", check.start));
+        // A point without an id the server knows is read on from the server's stamp of it.
+        if (check.from && check.from->after.empty() && check.from->stamp)
+            addChild(form, formField(ctx, "start", stampOf(*check.from->stamp)));
         addChild(query, form);
         xmpp_stanza_t* page = element(ctx, "set", kResultSetNs);
         addTextChild(ctx, page, "max", std::to_string(std::max(1, options.archivePageSize)));
@@ -821,7 +820,6 @@ struct ChatClient::Connection::Worker {
                 check.from = ChatStore::ArchivePoint{{}, check.from->stamp};
             else
                 check.from.reset();
-            check.start = check.from ? stampOf(*check.from->stamp) : std::string();
             w->queryArchive(queryId, {});
             return 0;
         }

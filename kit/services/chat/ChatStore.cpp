@@ -46,7 +46,7 @@ public:
         return *this;
     }
     bool step() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
-    // Writes go through ChatStore::write, which logs a failure.
+    // Writes go through ChatStore::wrote, which logs a failure.
     bool run() {
         if (!stmt_) return false;
         const int rc = sqlite3_step(stmt_);
@@ -382,6 +382,14 @@ void ChatStore::rollback() {
     if (db_ && !sqlite3_get_autocommit(db_)) run(kRollback);
 }
 
+bool ChatStore::renewedAfterDamage() {
+    return open_ && failedForDamage() && renew();
+}
+
+bool ChatStore::renewBatch() {
+    return renewedAfterDamage() && openBatch() && saveBatch();
+}
+
 bool ChatStore::failedForDamage() const {
     const int code = failure_ & 0xff;
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
@@ -405,7 +413,7 @@ bool ChatStore::transaction(Sync sync, F&& work) {
             if (sync == Sync::KillSafe) run(kSyncFull);
             if (ok) return true;
         }
-        if (again || !open_ || !failedForDamage() || !renew()) return false;
+        if (again || !renewedAfterDamage()) return false;
     }
 }
 
@@ -452,7 +460,7 @@ bool ChatStore::save(const ChatMessage& message) {
     failure_ = 0;
     batch_.push_back(message);  // to be written again should the store have to be made afresh
     if (openBatch() && saveRow(message)) return true;
-    return open_ && failedForDamage() && renew() && openBatch() && saveBatch();
+    return renewBatch();
 }
 
 bool ChatStore::openBatch() {
@@ -490,7 +498,7 @@ bool ChatStore::commitSending() {
     }
     failure_ = 0;
     bool ok = endBatch();
-    if (!ok && open_ && failedForDamage() && renew()) ok = openBatch() && saveBatch() && endBatch();
+    if (!ok && renewBatch()) ok = endBatch();
     batch_.clear();
     return ok;
 }

@@ -131,6 +131,8 @@ private:
     // Sets this store's file aside, as the open does with a damaged one, and goes on with a fresh
     // one; false when there is none (the damaged file then stays in use).
     bool renew();
+    // After a write failed: renews the store when the failure was damage; true when it did.
+    bool renewedAfterDamage();
     void close();
     bool checkIntegrity();
     bool prepareSchema();
@@ -148,6 +150,8 @@ private:
     bool openBatch();
     bool saveBatch();
     bool endBatch();
+    // After a batch write failed for damage: the batch opened again on the fresh store.
+    bool renewBatch();
     // Runs `work` in one transaction, committed with `sync`; rolled back when it fails.
     template <class F>
     bool transaction(Sync sync, F&& work);
