@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include "kit/ui/CairoFixed.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/TextLayout.h"
 #include "kit/ui/View.h"
@@ -539,7 +540,30 @@ bool GraphicsContext::onKnownGround(int x, int y, int width, int height) const {
     return false;
 }
 
+bool GraphicsContext::isPlainCopy(cairo_t* cr, const Picture& picture) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+    // The edges as cairo's paths have them (24.8 fixed point): whole pixels, and the picture's
+    // pixels one for one between them.
+    auto fixedX = [&](double x) { return cairoFixed<8>(x * m.xx + m.x0); };
+    auto fixedY = [&](double y) { return cairoFixed<8>(y * m.yy + m.y0); };
+    auto whole = [](std::int32_t fixed) { return fixed % 256 == 0; };
+    const Rect& t = picture.target;
+    const std::int32_t x0 = fixedX(t.minX()), x1 = fixedX(t.maxX()), y0 = fixedY(t.minY()),
+                       y1 = fixedY(t.maxY());
+    if (!whole(x0) || !whole(y0) || x1 - x0 != picture.width * 256 || y1 - y0 != picture.height * 256)
+        return false;
+    if (!picture.clips) return true;
+    const Rect area = t.intersection(picture.rect);
+    return area.isEmpty() || (whole(fixedX(area.minX())) && whole(fixedX(area.maxX())) &&
+                              whole(fixedY(area.minY())) && whole(fixedY(area.maxY())));
+}
+
 bool GraphicsContext::drawLanded(const Image& image, const Picture& picture, Size copy, bool onGround) {
+    // A picture whose drawing is a plain copy of its pixels would land as those very pixels: it
+    // is laid on as it is, and keeps nothing (a screen's backdrop would keep a second full frame).
+    if (isPlainCopy(cr_, picture)) return false;
     const Rect area = picture.clips ? picture.target.intersection(picture.rect) : picture.target;
     const auto site = landingSite(cr_, area);
     if (!site) return false;

@@ -156,6 +156,9 @@ private:
         int width, height;
     };
     static void paintPicture(cairo_t* cr, const Picture& picture);
+    // Whether paintPicture() would copy the picture's pixels one for one onto whole device pixels
+    // (no scaling, no edge cutting a pixel).
+    static bool isPlainCopy(cairo_t* cr, const Picture& picture);
     // Lays on the pixels the picture's drawing added here in an earlier frame (the image keeps
     // them), instead of scaling it again; false when the caller draws it. `copy` is the size of
     // the scaled copy drawn, zero when the image's own pixels are.

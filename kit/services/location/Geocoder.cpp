@@ -58,6 +58,11 @@ public:
         return data_ != nullptr;
     }
     std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+    // Lets go of the pages read so far: the mapping stays, and a later read of the text brings
+    // back only the pages it touches (from the file, as the first read did).
+    void releasePages() {
+        if (data_) madvise(data_, size_, MADV_DONTNEED);
+    }
 
 private:
     void* data_ = nullptr;
@@ -246,6 +251,8 @@ const Data& data() {
             Log::write("geocoder: CityBoundaries.json is not readable");
             return;
         }
+        // The whole text was read to find the places; a lookup reads one place's rings again.
+        loaded.file.releasePages();
         for (const auto& place : places)
             loaded.cities.push_back({place.outline.locality, place.outline.centre});
         loaded.places = std::move(places);

@@ -79,6 +79,8 @@ TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
     } cases[] = {
         {"fractional place and size", 37, 23, 1, {10.3, 7.7, 41.96, 27.4}, ContentMode::ScaleToFill, {}},
         {"own size on half points", 20, 14, 2, {5.5, 6.25, 10, 7}, ContentMode::ScaleToFill, {}},
+        // At 2x one for one on whole pixels (laid on as it is); at 1x and 3x on parts of pixels.
+        {"own size on whole pixels at 2x", 20, 14, 2, {0.25, 0.5, 10, 7}, ContentMode::ScaleToFill, {}},
         {"aspect fit", 30, 40, 1, {2.4, 1.1, 60.3, 30.7}, ContentMode::ScaleAspectFit, {}},
         {"aspect fill clips", 30, 40, 1, {2.4, 1.1, 60.3, 30.7}, ContentMode::ScaleAspectFill, {}},
         {"centred, larger than its view", 50, 50, 1, {20.2, 10.6, 31.5, 22.3}, ContentMode::Center, {}},
@@ -328,4 +330,27 @@ TEST(LandedPicture, KeepsAndMakesOnlySurfacesOfItsOwnSizeAllCounted) {
     const long touched = 44 * 27;
     EXPECT_LE(gLargestMade, touched);
     EXPECT_EQ(Image::scaledCopiesBytes() - before, static_cast<std::size_t>(43 * 26 * 4 + 2 * touched * 4));
+}
+
+// A picture whose drawing copies its pixels one for one onto whole pixels keeps nothing: what it
+// would land as are its own pixels (a screen's backdrop scaled to the frame would keep a second
+// frame's worth). It is drawn right frame after frame, on the known colour and off it.
+TEST(LandedPicture, APictureCopiedOneForOneKeepsNothing) {
+    for (const bool onColour : {true, false}) {
+        SCOPED_TRACE(onColour ? "on a known colour" : "on a see-through holder");
+        auto make = [&] {
+            Scene s = scene(picture(100, 60, 2), {3.75, 5.5, 50, 30}, ContentMode::ScaleToFill);
+            if (onColour) s.holder->setBackgroundColor({0.2, 0.4, 0.6, 1});
+            return s;
+        };
+        Scene fresh = make();
+        RenderSurface once(fresh.window->bounds().size, 2);
+        const Bitmap expected = frameOf(once, *fresh.window);
+        Scene drawn = make();
+        RenderSurface kept(drawn.window->bounds().size, 2);
+        const std::size_t before = Image::scaledCopiesBytes();
+        for (int frame = 1; frame <= 4; ++frame)
+            EXPECT_TRUE(samePixels(frameOf(kept, *drawn.window), expected)) << "frame " << frame;
+        EXPECT_EQ(Image::scaledCopiesBytes(), before);
+    }
 }

@@ -1,6 +1,12 @@
 #include "kit/services/location/Geocoder.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "kit/foundation/RunLoop.h"
 
@@ -40,6 +46,46 @@ TEST(GeocoderTest, EveryCitySeatLiesInItsOwnCity) {
     for (const auto& city : Geocoder::cities()) {
         EXPECT_EQ(Geocoder::localityAt(city.centre).value_or("<none>"), city.locality);
     }
+}
+
+// The resident and the whole size (kB) of this process's mapping of the boundaries' text.
+std::pair<long, long> boundariesMappingKb() {
+    std::ifstream maps("/proc/self/smaps");
+    long residentKb = -1, sizeKb = 0;
+    bool inMapping = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key.find('-') != std::string::npos) {  // a mapping's first line: its address range
+            inMapping = line.find("CityBoundaries.json") != std::string::npos;
+            continue;
+        }
+        long kb = 0;
+        fields >> kb;
+        if (inMapping && key == "Size:") sizeKb = kb;
+        if (inMapping && key == "Rss:") residentKb = kb;
+    }
+    return {residentKb, sizeKb};
+}
+
+// In the child: the first lookup of the process reads the text through; afterwards little of it
+// stays resident. Ends with 0 when so.
+[[noreturn]] void lookUpOnceAndWeighTheText() {
+    if (Geocoder::localityAt({39.9087, 116.3975}).value_or("") != "北京市") _exit(1);
+    const auto [residentKb, sizeKb] = boundariesMappingKb();
+    if (sizeKb < 1000) _exit(2);  // the mapping is there, and it is the whole file
+    _exit(residentKb >= 0 && residentKb < sizeKb / 4 ? 0 : 3);
+}
+
+// The boundaries' text (2 MB) is read through once for the places; afterwards the process keeps
+// resident only what lookups read again. In a fresh process (gtest's threadsafe death-test style),
+// where the text was never read.
+TEST(GeocoderTest, KeepsLittleOfTheBoundariesTextResidentAfterTheRead) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(lookUpOnceAndWeighTheText(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(GeocoderTest, AnswersOnTheMainLoopAndANewLookupSupersedesTheOld) {
