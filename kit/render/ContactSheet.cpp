@@ -1,11 +1,12 @@
 #include "kit/render/ContactSheet.h"
 
 #include "kit/foundation/ImageCodec.h"
+#include "kit/render/PngWriter.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/Font.h"
-#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/ImageDrawing.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/View.h"
 
@@ -32,14 +33,20 @@ std::optional<Data> readFile(const std::string& path) {
     return bytes;
 }
 
+}  // namespace
+
 // One shot in its cell, read from its file only while the sheet is drawn and let go right after,
 // so a long run's full-size shots (and their thumbnails) are never all in memory at once.
-class ShotView : public View {
+class ContactSheet::Sheet::Shot : public View {
 public:
-    ShotView(const Rect& frame, std::string file) : View(frame), file_(std::move(file)) {}
+    Shot(const Rect& frame, std::string file) : View(frame), file_(std::move(file)) {}
     bool failed() const { return failed_; }
+    const std::string& file() const { return file_; }
 
     void draw(GraphicsContext& context, const Rect&) override {
+        // The sheet is drawn in bands, and the renderer asks every band: only the cell's own reads
+        // the shot.
+        if (context.isOutsideClip(bounds())) return;
         auto bytes = readFile(file_);
         auto bitmap = bytes ? ImageCodec::decode(*bytes) : std::nullopt;
         bytes.reset();
@@ -62,10 +69,15 @@ private:
     std::string file_;
     bool failed_ = false;
 };
-}  // namespace
 
-Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::string& path,
-                                 const std::string& title, Layout layout) {
+std::optional<std::string> ContactSheet::Sheet::undecodable() const {
+    for (const auto& shot : shots)
+        if (shot->failed()) return shot->file();
+    return std::nullopt;
+}
+
+Result<ContactSheet::Sheet> ContactSheet::layOut(const std::vector<Entry>& entries, const std::string& title,
+                                                 Layout layout) {
     if (entries.empty()) return fail("no pictures for the contact sheet");
     const int columns = std::max(1, std::min(layout.columns, static_cast<int>(entries.size())));
     const double width = layout.thumbnailWidth;
@@ -85,9 +97,12 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
 
     const int rows = static_cast<int>((entries.size() + columns - 1) / columns);
     const double top = kMargin + (title.empty() ? 0 : kTitleHeight);
+    const double rowPitch = cellHeight + kCaptionHeight + kGap;
     const Size sheet{kMargin * 2 + columns * width + (columns - 1) * kGap,
-                     top + rows * (cellHeight + kCaptionHeight + kGap) - kGap + kMargin};
-    View root(Rect(0, 0, sheet.width, sheet.height));
+                     top + rows * rowPitch - kGap + kMargin};
+    Sheet out;
+    out.root = std::make_shared<View>(Rect(0, 0, sheet.width, sheet.height));
+    View& root = *out.root;
     root.setBackgroundColor(Color::white(0.93));
     if (!title.empty()) {
         auto heading = std::make_shared<Label>(Rect(kMargin, kMargin - 8, sheet.width - 2 * kMargin, kTitleHeight - 8));
@@ -96,12 +111,11 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
         heading->setText(title);
         root.addSubview(heading);
     }
-    std::vector<std::shared_ptr<ShotView>> shots;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const double x = kMargin + static_cast<double>(i % columns) * (width + kGap);
-        const double y = top + static_cast<double>(i / columns) * (cellHeight + kCaptionHeight + kGap);
-        auto picture = std::make_shared<ShotView>(Rect(x, y, width, heights[i]), entries[i].picture);
-        shots.push_back(picture);
+        const double y = top + static_cast<double>(i / columns) * rowPitch;
+        auto picture = std::make_shared<Sheet::Shot>(Rect(x, y, width, heights[i]), entries[i].picture);
+        out.shots.push_back(picture);
         picture->setBorderWidth(1);
         picture->setBorderColor(Color::white(0.6));
         root.addSubview(picture);
@@ -112,13 +126,30 @@ Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::s
         caption->setText(entries[i].caption);
         root.addSubview(caption);
     }
-    RenderSurface surface(root.bounds().size, 1);
-    surface.draw(root);
-    for (std::size_t i = 0; i < shots.size(); ++i) {
-        if (shots[i]->failed()) return fail("not a picture: " + entries[i].picture);
+    out.bandEdges.push_back(0);
+    for (int row = 1; row < rows; ++row) out.bandEdges.push_back(top + row * rowPitch);
+    out.bandEdges.push_back(sheet.height);
+    return out;
+}
+
+Result<void> ContactSheet::write(const std::vector<Entry>& entries, const std::string& path,
+                                 const std::string& title, Layout layout) {
+    auto sheet = layOut(entries, title, layout);
+    if (!sheet) return fail(sheet.error());
+    const View& root = *sheet->root;
+    const std::vector<double>& edges = sheet->bandEdges;
+    // Each band's rows are written before the next band is drawn.
+    auto png = PngWriter::open(path, static_cast<int>(std::ceil(root.bounds().width())),
+                               static_cast<int>(edges.back()));
+    if (!png) return fail(png.error());
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        RenderSurface surface(Size{root.bounds().width(), edges[band + 1] - edges[band]}, 1);
+        surface.draw(*sheet->root, Point{0, edges[band]});
+        if (auto file = sheet->undecodable()) return fail("not a picture: " + *file);
+        if (auto written = png->append(surface.pixels(), surface.stride(), surface.pixelHeight()); !written)
+            return written;
     }
-    if (!surface.writePng(path)) return fail("cannot write " + path);
-    return {};
+    return png->finish();
 }
 
 }  // namespace kit

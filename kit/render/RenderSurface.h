@@ -21,16 +21,17 @@ public:
     RenderSurface(const RenderSurface&) = delete;
     RenderSurface& operator=(const RenderSurface&) = delete;
 
-    void draw(View& root);
+    // `origin` is the root's point that lands on the surface's top left: a band of a picture taller
+    // than the surface.
+    void draw(View& root, Point origin = {});
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
     // Premultiplied ARGB32 rows (cairo's native layout), `stride` bytes apart.
     const unsigned char* pixels() const;
     int stride() const;
     Bitmap bitmap() const;
-    // The picture as a PNG file, encoded straight from the surface's rows: no copy of the pixels
-    // and no whole file in memory (a contact sheet is tens of megabytes as either). False when the
-    // file cannot be written.
+    // The picture as a PNG file, encoded straight from the surface's rows (PngWriter). False when
+    // the file cannot be written.
     bool writePng(const std::string& path) const;
 
 private:

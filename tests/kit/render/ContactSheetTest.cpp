@@ -2,6 +2,8 @@
 
 #include "kit/foundation/ImageCodec.h"
 #include "kit/render/ContactSheet.h"
+#include "kit/render/RenderSurface.h"
+#include "kit/ui/View.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +33,22 @@ protected:
         for (int i = 0; i < width * height; ++i) bitmap.rgba.insert(bitmap.rgba.end(), {r, g, b, 255});
         return bitmap;
     }
+    // Colours that change along both sides, so that a picture put a row off shows.
+    static Bitmap shaded(int width, int height, std::uint8_t blue) {
+        Bitmap bitmap{width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap.rgba.insert(bitmap.rgba.end(),
+                                   {static_cast<std::uint8_t>(x * 255 / width),
+                                    static_cast<std::uint8_t>(y * 255 / height), blue, 255});
+        return bitmap;
+    }
+    Bitmap read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        auto bitmap =
+            ImageCodec::decode(Data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        return bitmap ? *bitmap : Bitmap{};
+    }
     fs::path dir_;
 };
 
@@ -58,12 +76,53 @@ TEST_F(ContactSheetTest, ShrinksEachShotIntoItsCell) {
     EXPECT_TRUE(near(*bitmap, 24 + 100, 24 + 350, 255, 0, 0));  // the bottom of the shot, not the caption
 }
 
+// The sheet is drawn and written a row of cells at a time; the bands join without a seam or a
+// shift into the picture of the whole sheet drawn at once.
+TEST_F(ContactSheetTest, BandsMakeTheSheetDrawnInOnePiece) {
+    std::vector<ContactSheet::Entry> entries;
+    const std::pair<int, int> sizes[] = {{300, 400}, {375, 667}, {200, 150}, {320, 480}, {120, 90}};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const auto [width, height] = sizes[i];
+        const std::string name = std::to_string(i) + ".png";
+        entries.push_back(
+            {write(name, *ImageCodec::encodePng(shaded(width, height, static_cast<std::uint8_t>(50 * i)))),
+             "第" + std::to_string(i + 1) + "步 step " + name});
+    }
+    const std::string title =
+        "演示 a demo run, with a title long enough to wrap onto a second line of the sheet";
+    const ContactSheet::Layout layout{.columns = 2, .thumbnailWidth = 90};
+    const std::string sheet = (dir_ / "sheet.png").string();
+    ASSERT_TRUE(ContactSheet::write(entries, sheet, title, layout));
+
+    auto whole = ContactSheet::layOut(entries, title, layout);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->bandEdges.size(), 4u);  // three rows, the last with one shot
+    RenderSurface surface(whole->root->bounds().size, 1);
+    surface.draw(*whole->root);
+    const Bitmap expected = surface.bitmap();
+    const Bitmap banded = read(sheet);
+    ASSERT_EQ(banded.width, expected.width);
+    ASSERT_EQ(banded.height, expected.height);
+    const std::size_t row = static_cast<std::size_t>(banded.width) * 4;
+    for (int y = 0; y < banded.height; ++y) {
+        ASSERT_TRUE(std::equal(banded.rgba.begin() + y * row, banded.rgba.begin() + (y + 1) * row,
+                               expected.rgba.begin() + y * row))
+            << "row " << y;
+    }
+}
+
+// A shot that cannot be read fails the sheet before anything is written; one whose header reads
+// but whose pixels do not is found when its band is drawn, and the rows already written go.
 TEST_F(ContactSheetTest, FailsAndWritesNothingWhenAShotIsNotAPicture) {
     const auto good = write("a.png", *ImageCodec::encodePng(filled(40, 60, 0, 255, 0)));
     const auto text = write("b.png", Data{'n', 'o', 't'});
+    Data png = *ImageCodec::encodePng(shaded(200, 300, 0));
+    png.resize(png.size() / 2);
+    const auto cut = write("c.png", png);
     const std::string sheet = (dir_ / "sheet.png").string();
-    for (const auto& bad : {text, (dir_ / "missing.png").string()}) {
-        EXPECT_FALSE(ContactSheet::write({{good, "a"}, {bad, "b"}}, sheet)) << bad;
+    for (const auto& bad : {text, (dir_ / "missing.png").string(), cut}) {
+        EXPECT_FALSE(ContactSheet::write({{good, "a"}, {good, "b"}, {bad, "c"}}, sheet, {}, {.columns = 1}))
+            << bad;
         EXPECT_FALSE(fs::exists(sheet));
     }
 }

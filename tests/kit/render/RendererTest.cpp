@@ -3,12 +3,19 @@
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/render/PngWriter.h"
+#include "kit/render/RenderSurface.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
+#include "support/ScratchFolder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace kit;
 
@@ -246,4 +253,60 @@ TEST(Renderer, PicturesAreScaledAheadAtTheSizeTheFrameDrawsThem) {
     ASSERT_TRUE(BackgroundQueue::waitUntilIdle());
     EXPECT_EQ(Image::scaledCopiesBytes(), before + oneCopy);  // the frame drew the one made ahead
     EXPECT_EQ(at(b, 60, 50), (Px{255, 0, 0, 255}));
+}
+
+// A shot goes to its file through the writer the contact sheet streams its bands with, and reads
+// back as the pixels drawn: channels in their places, nothing shifted.
+TEST(RenderSurface, WritesItsPixelsAsAPngFile) {
+    testsupport::ScratchFolder folder("ovidra-render-png");
+    auto window = View::make<Window>(Rect{0, 0, 120, 70});
+    window->setBackgroundColor(Color::white(0.9));
+    auto label = View::make<Label>(Rect{4, 4, 110, 20});
+    label->setText("定位 Hello");
+    window->addSubview(label);
+    const Color colours[] = {{1, 0, 0, 1}, {0, 1, 0, 0.5}, {0, 0, 1, 0.8}};
+    for (int i = 0; i < 3; ++i) {
+        auto box = View::make(Rect{4.0 + 38 * i, 30, 30, 30});
+        box->setBackgroundColor(colours[i]);
+        box->setCornerRadius(7);
+        window->addSubview(box);
+    }
+    RenderSurface surface(window->bounds().size, 2);
+    surface.draw(*window);
+    const std::string path = (folder.path() / "shot.png").string();
+    ASSERT_TRUE(surface.writePng(path));
+    std::ifstream in(path, std::ios::binary);
+    const auto decoded = ImageCodec::decode(Data(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(decoded);
+    const Bitmap drawn = surface.bitmap();
+    EXPECT_EQ(decoded->width, 240);
+    EXPECT_EQ(decoded->height, 140);
+    EXPECT_TRUE(decoded->rgba == drawn.rgba);
+    EXPECT_EQ(at(*decoded, 20, 90), (Px{255, 0, 0, 255}));
+
+    EXPECT_FALSE(surface.writePng((folder.path() / "absent" / "shot.png").string()));
+}
+
+// Rows that do not add up to the picture fail the file, and no part of it is left behind; nor of
+// one given up on halfway.
+TEST(PngWriter, LeavesNoFileWhenTheRowsDoNotAddUp) {
+    testsupport::ScratchFolder folder("ovidra-render-png");
+    auto view = View::make(Rect{0, 0, 4, 3});
+    RenderSurface surface(view->bounds().size, 1);
+    surface.draw(*view);
+    const std::string path = (folder.path() / "part.png").string();
+    for (const int rows : {2, 4}) {
+        auto png = PngWriter::open(path, 4, 3);
+        ASSERT_TRUE(png);
+        const bool appended = png->append(surface.pixels(), surface.stride(), 2) &&
+                              png->append(surface.pixels(), surface.stride(), rows - 2);
+        EXPECT_EQ(appended, rows <= 3) << rows;
+        EXPECT_FALSE(png->finish()) << rows;
+        EXPECT_FALSE(std::filesystem::exists(path)) << rows;
+    }
+    {
+        auto png = PngWriter::open(path, 4, 3);
+        ASSERT_TRUE(png && png->append(surface.pixels(), surface.stride(), 1));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
