@@ -340,6 +340,33 @@ void Renderer::enterFrame(const View& view, cairo_t* cr, bool isRoot) {
     }
 }
 
+namespace {
+
+// Where `view` and its subviews draw, in its own coordinates (its frame's size from the origin):
+// its bounds and the subviews' extents, when each view of them keeps its drawing within its bounds
+// or clips to them; none when one may draw anywhere or is turned.
+std::optional<Rect> subtreeExtent(const View& view) {
+    const Rect local{0, 0, view.frame().width(), view.frame().height()};
+    if (view.clipsToBounds()) return local;
+    if (!view.drawsWithinBounds()) return std::nullopt;
+    double x0 = local.minX(), y0 = local.minY(), x1 = local.maxX(), y1 = local.maxY();
+    const Rect b = view.bounds();
+    for (const auto& sub : view.subviews()) {
+        if (sub->isHidden() || sub->alpha() < 0.01) continue;
+        if (!sub->transform().isIdentity()) return std::nullopt;
+        const auto inner = subtreeExtent(*sub);
+        if (!inner) return std::nullopt;
+        const Rect r = inner->offsetBy(sub->frame().x() - b.x(), sub->frame().y() - b.y());
+        x0 = std::min(x0, r.minX());
+        y0 = std::min(y0, r.minY());
+        x1 = std::max(x1, r.maxX());
+        y1 = std::max(y1, r.maxY());
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
 // The walk drawView() takes, with the same skips and clips, and nothing painted.
 void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
     if (view.isHidden() || view.alpha() < 0.01) return;
@@ -383,7 +410,18 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     }
     PixelBox reached;
     bool group = view.alpha() < 1;
-    if (group) cairo_push_group(cr);
+    if (group) {
+        // The group's surface spans the clip: kept to the whole pixels the view and its subviews
+        // can reach, a faded bar at the foot of a screen takes its own size, not a frame's.
+        if (const auto extent = subtreeExtent(view)) {
+            const PixelBox box = touched(m, *extent);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &m);
+        }
+        cairo_push_group(cr);
+    }
 
     // What the subviews paint opaquely hides the background and the view's own drawing too.
     const Rect b = view.bounds();

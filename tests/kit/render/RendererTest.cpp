@@ -310,3 +310,59 @@ TEST(PngWriter, LeavesNoFileWhenTheRowsDoNotAddUp) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+// kit keeps cairo's headers to itself: the three calls the probe below makes.
+extern "C" {
+typedef struct _cairo_surface cairo_surface_t;
+cairo_surface_t* cairo_get_group_target(cairo_t* cr);
+int cairo_image_surface_get_width(cairo_surface_t* surface);
+int cairo_image_surface_get_height(cairo_surface_t* surface);
+}
+
+namespace {
+// Notes the size of the surface it is drawn on (a faded view's group, when one is pushed).
+struct GroupProbe : View {
+    using View::View;
+    bool anywhere = false;  // may draw beyond its bounds
+    int width = 0, height = 0;
+    void draw(GraphicsContext& c, const Rect&) override {
+        cairo_surface_t* target = cairo_get_group_target(c.cairo());
+        width = cairo_image_surface_get_width(target);
+        height = cairo_image_surface_get_height(target);
+        c.setFillColor({0.1, 0.3, 0.8, 1});
+        c.fillRect({2, 2, 20, 10});
+    }
+    bool drawsWithinBounds() const override { return !anywhere; }
+};
+}  // namespace
+
+// A faded view is drawn through a group of its own: the group spans the whole pixels the view and
+// its subviews can reach, not the whole frame (a faded bar at a phone screen's foot took a second
+// frame's memory); with a subview that may draw anywhere it spans the clip. The bar comes out the
+// same either way.
+TEST(Renderer, AFadedViewsGroupSpansOnlyWhatItsViewsReach) {
+    Bitmap pictures[2];
+    for (const bool anywhere : {false, true}) {
+        SCOPED_TRACE(anywhere ? "a subview that may draw anywhere" : "views within their bounds");
+        auto window = View::make<Window>(Rect{0, 0, 375, 667});
+        window->setBackgroundColor({1, 1, 1, 1});
+        auto bar = View::make(Rect{0, 555.5, 375, 111.5});
+        bar->setBackgroundColor({0.9, 0.4, 0.2, 1});
+        bar->setAlpha(0.8);
+        window->addSubview(bar);
+        auto probe = View::make<GroupProbe>(Rect{10, 20, 100, 40});
+        probe->anywhere = anywhere;
+        bar->addSubview(probe);
+        RenderSurface surface(window->bounds().size, 2);
+        surface.draw(*window);
+        if (anywhere) {
+            EXPECT_EQ(probe->width, 750);
+            EXPECT_EQ(probe->height, 1334);
+        } else {
+            EXPECT_EQ(probe->width, 750);
+            EXPECT_EQ(probe->height, 1334 - 1111);  // rows 1111 to 1334, the first one partly covered
+        }
+        pictures[anywhere ? 1 : 0] = surface.bitmap();
+    }
+    EXPECT_EQ(pictures[0].rgba, pictures[1].rgba);
+}
