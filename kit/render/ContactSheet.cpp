@@ -43,10 +43,10 @@ public:
     bool failed() const { return failed_; }
     const std::string& file() const { return file_; }
 
+    // The sheet is drawn in bands: only the cell's own band draws it, so reads the shot.
+    bool drawsWithinBounds() const override { return true; }
+
     void draw(GraphicsContext& context, const Rect&) override {
-        // The sheet is drawn in bands, and the renderer asks every band: only the cell's own reads
-        // the shot.
-        if (context.isOutsideClip(bounds())) return;
         auto bytes = readFile(file_);
         auto bitmap = bytes ? ImageCodec::decode(*bytes) : std::nullopt;
         bytes.reset();

@@ -491,7 +491,9 @@ void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     if (view.clipsToBounds()) context.clipToRoundedRect(local, radius);
 
     cairo_translate(cr, -b.x(), -b.y());
-    if (!underOwn || !(view.clipsToBounds() || view.drawsWithinBounds())) {
+    // A drawing kept within the view's bounds shows nothing when they lie outside the clip or
+    // under later views.
+    if (!(outside || underOwn) || !(view.clipsToBounds() || view.drawsWithinBounds())) {
         cairo_save(cr);
         GraphicsContext drawing(cr);
         thread_local std::vector<std::array<int, 4>> groundBoxes;

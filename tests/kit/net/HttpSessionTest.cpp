@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "kit/ui/Application.h"
+#include "support/FreshProcess.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ long threadsOfThisProcess() {
 }
 
 TEST(HttpSession, TheAppsEndMakesNoSessionAndOneMadeAfterTheStopStartsNoThread) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(endARunThatSentNothing(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    testsupport::expectExitsWithZeroInAFreshProcess(endARunThatSentNothing);
 }
 
 }  // namespace

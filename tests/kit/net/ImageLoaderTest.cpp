@@ -18,6 +18,7 @@
 #include "kit/net/HttpSession.h"
 
 #include "kit/net/TestHttpServer.h"
+#include "support/FreshProcess.h"
 
 using kit::Bitmap;
 using kit::Data;
@@ -357,8 +358,5 @@ namespace {
 
 TEST(ImageLoaderPictureAt, AReadUnderWayGivesUpWhenTheWorkersStop) {
     // A fresh process: stopping the pool is for good.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(stopWhileAPeerNeverAnswers(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    testsupport::expectExitsWithZeroInAFreshProcess(stopWhileAPeerNeverAnswers);
 }

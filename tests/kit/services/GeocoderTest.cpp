@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "kit/foundation/RunLoop.h"
+#include "support/FreshProcess.h"
 
 namespace {
 
@@ -82,10 +83,7 @@ std::pair<long, long> boundariesMappingKb() {
 // resident only what lookups read again. In a fresh process (gtest's threadsafe death-test style),
 // where the text was never read.
 TEST(GeocoderTest, KeepsLittleOfTheBoundariesTextResidentAfterTheRead) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(lookUpOnceAndWeighTheText(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    testsupport::expectExitsWithZeroInAFreshProcess(lookUpOnceAndWeighTheText);
 }
 
 TEST(GeocoderTest, AnswersOnTheMainLoopAndANewLookupSupersedesTheOld) {

@@ -9,6 +9,7 @@
 #include "kit/services/location/Geocoder.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/TextLayout.h"
+#include "support/FreshProcess.h"
 #include "support/RefuseThreads.h"
 
 namespace {
@@ -41,10 +42,7 @@ double sampleWidth() {
 
 TEST(StartupPreload, ReadsOnTheCallersThreadWhenNoWorkerCanBeStarted) {
     // A fresh process, whose worker pool has never started a thread.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(preloadWithoutThreads(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    testsupport::expectExitsWithZeroInAFreshProcess(preloadWithoutThreads);
 }
 
 }  // namespace

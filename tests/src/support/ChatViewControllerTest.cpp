@@ -27,6 +27,7 @@
 #include "support/AppUser.h"
 #include "support/ChatSandbox.h"
 #include "support/EMIMHelper.h"
+#include "support/FreshProcess.h"
 #include "support/RefuseThreads.h"
 #include "support/chat/EMChatTextBubbleView.h"
 #include "support/chat/EMChatViewCell.h"
@@ -520,10 +521,7 @@ protected:
 }  // namespace
 
 TEST_F(ChatWithoutThreadsTest, AStartWithNoThreadForTheChatRunsOnAndTheChatReportsANetworkError) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(startWithoutThreads(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
+    testsupport::expectExitsWithZeroInAFreshProcess([this] { startWithoutThreads(); });
 }
 
 // The install's visitor account outlives its settings: wiped, set aside as damaged, or refreshed
