@@ -137,15 +137,22 @@ struct ScaledCopies {
         forgetIfBare(image);
     }
 
+    // A copy about to be made of `width` x `height` pixels fits the budget with what is kept: the
+    // least recently drawn ones go before it is made, not after, so that the copies never take
+    // more than the budget and the one being made.
+    void makeRoom(int width, int height) {
+        trim(nullptr, std::min(Image::kScaledCopiesBudget, static_cast<std::size_t>(width) * height * 4));
+    }
+
     void dropAll(const Image& image) {
         while (!image.scaled_.empty()) drop(image, image.scaled_.size() - 1);
         while (!image.landed_.empty()) dropLanding(image, image.landed_.size() - 1);
     }
 
     // The least recently drawn copies and landings go until the budget holds; `keep` (just made)
-    // stays.
-    void trim(cairo_surface_t* keep) {
-        while (bytes > Image::kScaledCopiesBudget) {
+    // stays. `room` bytes of it are left free.
+    void trim(cairo_surface_t* keep, std::size_t room = 0) {
+        while (bytes + room > Image::kScaledCopiesBudget) {
             const Image* oldestImage = nullptr;
             std::size_t oldestIndex = 0;
             bool oldestLanded = false;
@@ -562,6 +569,11 @@ cairo_surface_t* Image::scaledSurface(int width, int height, Size points,
                                       const std::function<void(cairo_t*)>& paint) const {
     if (width <= 0 || height <= 0) return nullptr;
     if (cairo_surface_t* kept = findCopy(width, height, points)) return kept;
+    {
+        auto& copies = ScaledCopies::shared();
+        std::lock_guard lock(copies.mutex);
+        copies.makeRoom(width, height);
+    }
     // Made outside the lock: a copy made ahead on a worker does not hold up the frame's others.
     return keepCopy(width, height, points, paintedCopy(width, height, points, paint));
 }
@@ -600,6 +612,7 @@ void Image::prepareScaledCopy(const std::shared_ptr<const Image>& image, int wid
             std::lock_guard lock(ScaledCopies::shared().mutex);
             if (picture.ahead_ != Ahead::Queued) return;  // the frame took it over
             picture.ahead_ = Ahead::Making;
+            ScaledCopies::shared().makeRoom(width, height);
         }
         picture.ensureDecoded();
         // From a premultiplied source of its own: the image's surface is the main thread's.

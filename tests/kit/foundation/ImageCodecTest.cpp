@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/PaintedBitmap.h"
+
 using kit::Bitmap;
 using kit::Data;
 using kit::ImageCodec;
@@ -12,21 +14,13 @@ namespace {
 
 // A picture with distinct colours per quadrant, so flipped rows or swapped channels show.
 Bitmap quadrants(int width, int height, std::uint8_t alpha = 255) {
-    Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            bool right = x >= width / 2, bottom = y >= height / 2;
-            p[0] = right ? 250 : 10;
-            p[1] = bottom ? 240 : 20;
-            p[2] = (right != bottom) ? 200 : 30;
-            p[3] = alpha;
-        }
-    }
-    return b;
+    return testsupport::paintedBitmap(width, height, [&](int x, int y, std::uint8_t* p) {
+        const bool right = x >= width / 2, bottom = y >= height / 2;
+        p[0] = right ? 250 : 10;
+        p[1] = bottom ? 240 : 20;
+        p[2] = (right != bottom) ? 200 : 30;
+        p[3] = alpha;
+    });
 }
 
 const std::uint8_t* pixel(const Bitmap& b, int x, int y) {

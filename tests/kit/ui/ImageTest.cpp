@@ -141,6 +141,25 @@ TEST(Image, ScaledCopiesOfAllPicturesStayWithinTheBudget) {
     EXPECT_LE(kit::Image::scaledCopiesBytes(), std::min(before, whileKept - side * side * 4));
 }
 
+// The room a copy takes is made before the copy is: while it is drawn, the copies kept and it
+// together stay within the budget (a map of enlarged tiles made each tile's copy beside a budget's
+// worth of others, one more copy's memory at every frame's peak).
+TEST(Image, RoomForACopyIsMadeBeforeTheCopyIs) {
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+    std::vector<std::shared_ptr<kit::Image>> kept;
+    const int side = 700;
+    const std::size_t oneCopy = side * side * 4;
+    for (std::size_t i = 0; i < kit::Image::kScaledCopiesBudget / oneCopy + 3; ++i) {
+        kept.push_back(halves(20, 20, 1));
+        std::size_t whileDrawn = 0;
+        cairo_surface_destroy(kept.back()->scaledSurface(side, side, {side / 2.0, side / 2.0}, [&](cairo_t*) {
+            whileDrawn = kit::Image::scaledCopiesBytes();
+        }));
+        EXPECT_LE(whileDrawn + oneCopy, kit::Image::kScaledCopiesBudget) << i;
+        EXPECT_GT(kit::Image::scaledCopiesBytes(), whileDrawn) << i;  // kept once made
+    }
+}
+
 // A copy asked for while it is being made ahead on a worker (or still queued for one) is made
 // once: the frame waits for the worker's or makes it itself, and either shows the picture as a copy
 // made on the spot does. Repeated, so that the frame meets the worker at different points.

@@ -10,6 +10,7 @@
 #include "identity/LumoCropView.h"
 #include "identity/LumoCropViewController.h"
 #include "kit/ui/Application.h"
+#include "support/PaintedBitmap.h"
 
 namespace {
 
@@ -17,20 +18,13 @@ using identity_test::IdentityFixture;
 
 // Every pixel tells where it lies: red and green the low bytes of x and y, blue their high bits.
 std::shared_ptr<kit::Image> coordinatePicture(int width, int height) {
-    kit::Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            auto* p = &bitmap.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return kit::Image::fromBitmap(
+        testsupport::paintedBitmap(width, height, [](int x, int y, std::uint8_t* p) {
             p[0] = static_cast<std::uint8_t>(x & 255);
             p[1] = static_cast<std::uint8_t>(y & 255);
             p[2] = static_cast<std::uint8_t>(((x >> 8) << 4) | (y >> 8));
             p[3] = 255;
-        }
-    }
-    return kit::Image::fromBitmap(std::move(bitmap));
+        }));
 }
 
 // Where pixel (x, y) of a coordinate picture came from.

@@ -12,8 +12,9 @@
 #include "kit/render/Renderer.h"
 #include "kit/services/chat/ChatMessage.h"
 #include "kit/ui/Window.h"
-#include "support/ScreenShot.h"
 #include "support/MessageModel.h"
+#include "support/PaintedBitmap.h"
+#include "support/ScreenShot.h"
 #include "support/chat/EMChatTimeCell.h"
 #include "support/chat/EMChatViewCell.h"
 #include "support/chat/Router.h"
@@ -55,20 +56,13 @@ inline std::shared_ptr<MessageModel> imageModel(kit::Size size, bool own,
 
 // A picture in two colours, left and right half, so a test sees which part survived the balloon.
 inline std::shared_ptr<kit::Image> twoColourPicture(int width, int height) {
-    kit::Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &b.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            bool left = x < width / 2;
-            p[0] = left ? 30 : 240;
-            p[1] = left ? 120 : 180;
-            p[2] = left ? 220 : 40;
-            p[3] = 255;
-        }
-    return kit::Image::fromBitmap(std::move(b));
+    return kit::Image::fromBitmap(testsupport::paintedBitmap(width, height, [&](int x, int, std::uint8_t* p) {
+        const bool left = x < width / 2;
+        p[0] = left ? 30 : 240;
+        p[1] = left ? 120 : 180;
+        p[2] = left ? 220 : 40;
+        p[3] = 255;
+    }));
 }
 
 class ChatRowsTest : public ::testing::Test {
