@@ -569,12 +569,18 @@ bool Renderer::renderToFile(View& root, const std::string& path, double scale) {
     const double band = points >= 1 && std::floor(points * scale) == points * scale ? points : size.height;
     auto png = PngWriter::open(path, RenderSurface::pixelsAlong(size.width, scale),
                                RenderSurface::pixelsAlong(size.height, scale));
-    Result<void> written = png ? Result<void>{} : fail(png.error());
-    for (double top = 0; written && top < size.height; top += band) {
+    if (!png) {
+        Log::write("Renderer: cannot write " + path + ": " + png.error());
+        return false;
+    }
+    Result<void> written;
+    double top = 0;
+    do {  // a root of no height makes a picture of one row, as a surface of no height does
         RenderSurface surface(Size{size.width, std::min(band, size.height - top)}, scale);
         surface.draw(root, Point{0, top});
         written = png->append(surface.pixels(), surface.stride(), surface.pixelHeight());
-    }
+        top += band;
+    } while (written && top < size.height);
     if (written) written = png->finish();
     if (!written) {
         Log::write("Renderer: cannot write " + path + ": " + written.error());

@@ -31,9 +31,17 @@ struct ManifestEntry {
     std::string file;
 };
 
-std::map<std::string, std::shared_ptr<Image>>& cache() {
-    static std::map<std::string, std::shared_ptr<Image>> c;
+// The named images some view or screen still holds: one that nothing holds goes with its pixels
+// and is read again when next asked for (a first start's guide pages stayed for the whole run).
+std::map<std::string, std::weak_ptr<Image>>& cache() {
+    static std::map<std::string, std::weak_ptr<Image>> c;
     return c;
+}
+
+// Names the manifest lacks keep their placeholder (and their one log line).
+std::map<std::string, std::shared_ptr<Image>>& placeholders() {
+    static std::map<std::string, std::shared_ptr<Image>> p;
+    return p;
 }
 
 std::optional<std::map<std::string, ManifestEntry>>& manifestSlot() {
@@ -224,7 +232,10 @@ std::shared_ptr<Image> Image::placeholder(const std::string& name) {
 
 std::shared_ptr<Image> Image::named(const std::string& name) {
     auto& c = cache();
-    if (auto it = c.find(name); it != c.end()) return it->second;
+    if (auto it = c.find(name); it != c.end()) {
+        if (auto held = it->second.lock()) return held;
+    }
+    if (auto it = placeholders().find(name); it != placeholders().end()) return it->second;
     std::shared_ptr<Image> image;
     const auto& m = manifest();
     auto it = m.find(name);
@@ -238,6 +249,7 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     if (it == m.end()) {
         Log::write("Image: no image named \"" + name + "\"; showing the placeholder");
         image = placeholder(name);
+        placeholders()[name] = image;
     } else {
         image =
             std::make_shared<Image>(Bitmap{}, Size{it->second.width, it->second.height}, it->second.scale);
@@ -310,6 +322,7 @@ std::shared_ptr<Image> Image::stretchableImage(double leftCapWidth, double topCa
 
 void Image::clearCache() {
     cache().clear();
+    placeholders().clear();
     manifestSlot().reset();
 }
 

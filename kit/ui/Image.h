@@ -25,7 +25,9 @@ namespace kit {
 class Image {
 public:
     // A named image of the app. A name the manifest lacks (or whose file is unreadable) gives the
-    // placeholder, a 20x20 magenta box with a cross, and a log line; it never returns null.
+    // placeholder, a 20x20 magenta box with a cross, and a log line; it never returns null. While
+    // anything holds the image, the name gives that same image; once nothing does, it goes with
+    // its pixels and copies, and the name reads the file again.
     static std::shared_ptr<Image> named(const std::string& name);
     // Decodes PNG or JPEG bytes (kit::ImageCodec); nullptr when they are not a picture.
     static std::shared_ptr<Image> fromData(const Data& bytes, double scale = 1);

@@ -437,4 +437,12 @@ TEST(Renderer, AShotWrittenInBandsIsTheFrameDrawnInOnePiece) {
             EXPECT_LE(lastBandRows, 130);
         }
     }
+    // A root of no height makes a picture of one row, as a surface does.
+    auto flat = View::make<Window>(Rect{0, 0, 50, 0});
+    const std::string path = (folder.path() / "flat.png").string();
+    ASSERT_TRUE(Renderer::renderToFile(*flat, path, 2));
+    std::ifstream in(path, std::ios::binary);
+    const auto one = ImageCodec::decode(Data(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->height, 1);
 }

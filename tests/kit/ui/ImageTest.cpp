@@ -18,11 +18,17 @@ TEST(Image, NamedImagesTakeTheirSizeFromTheManifest) {
     EXPECT_EQ(back->size(), (Size{12, 21}));
     EXPECT_EQ(back->scale(), 2);
     EXPECT_EQ(back->bitmap().width, 24);
-    EXPECT_EQ(Image::named("navigationBar_back_btn"), back);  // cached
+    EXPECT_EQ(Image::named("navigationBar_back_btn"), back);  // the one held
     // The file-name forms of a name find the same picture.
     for (const char* alias :
          {"navigationBar_back_btn.png", "navigationBar_back_btn@2x", "navigationBar_back_btn@2x.png"})
         EXPECT_EQ(Image::named(alias)->size(), (Size{12, 21})) << alias;
+    // Held by nothing, it goes with its pixels (a first start's guide pages stayed for the whole
+    // run); asked for again, it is read again.
+    const std::weak_ptr<Image> gone = back;
+    back.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(Image::named("navigationBar_back_btn")->bitmap().width, 24);
 }
 
 TEST(Image, MissingNameGivesAPlaceholderAndALogLine) {
