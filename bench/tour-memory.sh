@@ -4,7 +4,7 @@
 # /usr/bin/time, beside bench_BlankFrame for scale. Prints the peak resident set of each, in MB,
 # the median of N runs (target: the tour within 72 MB), and its resident set over the screens, read
 # from /proc every 10 ms until the last screen's shot is written (before the contact sheet): the
-# mean of the readings (target: within 50 MB) and the last one, what the run holds at its end.
+# mean of the readings and the last one, what the run holds at its end (target: within 50 MB).
 #   bench/tour-memory.sh [N]     (after: cmake --preset bench && cmake --build --preset bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
