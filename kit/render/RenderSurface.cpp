@@ -11,9 +11,13 @@
 
 namespace kit {
 
-int RenderSurface::pixelsAlong(double points, double scale) {
+namespace {
+
+int pixelsAlong(double points, double scale) {
     return std::max(1, static_cast<int>(std::ceil(points * scale)));
 }
+
+}  // namespace
 
 RenderSurface::RenderSurface(Size points, double scale) : scale_(scale > 0 ? scale : 1) {
     width_ = pixelsAlong(points.width, scale_);

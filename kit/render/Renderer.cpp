@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "kit/foundation/Log.h"
-#include "kit/render/PngWriter.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
@@ -27,8 +26,6 @@ bool gSkipsHidden = true;
 // plain views down).
 constexpr int kLookDepth = 3;
 constexpr std::size_t kMostParts = 64;
-// The rows of a shot drawn and written at a time.
-constexpr double kShotBandRows = 128;
 // How far in from its edges a picture drawn at about its own pixel size paints opaquely (its
 // samples near an edge reach beyond the picture), and the largest picture so drawn.
 constexpr double kPictureEdge = 2;
@@ -558,32 +555,10 @@ Data Renderer::renderToPng(View& root, double scale) {
 }
 
 bool Renderer::renderToFile(View& root, const std::string& path, double scale) {
-    if (!(scale > 0)) scale = 1;
-    // Drawn and written a band of rows at a time: a shot takes a band's memory, not a frame's. A
-    // band spans whole points that make whole pixels, so each band's top lies on a pixel edge and
-    // the bands come out as the picture drawn in one piece; at a scale with no such band the
-    // picture is one band.
-    Window::layoutForDisplay(root);
-    const Size size = root.bounds().size;
-    const double points = std::round(kShotBandRows / scale);
-    const double band = points >= 1 && std::floor(points * scale) == points * scale ? points : size.height;
-    auto png = PngWriter::open(path, RenderSurface::pixelsAlong(size.width, scale),
-                               RenderSurface::pixelsAlong(size.height, scale));
-    if (!png) {
-        Log::write("Renderer: cannot write " + path + ": " + png.error());
-        return false;
-    }
-    Result<void> written;
-    double top = 0;
-    do {  // a root of no height makes a picture of one row, as a surface of no height does
-        RenderSurface surface(Size{size.width, std::min(band, size.height - top)}, scale);
-        surface.draw(root, Point{0, top});
-        written = png->append(surface.pixels(), surface.stride(), surface.pixelHeight());
-        top += band;
-    } while (written && top < size.height);
-    if (written) written = png->finish();
-    if (!written) {
-        Log::write("Renderer: cannot write " + path + ": " + written.error());
+    RenderSurface surface(root.bounds().size, scale);
+    surface.draw(root);
+    if (!surface.writePng(path)) {
+        Log::write("Renderer: cannot write " + path);
         return false;
     }
     return true;
