@@ -11,13 +11,9 @@
 
 namespace kit {
 
-namespace {
-
-int pixelsAlong(double points, double scale) {
+int RenderSurface::pixelsAlong(double points, double scale) {
     return std::max(1, static_cast<int>(std::ceil(points * scale)));
 }
-
-}  // namespace
 
 RenderSurface::RenderSurface(Size points, double scale) : scale_(scale > 0 ? scale : 1) {
     width_ = pixelsAlong(points.width, scale_);
@@ -33,17 +29,7 @@ void RenderSurface::draw(View& root, Point origin) {
     cairo_t* cr = cairo_create(surface_);
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -origin.x, -origin.y);
-    // The pictures the frame needs start decoding before the white ground is laid. A window whose
-    // own opaque views fill the picture needs none.
-    Renderer::prepare(root, cr);
-    if (!Renderer::coversClip(root, cr)) {
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_restore(cr);
-    }
-    Renderer::drawPrepared(root, cr);
+    Renderer::drawOnWhite(root, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
 }

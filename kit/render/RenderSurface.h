@@ -17,6 +17,8 @@ class View;
 class RenderSurface {
 public:
     RenderSurface(Size points, double scale);
+    // The pixels a surface spans along `points` at `scale` (a scale above 0).
+    static int pixelsAlong(double points, double scale);
     ~RenderSurface();
     RenderSurface(const RenderSurface&) = delete;
     RenderSurface& operator=(const RenderSurface&) = delete;

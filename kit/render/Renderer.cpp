@@ -1,6 +1,8 @@
 #include "kit/render/Renderer.h"
 
 #include <cairo.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,9 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/foundation/Log.h"
+#include "kit/render/PngWriter.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
@@ -26,6 +30,8 @@ bool gSkipsHidden = true;
 // plain views down).
 constexpr int kLookDepth = 3;
 constexpr std::size_t kMostParts = 64;
+// The rows of a shot drawn and written at a time.
+constexpr int kShotBandRows = 256;
 // How far in from its edges a picture drawn at about its own pixel size paints opaquely (its
 // samples near an edge reach beyond the picture), and the largest picture so drawn.
 constexpr double kPictureEdge = 2;
@@ -554,11 +560,71 @@ Data Renderer::renderToPng(View& root, double scale) {
     return png ? *png : Data{};
 }
 
+void Renderer::drawOnWhite(View& root, cairo_t* cr) {
+    // The pictures the frame needs start decoding before the white ground is laid. A window whose
+    // own opaque views fill the picture needs none.
+    prepare(root, cr);
+    if (!coversClip(root, cr)) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    drawPrepared(root, cr);
+}
+
 bool Renderer::renderToFile(View& root, const std::string& path, double scale) {
-    RenderSurface surface(root.bounds().size, scale);
-    surface.draw(root);
-    if (!surface.writePng(path)) {
-        Log::write("Renderer: cannot write " + path);
+    if (!(scale > 0)) scale = 1;
+    Window::layoutForDisplay(root);
+    const int width = RenderSurface::pixelsAlong(root.bounds().width(), scale);
+    const int height = RenderSurface::pixelsAlong(root.bounds().height(), scale);
+    // The frame is drawn a band of rows at a time, each band under a clip of its rows, written
+    // out, and its pages given back before the next. It is the one surface of the frame's size
+    // with the frame's matrix (cairo's sums for a scaled picture depend on where it lies on its
+    // surface: bands of surfaces of their own shaded thousands of pixels differently), so the
+    // pixels are those of the frame drawn at once, but for a level of one channel here and there
+    // in an antialiased edge of a drawing the band's clip cuts. The surface's memory is mapped,
+    // not allocated: only the band being drawn takes any.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::max(stride, 0)) * static_cast<std::size_t>(height);
+    void* memory = bytes == 0 ? MAP_FAILED
+                              : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        Log::write("Renderer: no memory for a frame of " + std::to_string(width) + "x" +
+                   std::to_string(height));
+        return false;
+    }
+    auto* pixels = static_cast<unsigned char*>(memory);
+    cairo_surface_t* frame =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    auto png = PngWriter::open(path, width, height);
+    Result<void> written = png ? Result<void>{} : Result<void>{fail(png.error())};
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (int top = 0; written && top < height; top += kShotBandRows) {
+        const int rows = std::min(kShotBandRows, height - top);
+        cairo_t* cr = cairo_create(frame);
+        cairo_rectangle(cr, 0, top, width, rows);
+        cairo_clip(cr);
+        cairo_scale(cr, scale, scale);
+        drawOnWhite(root, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(frame);
+        unsigned char* band = pixels + static_cast<std::size_t>(top) * stride;
+        written = png->append(band, stride, rows);
+        // The band's whole pages go back; one it shares with the next band stays for it.
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(band) + page - 1) / page * page;
+        const std::uintptr_t to =
+            (reinterpret_cast<std::uintptr_t>(band) + static_cast<std::size_t>(rows) * stride) / page * page;
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    if (written) written = png->finish();
+    cairo_surface_destroy(frame);  // the last reference: nothing reads the memory after this
+    munmap(memory, bytes);
+    if (!written) {
+        Log::write("Renderer: cannot write " + path + ": " + written.error());
         return false;
     }
     return true;

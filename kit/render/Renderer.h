@@ -33,6 +33,9 @@ public:
     static void prepare(View& root, cairo_t* cr);
     // Draws the frame prepare() prepared in the same context.
     static void drawPrepared(View& root, cairo_t* cr);
+    // A picture's frame: prepare(), a white ground where the views leave some of the clip showing,
+    // drawPrepared().
+    static void drawOnWhite(View& root, cairo_t* cr);
     // True when drawing the prepared root paints every pixel of the context's clip opaquely, so
     // that what lies under it (a cleared surface) never shows.
     static bool coversClip(View& root, cairo_t* cr);

@@ -11,6 +11,7 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
+#include "support/PaintedBitmap.h"
 #include "support/ScratchFolder.h"
 
 #include <filesystem>
@@ -365,4 +366,95 @@ TEST(Renderer, AFadedViewsGroupSpansOnlyWhatItsViewsReach) {
         pictures[anywhere ? 1 : 0] = surface.bitmap();
     }
     EXPECT_EQ(pictures[0].rgba, pictures[1].rgba);
+}
+
+// And the four the clip probe below makes.
+extern "C" {
+void cairo_save(cairo_t* cr);
+void cairo_restore(cairo_t* cr);
+void cairo_identity_matrix(cairo_t* cr);
+void cairo_clip_extents(cairo_t* cr, double* x1, double* y1, double* x2, double* y2);
+}
+
+namespace {
+// Notes the most device rows its drawing was clipped to.
+struct ClipProbe : View {
+    using View::View;
+    int mostRows = 0;
+    void draw(GraphicsContext& c, const Rect&) override {
+        cairo_t* cr = c.cairo();
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        cairo_restore(cr);
+        mostRows = std::max(mostRows, static_cast<int>(y2 - y1));
+    }
+    bool drawsWithinBounds() const override { return true; }
+};
+
+// A picture of stripes and a ramp, so that a shift or a seam in its scaling shows.
+std::shared_ptr<Image> pattern(int width, int height) {
+    return Image::fromBitmap(testsupport::paintedBitmap(width, height, [&](int x, int y, std::uint8_t* p) {
+        p[0] = static_cast<std::uint8_t>(x * 255 / width);
+        p[1] = (y / 3) % 2 ? 230 : 20;
+        p[2] = static_cast<std::uint8_t>((x + y) * 7);
+        p[3] = x < width / 4 ? 160 : 255;
+    }));
+}
+}  // namespace
+
+// A shot is drawn and written a band of rows at a time (a whole frame took 4 MB at 2x beside
+// everything the screen holds), and comes out as the frame drawn in one piece: text, pictures
+// scaled up and down, a faded view and a rounded border across the bands' edges, at whole scales
+// and another.
+TEST(Renderer, AShotWrittenInBandsIsTheFrameDrawnInOnePiece) {
+    testsupport::ScratchFolder folder("ovidra-render-bands");
+    for (const double scale : {2.0, 3.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        auto window = View::make<Window>(Rect{0, 0, 200, 300.5});
+        window->setBackgroundColor(Color::white(0.95));
+        auto label = View::make<Label>(Rect{8, 40, 184, 60});
+        label->setNumberOfLines(0);
+        label->setText("实名认证之后才能上网。Text that wraps over the edge of a band, 第二行");
+        window->addSubview(label);
+        auto up = View::make<ImageView>(Rect{10.5, 100.25, 120, 70});
+        up->setImage(pattern(37, 23));
+        window->addSubview(up);
+        auto down = View::make<ImageView>(Rect{120, 110, 70, 50});
+        down->setImage(pattern(300, 200));
+        down->setContentMode(ContentMode::ScaleAspectFill);
+        down->setClipsToBounds(true);
+        window->addSubview(down);
+        auto faded = View::make(Rect{20, 180, 160, 40});
+        faded->setBackgroundColor({0.2, 0.5, 0.9, 1});
+        faded->setAlpha(0.6);
+        faded->addSubview(View::make<Drawing>(Rect{5, 5, 20, 20}));
+        window->addSubview(faded);
+        auto ring = View::make(Rect{30, 230, 100, 60});
+        ring->setBorderWidth(3);
+        ring->setBorderColor({0.8, 0.1, 0.1, 1});
+        ring->setCornerRadius(12);
+        window->addSubview(ring);
+        auto probe = View::make<ClipProbe>(Rect{0, 0, 4, 300.5});
+        window->addSubview(probe);
+
+        const std::string path = (folder.path() / "shot.png").string();
+        ASSERT_TRUE(Renderer::renderToFile(*window, path, scale));
+        const int bandRows = probe->mostRows;
+        std::ifstream in(path, std::ios::binary);
+        const auto banded = ImageCodec::decode(Data(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_TRUE(banded);
+        const Bitmap whole = Renderer::renderToBitmap(*window, scale);
+        ASSERT_EQ(banded->width, whole.width);
+        ASSERT_EQ(banded->height, whole.height);
+        EXPECT_EQ(whole.height, static_cast<int>(std::ceil(300.5 * scale)));
+        const std::size_t row = static_cast<std::size_t>(whole.width) * 4;
+        for (int y = 0; y < whole.height; ++y) {
+            ASSERT_TRUE(std::equal(banded->rgba.begin() + y * row, banded->rgba.begin() + (y + 1) * row,
+                                   whole.rgba.begin() + y * row))
+                << "row " << y;
+        }
+        EXPECT_EQ(bandRows, 256);  // drawn under a band's clip
+    }
 }
