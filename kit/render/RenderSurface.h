@@ -12,7 +12,7 @@ namespace kit {
 class View;
 
 // An offscreen picture of a fixed size in points at a scale, drawn into again and again (the
-// desktop shell's frames, shots, benchmarks). Each draw starts from white: the ground is laid where
+// desktop shell's frames, benchmarks). Each draw starts from white: the ground is laid where
 // the views leave some showing.
 class RenderSurface {
 public:
