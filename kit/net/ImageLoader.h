@@ -30,10 +30,7 @@ public:
 
     static constexpr std::size_t kDefaultMaxDownloadBytes = 8u * 1024 * 1024;
     static constexpr long kDefaultMaxPixels = 16L * 1000 * 1000;
-    // Pictures decoded and kept for a screen shown again: two full frames at 2x. What a shown view
-    // holds costs nothing more; what goes beyond comes back from the disk cache (48 MB kept every
-    // map tile and list picture of the run, decoded, long after their screens were gone).
-    static constexpr std::size_t kDefaultMemoryCapacity = 8u * 1024 * 1024;
+    static constexpr std::size_t kDefaultMemoryCapacity = 48u * 1024 * 1024;
     static constexpr double kDownloadTimeOutSeconds = 30;
     // Opening a screenful of connections at once overflows a small server's queue of connections
     // waiting to be accepted (the HTTP library's default holds 5), and each connection turned away
