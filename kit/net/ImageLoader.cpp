@@ -111,6 +111,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
     struct Waiter {
         std::string url;
         Completion done;
+        bool keepInMemory = true;
     };
     struct Job {
         std::uint64_t id = 0;
@@ -151,7 +152,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
     void remember(const std::string& url, std::shared_ptr<const Bitmap> image,
                   std::shared_ptr<const Data> bytes) {
         std::size_t cost = image->rgba.size() + bytes->size();
-        if (cost > memoryCapacity) return;
+        if (cost > memoryCapacity || !keptInMemory(url)) return;
         if (auto it = byUrl.find(url); it != byUrl.end()) forget(it->second);
         recent.emplace_front(url, Cached{std::move(image), std::move(bytes), cost});
         byUrl[url] = recent.begin();
@@ -163,6 +164,18 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
         memoryUsed -= it->second.cost;
         byUrl.erase(it->first);
         recent.erase(it);
+    }
+
+    // Kept unless every target waiting for it asked for it not to be (one whose targets all
+    // withdrew fills the memory for later, as before).
+    bool keptInMemory(const std::string& url) const {
+        bool waited = false;
+        for (const auto& [target, waiter] : waiters) {
+            if (waiter.url != url) continue;
+            if (waiter.keepInMemory) return true;
+            waited = true;
+        }
+        return !waited;
     }
 
     bool hasWaiters(const std::string& url) const {
@@ -388,7 +401,7 @@ void ImageLoader::setMemoryCapacity(std::size_t bytes) {
         state_->forget(std::prev(state_->recent.end()));
 }
 
-void ImageLoader::load(const void* target, const std::string& url, Completion done) {
+void ImageLoader::load(const void* target, const std::string& url, Completion done, bool keepInMemory) {
     state_->withdraw(target);
     if (const auto* cached = state_->fromMemory(url)) {
         auto image = cached->image;
@@ -396,7 +409,7 @@ void ImageLoader::load(const void* target, const std::string& url, Completion do
         if (done) done(image, *bytes);
         return;
     }
-    state_->waiters[target] = State::Waiter{url, std::move(done)};
+    state_->waiters[target] = State::Waiter{url, std::move(done), keepInMemory};
     state_->fetch(url);
 }
 

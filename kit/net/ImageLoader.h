@@ -53,7 +53,10 @@ public:
     void setMaxPixels(long pixels);
     void setMemoryCapacity(std::size_t bytes);
 
-    void load(const void* target, const std::string& url, Completion done);
+    // `keepInMemory` false: the picture is not kept in the memory cache for later loads (the disk
+    // cache still serves them), for a caller that keeps what it shows itself (a map's tiles); one
+    // already in memory still comes back at once.
+    void load(const void* target, const std::string& url, Completion done, bool keepInMemory = true);
     // The picture at an http(s) address, read whole on the calling thread (a worker's, never the
     // main loop's), with the default caps and time-out and no cache. Nothing when the address is
     // not http(s), the answer is not 2xx or is over the cap, or it does not decode.

@@ -527,14 +527,19 @@ void MapView::requestTile(int z, int x, int y) {
     }
     std::weak_ptr<Tile> weakTile = tile;
     std::weak_ptr<View> weakSelf = weak_from_this();
-    ImageLoader::shared().load(tile.get(), url,
-                               [weakTile, weakSelf](std::shared_ptr<const Bitmap> bitmap, const Data&) {
-                                   auto t = weakTile.lock();
-                                   if (!t) return;
-                                   t->pending = false;
-                                   if (bitmap) t->image = Image::fromBitmap(bitmap, 1);
-                                   if (auto self = weakSelf.lock()) self->setNeedsDisplay();
-                               });
+    // The map keeps the tiles it shows itself: the loader's memory is left to other pictures (its
+    // decoded tiles stayed there long after the map was closed), and the disk cache serves a map
+    // opened again.
+    ImageLoader::shared().load(
+        tile.get(), url,
+        [weakTile, weakSelf](std::shared_ptr<const Bitmap> bitmap, const Data&) {
+            auto t = weakTile.lock();
+            if (!t) return;
+            t->pending = false;
+            if (bitmap) t->image = Image::fromBitmap(bitmap, 1);
+            if (auto self = weakSelf.lock()) self->setNeedsDisplay();
+        },
+        false);
 }
 
 void MapView::draw(GraphicsContext& context, const Rect& dirty) {

@@ -264,6 +264,29 @@ TEST_F(ImageLoaderTest, MemoryCacheStaysWithinItsCapacity) {
     EXPECT_EQ(server.hits("/a.png"), 2u);
 }
 
+// A caller that keeps its pictures itself (a map's tiles) leaves the memory to others: its
+// picture comes from the disk the next time, unless another target waiting for it wanted it kept.
+TEST_F(ImageLoaderTest, APictureLoadedNotToBeKeptInMemoryComesFromTheDiskNextTime) {
+    ImageLoader loader(cacheDir.string());
+    int tile = 0, other = 0, cell = 0;
+    Result first, next, shared, kept, fromMemory;
+    loader.load(&tile, server.url("/a.png"), into(first), false);
+    ASSERT_TRUE(waitFor(first));
+    ASSERT_TRUE(first.image);
+    loader.load(&tile, server.url("/a.png"), into(next), false);
+    EXPECT_EQ(next.calls, 0) << "not kept in memory";
+    ASSERT_TRUE(waitFor(next));
+    EXPECT_TRUE(next.image);
+    EXPECT_EQ(server.hits("/a.png"), 1u) << "read from the disk cache";
+
+    loader.load(&other, server.url("/b.jpg"), into(shared), false);
+    loader.load(&cell, server.url("/b.jpg"), into(kept));
+    ASSERT_TRUE(waitFor(shared));
+    ASSERT_TRUE(waitFor(kept));
+    loader.load(&cell, server.url("/b.jpg"), into(fromMemory), false);
+    EXPECT_EQ(fromMemory.calls, 1) << "kept for the target that wanted it, served at once to all";
+}
+
 TEST_F(ImageLoaderTest, ALoaderDestroyedMidDownloadCallsNobody) {
     auto loader = std::make_unique<ImageLoader>(cacheDir.string());
     int cell = 0;
