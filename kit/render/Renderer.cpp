@@ -1,8 +1,6 @@
 #include "kit/render/Renderer.h"
 
 #include <cairo.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +16,7 @@
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/MappedSurface.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -586,43 +585,27 @@ bool Renderer::renderToFile(View& root, const std::string& path, double scale) {
     // pixels are those of the frame drawn at once, but for a level of one channel here and there
     // in an antialiased edge of a drawing the band's clip cuts. The surface's memory is mapped,
     // not allocated: only the band being drawn takes any.
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    const std::size_t bytes =
-        static_cast<std::size_t>(std::max(stride, 0)) * static_cast<std::size_t>(height);
-    void* memory = bytes == 0 ? MAP_FAILED
-                              : mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) {
+    MappedSurface frame(width, height);
+    if (!frame.surface()) {
         Log::write("Renderer: no memory for a frame of " + std::to_string(width) + "x" +
                    std::to_string(height));
         return false;
     }
-    auto* pixels = static_cast<unsigned char*>(memory);
-    cairo_surface_t* frame =
-        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     auto png = PngWriter::open(path, width, height);
     Result<void> written = png ? Result<void>{} : Result<void>{fail(png.error())};
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     for (int top = 0; written && top < height; top += kShotBandRows) {
         const int rows = std::min(kShotBandRows, height - top);
-        cairo_t* cr = cairo_create(frame);
+        cairo_t* cr = cairo_create(frame.surface());
         cairo_rectangle(cr, 0, top, width, rows);
         cairo_clip(cr);
         cairo_scale(cr, scale, scale);
         drawOnWhite(root, cr);
         cairo_destroy(cr);
-        cairo_surface_flush(frame);
-        unsigned char* band = pixels + static_cast<std::size_t>(top) * stride;
-        written = png->append(band, stride, rows);
-        // The band's whole pages go back; one it shares with the next band stays for it.
-        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(band) + page - 1) / page * page;
-        const std::uintptr_t to =
-            (reinterpret_cast<std::uintptr_t>(band) + static_cast<std::size_t>(rows) * stride) / page * page;
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        cairo_surface_flush(frame.surface());
+        written = png->append(frame.row(top), frame.stride(), rows);
+        frame.release(top, rows);  // a page shared with the next band stays for it
     }
     if (written) written = png->finish();
-    cairo_surface_destroy(frame);  // the last reference: nothing reads the memory after this
-    munmap(memory, bytes);
     if (!written) {
         Log::write("Renderer: cannot write " + path + ": " + written.error());
         return false;

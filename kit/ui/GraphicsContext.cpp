@@ -8,10 +8,9 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "kit/ui/CairoFixed.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/MappedSurface.h"
 #include "kit/ui/TextLayout.h"
 #include "kit/ui/View.h"
 
@@ -474,19 +473,12 @@ std::optional<GraphicsContext::LandingSite> GraphicsContext::landingSite(cairo_t
 cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
                                                     const std::function<void(cairo_t*)>& paint) {
     // Drawn on a clear surface of the target's size: cairo's sums for a picture depend on where it
-    // lies on the surface, so a smaller one would shade some pixels a step differently. Its memory
-    // is mapped, not allocated: the system hands it out page by page as it is written, so only
-    // the rows the picture touches take any (a heap allocation of the whole 4 MB at 2x is zeroed
-    // throughout, and may stay with the process), and all of it goes back at once.
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, site.surfaceWidth);
-    if (stride <= 0 || site.surfaceHeight <= 0) return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(site.surfaceHeight);
-    void* memory =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
-    cairo_surface_t* ground =
-        cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory), CAIRO_FORMAT_ARGB32,
-                                            site.surfaceWidth, site.surfaceHeight, stride);
+    // lies on the surface, so a smaller one would shade some pixels a step differently. It is
+    // mapped, so only the rows the picture touches take memory (a heap allocation of the whole
+    // 4 MB at 2x is zeroed throughout, and may stay with the process).
+    MappedSurface scratch(site.surfaceWidth, site.surfaceHeight);
+    cairo_surface_t* ground = scratch.surface();
+    if (!ground) return nullptr;
     cairo_t* cr = cairo_create(ground);
     cairo_rectangle(cr, site.clip[0], site.clip[1], site.clip[2], site.clip[3]);
     cairo_clip(cr);
@@ -501,18 +493,14 @@ cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
                     cairo_surface_status(out) == CAIRO_STATUS_SUCCESS;
     if (ok) {
         cairo_surface_flush(out);
-        const auto* from = static_cast<const unsigned char*>(memory);
         unsigned char* to = cairo_image_surface_get_data(out);
         const int toStride = cairo_image_surface_get_stride(out);
         for (int row = 0; row < site.height; ++row)
             std::memcpy(to + static_cast<std::size_t>(row) * toStride,
-                        from + static_cast<std::size_t>(site.top + row) * stride +
-                            static_cast<std::size_t>(site.left) * 4,
+                        scratch.row(site.top + row) + static_cast<std::size_t>(site.left) * 4,
                         static_cast<std::size_t>(site.width) * 4);
         cairo_surface_mark_dirty(out);
     }
-    cairo_surface_destroy(ground);  // the last reference: nothing reads the memory after this
-    munmap(memory, bytes);
     if (!ok) {
         cairo_surface_destroy(out);
         return nullptr;
