@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/render/PngWriter.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/ImageDrawing.h"
 
@@ -44,12 +43,6 @@ int RenderSurface::stride() const {
 
 Bitmap RenderSurface::bitmap() const {
     return ImageDrawing::bitmapOf(surface_);
-}
-
-bool RenderSurface::writePng(const std::string& path) const {
-    cairo_surface_flush(surface_);
-    auto png = PngWriter::open(path, width_, height_);
-    return png && png->append(pixels(), stride(), height_) && png->finish();
 }
 
 }  // namespace kit

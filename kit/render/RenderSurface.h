@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "kit/foundation/ImageCodec.h"
 #include "kit/ui/Geometry.h"
 
@@ -32,9 +30,6 @@ public:
     const unsigned char* pixels() const;
     int stride() const;
     Bitmap bitmap() const;
-    // The picture as a PNG file, encoded straight from the surface's rows (PngWriter). False when
-    // the file cannot be written.
-    bool writePng(const std::string& path) const;
 
 private:
     double scale_;

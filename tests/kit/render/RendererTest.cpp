@@ -256,9 +256,9 @@ TEST(Renderer, PicturesAreScaledAheadAtTheSizeTheFrameDrawsThem) {
     EXPECT_EQ(at(b, 60, 50), (Px{255, 0, 0, 255}));
 }
 
-// A shot goes to its file through the writer the contact sheet streams its bands with, and reads
-// back as the pixels drawn: channels in their places, nothing shifted.
-TEST(RenderSurface, WritesItsPixelsAsAPngFile) {
+// A drawn surface's rows go to a file through the writer that shots and the contact sheet stream
+// their bands with, and read back as the pixels drawn: channels in their places, nothing shifted.
+TEST(PngWriter, WritesASurfacesRowsAsAPngFile) {
     testsupport::ScratchFolder folder("ovidra-render-png");
     auto window = View::make<Window>(Rect{0, 0, 120, 70});
     window->setBackgroundColor(Color::white(0.9));
@@ -274,8 +274,12 @@ TEST(RenderSurface, WritesItsPixelsAsAPngFile) {
     }
     RenderSurface surface(window->bounds().size, 2);
     surface.draw(*window);
+    auto writePng = [&surface](const std::string& path) {
+        auto png = PngWriter::open(path, surface.pixelWidth(), surface.pixelHeight());
+        return png && png->append(surface.pixels(), surface.stride(), surface.pixelHeight()) && png->finish();
+    };
     const std::string path = (folder.path() / "shot.png").string();
-    ASSERT_TRUE(surface.writePng(path));
+    ASSERT_TRUE(writePng(path));
     std::ifstream in(path, std::ios::binary);
     const auto decoded = ImageCodec::decode(Data(std::istreambuf_iterator<char>(in), {}));
     ASSERT_TRUE(decoded);
@@ -285,7 +289,7 @@ TEST(RenderSurface, WritesItsPixelsAsAPngFile) {
     EXPECT_TRUE(decoded->rgba == drawn.rgba);
     EXPECT_EQ(at(*decoded, 20, 90), (Px{255, 0, 0, 255}));
 
-    EXPECT_FALSE(surface.writePng((folder.path() / "absent" / "shot.png").string()));
+    EXPECT_FALSE(writePng((folder.path() / "absent" / "shot.png").string()));
 }
 
 // Rows that do not add up to the picture fail the file, and no part of it is left behind; nor of
