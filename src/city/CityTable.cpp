@@ -13,16 +13,9 @@
 
 namespace {
 
-const kit::Value::Array kNoRecords;
-
-const kit::Value::Array& recordsOf(const kit::Value& container, const char* key) {
-    const auto* list = container[key].array();
-    return list ? *list : kNoRecords;
-}
-
-City cityFromRecord(const kit::Value& record) {
-    return {record["city_key"].textOr(), record["city_name"].textOr(), record["short_name"].textOr(),
-            record["pinyin"].textOr(), record["initials"].textOr()};
+std::optional<std::string> textOf(const kit::Value& record, const char* key) {
+    const auto* text = record[key].text();
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 // What the loaded table came from; the table is read again when any of it changes.
@@ -101,39 +94,59 @@ void CityTable::preload() {
     }
 }
 
-CityTable::CityTable(kit::Value root) : root_(root.isArray() ? std::move(root) : kit::Value()) {}
-
-const kit::Value* CityTable::findCity(const char* field, const std::string& value) const {
-    const auto* groups = root_.array();
-    if (!groups) return nullptr;
+CityTable::CityTable(kit::Value root) {
+    const auto* groups = root.array();
+    if (!groups) return;
+    groups_.reserve(groups->size());
     for (const auto& group : *groups) {
-        for (const auto& record : recordsOf(group, "citys")) {
-            const auto* text = record[field].text();
-            if (text && *text == value) return &record;
+        RecordGroup kept{group["initial"].textOr(), {}};
+        if (const auto* citys = group["citys"].array()) {
+            kept.citys.reserve(citys->size());
+            for (const auto& record : *citys) {
+                Record r;
+                r.isDict = record.isDict();
+                r.cityKey = textOf(record, "city_key");
+                r.cityName = textOf(record, "city_name");
+                r.shortName = textOf(record, "short_name");
+                r.pinyin = textOf(record, "pinyin");
+                r.initials = textOf(record, "initials");
+                if (record["countys"].isArray()) r.countys = kit::Json::write(record["countys"]);
+                kept.citys.push_back(std::move(r));
+            }
         }
+        groups_.push_back(std::move(kept));
     }
+}
+
+City CityTable::Record::city() const {
+    return {cityKey.value_or(""), cityName.value_or(""), shortName.value_or(""), pinyin.value_or(""),
+            initials.value_or("")};
+}
+
+const CityTable::Record* CityTable::findCity(std::optional<std::string> Record::*field,
+                                             const std::string& value) const {
+    for (const auto& group : groups_)
+        for (const auto& record : group.citys)
+            if (record.*field == value) return &record;
     return nullptr;
 }
 
 std::optional<std::string> CityTable::CityId(const std::string& cityName) const {
-    const auto* record = findCity("city_name", cityName);
-    if (!record) return std::nullopt;
-    const auto* key = (*record)["city_key"].text();
-    return key ? std::optional<std::string>(*key) : std::nullopt;
+    const auto* record = findCity(&Record::cityName, cityName);
+    return record ? record->cityKey : std::nullopt;
 }
 
 std::optional<std::string> CityTable::CityName(const std::string& cityKey) const {
-    const auto* record = findCity("city_key", cityKey);
-    if (!record) return std::nullopt;
-    const auto* name = (*record)["city_name"].text();
-    return name ? std::optional<std::string>(*name) : std::nullopt;
+    const auto* record = findCity(&Record::cityKey, cityKey);
+    return record ? record->cityName : std::nullopt;
 }
 
 std::optional<kit::Value::Array> CityTable::GetCountysList(const std::string& cityKey) const {
-    const auto* record = findCity("city_key", cityKey);
-    if (!record) return std::nullopt;
-    const auto* countys = (*record)["countys"].array();
-    return countys ? std::optional<kit::Value::Array>(*countys) : std::nullopt;
+    const auto* record = findCity(&Record::cityKey, cityKey);
+    if (!record || !record->countys) return std::nullopt;
+    auto countys = kit::Json::read(*record->countys);
+    const auto* list = countys ? countys->array() : nullptr;
+    return list ? std::optional<kit::Value::Array>(std::move(*list)) : std::nullopt;
 }
 
 std::optional<std::string> CityTable::getCountysIdbyName(const std::optional<kit::Value::Array>& countys,
@@ -149,13 +162,12 @@ std::optional<std::string> CityTable::getCountysIdbyName(const std::optional<kit
 
 std::vector<CityTable::Group> CityTable::groups() const {
     std::vector<Group> result;
-    if (const auto* groups = root_.array()) {
-        for (const auto& group : *groups) {
-            Group g{group["initial"].textOr(), {}};
-            for (const auto& record : recordsOf(group, "citys"))
-                if (record.isDict()) g.arrayCitys.push_back(cityFromRecord(record));
-            result.push_back(std::move(g));
-        }
+    result.reserve(groups_.size());
+    for (const auto& group : groups_) {
+        Group g{group.initial, {}};
+        for (const auto& record : group.citys)
+            if (record.isDict) g.arrayCitys.push_back(record.city());
+        result.push_back(std::move(g));
     }
     return result;
 }
@@ -168,9 +180,8 @@ std::vector<City> CityTable::cities() const {
 }
 
 std::optional<City> CityTable::cityForKey(const std::string& cityKey) const {
-    const auto* record = findCity("city_key", cityKey);
-    if (!record) return std::nullopt;
-    return cityFromRecord(*record);
+    const auto* record = findCity(&Record::cityKey, cityKey);
+    return record ? std::optional<City>(record->city()) : std::nullopt;
 }
 
 bool CityTable::isEmpty() const {

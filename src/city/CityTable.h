@@ -57,8 +57,25 @@ public:
     bool isEmpty() const;
 
 private:
-    // The first city record whose `field` is the text `value`.
-    const kit::Value* findCity(const char* field, const std::string& value) const;
+    // A city record as the lookups read it. The table is kept in this form, not as the parsed
+    // resource: the tree of its 3,000 district records took four times the file, for the rest of
+    // the run.
+    struct Record {
+        bool isDict = false;
+        // Each of these fields' text; none where the field is missing or not a text.
+        std::optional<std::string> cityKey, cityName, shortName, pinyin, initials;
+        // The "countys" list, written as JSON, read again by GetCountysList; none where the record
+        // has no list there.
+        std::optional<std::string> countys;
 
-    kit::Value root_;
+        City city() const;
+    };
+    struct RecordGroup {
+        std::string initial;  // empty where it is missing or not a text
+        std::vector<Record> citys;
+    };
+    // The first city record whose field (`field` of Record) is `value`.
+    const Record* findCity(std::optional<std::string> Record::*field, const std::string& value) const;
+
+    std::vector<RecordGroup> groups_;
 };
