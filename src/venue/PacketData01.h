@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,14 +29,13 @@ public:
     void setRandomCode(std::optional<std::string> v) { randomCode_ = std::move(v); }
     std::uint8_t type() const { return type_; }
     void setType(std::uint8_t type) { type_ = type; }
-    // The body's stated length. Reading also needs the body's own size, whatever length is set
-    // here: the slots lie at fixed offsets up to kLength.
+    // The body's stated length: deserialize takes exactly this many bytes, at most kLength.
     std::int32_t len_data() const { return len_data_; }
     void setLen_data(std::int32_t length) { len_data_ = length; }
 
     kit::Data serialize() const;
-    // Any length but 136 is refused with "01 deserialize err:数据长度错误！=<length>" on standard
-    // output and leaves the fields as they were. A slot that is not UTF-8 reads as missing.
+    // A length other than len_data (or above 136) is refused with "01 deserialize err:
+    // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not UTF-8 reads as missing.
     bool deserialize(std::span<const std::uint8_t> bytes);
     // The same reading as a new value, silently.
     static std::optional<PacketData01> parse(std::span<const std::uint8_t> bytes);
@@ -54,4 +54,6 @@ private:
     std::optional<std::string> unitCode_, unitName_, serverIp_, serverPort_, randomCode_;
     std::uint8_t type_ = 1;
     std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
+    // What the last reading copied in; a shorter one leaves the rest as it was.
+    std::array<std::uint8_t, kLength> buffer_{};
 };

@@ -1,5 +1,6 @@
 #include "venue/PacketData02.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -28,12 +29,14 @@ kit::Data PacketData02::serialize() const {
 }
 
 bool PacketData02::deserialize(std::span<const std::uint8_t> bytes) {
-    auto parsed = std::cmp_equal(bytes.size(), len_data_) ? parse(bytes) : std::nullopt;
-    if (!parsed) {
+    // A stated length below the body's size reads the bytes given over what the buffer already
+    // holds (zeros for a new body); one above it would run past the buffer and is refused.
+    if (!std::cmp_equal(bytes.size(), len_data_) || bytes.size() > kLength) {
         std::printf("02 deserialize err:数据长度错误！=%d \n", static_cast<int>(bytes.size()));
         return false;
     }
-    for (const Slot& slot : kSlots) this->*slot.field = std::move((*parsed).*slot.field);
+    std::copy(bytes.begin(), bytes.end(), buffer_.begin());
+    for (const Slot& slot : kSlots) this->*slot.field = getField(buffer_, slot.offset, slot.width);
     return true;
 }
 

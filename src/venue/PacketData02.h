@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,15 +49,14 @@ public:
     void setRandomCode(Text v) { randomCode_ = std::move(v); }
     std::uint8_t type() const { return type_; }
     void setType(std::uint8_t type) { type_ = type; }
-    // The body's stated length. Reading also needs the body's own size, whatever length is set
-    // here: the slots lie at fixed offsets up to kLength.
+    // The body's stated length: deserialize takes exactly this many bytes, at most kLength.
     std::int32_t len_data() const { return len_data_; }
     void setLen_data(std::int32_t length) { len_data_ = length; }
 
     // Texts longer than their slot are cut at a character boundary (see putField).
     kit::Data serialize() const;
-    // Any length but 556 is refused with "02 deserialize err:数据长度错误！=<length>" on standard
-    // output and leaves the fields as they were. A slot that is not UTF-8 reads as missing.
+    // A length other than len_data (or above 556) is refused with "02 deserialize err:
+    // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not UTF-8 reads as missing.
     bool deserialize(std::span<const std::uint8_t> bytes);
     static std::optional<PacketData02> parse(std::span<const std::uint8_t> bytes);
 
@@ -76,4 +76,6 @@ private:
         mobileNo_, mac_, ip_, remark_, randomCode_;
     std::uint8_t type_ = 2;
     std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
+    // What the last reading copied in; a shorter one leaves the rest as it was.
+    std::array<std::uint8_t, kLength> buffer_{};
 };

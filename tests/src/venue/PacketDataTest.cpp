@@ -273,17 +273,53 @@ TEST_F(PacketData03Test, WrongLengthsKeepTheStoredMac) {
 }  // namespace
 
 // The stated length is the one checked, but a body never reads past its bytes, whatever was set.
-TEST(PacketData01, ASetLengthIsCheckedWithoutReadingPastTheBytes) {
+TEST(PacketData01, ASetLengthIsReadOverTheBufferAndOneBeyondTheBufferIsRefused) {
     PacketData01 read;
     EXPECT_EQ(read.len_data(), 136);
-    read.setLen_data(100);
     kit::Data body = sampleAnswer().serialize();
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(read.deserialize(body));
+    read.setLen_data(100);
+    EXPECT_FALSE(read.deserialize(body));  // not the stated length
+    // A shorter stated length reads those bytes; the rest of a new body's buffer is zeros.
     body.resize(100);
-    EXPECT_FALSE(read.deserialize(body));  // the slots reach byte 136
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "01 deserialize err:数据长度错误！=136 \n01 deserialize err:数据长度错误！=100 \n");
+    ASSERT_TRUE(read.deserialize(body));
+    EXPECT_EQ(read.unitCode(), "4401060001");
+    EXPECT_EQ(read.serverIp(), "192.168.10.1");
+    EXPECT_EQ(read.serverPort(), "8080");
+    EXPECT_EQ(read.randomCode(), "");
+    // A second reading keeps what the first left past its own bytes.
     read.setLen_data(136);
-    EXPECT_TRUE(read.deserialize(sampleAnswer().serialize()));
+    ASSERT_TRUE(read.deserialize(sampleAnswer().serialize()));
+    kit::Data renamed = [] {
+        PacketData01 other = sampleAnswer();
+        other.setUnitCode("77");
+        return other.serialize();
+    }();
+    renamed.resize(16);
+    read.setLen_data(16);
+    ASSERT_TRUE(read.deserialize(renamed));
+    EXPECT_EQ(read.unitCode(), "77");
+    EXPECT_EQ(read.randomCode(), "r4nd0m");
+    // A stated length past the 136-byte buffer would be copied beyond it.
+    kit::Data longer = sampleAnswer().serialize();
+    longer.resize(200, 0x41);
+    read.setLen_data(200);
+    EXPECT_FALSE(read.deserialize(longer));
+    EXPECT_EQ(read.unitCode(), "77");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "01 deserialize err:数据长度错误！=136 \n01 deserialize err:数据长度错误！=200 \n");
+}
+
+TEST(PacketData02, AStatedLengthBeyondTheBufferIsRefused) {
+    PacketData02 read;
+    kit::Data body(600, 0x41);
+    read.setLen_data(600);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(read.deserialize(body));
+    body.resize(64);
+    read.setLen_data(64);
+    EXPECT_TRUE(read.deserialize(body));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "02 deserialize err:数据长度错误！=600 \n");
+    EXPECT_EQ(read.OvidraID(), std::string(64, 'A'));
+    EXPECT_EQ(read.randomCode(), "");
 }
