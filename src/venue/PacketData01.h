@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,7 +35,8 @@ public:
 
     kit::Data serialize() const;
     // A length other than len_data (or above 136) is refused with "01 deserialize err:
-    // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not UTF-8 reads as missing.
+    // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not
+    // UTF-8 reads as missing.
     bool deserialize(std::span<const std::uint8_t> bytes);
     // The same reading as a new value, silently.
     static std::optional<PacketData01> parse(std::span<const std::uint8_t> bytes);

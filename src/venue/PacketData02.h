@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,7 +56,8 @@ public:
     // Texts longer than their slot are cut at a character boundary (see putField).
     kit::Data serialize() const;
     // A length other than len_data (or above 556) is refused with "02 deserialize err:
-    // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not UTF-8 reads as missing.
+    // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not
+    // UTF-8 reads as missing.
     bool deserialize(std::span<const std::uint8_t> bytes);
     static std::optional<PacketData02> parse(std::span<const std::uint8_t> bytes);
 
