@@ -223,6 +223,36 @@ TEST_F(CheckInTest, PayOfferCancelledGoesBackToTheRoot) {
     EXPECT_EQ(balance(), 5);
 }
 
+// The last digit taken back and typed again while the server's clock is still being asked: one
+// check, one payment, one result screen.
+TEST_F(CheckInTest, RetypingWhileThePayCheckIsUnderWayPaysOnce) {
+    withCheckIn([](sandbox::OperatorModel& model) {
+        model.checkIns[kId].firstUseGiftTaken = true;
+        model.wallet.credit(kId, 5);
+    });
+    openScanner();
+    scan(kCoinVenue);
+    answerAndSettle("支付");
+    ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    auto* check = driver().topScreen();
+    const std::size_t depth = stackSize();
+
+    scriptHeld("Appapi/Coin/getTime",
+               sandbox::ScriptedReply::json(R"({"state":1,"message":"获取成功","time":1710475200})"));
+    typeDigits("123456");
+    ASSERT_TRUE(driver().backspace());
+    typeDigits("6");
+    ASSERT_TRUE(server().script().waitForHeld(1));
+    release("Appapi/Coin/getTime");
+    ASSERT_TRUE(waitFor([&] { return result() != nullptr; }));
+    settle();
+    EXPECT_EQ(requestCount("Appapi/Coin/getTime"), 1u);
+    EXPECT_EQ(requestCount("Appapi/AppConsume"), 1u);
+    EXPECT_EQ(balance(), 4);
+    EXPECT_EQ(stackSize(), depth + 1);
+    EXPECT_EQ(rootStack()->viewControllers().at(depth - 1).get(), check);
+}
+
 TEST_F(CheckInTest, RefusalsEndOnTheFailurePageAndUnreadableRepliesShowNothing) {
     struct Case {
         const char* what;
