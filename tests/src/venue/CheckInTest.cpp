@@ -530,6 +530,43 @@ TEST_F(AltScannerTest, RefusalAndTransportFailure) {
     kit::Log::stopCapture();
 }
 
+// The back button sits on the reader's bar; the screen beneath has none. After a failed request
+// (its alert answered) or a reply that is no dictionary the reader comes back, and with it the way
+// out.
+TEST_F(AltScannerTest, AfterAFailureTheReaderComesBackWithTheWayOut) {
+    auto dropped = sandbox::ScriptedReply::json("");
+    dropped.drop = true;
+    const struct {
+        const char* what;
+        sandbox::ScriptedReply reply;
+        bool alert;
+    } cases[] = {
+        {"connection dropped", dropped, true},
+        {"not JSON", sandbox::ScriptedReply::json("<html>502</html>"), false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().script().queue("Appapi/ConsumeNew", c.reply);
+        auto scanner = std::make_shared<IOS7DownScan_ViewController>();
+        rootStack()->push(scanner, false);
+        driver().runUntilIdle();
+        scan(kCoinVenue);
+        if (c.alert) {
+            EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
+            answer("确定");
+        }
+        driver().runUntilIdle();
+        ASSERT_TRUE(scanner->reader());
+        EXPECT_EQ(driver().topScreenClass(), "BarcodeReaderViewController");
+        EXPECT_TRUE(driver().sees("扫一扫"));
+        ASSERT_TRUE(driver().tapAt({20, 42})) << driver().lastError();  // the bar's back button
+        driver().runUntilIdle();
+        EXPECT_EQ(stackSize(), 1u);
+        EXPECT_EQ(requestCount("Appapi/ConsumeNew"), c.alert ? 1u : 2u);
+    }
+}
+
 TEST_F(AltScannerTest, ReaderAtBothSizes) {
     for (const std::string profile : {"375x667", "320x480"}) {
         useDevice(profile);
