@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "city/CityHeaderView.h"
 #include "city/CityHistory.h"
 #include "city/CityKeys.h"
 #include "city/CityNotifications.h"
@@ -28,25 +29,6 @@ std::string joined(const std::vector<std::string>& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? ", " : "") + keys[i];
     return text + ")";
 }
-
-// A letter group's header: its letter in the 16-point font.
-class CityHeaderView : public kit::View {
-public:
-    explicit CityHeaderView(const std::string& title) {
-        setBackgroundColor(kit::Color::rgb(247, 247, 247));
-        titleLabel_ = std::make_shared<kit::Label>();
-        titleLabel_->setText(title);
-        titleLabel_->setFont(kit::Font::systemFont(16));
-    }
-    std::string className() const override { return "CityHeaderView"; }
-    void layoutSubviews() override {
-        if (titleLabel_->superview() != this) addSubview(titleLabel_);
-        titleLabel_->setFrame({10, 0, bounds().width() - 10, bounds().height()});
-    }
-
-private:
-    std::shared_ptr<kit::Label> titleLabel_;
-};
 
 }  // namespace
 
@@ -77,6 +59,26 @@ std::vector<City> CityPickerController::lookUp(const std::vector<std::string>& k
             found.push_back(*it);
     }
     return found;
+}
+
+CitySearchController& CityPickerController::searchController() {
+    if (searchController_) return *searchController_;
+    searchResultVC_ = std::make_shared<CityPickerSearchResultController>();
+    searchResultVC_->setCityData(cityData_);
+    searchResultVC_->setSearchResultDelegate(
+        std::weak_ptr<SearchResultControllerDelegate>(kit::weakOf(this)));
+    searchController_ = std::make_unique<CitySearchController>();
+    searchController_->searchResultsController = searchResultVC_;
+    searchController_->searchResultsUpdater = searchResultVC_;
+    auto bar = std::make_shared<kit::SearchBar>(kit::Rect(0, 0, view()->bounds().width(), 0));
+    bar->setPlaceholder("请输入城市中文名称或拼音");
+    bar->setBarTintColor(kit::Color::white(0.95));
+    bar->sizeToFit();
+    bar->setBorderWidth(0.5);
+    bar->setBorderColor(kit::Color::white(0.7));
+    bar->setDelegate(std::weak_ptr<kit::SearchBarDelegate>(kit::weakOf(this)));
+    searchController_->searchBar = bar;
+    return *searchController_;
 }
 
 void CityPickerController::setCommonCitys(std::vector<std::string> keys) {
@@ -112,18 +114,10 @@ void CityPickerController::viewDidLoad() {
         bar_->addSubview(cancelButton);
     }
 
-    searchBar_ = std::make_shared<kit::SearchBar>(kit::Rect(0, 0, width, 0));
-    searchBar_->setPlaceholder("请输入城市中文名称或拼音");
-    searchBar_->setBarTintColor(kit::Color::white(0.95));
-    searchBar_->sizeToFit();
-    searchBar_->setBorderWidth(0.5);
-    searchBar_->setBorderColor(kit::Color::white(0.7));
-    searchBar_->setDelegate(std::weak_ptr<kit::SearchBarDelegate>(kit::weakOf(this)));
-
     tableView_ = std::make_shared<kit::TableView>(
         kit::Rect(0, kBarHeight, width, root.bounds().height() - kBarHeight), kit::TableViewStyle::Plain);
     tableView_->setAutoresizingMask(kit::kFlexibleWidth | kit::kFlexibleHeight);
-    tableView_->setTableHeaderView(searchBar_);
+    tableView_->setTableHeaderView(searchController().searchBar);
     tableView_->setSectionIndexColor(kit::Color::gray());
     tableView_->setSectionIndexBackgroundColor(kit::Color::clear());
     tableView_->setDataSource(std::weak_ptr<kit::TableViewDataSource>(kit::weakOf(this)));
@@ -176,7 +170,9 @@ std::optional<double> CityPickerController::heightForHeaderInSection(kit::TableV
 
 std::shared_ptr<kit::View> CityPickerController::viewForHeaderInSection(kit::TableView&, int section) {
     if (section < kTopSections || section + 1 >= static_cast<int>(arraySection_.size())) return nullptr;
-    return std::make_shared<CityHeaderView>(arraySection_[section + 1]);
+    auto header = std::make_shared<CityHeaderView>();
+    header->setTitle(arraySection_[section + 1]);
+    return header;
 }
 
 void CityPickerController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {
@@ -187,7 +183,7 @@ void CityPickerController::didSelectRowAtIndexPath(kit::TableView& table, kit::I
 
 int CityPickerController::sectionForSectionIndexTitle(kit::TableView& table, const std::string&, int index) {
     if (index == 0) {
-        table.scrollRectToVisible(searchBar_->frame(), false);
+        table.scrollRectToVisible(searchBar()->frame(), false);
         return -1;
     }
     return index - 1;
@@ -196,7 +192,8 @@ int CityPickerController::sectionForSectionIndexTitle(kit::TableView& table, con
 // --- Search ----------------------------------------------------------------------------------
 
 std::shared_ptr<CityPickerSearchResultController> CityPickerController::searchResults() const {
-    return searching_ ? searchResultVC_ : nullptr;
+    return searchController_ && searchController_->active ? searchController_->searchResultsController
+                                                          : nullptr;
 }
 
 void CityPickerController::searchBarTextDidBeginEditing(kit::SearchBar&) {
@@ -204,7 +201,7 @@ void CityPickerController::searchBarTextDidBeginEditing(kit::SearchBar&) {
 }
 
 void CityPickerController::textDidChange(kit::SearchBar&, const std::string& text) {
-    if (searchResultVC_) searchResultVC_->updateSearchResults(text);
+    if (auto updater = searchController().searchResultsUpdater.lock()) updater->updateSearchResults(text);
 }
 
 void CityPickerController::searchBarCancelButtonClicked(kit::SearchBar&) {
@@ -212,42 +209,41 @@ void CityPickerController::searchBarCancelButtonClicked(kit::SearchBar&) {
 }
 
 void CityPickerController::showSearch() {
-    if (searching_) return;
-    searching_ = true;
-    if (!searchResultVC_) {
-        searchResultVC_ = std::make_shared<CityPickerSearchResultController>();
-        searchResultVC_->setCityData(cityData_);
-        searchResultVC_->setSearchResultDelegate(std::weak_ptr<SearchResultControllerDelegate>(kit::weakOf(this)));
-    }
+    auto& search = searchController();
+    if (search.active) return;
+    search.active = true;
+    auto& bar = search.searchBar;
     auto& root = *view();
-    auto results = searchResultVC_->view();
+    auto results = search.searchResultsController->view();
     results->setFrame(root.bounds());
     results->setBackgroundColor(kit::Color::whiteColor());
     root.addSubview(results);
-    addChildViewController(searchResultVC_);
-    searchResultVC_->updateSearchResults(searchBar_->text());
+    addChildViewController(search.searchResultsController);
+    if (auto updater = search.searchResultsUpdater.lock()) updater->updateSearchResults(bar->text());
     // The bar takes the title bar's place while the search is on show.
     bar_->setHidden(true);
     // The list keeps the bar's room, so nothing under it moves.
     tableView_->setTableHeaderView(
-        std::make_shared<kit::View>(kit::Rect(0, 0, root.bounds().width(), searchBar_->frame().height())));
-    searchBar_->setFrame({0, kBarTop, root.bounds().width(), kit::SearchBar::kHeight});
-    root.addSubview(searchBar_);
-    searchBar_->setShowsCancelButton(true, true);
+        std::make_shared<kit::View>(kit::Rect(0, 0, root.bounds().width(), bar->frame().height())));
+    bar->setFrame({0, kBarTop, root.bounds().width(), kit::SearchBar::kHeight});
+    root.addSubview(bar);
+    bar->setShowsCancelButton(true, true);
     // Moving the bar may have ended its editing; the keyboard stays up for the search.
-    if (!searchBar_->textField()->isFirstResponder()) searchBar_->becomeFirstResponder();
+    if (!bar->textField()->isFirstResponder()) bar->becomeFirstResponder();
 }
 
 void CityPickerController::hideSearch() {
-    if (!searching_) return;
-    searching_ = false;
-    searchBar_->setText("");
-    searchBar_->setShowsCancelButton(false, true);
-    searchBar_->resignFirstResponder();
-    searchResultVC_->removeFromParentViewController();
-    searchResultVC_->view()->removeFromSuperview();
+    auto& search = searchController();
+    if (!search.active) return;
+    search.active = false;
+    auto& bar = search.searchBar;
+    bar->setText("");
+    bar->setShowsCancelButton(false, true);
+    bar->resignFirstResponder();
+    search.searchResultsController->removeFromParentViewController();
+    search.searchResultsController->view()->removeFromSuperview();
     bar_->setHidden(false);
-    tableView_->setTableHeaderView(searchBar_);
+    tableView_->setTableHeaderView(bar);
 }
 
 void CityPickerController::searchResultControllerDidSelectCity(const City& city) {
@@ -258,10 +254,6 @@ void CityPickerController::searchResultControllerDidSelectCity(const City& city)
 // --- Choosing ----------------------------------------------------------------------------------
 
 void CityPickerController::didSelctedCity(const City& city) {
-    if (city.cityID.empty()) {
-        kit::Log::write("CityPicker: the chosen city has no key; nothing recorded");
-        return;
-    }
     // The delegate dismisses this screen; stay alive until the notification is out.
     auto keep = shared_from_this();
     commonCitys_ = CityHistory::record(city.cityID);

@@ -16,6 +16,16 @@
 
 using CityGroup = CityTable::Group;
 
+// The picker's search, as a search controller holds one: the bar (the list's header), the results
+// screen shown over the list while a search is on, the one told of every change of the text, and
+// whether a search is on.
+struct CitySearchController {
+    std::shared_ptr<kit::SearchBar> searchBar;
+    std::shared_ptr<CityPickerSearchResultController> searchResultsController;
+    std::weak_ptr<CityPickerSearchResultController> searchResultsUpdater;
+    bool active = false;
+};
+
 // The city picker, shown modally inside a navigation stack by a screen with a city button: the
 // located city, the cities chosen lately, the hot cities and every city of the table under its
 // letter, with a search bar on top and a letter index on the right. Every way of choosing ends in
@@ -60,7 +70,10 @@ public:
     void setCommonCitys(std::vector<std::string> keys);
     const std::vector<std::string>& arraySection() const { return arraySection_; }
     const std::shared_ptr<kit::TableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<kit::SearchBar>& searchBar() const { return searchBar_; }
+    // The search's bar (null before the picker loaded).
+    std::shared_ptr<kit::SearchBar> searchBar() const {
+        return searchController_ ? searchController_->searchBar : nullptr;
+    }
     // The results screen while a search is on show (null otherwise).
     std::shared_ptr<CityPickerSearchResultController> searchResults() const;
 
@@ -86,6 +99,8 @@ public:
 private:
     void loadCities();
     std::vector<City> lookUp(const std::vector<std::string>& keys, const char* missingLog) const;
+    // Made on first use, with its results screen.
+    CitySearchController& searchController();
     const std::vector<City>& topGroup(int section) const;
     // Brings the search on screen (the bar moves up in place of the title bar) or takes it away.
     void showSearch();
@@ -104,7 +119,6 @@ private:
 
     std::shared_ptr<kit::View> bar_;
     std::shared_ptr<kit::TableView> tableView_;
-    std::shared_ptr<kit::SearchBar> searchBar_;
+    std::unique_ptr<CitySearchController> searchController_;
     std::shared_ptr<CityPickerSearchResultController> searchResultVC_;
-    bool searching_ = false;
 };

@@ -269,7 +269,12 @@ void MapViewController::locationManagerDidFailWithError(kit::LocationManager&, i
 
 void MapViewController::checkpath() {
     kit::Log::write("查看路线");
-    auto directions = kit::Directions::create(Mycoord_, Tocoords_, false);
+    findDirectionsFrom(Mycoord_, Tocoords_);
+}
+
+void MapViewController::findDirectionsFrom(kit::LocationCoordinate2D source,
+                                           kit::LocationCoordinate2D destination) {
+    auto directions = kit::Directions::create(source, destination, false);
     directions_.push_back(directions);
     directions->calculateDirectionsWithCompletionHandler(
         kit::weakBlock<const std::vector<kit::Route>&, const std::optional<std::string>&>(

@@ -80,6 +80,8 @@ public:
 
     void locateNetBar(float latitude, float longitude);
     void checkpath();
+    // Asks for the route between the two points (no alternates) and draws what comes back.
+    void findDirectionsFrom(kit::LocationCoordinate2D source, kit::LocationCoordinate2D destination);
     // Every route's line on the map, above the roads; earlier routes stay.
     void showDirectionsOnMap(const std::vector<kit::Route>& routes);
     void checkmylocation();

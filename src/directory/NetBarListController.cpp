@@ -135,14 +135,14 @@ std::shared_ptr<kit::TableViewCell> NetBarListController::cellForRowAtIndexPath(
     if (!cell) cell = std::make_shared<NetBarTableViewCell>(kit::TableViewCellStyle::Subtitle);
     cell->setSeparatorInsetLeft(0);
     const auto& record = *productList_[path.row];
-    cell->nameLabel()->setText(NetBarRecord::text(record.storeName));
+    cell->nameLabel()->setText(NetBarRecord::labelText(record.storeName));
     if (record.image) {
         cell->cellImage()->setImage(record.image);
     } else {
         cell->cellImage()->setImage(kit::Image::named(NetBarTableViewCell::kPlaceholderImage));
         downloadImg(path);
     }
-    cell->placeLabel()->setText(NetBarRecord::text(record.coordinateAddress));
+    cell->placeLabel()->setText(NetBarRecord::labelText(record.coordinateAddress));
     cell->priceLabel()->setAttributedText(NetBarTableViewCell::priceText(record));
     if (showsDistance()) {
         auto button = cell->NetBarButton();

@@ -21,13 +21,18 @@ struct NetBarRecord {
     static NetBarRecord fromReply(const kit::Value& item);
     // "%@" of a field: the text, the number without decimals, "(null)" when absent.
     static std::string text(const kit::Value& field) { return field.description(); }
+    // What a label given the field shows: nothing when the reply has no value there.
+    static std::string labelText(const kit::Value& field) {
+        return field.isPresent() ? field.description() : "";
+    }
     // Present and not the empty text.
     static bool hasText(const kit::Value& field);
 };
 
 // A row of the venue list and of the venue search: door photo, name, address, hourly price range
-// and, for queries with a position, the distance button.
-class NetBarTableViewCell : public kit::TableViewCell {
+// and, for queries with a position, the distance button. It has a venue's record fields too: the
+// lists keep their venues as plain records and fill rows from them.
+class NetBarTableViewCell : public kit::TableViewCell, public NetBarRecord {
 public:
     static constexpr double kRowHeight = 87;
     static constexpr const char* kPlaceholderImage = "pic_wangbabeijing_nor";

@@ -95,9 +95,9 @@ void NetBarViewController::viewDidLoad() {
     const double S = device.width;
 
     SearchView_ = std::make_shared<kit::View>(kit::Rect(260, 22, 60, 40));
-    auto searchImage = std::make_shared<kit::ImageView>(kit::Rect(22, 7, 30, 30));
-    searchImage->setImage(kit::Image::named("search"));
-    SearchView_->addSubview(searchImage);
+    SearchimageView_ = std::make_shared<kit::ImageView>(kit::Rect(22, 7, 30, 30));
+    SearchimageView_->setImage(kit::Image::named("search"));
+    SearchView_->addSubview(SearchimageView_);
     SearchView_->addGestureRecognizer(kit::TapGestureRecognizer::make(
         kit::weakBlock<kit::TapGestureRecognizer&>(
             this, [](NetBarViewController& self, kit::TapGestureRecognizer&) { self.SearchClicked(); })));

@@ -9,6 +9,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Value.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/ImageView.h"
 #include "kit/ui/TableView.h"
 
 class NetBarTableView;
@@ -81,6 +82,9 @@ public:
     const std::shared_ptr<kit::TableView>& droptableView() const { return droptableView_; }
     const std::shared_ptr<kit::View>& backgroundView() const { return backgroundView_; }
     const std::shared_ptr<kit::View>& line() const { return line_; }
+    // The search's tap area and the icon in it.
+    const std::shared_ptr<kit::View>& SearchView() const { return SearchView_; }
+    const std::shared_ptr<kit::ImageView>& SearchimageView() const { return SearchimageView_; }
     std::shared_ptr<NetBarTableView> currentDisplayController() const { return current_.lock(); }
 
     // The box.
@@ -113,6 +117,7 @@ private:
     double tabheight_ = 0;
 
     std::shared_ptr<kit::View> titleView_, backgroundView_, line_, SearchView_;
+    std::shared_ptr<kit::ImageView> SearchimageView_;
     std::shared_ptr<kit::TableView> droptableView_;
     std::weak_ptr<NetBarTableView> current_;
     std::vector<kit::NotificationCenter::Observation> observers_;

@@ -239,7 +239,8 @@ void IOS7DownScan_ViewController::sendPostRequestWithIDCard(const std::optional<
 void IOS7DownScan_ViewController::requestFinished(kit::HttpRequest& request) {
     kit::ProgressHUD::dismiss();
     const auto reply = WebApi::replyDictionary(request);
-    if (!reply) return;
+    // Nothing to show: the reader, with the only way back, comes up again.
+    if (!reply) return scanBtnAction();
     auto result = std::make_shared<TwoCodeResultViewController>();
     if (WebApi::succeeded(*reply)) {
         // Consumed: the result screen only shows the outcome (given a code it would check and
@@ -258,7 +259,10 @@ void IOS7DownScan_ViewController::requestFinished(kit::HttpRequest& request) {
 void IOS7DownScan_ViewController::requestFailed(kit::HttpRequest& request) {
     WebApi::logFailure(request);
     kit::ProgressHUD::dismiss();
-    kit::BlockAlert::show(webtext::kTitle, kScanFailed, webtext::kOK);
+    // The reader went with the reading, and with it the only way back: it comes up again.
+    kit::BlockAlert::show(
+        webtext::kTitle, kScanFailed, webtext::kOK, {},
+        kit::weakBlock<int>(this, [](IOS7DownScan_ViewController& self, int) { self.scanBtnAction(); }));
 }
 
 void IOS7DownScan_ViewController::backButtonClick() {

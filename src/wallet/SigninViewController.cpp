@@ -47,7 +47,6 @@ void SigninViewController::viewDidLoad() {
     for (int i = 0; i < 7; ++i) {
         auto label = std::make_shared<kit::Label>(kit::Rect(30 + 40 * i, 185, 30, 15));
         label->setText(kWeekdays[i]);
-        label->setFont(kit::Font::systemFont(13));  // fits the 15-point row
         view()->addSubview(label);
     }
 }
@@ -152,7 +151,8 @@ void SigninViewController::drawBtn() {
 void SigninViewController::GetSigninCodeWithverifyString(const std::string& verifyString,
                                                          const std::optional<std::string>& toIdcard,
                                                          const std::string& type) {
-    (void)verifyString;  // the signer adds it
+    // The web API's key: the signer adds it to the form, and it never goes to the debug log.
+    (void)verifyString;
     WebApi::sendSigned("Appapi/Coin", {type, toIdcard}, {"type", "toIdcard"}, kit::weakOf(this), kTagAward);
 }
 
@@ -172,6 +172,6 @@ void SigninViewController::requestFinished(kit::HttpRequest& request) {
     kit::BlockAlert::show(webtext::kTitle, WebApi::message(*reply, ""), webtext::kOK);
 }
 
-void SigninViewController::requestFailed(kit::HttpRequest& request) {
-    WebApi::logFailure(request);
+void SigninViewController::requestFailed(kit::HttpRequest&) {
+    // A failed award passes silently; the opener sends none the next time today.
 }

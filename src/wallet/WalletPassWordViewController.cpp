@@ -19,6 +19,8 @@
 #include "wallet/GiveEachOtherCoin.h"
 #include "wallet/MyNewWalletViewController.h"
 
+#include <stdexcept>
+
 namespace {
 constexpr const char* kCreateTitle = "创建消费密码";
 constexpr const char* kVerifyTitle = "验证消费密码";
@@ -52,6 +54,20 @@ bool allDigits(const std::string& text) {
 }
 }  // namespace
 
+std::shared_ptr<kit::TextField> WalletPassWordViewController::*const
+    WalletPassWordViewController::kDigitBoxes[kDigits] = {
+        &WalletPassWordViewController::_firstDigitTextField,
+        &WalletPassWordViewController::_secondDigitTextField,
+        &WalletPassWordViewController::_thirdDigitTextField,
+        &WalletPassWordViewController::_fourthDigitTextField,
+        &WalletPassWordViewController::_fifthDigitTextField,
+        &WalletPassWordViewController::_sixDigitTextField};
+
+const std::shared_ptr<kit::TextField>& WalletPassWordViewController::digitBox(int k) const {
+    if (k < 0 || k >= kDigits) throw std::out_of_range("no such digit box");
+    return this->*kDigitBoxes[k];
+}
+
 std::string WalletPassWordViewController::md5(const std::string& text) {
     return kit::Digest::md5Hex(text, kit::Digest::HexCase::Lower);
 }
@@ -79,7 +95,7 @@ void WalletPassWordViewController::viewDidLoad() {
 void WalletPassWordViewController::viewDidAppear(bool animated) {
     QQViewController::viewDidAppear(animated);
     // The keyboard is up whenever a step is on show, also when the user comes back to it.
-    if (passcodeTextField_) passcodeTextField_->becomeFirstResponder();
+    if (_passcodeTextField) _passcodeTextField->becomeFirstResponder();
 }
 
 void WalletPassWordViewController::makeUI(const std::optional<std::string>& firstPass, bool rePassState) {
@@ -136,15 +152,15 @@ void WalletPassWordViewController::makeUI(const std::optional<std::string>& firs
         box->setBorderStyle(kit::TextBorderStyle::None);
         box->setUserInteractionEnabled(false);
         view()->addSubview(box);
-        digitBoxes_[static_cast<std::size_t>(k)] = box;
+        this->*kDigitBoxes[k] = box;
     }
 
-    passcodeTextField_ = std::make_shared<kit::TextField>(kit::Rect());
-    passcodeTextField_->setHidden(true);
-    passcodeTextField_->setKeyboardType(kit::KeyboardType::NumberPad);
-    passcodeTextField_->setDelegate(kit::weakOf(this));
-    view()->addSubview(passcodeTextField_);
-    passcodeTextField_->becomeFirstResponder();
+    _passcodeTextField = std::make_shared<kit::TextField>(kit::Rect());
+    _passcodeTextField->setHidden(true);
+    _passcodeTextField->setKeyboardType(kit::KeyboardType::NumberPad);
+    _passcodeTextField->setDelegate(kit::weakOf(this));
+    view()->addSubview(_passcodeTextField);
+    _passcodeTextField->becomeFirstResponder();
 }
 
 void WalletPassWordViewController::back() {
@@ -171,8 +187,6 @@ void WalletPassWordViewController::back() {
                     return;
                 }
             }
-            // Opened without the wallet home below: still jump over the earlier steps.
-            nav->popToRoot(true);
             return;
         case Step::ChangeNew:
         case Step::ChangeConfirm:
@@ -192,7 +206,8 @@ bool WalletPassWordViewController::shouldChangeCharactersInRange(kit::TextField&
     // The field holds digits only, so UTF-16 positions are byte positions.
     typedString = field.text().substr(0, std::min(location, field.text().size())) + replacement;
     const std::size_t length = typedString.size();
-    for (std::size_t k = 0; k < digitBoxes_.size(); ++k) digitBoxes_[k]->setSecureTextEntry(length >= k + 1);
+    for (int k = 0; k < kDigits; ++k)
+        (this->*kDigitBoxes[k])->setSecureTextEntry(length >= std::size_t(k) + 1);
     if (length == kDigits) sixDigitsTyped();
     return true;
 }
@@ -217,6 +232,7 @@ void WalletPassWordViewController::sixDigitsTyped() {
             return;
         case Step::Verify:
         case Step::ChangeOld:
+            if (timeCallUnderWay_ || checkPassed_) return;
             if (WebApi::isOffline()) {
                 kit::ProgressHUD::showError(kOffline, kOfflineHudSeconds, this);
                 return;
@@ -269,8 +285,8 @@ void WalletPassWordViewController::editPaymentPwdWithIdCard(const std::optional<
 }
 
 void WalletPassWordViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
-    WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(verifyString), kit::weakOf(this),
-                         kTagTime);
+    timeCallUnderWay_ = WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(verifyString),
+                                             kit::weakOf(this), kTagTime) != nullptr;
 }
 
 void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
@@ -285,6 +301,7 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
                                  kit::weakOf(this), kAlertChanged);
             return;
         case kTagTime:
+            timeCallUnderWay_ = false;
             if (!reply) return WebApi::showAlert(webtext::kNotDictionary);
             if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
             return serverTimeArrived(*reply);
@@ -306,6 +323,7 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void WalletPassWordViewController::requestFailed(kit::HttpRequest& request) {
+    if (request.tag() == kTagTime) timeCallUnderWay_ = false;
     WebApi::logFailure(request);
     kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(kRequestFailed);
@@ -327,9 +345,10 @@ void WalletPassWordViewController::serverTimeArrived(const kit::Value& reply) {
 }
 
 void WalletPassWordViewController::VerifyPassword(const std::optional<std::string>& remaining) {
+    if (checkPassed_) return;
     const long long n = remaining ? kit::Value(*remaining).intValue() : 0;
     // A spent (or unreadable) counter locks without comparing.
-    if (n <= 0) return showLockAlert();
+    if (n == 0) return showLockAlert();
     auto& store = kit::Settings::standard();
     const auto stored = store.text(kUserPayword);
     const std::string digest = checkedDigest_.value_or(md5(typedString));
@@ -339,6 +358,7 @@ void WalletPassWordViewController::VerifyPassword(const std::optional<std::strin
                              kAlertWrong);
         return;
     }
+    checkPassed_ = true;
     if (isVerifyPW && isGivePW) {
         auto gift = std::make_shared<GiveEachOtherCoin>();
         gift->isPassGivePW = true;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,9 +80,9 @@ public:
     Step step() const { return step_; }
     const std::shared_ptr<kit::Label>& downlabel() const { return downlabel_; }
     const std::shared_ptr<kit::Button>& forgetButton() const { return forgetButton_; }
-    const std::shared_ptr<kit::TextField>& passcodeTextField() const { return passcodeTextField_; }
+    const std::shared_ptr<kit::TextField>& passcodeTextField() const { return _passcodeTextField; }
     // Box k (0-based) of the six that show how many digits were typed.
-    const std::shared_ptr<kit::TextField>& digitBox(int k) const { return digitBoxes_.at(k); }
+    const std::shared_ptr<kit::TextField>& digitBox(int k) const;
 
 private:
     Step chooseStep() const;
@@ -102,8 +101,16 @@ private:
     std::string typedString;
     // The digest of the six digits a verification checks once the server's day is known.
     std::optional<std::string> checkedDigest_;
+    // The six boxes, first to last.
+    static std::shared_ptr<kit::TextField> WalletPassWordViewController::*const kDigitBoxes[kDigits];
+    // A time call of this step is out: its answer checks the digits, so a second six digits
+    // typed meanwhile must not send another (each answer would pay).
+    bool timeCallUnderWay_ = false;
+    // The step's check passed and the next screen is open: this step acts no further.
+    bool checkPassed_ = false;
     std::shared_ptr<kit::Label> downlabel_;
     std::shared_ptr<kit::Button> forgetButton_;
-    std::array<std::shared_ptr<kit::TextField>, kDigits> digitBoxes_;
-    std::shared_ptr<kit::TextField> passcodeTextField_;
+    std::shared_ptr<kit::TextField> _firstDigitTextField, _secondDigitTextField, _thirdDigitTextField,
+        _fourthDigitTextField, _fifthDigitTextField, _sixDigitTextField;
+    std::shared_ptr<kit::TextField> _passcodeTextField;
 };

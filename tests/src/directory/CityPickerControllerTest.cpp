@@ -113,15 +113,17 @@ TEST_F(CityPickerTest, AChoiceIsStoredThenReportedThenAnnounced) {
     EXPECT_EQ(CityHistory::stored(), (Keys{"142", "299"}));
 }
 
-// A city record whose key is no text (the table's "city_key": 299) gives a city without a key: choosing
-// it must not put an empty key first in the history, where the city button and the venue list read
-// the current city.
-TEST_F(CityPickerTest, ACityWithoutAKeyIsNeitherStoredNorReported) {
-    auto picker = open("375x667", false, std::nullopt, {"299"});
-    picker->didSelctedCity(City{"", "数字城", "", "", ""});
-    EXPECT_TRUE(delegate->chosen.empty());
-    EXPECT_EQ(changes, 0);
-    EXPECT_EQ(CityHistory::stored(), (Keys{"299"}));
+// The choice is recorded in the history as it is stored at that moment, not in the copy the picker
+// read when it opened: a city a screen beneath recorded meanwhile (the located city, adopted by a
+// base screen while a forced picker waits for the user) stays in the history.
+TEST_F(CityPickerTest, AChoiceKeepsACityRecordedWhileThePickerWasOpen) {
+    auto picker = open("375x667", true);
+    EXPECT_TRUE(picker->commonCitys().empty());
+    CityHistory::record("146");  // as the base screen records a located city
+    ASSERT_TRUE(sim->driver().tap("深圳")) << sim->driver().lastError();
+    EXPECT_EQ(CityHistory::stored(), (Keys{"142", "146"}));
+    EXPECT_EQ(picker->commonCitys(), (Keys{"142", "146"}));
+    EXPECT_EQ(delegate->historyAtCall, (Keys{"142", "146"}));
 }
 
 TEST_F(CityPickerTest, TopGroupsListTheKnownKeysAndSkipTheRest) {

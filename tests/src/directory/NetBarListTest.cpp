@@ -503,6 +503,32 @@ TEST_F(NetBarListTest, SearchSendsTheTextWithoutPositionAndPagesItsOwnResults) {
     EXPECT_EQ(static_cast<MapViewController*>(d().topScreen())->cybercafeCode(), "");
 }
 
+// A venue the reply gives without a name or an address leaves those labels empty, never "(null)";
+// the venue search fills its rows the same way.
+TEST_F(NetBarListTest, AVenueWithoutNameOrAddressLeavesThoseLabelsEmpty) {
+    kit::Value::Array venues;
+    venues.push_back(kit::Value::Dict{{"cybercafeCode", "NB100001"}, {"lowRate", "5"}, {"highRate", "8"}});
+    venues.push_back(kit::Value::Dict{{"cybercafeCode", "NB100002"},
+                                      {"storeName", kit::Value::null()},
+                                      {"coordinateAddress", kit::Value::null()},
+                                      {"lowRate", "6"},
+                                      {"highRate", "9"}});
+    open("375x667", {kBeijing}, std::nullopt,
+         kit::Json::write(kit::Value::Dict{{"state", 1}, {"message", "获取成功"}, {"list", venues}}));
+    answered(kIndex, 1);
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        auto cell = std::dynamic_pointer_cast<NetBarTableViewCell>(
+            list()->tableView()->cellForRowAtIndexPath({0, row}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->nameLabel()->text(), "");
+        EXPECT_EQ(cell->placeLabel()->text(), "");
+    }
+    EXPECT_FALSE(d().sees("(null)"));
+    EXPECT_FALSE(d().sees("<null>"));
+    EXPECT_TRUE(d().sees("￥5-8/小时"));
+}
+
 // A district without net-bars shows an empty list, with no words; the next query fills it.
 TEST_F(NetBarListTest, AQueryWithoutVenuesShowsTheEmptyList) {
     for (const char* device : {"375x667", "320x480"}) {

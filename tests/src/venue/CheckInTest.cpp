@@ -223,6 +223,36 @@ TEST_F(CheckInTest, PayOfferCancelledGoesBackToTheRoot) {
     EXPECT_EQ(balance(), 5);
 }
 
+// The last digit taken back and typed again while the server's clock is still being asked: one
+// check, one payment, one result screen.
+TEST_F(CheckInTest, RetypingWhileThePayCheckIsUnderWayPaysOnce) {
+    withCheckIn([](sandbox::OperatorModel& model) {
+        model.checkIns[kId].firstUseGiftTaken = true;
+        model.wallet.credit(kId, 5);
+    });
+    openScanner();
+    scan(kCoinVenue);
+    answerAndSettle("支付");
+    ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    auto* check = driver().topScreen();
+    const std::size_t depth = stackSize();
+
+    scriptHeld("Appapi/Coin/getTime",
+               sandbox::ScriptedReply::json(R"({"state":1,"message":"获取成功","time":1710475200})"));
+    typeDigits("123456");
+    ASSERT_TRUE(driver().backspace());
+    typeDigits("6");
+    ASSERT_TRUE(server().script().waitForHeld(1));
+    release("Appapi/Coin/getTime");
+    ASSERT_TRUE(waitFor([&] { return result() != nullptr; }));
+    settle();
+    EXPECT_EQ(requestCount("Appapi/Coin/getTime"), 1u);
+    EXPECT_EQ(requestCount("Appapi/AppConsume"), 1u);
+    EXPECT_EQ(balance(), 4);
+    EXPECT_EQ(stackSize(), depth + 1);
+    EXPECT_EQ(rootStack()->viewControllers().at(depth - 1).get(), check);
+}
+
 TEST_F(CheckInTest, RefusalsEndOnTheFailurePageAndUnreadableRepliesShowNothing) {
     struct Case {
         const char* what;
@@ -498,6 +528,43 @@ TEST_F(AltScannerTest, RefusalAndTransportFailure) {
     EXPECT_EQ(hud(), "");
     EXPECT_TRUE(kit::Log::capturedContains("error=")) << "the failure is logged as \"error=%@\"";
     kit::Log::stopCapture();
+}
+
+// The back button sits on the reader's bar; the screen beneath has none. After a failed request
+// (its alert answered) or a reply that is no dictionary the reader comes back, and with it the way
+// out.
+TEST_F(AltScannerTest, AfterAFailureTheReaderComesBackWithTheWayOut) {
+    auto dropped = sandbox::ScriptedReply::json("");
+    dropped.drop = true;
+    const struct {
+        const char* what;
+        sandbox::ScriptedReply reply;
+        bool alert;
+    } cases[] = {
+        {"connection dropped", dropped, true},
+        {"not JSON", sandbox::ScriptedReply::json("<html>502</html>"), false},
+    };
+    launch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server().script().queue("Appapi/ConsumeNew", c.reply);
+        auto scanner = std::make_shared<IOS7DownScan_ViewController>();
+        rootStack()->push(scanner, false);
+        driver().runUntilIdle();
+        scan(kCoinVenue);
+        if (c.alert) {
+            EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
+            answer("确定");
+        }
+        driver().runUntilIdle();
+        ASSERT_TRUE(scanner->reader());
+        EXPECT_EQ(driver().topScreenClass(), "BarcodeReaderViewController");
+        EXPECT_TRUE(driver().sees("扫一扫"));
+        ASSERT_TRUE(driver().tapAt({20, 42})) << driver().lastError();  // the bar's back button
+        driver().runUntilIdle();
+        EXPECT_EQ(stackSize(), 1u);
+        EXPECT_EQ(requestCount("Appapi/ConsumeNew"), c.alert ? 1u : 2u);
+    }
 }
 
 TEST_F(AltScannerTest, ReaderAtBothSizes) {

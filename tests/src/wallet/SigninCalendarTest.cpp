@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kit/foundation/Dates.h"
+#include "kit/foundation/Log.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "src/identity/IdentityFixture.h"
@@ -178,6 +179,30 @@ TEST_F(SigninCalendarTest, RefusedAwardShowsTheServersMessage) {
     signedDays({"01", "02", "03", "04", "05"}, "05");
     openOn("2024-10-05");
     EXPECT_EQ(alertMessage(), "今日已领取签到奖励");
+}
+
+// The award call's verify key never reaches the debug log; a failed call passes silently, with no
+// alert and no log line of its own.
+TEST_F(SigninCalendarTest, TheAwardKeepsItsKeyOutOfTheLogAndFailsSilently) {
+    signedDays({"01", "02", "03", "04", "05"}, "05");
+    kit::Log::startCapture();
+    openOn("2024-10-05");
+    const auto asked = server().script().requestsFor("Appapi/Coin");
+    ASSERT_EQ(asked.size(), 1u);
+    const auto key = asked[0].value("verifyString");
+    ASSERT_TRUE(key && !key->empty());
+    EXPECT_FALSE(kit::Log::capturedContains(*key));
+
+    auto dropped = sandbox::ScriptedReply::json("");
+    dropped.drop = true;
+    server().script().queue("Appapi/Coin", dropped);
+    kit::Log::stopCapture();
+    kit::Log::startCapture();
+    openOn("2024-10-05");
+    EXPECT_EQ(requestCount("Appapi/Coin"), 2u);
+    EXPECT_FALSE(driver().visibleAlert());
+    EXPECT_FALSE(kit::Log::capturedContains("error="));
+    kit::Log::stopCapture();
 }
 
 TEST_F(SigninCalendarTest, CalendarAtBothSizes) {
