@@ -16,13 +16,21 @@ namespace kit {
 
 class HttpRequest;
 
-// What a screen implements to hear back from its requests. Both calls arrive on the main loop.
+// What a screen implements to hear back from its requests. Every call arrives on the main loop.
 // A screen without a failure path keeps the default, so a failed request passes silently.
 class HttpRequestDelegate {
 public:
     virtual ~HttpRequestDelegate() = default;
     virtual void requestFinished(HttpRequest& request) = 0;
     virtual void requestFailed(HttpRequest& request) { (void)request; }
+    // A delegate that reads the answer's body as it arrives says so here; it is then handed every
+    // piece, in order, through didReceiveData before requestFinished (responseData() still holds
+    // the whole body then). Asked when the request starts.
+    virtual bool receivesDataPieces() const { return false; }
+    virtual void didReceiveData(HttpRequest& request, const Data& piece) {
+        (void)request;
+        (void)piece;
+    }
 };
 
 struct HttpError {

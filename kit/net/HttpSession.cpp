@@ -36,6 +36,7 @@ struct HttpSession::Transfer {
     std::string body;
     bool post = false;
     bool cookies = false;
+    bool pieces = false;  // each piece of the body also goes to the main loop as it arrives
     std::size_t maxBytes = 0;
     std::atomic<bool> abort{false};
 
@@ -134,6 +135,11 @@ private:
             return 0;  // makes curl stop with a write error
         }
         t->received.insert(t->received.end(), data, data + n);
+        if (t->pieces && n > 0) {
+            // Posted before the answer itself (report), so every piece is in before the end.
+            MainQueue::async(
+                [id = t->id, piece = Data(data, data + n)] { HttpSession::shared().receive(id, piece); });
+        }
         return n;
     }
 
@@ -403,6 +409,7 @@ void HttpSession::start(const std::shared_ptr<HttpRequest>& request) {
     transfer->url = request->url_;
     transfer->post = !request->fields_.empty() || request->requestMethod_ == "POST";
     transfer->cookies = request->usesCookies_;
+    if (auto delegate = request->delegate_.lock()) transfer->pieces = delegate->receivesDataPieces();
     transfer->body = request->formBody();
     transfer->maxBytes = request->maxResponseBytes_;
     entry.transfer = transfer;
@@ -488,6 +495,13 @@ void HttpSession::complete(std::uint64_t id, int status, Data body,
     request->responseHeaders_ = std::move(headers);
     request->error_ = std::move(error);
     deliver(request);
+}
+
+void HttpSession::receive(std::uint64_t id, const Data& piece) {
+    auto it = inFlight_.find(id);
+    if (it == inFlight_.end()) return;  // cancelled or timed out meanwhile: nothing more arrives
+    auto request = it->second.request;  // kept while its delegate reads the piece
+    if (auto delegate = request->delegate_.lock()) delegate->didReceiveData(*request, piece);
 }
 
 void HttpSession::deliver(const std::shared_ptr<HttpRequest>& request) {

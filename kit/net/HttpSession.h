@@ -52,6 +52,8 @@ private:
     void complete(std::uint64_t id, int status, Data body, std::vector<std::pair<std::string, std::string>> headers,
                   std::optional<HttpError> error);
     static void deliver(const std::shared_ptr<HttpRequest>& request);
+    // A piece of the body of a request whose delegate reads it as it arrives.
+    void receive(std::uint64_t id, const Data& piece);
 
     struct Entry {
         std::shared_ptr<HttpRequest> request;

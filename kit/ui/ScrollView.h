@@ -8,6 +8,9 @@ namespace kit {
 
 class ScrollView;
 
+// The colour of the scroll indicators: dark on light content (Default, Black) or White on dark.
+enum class ScrollViewIndicatorStyle { Default, Black, White };
+
 // Told about scrolling; held weakly. Every method has a default.
 class ScrollViewDelegate {
 public:
@@ -49,6 +52,8 @@ public:
     void setShowsVerticalScrollIndicator(bool s) { showsV_ = s; }
     bool scrollsToTop() const { return scrollsToTop_; }
     void setScrollsToTop(bool s) { scrollsToTop_ = s; }
+    ScrollViewIndicatorStyle indicatorStyle() const { return indicatorStyle_; }
+    void setIndicatorStyle(ScrollViewIndicatorStyle s) { indicatorStyle_ = s; }
 
     double zoomScale() const { return zoom_; }
     void setZoomScale(double scale, bool animated = false);
@@ -91,6 +96,7 @@ private:
     EdgeInsets inset_;
     bool paging_ = false, scrollEnabled_ = true, bounces_ = true, showsH_ = true, showsV_ = true,
          scrollsToTop_ = true;
+    ScrollViewIndicatorStyle indicatorStyle_ = ScrollViewIndicatorStyle::Default;
     double zoom_ = 1, minZoom_ = 1, maxZoom_ = 1;
     Size unzoomedSize_;
     bool dragging_ = false;

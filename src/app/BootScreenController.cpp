@@ -48,6 +48,7 @@ void BootScreenController::showScrollView() {
     scrollView_->setPagingEnabled(true);
     scrollView_->setBounces(false);
     scrollView_->setShowsHorizontalScrollIndicator(false);
+    scrollView_->setIndicatorStyle(kit::ScrollViewIndicatorStyle::White);
     scrollView_->setDelegate(std::weak_ptr<kit::ScrollViewDelegate>(kit::weakOf(this)));
     for (int i = 1; i <= kPages; ++i) {
         image_ = kit::Image::named(kit::format(isSmallScreen() ? "guide_%d" : "guide%d", i));

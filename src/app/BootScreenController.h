@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "base/DismissDelegate.h"
 #include "base/QQViewController.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Image.h"
@@ -13,7 +14,9 @@
 // "立即体验", which records this version and build and then hands over to the gesture lock or the
 // main tab screen, presented over the guide. The terms link opens the disclaimer page as the user
 // agreement; agreeing there brings a new guide that opens on its last page.
-class BootScreenController : public QQViewController, public kit::ScrollViewDelegate {
+// A popup over the guide may ask it, as its DismissDelegate, to take the popup away; the guide leaves
+// the call unanswered, so the popup stays.
+class BootScreenController : public QQViewController, public kit::ScrollViewDelegate, public DismissDelegate {
 public:
     static constexpr int kScrollViewTag = 101;
 

@@ -25,18 +25,15 @@ constexpr double kServerTimeOffset = 8.0;
 
 }  // namespace
 
-void ThirdViewController::CheckEmailStatusUrlWithVeruyString(const std::string&, int) {
+void ThirdViewController::CheckEmailStatusUrlWithVeruyString(const std::string&, const std::string&, int) {
     const auto guid = kit::Settings::standard().get(kUserIdtimea).value_or(kit::Value());
     WebApi::sendSigned(kValidatePath, {kit::format("%@", guid)}, {"GUID"},
                        std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kValidateTag);
 }
 
 void ThirdViewController::GetPassWordWithIdCard(const std::optional<std::string>& idcard) {
-    auto request =
-        WebApi::sendSigned(kPayPasswordPath, {idcard}, {"idcard"},
-                           std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kPayPasswordTag);
-    // Nothing went out ("参数错误！" is on show): the wallet row's spinner has nothing to wait for.
-    if (!request) kit::ProgressHUD::dismiss(this);
+    WebApi::sendSigned(kPayPasswordPath, {idcard}, {"idcard"},
+                       std::weak_ptr<kit::HttpRequestDelegate>(kit::weakOf(this)), kPayPasswordTag);
 }
 
 void ThirdViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
@@ -58,10 +55,10 @@ void ThirdViewController::requestFinished(kit::HttpRequest& request) {
     }
 }
 
-void ThirdViewController::requestFailed(kit::HttpRequest& request) {
-    // Only this page's own spinner goes; another screen's HUD stays.
+void ThirdViewController::requestFailed(kit::HttpRequest&) {
+    // A failure passes without a word; only this page's own spinner goes (another screen's HUD
+    // stays), so that the wallet row does not turn for ever.
     kit::ProgressHUD::dismiss(this);
-    WebApi::logFailure(request);
 }
 
 void ThirdViewController::payPasswordReply(const std::optional<kit::Value>& reply) {

@@ -98,7 +98,7 @@ void ThirdViewController::viewDidLoad() {
     addNavBarWithTitle("我的", false, false, false, {});
     addUserInfoView();
     setUserInfoViewWithUserModel();
-    CheckEmailStatusUrlWithVeruyString("GUID", kValidateTag);
+    CheckEmailStatusUrlWithVeruyString(WebApi::verifyKeyString(), "GUID", kValidateTag);
     initImageArray();
     chooseTitles();
 }

@@ -80,8 +80,8 @@ public:
 
     // --- Requests (ThirdViewController+Requests.cpp) ----------------------------------------
     // "Appapi/Security/validate" with the stored GUID under kValidateTag; the reply is not read. The
-    // arguments are not read either.
-    void CheckEmailStatusUrlWithVeruyString(const std::string& GUID, int tag);
+    // three arguments are not read either.
+    void CheckEmailStatusUrlWithVeruyString(const std::string& VeruyString, const std::string& GUID, int tag);
     // "Appapi/Password/getPwd": the wallet row's pay-password fetch.
     void GetPassWordWithIdCard(const std::optional<std::string>& idcard);
     // "Appapi/Coin/getTime": the daily sign-in. No row sends it.

@@ -133,10 +133,7 @@ void AccountPasswordController::EnterBtnClick() {
 }
 
 void AccountPasswordController::CreateUserWithIdcard(const std::optional<std::string>& idcard) {
-    auto request = WebApi::sendSigned("Appapi/UserManage/createUser", {idcard}, {"idcard"}, kit::weakOf(this),
-                                      kTagAccount);
-    // Nothing left the app ("参数错误！" is on show): the button must not wait for an answer.
-    if (!request) enterBtn_->setEnabled(true);
+    WebApi::sendSigned("Appapi/UserManage/createUser", {idcard}, {"idcard"}, kit::weakOf(this), kTagAccount);
 }
 
 void AccountPasswordController::requestFinished(kit::HttpRequest& request) {
@@ -169,12 +166,6 @@ void AccountPasswordController::countWrongEntry() {
     const long long left = kit::Value(store.text(kUserLoginWrong).value_or("")).intValue() - 1;
     store.set(kUserLoginWrong, std::to_string(left));
     WebApi::showAlert(kit::format(kWrongPassword, left));
-}
-
-void AccountPasswordController::requestFailed(kit::HttpRequest&) {
-    // A failure passes without a word, but the button comes back: with it disabled the user could
-    // only leave the screen to try again.
-    enterBtn_->setEnabled(true);
 }
 
 void AccountPasswordController::alertView(kit::AlertView& alertView, int buttonIndex) {

@@ -50,7 +50,6 @@ std::optional<std::string> replyText(const kit::Value& value) {
     return std::nullopt;
 }
 
-
 // The device's clock in seconds since 1970. Tests run the loop on a virtual clock that stands for
 // it; the real loop clock is a monotonic one, so the calendar comes from the system then.
 double deviceNow() {
@@ -125,10 +124,8 @@ void ChangePhoneViewController::getCodeBtnClickeda() {
         WebApi::showAlert(webtext::kOffline);
     } else {
         kit::ProgressHUD::show(kSubmitting, this);
-        if (!WebApi::sendSigned("Appapi/UnbundingTel", {tel, idCard}, {"tel", "idcard"}, kit::weakOf(this),
-                                kTagUnbind)) {
-            kit::ProgressHUD::dismiss(this);
-        }
+        WebApi::sendSigned("Appapi/UnbundingTel", {tel, idCard}, {"tel", "idcard"}, kit::weakOf(this),
+                           kTagUnbind);
     }
     enterBtn_->setEnabled(true);
 }
@@ -173,11 +170,10 @@ void ChangePhoneViewController::recheck() {
     if (WebApi::isOffline()) return kit::ProgressHUD::showError(webtext::kOffline, 3, this);
     kit::ProgressHUD::show(kChecking, this);
     auto& store = kit::Settings::standard();
-    auto request = WebApi::sendSigned(
+    WebApi::sendSigned(
         "Appapi/CheckAllParams",
         {idCard, Name, store.text(kUserTelPhone).value_or(""), "1", store.text(kUserMutableMac).value_or("")},
         {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), kTagCheck);
-    if (!request) kit::ProgressHUD::dismiss(this);
 }
 
 void ChangePhoneViewController::recheckFinished(const std::optional<kit::Value>& reply) {
@@ -245,8 +241,7 @@ void ChangePhoneViewController::pushPhoneCode(bool animated) {
     if (auto nav = navigationController()) nav->push(std::make_shared<PhoneCodeViewController>(), animated);
 }
 
-void ChangePhoneViewController::requestFailed(kit::HttpRequest& request) {
-    WebApi::logFailure(request);
+void ChangePhoneViewController::requestFailed(kit::HttpRequest&) {
     kit::ProgressHUD::dismiss(this);
     enterBtn_->setEnabled(true);
     WebApi::showAlert(kRequestFailed);

@@ -43,6 +43,7 @@ public:
     void getCodeBtnClickeda();
 
     void requestFinished(kit::HttpRequest& request) override;
+    // A request that gets no answer: its spinner goes and the user is told to try again later.
     void requestFailed(kit::HttpRequest& request) override;
     void alertView(kit::AlertView& alertView, int buttonIndex) override;
 

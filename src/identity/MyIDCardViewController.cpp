@@ -12,6 +12,7 @@
 #include "kit/ui/ProgressHUD.h"
 #include "net/QRBase64Code.h"
 #include "net/WebApi.h"
+#include "net/YTJsonDataKit.h"
 
 namespace {
 constexpr const char* kTitle = "我的电子身份证";
@@ -133,6 +134,7 @@ void MyIDCardViewController::setUserInfoViewWithUserModel() {
 
 void MyIDCardViewController::sendNotifySuccessPostRequestWithIDCard(
     const std::optional<std::string>& idcard) {
+    received_.clear();
     WebApi::sendSigned("Appapi/GetQrcode", {idcard}, {"idcard"}, kit::weakOf(this), 0);
 }
 
@@ -146,16 +148,21 @@ void MyIDCardViewController::showQrImage(const std::shared_ptr<kit::Image>& imag
     activity_->stopAnimating();
 }
 
-void MyIDCardViewController::requestFinished(kit::HttpRequest& request) {
+void MyIDCardViewController::didReceiveData(kit::HttpRequest&, const kit::Data& piece) {
+    received_.insert(received_.end(), piece.begin(), piece.end());
+}
+
+void MyIDCardViewController::requestFinished(kit::HttpRequest&) {
     kit::ProgressHUD::dismiss(this);
-    // The whole body is read at once: a reply that arrives in pieces is still one answer.
-    const auto reply = WebApi::replyDictionary(request);
-    dic_ = reply.value_or(kit::Value());
+    // Read from all the pieces together: a reply that arrives in two is still one answer.
+    auto json = YTJsonDataKit::jsonWithData(received_);
+    received_.clear();
+    dic_ = json ? std::move(*json) : kit::Value();
     kit::Log::write("dic" + forLog(dic_));
-    if (!reply) return;
-    const std::string* text = (*reply)["qrcode"].text();
+    if (!dic_.isDict()) return;
+    const std::string* text = dic_["qrcode"].text();
     qrcode_ = text ? std::optional<std::string>(*text) : std::nullopt;
-    if (!WebApi::succeeded(*reply)) {
+    if (!WebApi::succeeded(dic_)) {
         kit::ProgressHUD::showError(kRefused, kRefusedHudSeconds, this);
         return;
     }
@@ -172,6 +179,7 @@ void MyIDCardViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void MyIDCardViewController::requestFailed(kit::HttpRequest& request) {
+    received_.clear();
     kit::Log::write(kit::format("error=%@", request.error() ? request.error()->message : std::string()));
     kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(kRequestFailed);

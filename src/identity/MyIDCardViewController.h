@@ -27,6 +27,10 @@ public:
     void setUserInfoViewWithUserModel();
     void sendNotifySuccessPostRequestWithIDCard(const std::optional<std::string>& idcard);
 
+    // The answer is read as it arrives: its pieces are collected, and the whole of them is read
+    // once the answer is complete (a piece alone is no JSON when the answer comes split).
+    bool receivesDataPieces() const override { return true; }
+    void didReceiveData(kit::HttpRequest& request, const kit::Data& piece) override;
     void requestFinished(kit::HttpRequest& request) override;
     void requestFailed(kit::HttpRequest& request) override;
 
@@ -56,5 +60,6 @@ private:
     std::shared_ptr<kit::ActivityIndicator> activity_;
     std::shared_ptr<kit::ImageView> qrImageView_;
     std::optional<std::string> qrcode_;
+    kit::Data received_;  // the pieces of the answer so far
     kit::Value dic_;
 };

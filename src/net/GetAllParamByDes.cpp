@@ -141,7 +141,7 @@ std::optional<SignedParams> GetAllParamByDes::SortArray(const std::vector<std::s
         } else {
             // Never plain: a field the cipher cannot take goes out empty (the server then refuses the
             // signature; the start-up check refuses the configuration that could get here).
-            (void)MyAESCrypt::encryptInto(field.value, keys.cipherKey, value);
+            value = MyAESCrypt::encrypt(field.value, keys.cipherKey);
         }
     }
     set.Array.reserve(names.size() + 2);

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
-#include <span>
 
 #include "kit/crypto/Aes.h"
 #include "kit/crypto/Bytes.h"
@@ -11,6 +10,7 @@
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
+#include "net/NSData+CommonCryptor.h"
 
 namespace {
 
@@ -74,62 +74,25 @@ std::optional<kit::Data> cachedIv(CachedIv& cache, const char* highKey, const ch
     return cache.iv;
 }
 
-// The key of the last password a reply was decrypted with: replies come under the one configured
-// password, and hashing it again per field cost more than the cipher itself.
-struct CachedKey {
-    std::mutex mutex;
-    std::optional<std::string> password;
-    kit::Data key;
-};
-
-kit::Data cachedKey(std::string_view password) {
-    static CachedKey cache;
-    std::lock_guard lock(cache.mutex);
-    if (!cache.password || *cache.password != password) {
-        cache.key = MyAESCrypt::keyForPassword(password);
-        cache.password = std::string(password);
+// This thread's key of the password last used: the fields come under the one configured password,
+// and hashing it again per field cost more than the cipher itself.
+const kit::Data& keyFor(std::string_view password) {
+    struct ThreadKey {
+        std::optional<std::string> password;
+        kit::Data key;
+    };
+    thread_local ThreadKey state;
+    if (!state.password || *state.password != password) {
+        state.key = MyAESCrypt::keyForPassword(password);
+        state.password = std::string(password);
     }
-    return cache.key;
-}
-
-// Each thread's cipher for the password and IV in force: the key is derived and scheduled once
-// per password and configuration generation, not once per field (the set-up cost more than
-// encrypting a field).
-struct ThreadCipher {
-    bool ready = false;
-    std::uint64_t generation = 0;
-    std::string password;
-    kit::Data iv;
-    kit::Aes::CbcEncryptor cipher{{}};
-};
-
-ThreadCipher* cipherFor(std::string_view password) {
-    thread_local ThreadCipher state;
-    const std::uint64_t generation = kit::Config::shared().generation();
-    if (state.ready && state.generation == generation && state.password == password) return &state;
-    state.ready = false;
-    // A missing or malformed IV half is not kept: it is read (and reported) again on the next use.
-    auto iv = MyAESCrypt::encryptionIv();
-    if (!iv) return nullptr;
-    kit::Aes::CbcEncryptor cipher(MyAESCrypt::keyForPassword(password));
-    if (!cipher.valid()) return nullptr;
-    state.generation = generation;
-    state.password.assign(password);
-    state.iv = std::move(*iv);
-    state.cipher = std::move(cipher);
-    state.ready = true;
-    return &state;
+    return state.key;
 }
 
 }  // namespace
 
 kit::Data MyAESCrypt::keyForPassword(std::string_view password) {
-    return fittedKey(kit::Digest::sha256(password));
-}
-
-kit::Data MyAESCrypt::fittedKey(kit::Data key) {
-    key.resize(key.size() < 16 ? 16 : key.size() < 24 ? 24 : 32, 0);
-    return key;
+    return kit::Digest::sha256(password);
 }
 
 std::optional<kit::Data> MyAESCrypt::encryptionIv() {
@@ -142,33 +105,19 @@ std::optional<kit::Data> MyAESCrypt::decryptionIv() {
 }
 
 std::string MyAESCrypt::encrypt(std::string_view plain, std::string_view password) {
-    std::string cipher;
-    encryptInto(plain, password, cipher);
-    return cipher;
-}
-
-bool MyAESCrypt::encryptInto(std::string_view plain, std::string_view password, std::string& out) {
-    ThreadCipher* state = cipherFor(password);
-    if (!state) return false;
-    // Identity fields are short: their cipher text goes through the stack.
-    std::uint8_t onStack[256];
-    kit::Data onHeap;
-    std::span<std::uint8_t> cipher(onStack);
-    if (const std::size_t size = kit::Aes::CbcEncryptor::cipherSize(plain.size()); size > cipher.size()) {
-        onHeap.resize(size);
-        cipher = onHeap;
-    }
-    const auto written = state->cipher.encrypt(kit::bytesOf(plain), state->iv, cipher);
-    if (!written) return false;
-    out = kit::Base64::encode(std::string_view(reinterpret_cast<const char*>(cipher.data()), *written));
-    return true;
+    // The data category fits the 32-byte digest to an AES key (it stays 32 bytes: AES-256) and
+    // encrypts under the agreed IV.
+    const auto cipher =
+        NSDataCommonCryptor::MyAES256EncryptedDataUsingKey(kit::bytesOf(plain), keyFor(password));
+    if (!cipher) return {};
+    return kit::Base64::encode(*cipher);
 }
 
 std::string MyAESCrypt::decrypt(std::string_view base64, std::string_view password) {
     auto iv = decryptionIv();
     auto cipher = kit::Base64::decode(base64);
     if (!iv || !cipher) return {};
-    auto plain = kit::Aes::decryptCbc(*cipher, cachedKey(password), *iv);
+    auto plain = kit::Aes::decryptCbc(*cipher, keyFor(password), *iv);
     if (!plain) return {};
     return std::string(plain->begin(), plain->end());
 }

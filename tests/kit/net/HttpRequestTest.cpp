@@ -4,7 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "kit/net/HttpSession.h"
 #include "kit/net/TestHttpServer.h"
@@ -37,6 +41,37 @@ public:
     std::shared_ptr<std::vector<Event>> log;
 };
 
+// A delegate that reads the body as it arrives (when `wantsPieces`): records each piece as an event
+// "piece" with its bytes, then the end.
+class PieceReader : public Recorder {
+public:
+    explicit PieceReader(bool wantsPieces) : wantsPieces(wantsPieces) {}
+    bool receivesDataPieces() const override { return wantsPieces; }
+    void didReceiveData(HttpRequest& r, const kit::Data& piece) override {
+        log->push_back({"piece", r.tag(), 0, 0, std::string(piece.begin(), piece.end())});
+    }
+    bool wantsPieces;
+};
+
+// Holds the second half of an answer back until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void openNow() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    // Bounded, so that a failing test cannot hold the server for ever.
+    void waitOpen() {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    }
+};
+
 class HttpRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,6 +94,21 @@ protected:
         });
         server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(5000, 'x'), "text/plain");
+        });
+        // An answer in two pieces: the second leaves once the gate opens.
+        server.server().Get("/twopieces", [gate = gate](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json",
+                                             [gate](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) {
+                                                     sink.write(kFirstPiece.data(), kFirstPiece.size());
+                                                 } else if (offset == kFirstPiece.size()) {
+                                                     gate->waitOpen();
+                                                     sink.write(kSecondPiece.data(), kSecondPiece.size());
+                                                 } else {
+                                                     sink.done();
+                                                 }
+                                                 return true;
+                                             });
         });
         server.server().Get("/bigchunked", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
@@ -87,6 +137,9 @@ protected:
         return request;
     }
 
+    static inline const std::string kFirstPiece = R"({"state":1,"qrcode":"iVBORw0KGgo)";
+    static inline const std::string kSecondPiece = R"(AAAANSUhEUg=="})";
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     TestHttpServer server;
 };
 
@@ -387,4 +440,32 @@ TEST_F(HttpRequestTest, ADelegateMayStartAnotherRequestFromItsCallback) {
     });
     first->startAsynchronous();
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return finished == 2; }));
+}
+
+// A delegate that asks for the body as it arrives gets each piece on the main loop as it comes, in
+// order, before the end (which still carries the whole body); one that does not ask gets none.
+TEST_F(HttpRequestTest, PiecesOfTheBodyReachADelegateThatAsksAsTheyArrive) {
+    auto reader = std::make_shared<PieceReader>(true);
+    start("/twopieces", reader, 7);
+    ASSERT_TRUE(waitFor(*reader->log, 1));
+    EXPECT_EQ(reader->log->size(), 1u);  // the second piece is still held back, so is the end
+    EXPECT_EQ(reader->log->front().kind, "piece");
+    EXPECT_EQ(reader->log->front().body, kFirstPiece);
+    EXPECT_EQ(reader->log->front().tag, 7);
+    gate->openNow();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return reader->log->back().kind == "finished"; }, 10));
+    std::string pieces;
+    for (std::size_t i = 0; i + 1 < reader->log->size(); ++i) {
+        EXPECT_EQ((*reader->log)[i].kind, "piece");
+        pieces += (*reader->log)[i].body;
+    }
+    EXPECT_EQ(pieces, kFirstPiece + kSecondPiece);
+    EXPECT_EQ(reader->log->back().body, kFirstPiece + kSecondPiece);
+
+    auto whole = std::make_shared<PieceReader>(false);
+    start("/bigchunked", whole);
+    ASSERT_TRUE(waitFor(*whole->log, 1));
+    ASSERT_EQ(whole->log->size(), 1u);
+    EXPECT_EQ(whole->log->front().kind, "finished");
+    EXPECT_EQ(whole->log->front().body, std::string(5000, 'y'));
 }

@@ -191,6 +191,49 @@ TEST_F(AccountAlertTest, AButtonRunsItsActionOnceAndThenClosesTheAlertEvenAfterS
     EXPECT_TRUE(plain->isClosed());
 }
 
+// Buttons reach their target, and the alert its screen, without owning them: a closed alert is
+// released, and an alert that is never closed (the network notice) goes with its screen.
+TEST_F(AccountAlertTest, AClosedAlertIsReleasedAndAnAlertLeftOpenGoesWithItsScreen) {
+    struct Counter {
+        int presses = 0;
+        void press() { ++presses; }
+    };
+    auto counter = std::make_shared<Counter>();
+    std::weak_ptr<TavroAlertView> closed;
+    {
+        auto alert = TavroAlertView::make();
+        alert->addButton("计数", std::weak_ptr<Counter>(counter), &Counter::press);
+        // The close button's target is the alert itself.
+        alert->showTitle(host_, "标题", "消息", "", 0, "关闭", TavroAlertView::kInfo);
+        closed = alert;
+    }
+    ASSERT_TRUE(driver().tap("计数"));
+    EXPECT_EQ(counter->presses, 1);
+    driver().advance(0.2);
+    EXPECT_TRUE(closed.expired());
+
+    {
+        auto alert = TavroAlertView::make();
+        alert->showTitle(host_, "标题", "消息", "", 0, "关闭", TavroAlertView::kInfo);
+        closed = alert;
+    }
+    ASSERT_TRUE(driver().tap("关闭"));
+    driver().advance(0.2);
+    EXPECT_TRUE(closed.expired());
+
+    auto screen = std::make_shared<HostScreen>();
+    std::weak_ptr<HostScreen> gone = screen;
+    {
+        auto notice = TavroAlertView::make();
+        notice->showEdit(screen, "提示", "网络不可用，请检查网络后重新启动", "", "", 0);
+        closed = notice;
+    }
+    EXPECT_FALSE(closed.expired());  // held by its screen while it shows
+    screen.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(closed.expired());
+}
+
 TEST_F(AccountAlertTest, StylesColourFieldsAndButtons) {
     struct Case {
         long long style;

@@ -54,6 +54,15 @@ TEST_F(GuideTest, ANewGuideOpensOnPageOneTickedAndHandsOverAfterAFifthOfASecond)
     auto guide = launch();
     EXPECT_EQ(page(*guide), 0);
     EXPECT_EQ(guide->Igree()->tag(), 0);
+    // Three pages that snap, without bounce, with white indicators (none across).
+    const auto& pages = *guide->scrollView();
+    EXPECT_EQ(pages.tag(), BootScreenController::kScrollViewTag);
+    EXPECT_TRUE(pages.isPagingEnabled());
+    EXPECT_FALSE(pages.bounces());
+    EXPECT_FALSE(pages.showsHorizontalScrollIndicator());
+    EXPECT_EQ(pages.indicatorStyle(), kit::ScrollViewIndicatorStyle::White);
+    // A popup over the guide may ask it for its dismissal; the guide leaves the popup be.
+    EXPECT_TRUE(std::dynamic_pointer_cast<DismissDelegate>(guide));
     EXPECT_FALSE(d().sees("立即体验"));  // it stands on the last page
 
     swipeLeft();

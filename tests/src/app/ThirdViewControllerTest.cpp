@@ -8,7 +8,9 @@
 #include "identity/GesturePasswordController.h"
 #include "identity/PelkSecondDetailViewController.h"
 #include "kit/foundation/Device.h"
+#include "kit/foundation/Log.h"
 #include "kit/render/Renderer.h"
+#include "kit/ui/Font.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/TableView.h"
 #include "net/WebApi.h"
@@ -450,9 +452,14 @@ TEST_F(PersonalCentreTest, TheWalletRowSendsNothingOfflineAndDropsItsSpinnerWhen
     tapRow(2);
     ASSERT_TRUE(waitForRequests(kGetPwd, 1));
     EXPECT_EQ(kit::ProgressHUD::currentText(), "努力加载中");
+    kit::Log::startCapture();
     server_->script().release(kGetPwd);
     ASSERT_TRUE(waitFor([] { return !kit::ProgressHUD::isVisible(); }));
     EXPECT_EQ(top(), "QRMainViewController");
+    // The failure passes without a word, in the log too.
+    EXPECT_FALSE(driver().visibleAlert());
+    EXPECT_FALSE(kit::Log::capturedContains("error="));
+    kit::Log::stopCapture();
 }
 
 TEST_F(PersonalCentreTest, TheSignInAnswerRecordsTheDayAndOpensTheCalendar) {
@@ -518,6 +525,8 @@ TEST(ListCells, TheMenuCellAndItsTwinPlaceIconAndArrowByTheArrowPicture) {
     const kit::Size arrow = kit::Image::named("common_arrow_content")->size();
     ThirdTableViewCell menu(kit::TableViewCellStyle::Default, "idStr0");
     QQTableViewCell twin(kit::TableViewCellStyle::Default, "about");
+    // The menu cell is no kind of its twin: it has no count label.
+    EXPECT_FALSE(dynamic_cast<QQTableViewCell*>(static_cast<kit::TableViewCell*>(&menu)));
     // Only the arrow's height differs.
     EXPECT_EQ(menu.arrowView()->frame(),
               kit::Rect(W - 30, 29 - arrow.height / 1.15, arrow.width + 5, arrow.height + 5));
@@ -531,6 +540,14 @@ TEST(ListCells, TheMenuCellAndItsTwinPlaceIconAndArrowByTheArrowPicture) {
     EXPECT_EQ(menu.cellImage()->image()->name(), "3003");
     EXPECT_EQ(twin.countLabel()->superview(), twin.contentView().get());
     EXPECT_EQ(twin.countLabel()->text(), "");
+    // The menu cell's own text label, which the page leaves empty, keeps its look and frame.
+    EXPECT_EQ(menu.textLabel()->font(), kit::Font::systemFont(17));
+    EXPECT_EQ(menu.textLabel()->textColor(), kit::Color::darkGray());
+    EXPECT_EQ(menu.textLabel()->highlightedTextColor(), kit::Color::darkGray());
+    EXPECT_EQ(menu.textLabel()->frame(), kit::Rect(W / 3, 50, 50, 50));
+    EXPECT_EQ(menu.nameLabel()->superview(), menu.contentView().get());
+    const std::size_t ownViews = 3;  // arrow, icon, name
+    EXPECT_EQ(menu.contentView()->subviews().size(), ownViews);
 }
 
 TEST_F(PersonalCentreTest, TheIdentityPopupOverThePageGoesAwayOnATap) {

@@ -48,17 +48,14 @@ protected:
         check_ = open<AccountPasswordController>();
         return *check_;
     }
-    // Presses "确认" and waits until the answer shows (an alert or another screen), or until the
-    // button is back after a request that got no answer.
+    // Presses "确认" and waits until the answer, or the failure of a request that got none, has
+    // been acted on.
     void confirm() {
         const std::size_t before = requestCount(kCreatePath);
         tap("确认");
         if (driver().visibleAlert() || kit::ProgressHUD::isVisible()) return;  // refused on the device
         ASSERT_TRUE(waitForRequests(kCreatePath, before + 1));
-        ASSERT_TRUE(waitFor([&] {
-            return driver().visibleAlert() || driver().topScreenClass() != "AccountPasswordController" ||
-                   check_->enterBtn()->isEnabled();
-        }));
+        ASSERT_TRUE(settle());
     }
     void goOffline() {
         kit::Reachability::setOverride(kit::Reachability::Status::NotReachable);
@@ -251,7 +248,7 @@ TEST_F(AccountPasswordTest, ServerAnswersOfTheCheck) {
          "AccountPasswordController", "(none)"},
         {"not a dictionary", "[]", kPassword, "网络连接失败，请检查网络", "AccountPasswordController",
          "(none)"},
-        // Nothing is said, but the button comes back.
+        // Nothing is said, nothing is logged, and the button stays disabled.
         {"no answer", "drop", kPassword, "", "AccountPasswordController", "(none)"},
     };
     for (const auto& c : cases) {
@@ -263,7 +260,10 @@ TEST_F(AccountPasswordTest, ServerAnswersOfTheCheck) {
         reply.drop = c.body == "drop";
         server().script().queue(kCreatePath, reply);
         typeInto("请输入原账号密码", c.typed);
+        kit::Log::startCapture();
         confirm();
+        EXPECT_FALSE(kit::Log::capturedContains("error="));
+        kit::Log::stopCapture();
         const std::string alert = std::string(c.alert) == "wrong" ? wrongAlert(4) : c.alert;
         if (alert.empty()) {
             EXPECT_FALSE(driver().visibleAlert()) << alertMessage();
@@ -272,7 +272,7 @@ TEST_F(AccountPasswordTest, ServerAnswersOfTheCheck) {
         }
         EXPECT_EQ(driver().topScreenClass(), c.screen);
         EXPECT_EQ(stored(kUserLoginWrong), c.triesLeft);
-        EXPECT_TRUE(check.enterBtn()->isEnabled());
+        EXPECT_EQ(check.enterBtn()->isEnabled(), std::string(c.body) != "drop");
     }
 }
 

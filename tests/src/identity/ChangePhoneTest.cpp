@@ -263,12 +263,16 @@ TEST_F(ChangePhoneTest, AnswersOfTheUnbinding) {
         auto reply = sandbox::ScriptedReply::json(c.body);
         reply.drop = c.body == "drop";
         server().script().queue(kUnbindPath, reply);
+        kit::Log::startCapture();
         submit(kOldTel);
         EXPECT_EQ(alertMessage(), c.alert);
         EXPECT_FALSE(kit::ProgressHUD::isVisible()) << hud();
         EXPECT_TRUE(change.enterBtn()->isEnabled());
         EXPECT_EQ(stored(kUserPhoneWrong), c.triesLeft);
         EXPECT_EQ(requestCount(kCheckPath), 0u);
+        // The screen writes no "error=" line for a failed request.
+        EXPECT_FALSE(kit::Log::capturedContains("error="));
+        kit::Log::stopCapture();
     }
 }
 

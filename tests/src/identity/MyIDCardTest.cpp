@@ -2,13 +2,18 @@
 // image the server renders, the image kept for the same ID number, and every answer branch.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "IdentityFixture.h"
 #include "identity/MyIDCardViewController.h"
 #include "kit/foundation/Base64.h"
+#include "kit/net/TestHttpServer.h"
 #include "kit/ui/Image.h"
+#include "net/YTJsonDataKit.h"
 
 namespace {
 
@@ -157,6 +162,7 @@ TEST_F(MyIDCardTest, AnswersThatBringNoImage) {
             EXPECT_EQ(alertMessage(), c.alert);
             answer("确定");
         }
+        EXPECT_EQ(kit::Log::capturedContains("error="), c.alert != nullptr);  // a failure is logged
         EXPECT_FALSE(driver().visibleAlert());
         EXPECT_EQ(card->qrImageView() != nullptr, c.imageView);
         EXPECT_FALSE(hasQrImage(*card));
@@ -172,6 +178,70 @@ TEST_F(MyIDCardTest, AnswersThatBringNoImage) {
         kit::Log::stopCapture();
         kit::Log::startCapture();
     }
+}
+
+// The answer reaches the card in two pieces, split inside the image text: neither piece alone is
+// JSON, the two together are the answer, and the card shows its image.
+TEST_F(MyIDCardTest, AnAnswerThatArrivesInTwoPiecesStillBringsTheImage) {
+    storeIdentity();
+    launch();
+    ASSERT_TRUE(settle());
+
+    struct Halves {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool firstSent = false, secondMayGo = false;
+    };
+    auto halves = std::make_shared<Halves>();
+    const std::string qrcode = kit::Base64::encode(qrPicture());
+    const std::string body = R"({"state":1,"qrcode":")" + qrcode + R"("})";
+    const std::string first = body.substr(0, body.find(qrcode) + qrcode.size() / 2);
+    const std::string second = body.substr(first.size());
+    ASSERT_FALSE(YTJsonDataKit::jsonWithData(kit::Data(first.begin(), first.end())));
+    ASSERT_FALSE(YTJsonDataKit::jsonWithData(kit::Data(second.begin(), second.end())));
+
+    testing_net::TestHttpServer split;
+    split.server().Post("/Appapi/GetQrcode", [&split, halves, first, second](const httplib::Request& req,
+                                                                             httplib::Response& res) {
+        split.record(req);
+        res.set_chunked_content_provider(
+            "application/json", [halves, first, second](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write(first.data(), first.size());
+                    std::lock_guard lock(halves->mutex);
+                    halves->firstSent = true;
+                } else if (offset == first.size()) {
+                    // The second piece leaves only after the first is out (at most 10 s later, so a
+                    // failing test cannot hold the server).
+                    std::unique_lock lock(halves->mutex);
+                    halves->changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return halves->secondMayGo; });
+                    sink.write(second.data(), second.size());
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+    });
+    kit::Config::shared().set("webApiHost", "127.0.0.1:" + std::to_string(split.port()));
+
+    auto card = std::make_shared<MyIDCardViewController>();
+    rootStack()->push(card, true);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(halves->mutex);
+        return halves->firstSent;
+    }));
+    driver().runUntilIdle();
+    EXPECT_FALSE(hasQrImage(*card));
+    {
+        std::lock_guard lock(halves->mutex);
+        halves->secondMayGo = true;
+    }
+    halves->changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return hasQrImage(*card); }));
+    EXPECT_FALSE(card->activity()->isAnimating());
+    EXPECT_EQ(card->qrcode(), qrcode);
+    EXPECT_EQ(split.hits("/Appapi/GetQrcode"), 1u);
 }
 
 TEST_F(MyIDCardTest, LeavingBeforeTheAnswerCancelsIt) {
