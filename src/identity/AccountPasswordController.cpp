@@ -168,6 +168,12 @@ void AccountPasswordController::countWrongEntry() {
     WebApi::showAlert(kit::format(kWrongPassword, left));
 }
 
+void AccountPasswordController::requestFailed(kit::HttpRequest&) {
+    // A failure passes without a word, but the button comes back: with it disabled the user could
+    // only leave the screen to try again.
+    enterBtn_->setEnabled(true);
+}
+
 void AccountPasswordController::alertView(kit::AlertView& alertView, int buttonIndex) {
     if (alertView.tag() != kAlertLocked) return;
     if (buttonIndex == 1) return Certification();

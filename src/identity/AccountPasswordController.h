@@ -38,9 +38,9 @@ public:
     // The account-password recovery: the identity goes and its verification starts again.
     void Certification();
 
-    // The only answer it takes: a failed request passes without a word, and the confirm button,
-    // disabled while the request is out, stays disabled.
     void requestFinished(kit::HttpRequest& request) override;
+    // Silent, as the answer's other failures are, but the confirm button comes back.
+    void requestFailed(kit::HttpRequest& request) override;
     bool shouldChangeCharactersInRange(kit::TextField& field, std::size_t location, std::size_t length,
                                        const std::string& replacement) override;
     void alertView(kit::AlertView& alertView, int buttonIndex) override;

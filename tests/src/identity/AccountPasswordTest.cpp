@@ -248,7 +248,7 @@ TEST_F(AccountPasswordTest, ServerAnswersOfTheCheck) {
          "AccountPasswordController", "(none)"},
         {"not a dictionary", "[]", kPassword, "网络连接失败，请检查网络", "AccountPasswordController",
          "(none)"},
-        // Nothing is said, nothing is logged, and the button stays disabled.
+        // Nothing is said or logged, but the button comes back.
         {"no answer", "drop", kPassword, "", "AccountPasswordController", "(none)"},
     };
     for (const auto& c : cases) {
@@ -272,7 +272,7 @@ TEST_F(AccountPasswordTest, ServerAnswersOfTheCheck) {
         }
         EXPECT_EQ(driver().topScreenClass(), c.screen);
         EXPECT_EQ(stored(kUserLoginWrong), c.triesLeft);
-        EXPECT_EQ(check.enterBtn()->isEnabled(), std::string(c.body) != "drop");
+        EXPECT_TRUE(check.enterBtn()->isEnabled());
     }
 }
 
