@@ -75,10 +75,15 @@ protected:
     kit::ChatClient& client() { return kit::ChatClient::shared(); }
     std::string account() { return *kit::ChatClient::normalizedAccount(EMIMHelper::visitorAccountName()); }
 
-    // Launches, waits for the visitor's log-in, and leaves the app on the home tab.
+    // Launches, waits for the visitor's log-in and for the server's archive to have been read
+    // after it, and leaves the app on the home tab. A test that logs off or sends from there acts
+    // on a session that is done starting: what the server routes to a session closed before its
+    // first read would never be looked for.
     void launchLoggedIn() {
         launch();
-        ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return client().isLoggedIn() && client().store() && client().store()->archivePoint().has_value();
+        }));
     }
 
     // "客服" on the home tab, then "在线客服": the chat on top at once.
