@@ -290,9 +290,19 @@ void EMIMHelper::logIn() {
         *username_, *password_,
         [name = *username_, password = *password_, alive = std::weak_ptr<void>(alive_)](
             const kit::Value&, const std::optional<kit::ChatError>& error) {
+            if (alive.expired()) return;
+            auto& helper = EMIMHelper::defaultHelper();
+            if (helper.username_ != name || helper.password_ != password) return;  // forgotten meanwhile
+            if (!error) {
+                // An account that logs in is the one to keep, also where its registration's answer
+                // never came (a new account the client registered again when it was refused).
+                auto& store = kit::Settings::standard();
+                if (store.text(kCSEMUsername) != name) store.set(kCSEMUsername, name);
+                if (store.text(kCSEMPassword) != password) store.set(kCSEMPassword, password);
+                return;
+            }
             // The client has registered a refused account once again already: it still refuses.
-            if (!error || error->code != kit::ChatError::kAuthentication || alive.expired()) return;
-            EMIMHelper::defaultHelper().refused(name, password);
+            if (error->code == kit::ChatError::kAuthentication) helper.refused(name, password);
         });
 }
 
