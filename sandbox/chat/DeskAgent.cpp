@@ -20,6 +20,8 @@ namespace {
 constexpr const char* kPayloadNs = "urn:ovidra:chat:0";
 constexpr const char* kStreamsNs = "http://etherx.jabber.org/streams";
 constexpr const char* kTlsNs = "urn:ietf:params:xml:ns:xmpp-tls";
+constexpr const char* kPingNs = "urn:xmpp:ping";
+constexpr const char* kReadyId = "desk-ready";
 
 std::string textOf(xmpp_ctx_t* ctx, xmpp_stanza_t* stanza) {
     if (!stanza) return {};
@@ -47,6 +49,7 @@ struct DeskAgent::Session {
     xmpp_conn_t* conn = nullptr;
     enum class Phase { Registering, Connecting, Online, Failed } phase = Phase::Registering;
     int nextId = 1;
+    bool holdWrite = false;  // the presence is queued: the test's hold comes before it is written
 
     void sendMessage(const std::string& to, const std::string& plain, const nlohmann::json& payload,
                      std::string id = {}) {
@@ -133,16 +136,34 @@ struct DeskAgent::Session {
         auto* session = static_cast<Session*>(data);
         if (status == XMPP_CONN_CONNECT) {
             xmpp_handler_add(c, &Session::onMessage, nullptr, "message", nullptr, session);
+            session->holdWrite = true;
             xmpp_stanza_t* presence = xmpp_presence_new(session->ctx);
             xmpp_send(c, presence);
             xmpp_stanza_release(presence);
-            session->phase = Phase::Online;
-            session->agent->online_ = true;
+            // Online once the server has taken the presence: it answers this ping after it.
+            xmpp_stanza_t* ping = xmpp_iq_new(session->ctx, "get", kReadyId);
+            xmpp_stanza_set_to(ping, session->agent->options_.domain.c_str());
+            xmpp_stanza_t* element = xmpp_stanza_new(session->ctx);
+            xmpp_stanza_set_name(element, "ping");
+            xmpp_stanza_set_ns(element, kPingNs);
+            xmpp_stanza_add_child(ping, element);
+            xmpp_stanza_release(element);
+            xmpp_id_handler_add(c, &Session::onReady, kReadyId, session);
+            xmpp_send(c, ping);
+            xmpp_stanza_release(ping);
         } else {
             session->agent->online_ = false;
             if (session->phase != Phase::Online) session->phase = Phase::Failed;
             session->agent->failed_ = 1;
         }
+    }
+
+    // Any answer will do, an error too (a server without pings): it comes after the presence.
+    static int onReady(xmpp_conn_t*, xmpp_stanza_t*, void* data) {
+        auto* session = static_cast<Session*>(data);
+        session->phase = Phase::Online;
+        session->agent->online_ = true;
+        return 0;
     }
 
     bool wantsTls() const { return !agent->options_.caFile.empty(); }
@@ -322,6 +343,10 @@ void DeskAgent::run() {
                 ready.swap(jobs_);
             }
             for (auto& job : ready) job(session);
+            if (session.holdWrite) {
+                session.holdWrite = false;
+                std::this_thread::sleep_for(options_.presenceHold);
+            }
             xmpp_run_once(session.ctx, 20);
         }
         xmpp_disconnect(session.conn);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -35,6 +36,9 @@ struct DeskAgentOptions {
     // Listen only records what arrives (a test's stand-in for a visitor); Answer replies as the desk.
     enum class Mode { Answer, Listen };
     Mode mode = Mode::Answer;
+    // For tests: the agent's thread waits this long before it writes its presence, as a machine
+    // too busy to get to it would.
+    std::chrono::milliseconds presenceHold{0};
 };
 
 class DeskAgent {
@@ -45,8 +49,11 @@ public:
     DeskAgent& operator=(const DeskAgent&) = delete;
 
     // Registers if needed and logs in; waits up to 30 s for the session (TLS and the password
-    // hashing are slow on a loaded machine under the sanitizers). False with `error` set when the
-    // server cannot be reached or refuses the account.
+    // hashing are slow on a loaded machine under the sanitizers). Once it returns true the server
+    // routes messages to the agent: it has answered a ping sent after the agent's presence, and
+    // it takes a session's stanzas in order. Until the presence, what comes for the account goes
+    // to offline storage and arrives later as delayed, which the agent leaves unanswered. False
+    // with `error` set when the server cannot be reached or refuses the account.
     bool start(std::string* error = nullptr);
     void stop();
     bool isOnline() const { return online_; }

@@ -20,6 +20,11 @@ void showHudInView(kit::ViewController& screen, kit::View& view, const std::stri
 
 void hideHud(kit::ViewController& screen) { kit::ProgressHUD::dismiss(&screen); }
 
+// The app has one HUD, which knows who put it up; a screen's is the one on show while it is its.
+std::shared_ptr<kit::View> HUD(const kit::ViewController& screen) {
+    return kit::ProgressHUD::currentOwner() == &screen ? kit::ProgressHUD::overlayView() : nullptr;
+}
+
 void showHint(const std::string& hint) { showHint(hint, 0); }
 
 void showHint(const std::string& hint, double yOffset) {

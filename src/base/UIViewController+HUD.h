@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace kit {
@@ -16,6 +17,8 @@ namespace HUD {
 void showHudInView(kit::ViewController& screen, kit::View& view, const std::string& hint);
 // Takes away the progress HUD `screen` showed; nothing when it has none on show.
 void hideHud(kit::ViewController& screen);
+// The progress HUD `screen` showed, while it is on show; null otherwise.
+std::shared_ptr<kit::View> HUD(const kit::ViewController& screen);
 // The text alone in the window, low on the screen (150 points below the middle, 200 on the
 // 568-point phone), gone by itself after 2 seconds; touches pass through to the screen.
 void showHint(const std::string& hint);

@@ -27,12 +27,11 @@ std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendImageMessageWithImage(cons
     return sendMessage(toUsername, *body, isChatGroup, requireEncryption, ext);
 }
 
-std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendVoice(const std::string& amrPath, std::int64_t seconds,
+std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendVoice(kit::ChatMessageBody voice,
                                                             const std::string& toUsername, bool isChatGroup,
                                                             bool requireEncryption, const kit::Value& ext) {
-    auto body = kit::ChatClient::shared().voiceBody(amrPath, "audio.amr", seconds);
-    if (!body) return nullptr;
-    return sendMessage(toUsername, *body, isChatGroup, requireEncryption, ext);
+    voice.type = kit::ChatBodyType::Voice;
+    return sendMessage(toUsername, std::move(voice), isChatGroup, requireEncryption, ext);
 }
 
 std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendVideo(kit::ChatMessageBody video, const std::string& toUsername,

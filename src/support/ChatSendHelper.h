@@ -18,8 +18,8 @@ public:
     static std::shared_ptr<kit::ChatMessage> sendImageMessageWithImage(const kit::Bitmap& image,
                                                                        const std::string& toUsername, bool isChatGroup,
                                                                        bool requireEncryption, const kit::Value& ext);
-    // A recorded AMR file of `seconds` length.
-    static std::shared_ptr<kit::ChatMessage> sendVoice(const std::string& amrPath, std::int64_t seconds,
+    // A voice the client already holds as a body (its AMR file and length: ChatClient::voiceBody).
+    static std::shared_ptr<kit::ChatMessage> sendVoice(kit::ChatMessageBody voice,
                                                        const std::string& toUsername, bool isChatGroup,
                                                        bool requireEncryption, const kit::Value& ext);
     // A video the client already holds as a body (its file, thumbnail, size and length).

@@ -366,7 +366,7 @@ void ChatViewController::handleLongPress(kit::LongPressGestureRecognizer& recogn
 void ChatViewController::showMenuViewController(const std::shared_ptr<kit::View>& showInView, kit::IndexPath indexPath,
                                                 kit::ChatBodyType messageType) {
     (void)indexPath;
-    auto& menu = kit::MenuController::sharedMenuController();
+    auto& menu = menuController();
     std::vector<kit::MenuItem> items;
     if (messageType == kit::ChatBodyType::Text) items.push_back(copyMenuItem());
     items.push_back(deleteMenuItem());
@@ -374,6 +374,11 @@ void ChatViewController::showMenuViewController(const std::shared_ptr<kit::View>
     if (auto parent = showInView->superview())
         menu.setTargetRect(showInView->frame(), parent->shared_from_this());
     menu.setMenuVisible(true, true);
+}
+
+kit::MenuController& ChatViewController::menuController() {
+    if (!menuController_) menuController_ = &kit::MenuController::sharedMenuController();
+    return *menuController_;
 }
 
 const kit::MenuItem& ChatViewController::copyMenuItem() {
@@ -424,7 +429,7 @@ void ChatViewController::keyBoardHidden() {
 
 void ChatViewController::inputTextViewWillBeginEditing(kit::TextView& messageInputTextView) {
     (void)messageInputTextView;
-    kit::MenuController::sharedMenuController().setMenuItems({});
+    menuController().setMenuItems({});
 }
 
 // --- Cell events ---------------------------------------------------------------------------------

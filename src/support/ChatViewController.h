@@ -70,10 +70,11 @@ public:
     bool isScrollToBottom() const { return isScrollToBottom_; }
     bool sendUerinfo() const { return sendUerinfo_; }
     const std::optional<kit::IndexPath>& longPressIndexPath() const { return longPressIndexPath_; }
-    // Made on first use and kept: the picker (for both sources), the shared read manager and the
-    // edit menu's two items.
+    // Made on first use and kept: the picker (for both sources), the shared read manager, the
+    // shared edit menu and its two items.
     const std::shared_ptr<kit::ImagePickerController>& imagePicker();
     const std::shared_ptr<MessageReadManager>& messageReadManager();
+    kit::MenuController& menuController();
     const kit::MenuItem& copyMenuItem();
     const kit::MenuItem& deleteMenuItem();
 
@@ -164,6 +165,7 @@ private:
     std::optional<kit::IndexPath> longPressIndexPath_;
     std::shared_ptr<kit::ImagePickerController> imagePicker_;
     std::shared_ptr<MessageReadManager> messageReadManager_;
+    kit::MenuController* menuController_ = nullptr;
     std::optional<kit::MenuItem> copyMenuItem_, deleteMenuItem_;
     std::vector<kit::NotificationCenter::Observation> observers_;
     bool observing_ = false;

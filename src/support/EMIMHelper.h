@@ -10,6 +10,11 @@
 // and, before registering, in a private file beside the vendor identifier (so a settings store
 // that is reset registers the same account again and logs in with that password), and logs in at
 // every launch and each time the chat opens. Every failure is silent. Main loop only.
+//
+// An account whose password the install has lost (the settings and the file both damaged) is
+// refused for good, and nobody can prove to the server that it is ours. The install then moves to
+// an account of its own under a new name (the device's name and a random suffix), kept in the file
+// with its password, and takes its conversations along into the new account's store.
 class EMIMHelper {
 public:
     static EMIMHelper& defaultHelper();
@@ -44,17 +49,35 @@ public:
     static void resetDefaultHelper();
 
 private:
+    // Where the account a registration is for comes from.
+    enum class Origin {
+        Made,   // the device's name, under a password this start made
+        Kept,   // the name and password the kept file holds
+        Moved,  // a new name, after the server refused the one whose password was lost
+    };
+
     EMIMHelper();
     void readAppKeyAndName();
-    // Registers the visitor under `password` (kept already) and logs in once the server answers;
-    // `madeNow`: the password was made by this start.
-    void registerVisitor(std::string password, bool madeNow);
+    // Keeps a new account's name and password durably on a worker, then registers it.
+    void keepAndRegister(std::string name, std::string password, Origin origin);
+    // Registers the visitor (kept already) and logs in once the server answers.
+    void registerVisitor(std::string name, std::string password, Origin origin);
+    // Logs the account in, and looks into a refusal.
+    void logIn();
+    // The server refused the account: lost by the server (registered again, and logged in), or
+    // ours no longer (a new account).
+    void refused(const std::string& name, const std::string& password);
 
     std::string appkey_;
     std::string cname_;
     std::optional<std::string> username_;
     std::optional<std::string> password_;
-    bool keeping_ = false;  // a new password is being kept on a worker
+    bool keeping_ = false;     // a new password is being kept on a worker
+    bool recovering_ = false;  // a refused account is looked into, or replaced
+    // The account a new one replaces, whose history it takes at its first log-in.
+    std::optional<std::string> movedFrom_;
+    // The refused account the server was asked about (once a run).
+    std::optional<std::string> refusalLookedInto_;
     std::shared_ptr<void> alive_ = std::make_shared<char>();  // for what answers after it is gone
 };
 

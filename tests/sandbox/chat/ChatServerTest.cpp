@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -281,3 +282,43 @@ TEST_F(DeskAgentTest, AMessageIdIsAnsweredOnceAlsoByADeskStartedAgainOnItsFile) 
 }
 
 }  // namespace
+
+// A started agent is one the server routes to: what is sent to it right after its start arrives
+// live, also when its presence went out late (a busy machine), and a desk answers it. Before its
+// presence the server would keep it as offline news, which the agent leaves alone.
+TEST_F(DeskAgentTest, WhatIsSentRightAfterTheStartArrivesLiveAlsoWhenThePresenceGoesOutLate) {
+    ASSERT_TRUE(server_ && desk_);
+    sandbox::DeskAgentOptions visitorOptions;
+    visitorOptions.host = server_->host();
+    visitorOptions.port = server_->c2sPort();
+    visitorOptions.domain = server_->domain();
+    visitorOptions.caFile = server_->caFile();
+    visitorOptions.account = uniqueName("visitor-");
+    visitorOptions.mode = sandbox::DeskAgentOptions::Mode::Listen;
+    sandbox::DeskAgent visitor(visitorOptions);
+    std::string error;
+    ASSERT_TRUE(visitor.start(&error)) << error;
+
+    for (const auto mode :
+         {sandbox::DeskAgentOptions::Mode::Listen, sandbox::DeskAgentOptions::Mode::Answer}) {
+        const bool desk = mode == sandbox::DeskAgentOptions::Mode::Answer;
+        SCOPED_TRACE(desk ? "a desk" : "a listener");
+        auto options = visitorOptions;
+        options.account = uniqueName(desk ? "desk-" : "listener-");
+        options.mode = mode;
+        options.presenceHold = std::chrono::milliseconds(300);
+        sandbox::DeskAgent agent(options);
+        ASSERT_TRUE(agent.start(&error)) << error;
+        if (desk) {
+            visitor.sendText(options.account, "在吗");
+            const std::string answer = options.account + "@" + server_->domain() + ": 您好，客服已收到：在吗";
+            EXPECT_TRUE(waitFor([&] {
+                const auto seen = visitor.received();
+                return std::count(seen.begin(), seen.end(), answer) == 1;
+            }));
+        } else {
+            desk_->sendText(options.account, "您有一条留言");
+            EXPECT_TRUE(waitFor([&] { return !agent.received().empty(); }));
+        }
+    }
+}

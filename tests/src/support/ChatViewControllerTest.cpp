@@ -13,6 +13,7 @@
 
 #include "SupportFixture.h"
 #include "base/SettingsKeys.h"
+#include "base/UIViewController+HUD.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
@@ -75,10 +76,15 @@ protected:
     kit::ChatClient& client() { return kit::ChatClient::shared(); }
     std::string account() { return *kit::ChatClient::normalizedAccount(EMIMHelper::visitorAccountName()); }
 
-    // Launches, waits for the visitor's log-in, and leaves the app on the home tab.
+    // Launches, waits for the visitor's log-in and for the server's archive to have been read
+    // after it, and leaves the app on the home tab. A test that logs off or sends from there acts
+    // on a session that is done starting: what the server routes to a session closed before its
+    // first read would never be looked for.
     void launchLoggedIn() {
         launch();
-        ASSERT_TRUE(waitFor([&] { return client().isLoggedIn(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return client().isLoggedIn() && client().store() && client().store()->archivePoint().has_value();
+        }));
     }
 
     // "客服" on the home tab, then "在线客服": the chat on top at once.
@@ -354,6 +360,7 @@ TEST_F(ChatScreenTest, ClearingEmptiesListAndStoreWithoutAskingAndAnEmptyListOnl
     ASSERT_TRUE(driver().tap(bar.subviews().back().get())) << driver().lastError();  // the delete button
     EXPECT_FALSE(driver().visibleAlert());
     EXPECT_EQ(driver().hudText(), "删除记录...");
+    EXPECT_FALSE(HUD::HUD(*chat)) << "a hint is no screen's progress HUD";
     EXPECT_TRUE(chat->dataSource().empty());
     EXPECT_TRUE(chat->messages().empty());
     EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 0);
@@ -659,8 +666,10 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     EXPECT_EQ(driver().hudText(), "正在获取大图...");
     ASSERT_TRUE(kit::ProgressHUD::overlayView());
     EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), chat->view().get()) << "over the chat alone";
+    EXPECT_EQ(HUD::HUD(*chat), kit::ProgressHUD::overlayView()) << "the chat's own HUD";
     ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "PhotoBrowser"; })) << driver().topScreenClass();
     EXPECT_EQ(driver().hudText(), "");
+    EXPECT_FALSE(HUD::HUD(*chat));
     EXPECT_FALSE(chat->isScrollToBottom());
     const double offset = chat->tableView()->contentOffset().y;
     ASSERT_TRUE(driver().tap("完成")) << driver().lastError();

@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
@@ -16,6 +19,8 @@
 #include "kit/foundation/Settings.h"
 #include "kit/testing/Simulator.h"
 #include "support/ChatSandbox.h"
+#include "support/ChatSendHelper.h"
+#include "support/MessageModelManager.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +34,7 @@ struct LoginAnswers : kit::ChatClientDelegate {
     }
 };
 
-class EMIMHelperPasswordTest : public testsupport::ChatServerSuite<> {
+class EMIMHelperPasswordTest : public testsupport::ChatPeers<> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server_);
@@ -77,6 +82,29 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string storedPassword() { return sim_->settings().text(kCSEMPassword).value_or("(none)"); }
+
+    // The conversation with the desk as the chat shows it: "me: " or "desk: " and the text.
+    std::vector<std::string> conversation() {
+        std::vector<std::string> rows;
+        auto& client = kit::ChatClient::shared();
+        for (const auto& message : client.conversationForChatter(kDesk)->loadNumbersOfMessages(
+                 100, std::numeric_limits<std::int64_t>::max()))
+            rows.push_back((MessageModelManager::modelWithMessage(message)->isSender ? "me: " : "desk: ") +
+                           message->firstBody()->text);
+        return rows;
+    }
+    // Asks the desk and waits for its answer.
+    bool ask(const std::string& text) {
+        ChatSendHelper::sendTextMessageWithString(text, kDesk, false, false, {});
+        return kit::RunLoop::main().runUntil(
+            [&] {
+                const auto rows = conversation();
+                return std::count(rows.begin(), rows.end(), "desk: 您好，客服已收到：" + text) == 1;
+            },
+            60);
+    }
+
+    static constexpr const char* kDesk = "customerservice";
 
     std::unique_ptr<kit::testing::Simulator> sim_;
     std::shared_ptr<LoginAnswers> answers_;
@@ -139,6 +167,50 @@ TEST_F(EMIMHelperPasswordTest, AnOlderAccountsPasswordThatCannotBeKeptLeavesNoOt
     start();
     EXPECT_TRUE(loggedIn());
     EXPECT_EQ(kept(), EMIMHelper::visitorPassword() + "\n");
+}
+
+// The settings store and the kept password both damaged: the account's password is lost, and the
+// server refuses the account for good. The install chats again under a new account of its own,
+// with its history, and asks for the old one no more.
+TEST_F(EMIMHelperPasswordTest, AnInstallThatLostItsPasswordChatsAgainUnderANewAccountWithItsHistory) {
+    ASSERT_TRUE(desk_);
+    start();
+    ASSERT_TRUE(loggedIn());
+    const std::string first = *EMIMHelper::defaultHelper().username();
+    ASSERT_TRUE(ask("在吗"));
+
+    const std::string settingsFile = sim_->settings().filePath();
+    std::ofstream(settingsFile, std::ios::trunc) << "{\"username\": ";
+    std::ofstream(keptFile(), std::ios::binary | std::ios::trunc) << "\x01\xff junk";
+    kit::Settings::openStandard(sim_->settings().folderPath());  // read again, as a new process
+    ASSERT_FALSE(sim_->settings().has(kCSEMUsername));
+    start();
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([] { return kit::ChatClient::shared().isLoggedIn(); }, 60));
+    auto& client = kit::ChatClient::shared();
+    const std::string moved = EMIMHelper::defaultHelper().username().value_or("");
+    EXPECT_NE(moved, first);
+    EXPECT_EQ(*kit::ChatClient::normalizedAccount(moved), (*client.loginInfo())["username"].textOr());
+    EXPECT_EQ(sim_->settings().text(kCSEMUsername), moved);
+    EXPECT_EQ(kept(), storedPassword() + "\n" + moved + "\n");
+    // The history is there, the install's own messages its own; the desk answers again.
+    EXPECT_EQ(conversation(), (std::vector<std::string>{"me: 在吗", "desk: 您好，客服已收到：在吗"}));
+    const int registrations = client.registrationsAsked();
+    const int logins = client.loginsAsked() + client.reconnectsAsked();
+    EXPECT_TRUE(ask("还在吗"));
+    EXPECT_EQ(conversation().size(), 4u);
+    EXPECT_EQ(client.registrationsAsked(), registrations);
+    EXPECT_EQ(client.loginsAsked() + client.reconnectsAsked(), logins);
+
+    // The next start logs the new account in at once; a settings store reset once more finds it
+    // in the kept file.
+    start();
+    EXPECT_TRUE(loggedIn());
+    EXPECT_EQ(kit::ChatClient::shared().registrationsAsked(), 0);
+    resetSettings();
+    start();
+    EXPECT_TRUE(loggedIn());
+    EXPECT_EQ(sim_->settings().text(kCSEMUsername), moved);
+    EXPECT_EQ(conversation().size(), 4u);
 }
 
 // A new password is kept on a worker before the account is registered with it: a log-in asked for

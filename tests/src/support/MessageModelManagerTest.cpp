@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
@@ -91,6 +92,28 @@ TEST_F(MessageModelManagerTest, ASentPictureShowsItsThumbnailAndAReceivedOneItsA
     EXPECT_FALSE(echo->image);
     EXPECT_FALSE(echo->thumbnailImage);  // not fetched yet: the cell shows its placeholder
     EXPECT_EQ(echo->imageRemoteURL, message->firstBody()->remotePath);
+}
+
+// A voice goes as the client's voice object; the desk gets the file's address and says it only
+// reads texts and pictures.
+TEST_F(MessageModelManagerTest, AVoiceGoesAsTheClientsVoiceAndItsRowCarriesIt) {
+    const fs::path recorded = folder_ / "recorded.amr";
+    fs::create_directories(folder_);
+    std::ofstream(recorded, std::ios::binary) << "#!AMR\n" << std::string(32, '\x3c');
+    auto voice = kit::ChatClient::shared().voiceBody(recorded.string(), "audio.amr", 3);
+    ASSERT_TRUE(voice);
+    auto message = ChatSendHelper::sendVoice(*voice, "customerservice", false, false, kit::Value());
+    ASSERT_TRUE(message);
+    auto row = MessageModelManager::modelWithMessage(message);
+    EXPECT_EQ(row->type, 5);
+    EXPECT_EQ(row->time, 3);
+    ASSERT_TRUE(row->chatVoice);
+    EXPECT_EQ(row->chatVoice->localPath, voice->localPath);
+    EXPECT_TRUE(row->isSender);
+    ASSERT_TRUE(waitFor([&] { return !events_->messages.empty(); }));
+    EXPECT_EQ(events_->messages[0]->firstBody()->text, "客服暂时只能查看文字和图片");
+    EXPECT_EQ(message->deliveryState, kit::ChatDeliveryState::Delivered);
+    EXPECT_FALSE(message->firstBody()->remotePath.empty());
 }
 
 TEST_F(MessageModelManagerTest, VoiceRowsWriteTheirPlayedFlagOnceAndOtherKindsKeepOnlyTheCommonFields) {
