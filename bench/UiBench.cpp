@@ -1,4 +1,5 @@
-// Layout and drawing costs of a phone screen, and of scrolling a long table.
+// Layout and drawing costs of a phone screen, of pictures landed where they lie, and of scrolling
+// a long table.
 #include <benchmark/benchmark.h>
 
 #include "kit/foundation/RunLoop.h"
@@ -9,6 +10,9 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
+
+#include <memory>
+#include <vector>
 
 using namespace kit;
 
@@ -74,6 +78,55 @@ void BM_LayoutAndDrawScreenAt2x(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LayoutAndDrawScreenAt2x)->Unit(benchmark::kMillisecond);
+
+// A row of four stars as the personal centre's star-level row shows them, on a 375x667 screen at 2x.
+struct StarRow {
+    std::shared_ptr<Window> window = View::make<Window>(Rect{0, 0, 375, 667});
+    std::vector<std::shared_ptr<ImageView>> stars;
+    StarRow() {
+        window->setBackgroundColor(Color::whiteColor());
+        auto star = Image::named("personalcenter_rate_starfull");
+        for (int i = 0; i < 4; ++i) {
+            stars.push_back(View::make<ImageView>(Rect{154.3 + i * 20, 214.0, 23, 23}));
+            stars.back()->setImage(star);
+            window->addSubview(stars.back());
+        }
+    }
+    // Moves the row a quarter point at a time through eight places: each place lands anew.
+    void move(int step) {
+        for (std::size_t i = 0; i < stars.size(); ++i)
+            stars[i]->setFrame({154.3 + static_cast<double>(i) * 20 + (step % 8) * 0.25, 214.0, 23, 23});
+    }
+};
+
+// A screen's second frame lands the pictures its first drew where they lie: the row is moved to a
+// new place, then drawn twice (the first frame draws the stars, the second lands them).
+void BM_PicturesLandedAnew(benchmark::State& state) {
+    RunLoop::main().useVirtualClock();
+    StarRow row;
+    RenderSurface surface({375, 667}, 2);
+    int step = 0;
+    for (auto _ : state) {
+        row.move(++step);
+        surface.draw(*row.window);
+        surface.draw(*row.window);
+    }
+}
+BENCHMARK(BM_PicturesLandedAnew)->Unit(benchmark::kMicrosecond);
+
+// Its floor: the same two frames of the row where it was landed before.
+void BM_PicturesLandedBefore(benchmark::State& state) {
+    RunLoop::main().useVirtualClock();
+    StarRow row;
+    RenderSurface surface({375, 667}, 2);
+    for (int i = 0; i < 3; ++i) surface.draw(*row.window);
+    for (auto _ : state) {
+        row.move(0);
+        surface.draw(*row.window);
+        surface.draw(*row.window);
+    }
+}
+BENCHMARK(BM_PicturesLandedBefore)->Unit(benchmark::kMicrosecond);
 
 struct Rows : TableViewDataSource {
     int numberOfRowsInSection(TableView&, int) override { return 1000; }

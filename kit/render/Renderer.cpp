@@ -312,6 +312,7 @@ void Renderer::drawPrepared(View& root, cairo_t* cr) {
     Covers covers;
     covers.clip = clipBoxes(cr).inside;
     drawView(root, cr, true, covers);
+    GraphicsContext::endFrame();
 }
 
 bool Renderer::coversClip(View& root, cairo_t* cr) {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "kit/ui/CairoFixed.h"
@@ -470,15 +473,56 @@ std::optional<GraphicsContext::LandingSite> GraphicsContext::landingSite(cairo_t
     return site;
 }
 
+namespace {
+
+// The scratch pictures are landed on, kept from one landing to the next. A fresh mapping for each
+// landing had the system hand out and zero every page its rows touched, and take them back after:
+// a star of 46 rows was 34 page faults, which cost more than drawing it. A landing clears what
+// it wrote, so the scratch is clear for the next, and the pages stay with it. After a frame whose
+// landings reached over more rows than kKeptScratchBytes, they are given back: a screen's second
+// frame lands pictures all over it, and those pages would stay for the run.
+struct LandingScratch {
+    std::mutex mutex;
+    std::unique_ptr<MappedSurface> surface;
+    int width = 0, height = 0;
+    int firstRow = 0, endRow = 0;  // the rows written since the scratch last gave its pages back
+};
+LandingScratch& landingScratch() {
+    // Never destroyed: a frame may be drawn while statics go.
+    static auto* scratch = new LandingScratch;
+    return *scratch;
+}
+
+}  // namespace
+
 cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
                                                     const std::function<void(cairo_t*)>& paint) {
     // Drawn on a clear surface of the target's size: cairo's sums for a picture depend on where it
     // lies on the surface, so a smaller one would shade some pixels a step differently. It is
     // mapped, so only the rows the picture touches take memory (a heap allocation of the whole
-    // 4 MB at 2x is zeroed throughout, and may stay with the process).
-    MappedSurface scratch(site.surfaceWidth, site.surfaceHeight);
-    cairo_surface_t* ground = scratch.surface();
-    if (!ground) return nullptr;
+    // 4 MB at 2x is zeroed throughout, and may stay with the process). The kept one serves, unless
+    // another thread is landing on it.
+    auto& kept = landingScratch();
+    std::unique_lock lock(kept.mutex, std::try_to_lock);
+    std::optional<MappedSurface> own;
+    MappedSurface* scratch = nullptr;
+    if (lock.owns_lock()) {
+        if (!kept.surface || kept.width != site.surfaceWidth || kept.height != site.surfaceHeight) {
+            kept.surface.reset();  // its pages go before the new one's come
+            kept.surface = std::make_unique<MappedSurface>(site.surfaceWidth, site.surfaceHeight);
+            kept.width = site.surfaceWidth;
+            kept.height = site.surfaceHeight;
+            kept.firstRow = kept.endRow = 0;
+        }
+        scratch = kept.surface.get();
+    } else {
+        scratch = &own.emplace(site.surfaceWidth, site.surfaceHeight);
+    }
+    cairo_surface_t* ground = scratch->surface();
+    if (!ground) {
+        if (lock.owns_lock()) kept.surface.reset();  // no memory to be had: the next landing tries again
+        return nullptr;
+    }
     cairo_t* cr = cairo_create(ground);
     cairo_rectangle(cr, site.clip[0], site.clip[1], site.clip[2], site.clip[3]);
     cairo_clip(cr);
@@ -497,15 +541,44 @@ cairo_surface_t* GraphicsContext::landOnClearGround(const LandingSite& site,
         const int toStride = cairo_image_surface_get_stride(out);
         for (int row = 0; row < site.height; ++row)
             std::memcpy(to + static_cast<std::size_t>(row) * toStride,
-                        scratch.row(site.top + row) + static_cast<std::size_t>(site.left) * 4,
+                        scratch->row(site.top + row) + static_cast<std::size_t>(site.left) * 4,
                         static_cast<std::size_t>(site.width) * 4);
         cairo_surface_mark_dirty(out);
+    }
+    if (lock.owns_lock()) {
+        // The drawing touched the site's pixels alone (landingSite() holds them all).
+        scratch->clear(site.left, site.top, site.width, site.height);
+        const bool none = kept.endRow <= kept.firstRow;
+        kept.firstRow = none ? site.top : std::min(kept.firstRow, site.top);
+        kept.endRow = none ? site.top + site.height : std::max(kept.endRow, site.top + site.height);
     }
     if (!ok) {
         cairo_surface_destroy(out);
         return nullptr;
     }
     return out;
+}
+
+namespace {
+std::size_t writtenBytes(const LandingScratch& kept) {
+    if (!kept.surface || kept.endRow <= kept.firstRow) return 0;
+    return static_cast<std::size_t>(kept.endRow - kept.firstRow) *
+           static_cast<std::size_t>(kept.surface->stride());
+}
+}  // namespace
+
+void GraphicsContext::endFrame() {
+    auto& kept = landingScratch();
+    std::lock_guard lock(kept.mutex);
+    if (writtenBytes(kept) <= kKeptScratchBytes) return;
+    kept.surface->release(kept.firstRow, kept.endRow - kept.firstRow);
+    kept.firstRow = kept.endRow = 0;
+}
+
+std::size_t GraphicsContext::landingScratchBytes() {
+    auto& kept = landingScratch();
+    std::lock_guard lock(kept.mutex);
+    return writtenBytes(kept);
 }
 
 Rect GraphicsContext::onWholePixels(const Rect& r) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,13 @@ public:
 
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);
+
+    // A frame is drawn: the scratch pictures are landed on gives back the pages the frame's
+    // landings wrote when they reach over more than kKeptScratchBytes of its rows.
+    static void endFrame();
+    static constexpr std::size_t kKeptScratchBytes = 256 * 1024;
+    // The bytes of the scratch's rows that landings wrote and that keep their pages.
+    static std::size_t landingScratchBytes();
 
 private:
     // Where a drawing within `area` (user space of `cr`) lands on the pixels of cr's surface, when

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace kit {
 
@@ -26,6 +27,15 @@ MappedSurface::~MappedSurface() {
 
 const unsigned char* MappedSurface::row(int y) const {
     return pixels_ + static_cast<std::size_t>(y) * stride_;
+}
+
+void MappedSurface::clear(int x, int y, int width, int height) {
+    if (!pixels_ || width <= 0 || height <= 0) return;
+    cairo_surface_flush(surface_);
+    for (int row = y; row < y + height; ++row)
+        std::memset(pixels_ + static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(x) * 4, 0,
+                    static_cast<std::size_t>(width) * 4);
+    cairo_surface_mark_dirty_rectangle(surface_, x, y, width, height);
 }
 
 void MappedSurface::release(int first, int count) {

@@ -24,6 +24,9 @@ public:
     // Gives back the whole pages of rows `first` to `first + count` (they read clear again); a
     // page shared with rows outside them stays.
     void release(int first, int count);
+    // Clears the box of `width` x `height` pixels at (x, y) and keeps its pages, for the surface
+    // to be drawn on again without the system handing them out afresh.
+    void clear(int x, int y, int width, int height);
 
 private:
     unsigned char* pixels_ = nullptr;

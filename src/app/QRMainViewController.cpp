@@ -1,6 +1,7 @@
 #include "app/QRMainViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/FirstViewController.h"
 #include "app/SecondViewController.h"
@@ -262,11 +263,14 @@ void QRMainViewController::openSecondVC() {
 }
 
 void QRMainViewController::openThirdVC() {
-    // A new page on every visit: it reads the store as it is now.
+    // A new page on every visit: it reads the store as it is now. The last visit's page goes only
+    // once the new one has filled its menu, so the pictures both show (the row icons, the stars)
+    // pass to the new page as they are, decoded and with their pixels kept, instead of going with
+    // the old page and being read from disk again.
     auto page = std::make_shared<ThirdViewController>();
     page->setTabDelegate(weakDelegate());
     preparePage(*page);
-    thirdVC_ = page;
+    const auto previous = std::exchange(thirdVC_, page);
     thirdVC_->setSurePut(true);
     CheckEmailStatusUrlWithVeruyString(kit::Settings::standard().text(kUserIdCard), WebApi::verifyKeyString(),
                                        "GUID", kMailboxCallTag);

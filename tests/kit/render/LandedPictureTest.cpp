@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
@@ -291,6 +292,8 @@ TEST(LandedPicture, OnlyTheFirstPaintLiesOnTheKnownColour) {
 namespace {
 std::atomic<bool> gWeighing{false};
 std::atomic<long> gLargestMade{0};
+
+std::atomic<int> gMappedMade{0};
 }  // namespace
 
 extern "C" {
@@ -305,6 +308,14 @@ cairo_surface_t* cairo_image_surface_create(int format, int width, int height) {
         }
     }
     return make(format, width, height);
+}
+// Surfaces on memory of kit's own: the mapped scratch a picture is landed on.
+cairo_surface_t* cairo_image_surface_create_for_data(unsigned char* data, int format, int width, int height,
+                                                     int stride) {
+    using Make = cairo_surface_t* (*)(unsigned char*, int, int, int, int);
+    static const auto make = reinterpret_cast<Make>(dlsym(RTLD_NEXT, "cairo_image_surface_create_for_data"));
+    if (gWeighing) ++gMappedMade;
+    return make(data, format, width, height, stride);
 }
 }
 
@@ -353,4 +364,48 @@ TEST(LandedPicture, APictureCopiedOneForOneKeepsNothing) {
             EXPECT_TRUE(samePixels(frameOf(kept, *drawn.window), expected)) << "frame " << frame;
         EXPECT_EQ(Image::scaledCopiesBytes(), before);
     }
+}
+
+// A picture landed where another was landed before comes out as itself: what a landing wrote on the
+// scratch is cleared before the next is drawn there.
+TEST(LandedPicture, APictureLandedWhereAnotherWasComesOutAsItself) {
+    const Rect place{10.3, 7.7, 41.96, 27.4};
+    Scene drawn = scene(picture(37, 23, 1, true), place, ContentMode::ScaleToFill);
+    RenderSurface kept(drawn.window->bounds().size, 2);
+    for (int frame = 0; frame < 3; ++frame) kept.draw(*drawn.window);  // the opaque one landed
+    drawn.view->setImage(picture(37, 23, 1));                          // one that lets it show through
+    Scene fresh = scene(picture(37, 23, 1), place, ContentMode::ScaleToFill);
+    RenderSurface once(fresh.window->bounds().size, 2);
+    const Bitmap expected = frameOf(once, *fresh.window);
+    for (int frame = 1; frame <= 3; ++frame)
+        EXPECT_TRUE(samePixels(frameOf(kept, *drawn.window), expected)) << "frame " << frame;
+}
+
+// Pictures are landed on one scratch kept from landing to landing, not on memory mapped afresh for
+// each. After a frame, the scratch keeps the rows its landings wrote while they are few (a row of
+// icons, landed again with no new pages), and gives them back when they reach over the screen.
+TEST(LandedPicture, LandingsShareOneKeptScratchThatKeepsFewRowsOnly) {
+    // A window of a size of its own: the scratch is made for it afresh, whatever ran before.
+    auto window = View::make<Window>(Rect{0, 0, 371, 613});
+    window->setBackgroundColor({1, 1, 1, 1});
+    std::vector<std::shared_ptr<ImageView>> views;
+    auto place = [&](Rect frame) {
+        auto view = View::make<ImageView>(frame);
+        view->setImage(picture(30, 20, 1));
+        window->addSubview(view);
+        views.push_back(view);
+    };
+    for (int i = 0; i < 4; ++i) place({10.25 + i * 80.5, 100.3, 21.5, 13});  // a row of icons
+    RenderSurface surface(window->bounds().size, 2);
+    gMappedMade = 0;
+    gWeighing = true;
+    for (int frame = 0; frame < 3; ++frame) surface.draw(*window);
+    const std::size_t keptAfterTheRow = GraphicsContext::landingScratchBytes();
+    for (int i = 0; i < 4; ++i) place({30.75 + i * 80.5, 150.6 + i * 110.3, 21.5, 13});  // down the screen
+    for (int frame = 0; frame < 3; ++frame) surface.draw(*window);
+    gWeighing = false;
+    EXPECT_LE(gMappedMade, 1);
+    EXPECT_GT(keptAfterTheRow, 0u);
+    EXPECT_LE(keptAfterTheRow, GraphicsContext::kKeptScratchBytes);
+    EXPECT_EQ(GraphicsContext::landingScratchBytes(), 0u);
 }

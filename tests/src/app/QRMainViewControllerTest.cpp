@@ -10,6 +10,7 @@
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/TextField.h"
 #include "support/FourthViewController.h"
+#include "ui/QQTableViewCell.h"
 #include "ui/TavroAlertView.h"
 #include "wallet/WalletPassWordViewController.h"
 
@@ -56,7 +57,8 @@ protected:
     }
     // Pushes a screen from the home tab and comes back: one more appearance of the tab screen.
     void visitNearbyAndReturn() {
-        kit::Settings::standard().set(CityPickerCommonCityArray, kit::Value::Array{"299"});  // the list has a city
+        kit::Settings::standard().set(CityPickerCommonCityArray,
+                                      kit::Value::Array{"299"});  // the list has a city
         tap("附近");
         ASSERT_EQ(top(), "NetBarViewController");
         ASSERT_TRUE(driver().back());
@@ -139,6 +141,44 @@ TEST_F(TabScreenTest, SwitchingPagesKeepsThreeAndRemakesThePersonalCentreWithOne
     EXPECT_EQ(requests(kCheck).size(), 3u);
     // Only the page on show is a child of the tab screen.
     EXPECT_EQ(screen->childViewControllers().size(), 1u);
+}
+
+// Each visit of the personal centre makes a new page, and the last visit's page goes only after
+// the new one has filled its menu: the pictures both show pass to the new page as they are (the
+// same decoded pictures, their pixels kept), not read from disk again once the old page let go.
+TEST_F(TabScreenTest, ARepeatVisitOfThePersonalCentreTakesOverThePicturesTheLastPageShowed) {
+    storePhone();
+    storeIdentity();                   // two stars on the star-level row
+    storeAccount();                    // no account step at launch
+    store().set(kUserEmilState, "1");  // the menu shows on the first visit
+    launch();
+    tap("我的");
+    ASSERT_TRUE(waitForQuiet());
+    auto pictures = [](ThirdViewController& page) {
+        std::vector<std::shared_ptr<kit::Image>> out;
+        auto& table = *page.homeTableView();
+        for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
+            auto cell = std::dynamic_pointer_cast<QQTableViewCell>(table.cellForRowAtIndexPath({0, row}));
+            if (cell) out.push_back(cell->cellImage()->image());
+        }
+        if (page.imagelittlestar4()) out.push_back(page.imagelittlestar4()->image());
+        return out;
+    };
+    std::weak_ptr<ThirdViewController> lastPage = tabs()->thirdVC();
+    std::vector<std::weak_ptr<kit::Image>> shown;
+    for (const auto& picture : pictures(*tabs()->thirdVC())) shown.push_back(picture);
+    ASSERT_EQ(shown.size(), 8u);  // seven row icons and the star
+
+    tap("首页");
+    tap("我的");
+    ASSERT_TRUE(waitForQuiet());
+    EXPECT_TRUE(lastPage.expired());
+    const auto now = pictures(*tabs()->thirdVC());
+    ASSERT_EQ(now.size(), shown.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        SCOPED_TRACE(now[i]->name());
+        EXPECT_EQ(now[i].get(), shown[i].lock().get());
+    }
 }
 
 TEST_F(TabScreenTest, TheMailboxCheckSendsTheStoredGuidOrNullAndTheIdNumberOrNothing) {

@@ -1,0 +1,237 @@
+// The personal centre ("我的") on a repeat visit and its star-level alert, frame by frame at 2x as
+// the window shows them, each against its floor: the same frame drawn again once everything in it
+// is decoded and landed (the least any program must do to show those pixels once more).
+//
+// A visit starts on the home tab: the tap on "我的" (what the tab bar does for a touch) and the
+// first frame are timed together, then the second frame; frames 3 to 5 settle it and the floor is
+// the sixth. The alert is opened from the star-level row; its second frame is timed, and its
+// floor is its sixth. Every visit takes the floors in the same turn, so a busy machine slows both
+// alike. Prints medians and 90th percentiles of wall and CPU time and the page faults of each.
+//
+//   bench_TabVisitBench [visits] [--shots DIR]   (default 200 visits)
+//
+// --shots writes the last visit's second frame and the alert's second frame, to see what was
+// measured.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SandboxedApp.h"
+#include "app/QRMainViewController.h"
+#include "app/ThirdViewController.h"
+#include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/RunLoop.h"
+#include "kit/render/RenderSurface.h"
+#include "kit/render/Renderer.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TableView.h"
+
+namespace {
+
+struct Reading {
+    double wallMs = 0, cpuMs = 0;
+    long faults = 0;
+};
+
+struct Clock {
+    std::chrono::steady_clock::time_point wall;
+    double cpu;
+    long faults;
+    static Clock now() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return {std::chrono::steady_clock::now(), t.tv_sec * 1e3 + t.tv_nsec / 1e6, usage.ru_minflt};
+    }
+    Reading since(const Clock& start) const {
+        return {std::chrono::duration<double, std::milli>(wall - start.wall).count(), cpu - start.cpu,
+                faults - start.faults};
+    }
+};
+
+Reading timed(const std::function<void()>& work) {
+    const Clock start = Clock::now();
+    work();
+    return Clock::now().since(start);
+}
+
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+void report(const char* what, const std::vector<Reading>& readings, const std::vector<Reading>& floor) {
+    auto column = [](const std::vector<Reading>& rs, double Reading::*field) {
+        std::vector<double> out;
+        for (const auto& r : rs) out.push_back(r.*field);
+        return out;
+    };
+    std::vector<double> faults, floorFaults;
+    for (const auto& r : readings) faults.push_back(static_cast<double>(r.faults));
+    for (const auto& r : floor) floorFaults.push_back(static_cast<double>(r.faults));
+    const auto wall = column(readings, &Reading::wallMs), cpu = column(readings, &Reading::cpuMs);
+    const auto floorWall = column(floor, &Reading::wallMs), floorCpu = column(floor, &Reading::cpuMs);
+    const double ratio = quantile(floorWall, 0.5) > 0 ? quantile(wall, 0.5) / quantile(floorWall, 0.5) : 0;
+    std::printf(
+        "%-28s wall %6.3f ms (p90 %6.3f)  cpu %6.3f ms (p90 %6.3f)  faults %4.0f (p90 %4.0f)  "
+        "floor %6.3f ms  ratio %5.2f\n",
+        what, quantile(wall, 0.5), quantile(wall, 0.9), quantile(cpu, 0.5), quantile(cpu, 0.9),
+        quantile(faults, 0.5), quantile(faults, 0.9), quantile(floorWall, 0.5), ratio);
+    std::printf("%-28s wall %6.3f ms (p90 %6.3f)  cpu %6.3f ms (p90 %6.3f)  faults %4.0f (p90 %4.0f)\n",
+                "  its floor", quantile(floorWall, 0.5), quantile(floorWall, 0.9), quantile(floorCpu, 0.5),
+                quantile(floorCpu, 0.9), quantile(floorFaults, 0.5), quantile(floorFaults, 0.9));
+}
+
+std::size_t starsShown(ThirdViewController& centre) {
+    auto row = centre.homeTableView()->cellForRowAtIndexPath({0, 1});
+    if (!row) return 0;
+    std::size_t stars = 0;
+    for (const auto& view : row->contentView()->subviews()) {
+        auto* picture = dynamic_cast<kit::ImageView*>(view.get());
+        if (picture && picture->image() && picture->image()->name() == "personalcenter_rate_starfull")
+            ++stars;
+    }
+    return stars;
+}
+
+// A portrait as the live check takes it: a JPEG of 240 x 320 pixels.
+kit::Data facePhoto() {
+    kit::Bitmap picture{240, 320, std::vector<std::uint8_t>(240 * 320 * 4)};
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+        const auto x = static_cast<int>(i / 4 % 240), y = static_cast<int>(i / 4 / 240);
+        picture.rgba[i] = static_cast<std::uint8_t>(120 + x / 3);
+        picture.rgba[i + 1] = static_cast<std::uint8_t>(90 + (x + y) % 80);
+        picture.rgba[i + 2] = static_cast<std::uint8_t>(60 + y / 3);
+        picture.rgba[i + 3] = 255;
+    }
+    return kit::ImageCodec::encodeJpeg(picture, 0.8).value_or(kit::Data{});
+}
+
+void measure(int visits, const std::string& shots) {
+    auto server = benchapp::startOperator("tab visit");
+    if (!server) return;
+    {
+        kit::testing::Simulator sim({"375x667", {}, {}});
+        // A verified identity with its photo and account: the header shows the photo and the
+        // star-level row two stars.
+        const std::string idcard = "11010519491231002X";
+        server->withModel([&](sandbox::OperatorModel& model) {
+            sandbox::IdentityRecord record;
+            record.idcard = idcard;
+            record.name = "张三";
+            record.tel = "13800138000";
+            record.verified = true;
+            model.identities[idcard] = record;
+            return 0;
+        });
+        auto& store = sim.settings();
+        store.set(kUserTelPhone, "13800138000");
+        store.set(kUserIdCard, idcard);
+        store.set(kUserName, "张三");
+        store.set(kUserPhotoData, facePhoto());
+        store.set(kUserloginName, "ov00000009");
+        store.set(kUserloginPassWord, "abcdef12");
+        if (!benchapp::launchReturningUser(sim)) {
+            std::fprintf(stderr, "tab visit: the home banner never came\n");
+            server->stop();
+            return;
+        }
+        kit::Window& window = *sim.window();
+        auto stack = std::dynamic_pointer_cast<kit::NavigationController>(window.rootViewController());
+        auto tabs = stack ? std::dynamic_pointer_cast<QRMainViewController>(stack->viewControllers().front())
+                          : nullptr;
+        if (!tabs) {
+            std::fprintf(stderr, "tab visit: no tab screen\n");
+            server->stop();
+            return;
+        }
+        auto& bar = *tabs->tabBar();
+        auto touch = [&](std::size_t index) { bar.tabBarItemTouchesEnd(*bar.tabBarItems()[index]); };
+        kit::RenderSurface surface({375, 667}, 2);
+        auto frame = [&] { surface.draw(window); };
+        auto settle = [&] {
+            benchapp::waitForQuiet(sim);
+            for (int i = 0; i < 3; ++i) frame();
+        };
+        auto shot = [&](const char* name) {
+            if (shots.empty()) return;
+            std::filesystem::create_directories(shots);
+            kit::Renderer::renderToFile(window, (std::filesystem::path(shots) / name).string(), 2);
+        };
+
+        // A first visit, so every later one is a repeat; its mailbox check stores the state the
+        // menu follows, so the visits after it show the whole menu.
+        touch(2);
+        settle();
+        touch(0);
+        settle();
+        touch(2);
+        settle();
+        std::printf("personal centre: %d rows, %zu stars\n",
+                    tabs->thirdVC()->homeTableView()->numberOfRowsInSection(0), starsShown(*tabs->thirdVC()));
+        std::vector<Reading> first, second, visitFloor, alertFirst, alertSecond, alertFloor;
+        for (int visit = 0; visit < visits; ++visit) {
+            touch(0);
+            settle();
+            first.push_back(timed([&] {
+                touch(2);
+                frame();
+            }));
+            second.push_back(timed(frame));
+            settle();
+            visitFloor.push_back(timed(frame));
+            if (visit + 1 == visits) shot("personal-centre.png");
+
+            sim.driver().tap("我的星级");
+            alertFirst.push_back(timed(frame));
+            alertSecond.push_back(timed(frame));
+            for (int i = 0; i < 3; ++i) frame();
+            alertFloor.push_back(timed(frame));
+            if (visit + 1 == visits) shot("star-level-alert.png");
+
+            if (!sim.driver().answerAlert("确定")) {
+                std::fprintf(stderr, "tab visit: no alert to answer (%s)\n",
+                             sim.driver().lastError().c_str());
+                break;
+            }
+            frame();
+        }
+        std::printf("%d repeat visits of the personal centre, 375x667 at 2x\n", visits);
+        report("visit, tap and frame 1", first, visitFloor);
+        report("visit, frame 2", second, visitFloor);
+        report("star-level alert, frame 1", alertFirst, alertFloor);
+        report("star-level alert, frame 2", alertSecond, alertFloor);
+    }
+    server->stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int visits = 200;
+    std::string shots;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--shots" && i + 1 < argc) {
+            shots = argv[++i];
+        } else {
+            visits = std::max(1, std::atoi(arg.c_str()));
+        }
+    }
+    kit::RunLoop::main().useVirtualClock();
+    measure(visits, shots);
+    return 0;
+}
