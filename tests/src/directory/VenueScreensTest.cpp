@@ -150,7 +150,7 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         d().runUntilIdle();
         const auto infoRow = detail->DetailtableView()->cellForRowAtIndexPath({0, 0});
         ASSERT_TRUE(d().tap("活动"));
-        d().runUntilIdle();
+        d().advance(1);  // the fold's rows come in
         EXPECT_TRUE(d().sees(v.activities[0].title));
         EXPECT_EQ(detail->DetailtableView()->cellForRowAtIndexPath({0, 0}), infoRow)
             << "a fold reloads its own section only";
@@ -162,8 +162,9 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         EXPECT_EQ(content->frame().width(), 290);
         // The activities fold closes again; the description opens in its place.
         ASSERT_TRUE(d().tap("活动"));
+        d().advance(1);  // the rows below come up into view
         ASSERT_TRUE(d().tap("网吧详情"));
-        d().runUntilIdle();
+        d().advance(1);
         EXPECT_FALSE(d().sees(v.activities[0].title));
         EXPECT_TRUE(d().sees(v.description));
         EXPECT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
@@ -188,8 +189,9 @@ TEST_F(VenueScreensTest, DetailWithoutPhoneDescriptionOrActivitiesSaysSo) {
     EXPECT_TRUE(d().sees("暂无电话号码"));
     EXPECT_TRUE(d().sees("暂无地址"));
     ASSERT_TRUE(d().tap("活动"));
+    d().advance(1);  // the fold's rows come in
     ASSERT_TRUE(d().tap("网吧详情"));
-    d().runUntilIdle();
+    d().advance(1);
     EXPECT_TRUE(d().sees("暂无活动，敬请期待"));
     EXPECT_TRUE(d().sees("暂无网吧详情"));
     // Neither the empty phone nor the address without a position leads anywhere.
