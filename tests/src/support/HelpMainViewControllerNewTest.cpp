@@ -8,11 +8,13 @@
 #include "SupportFixture.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
+#include "kit/render/Renderer.h"
 #include "kit/ui/Image.h"
 #include "support/ChatViewController.h"
 #include "support/EMIMHelper.h"
 #include "support/HelpList.h"
 #include "support/HelpMainViewControllerNew.h"
+#include "support/ScreenShot.h"
 
 namespace {
 
@@ -54,7 +56,8 @@ protected:
         std::vector<std::string> out;
         const auto groups = HelpList::groups();
         const kit::Value& list = groups.at(static_cast<std::size_t>(group))[HelpList::kLevelTwo];
-        for (std::size_t i = 0; i < list.count(); ++i) out.push_back(HelpList::text(list.at(i), HelpList::kLeveTwoName));
+        for (std::size_t i = 0; i < list.count(); ++i)
+            out.push_back(HelpList::text(list.at(i), HelpList::kLeveTwoName));
         return out;
     }
 };
@@ -76,12 +79,13 @@ TEST_F(HelpScreenTest, HomeTabOpensItOnTheFirstGroupWithTheColumnFillingTheView)
         for (int tag = 1; tag <= 6; ++tag) {
             auto b = button(*help, tag);
             ASSERT_TRUE(b) << tag;
-            EXPECT_EQ(b->title(), tag == 1 ? "在线客服" : HelpList::text(groups[tag - 2], HelpList::kLevelOneName));
+            EXPECT_EQ(b->title(),
+                      tag == 1 ? "在线客服" : HelpList::text(groups[tag - 2], HelpList::kLevelOneName));
             EXPECT_DOUBLE_EQ(b->frame().width(), W * 0.25 + 0.1);
             // The first group is chosen (white); the chat button stays grey until touched.
             EXPECT_EQ(b->isSelected(), tag == 2) << tag;
-            EXPECT_EQ(b->backgroundColor(), tag == 2 ? kit::Color::whiteColor()
-                                                     : kit::Color::groupTableViewBackgroundColor());
+            EXPECT_EQ(b->backgroundColor(),
+                      tag == 2 ? kit::Color::whiteColor() : kit::Color::groupTableViewBackgroundColor());
         }
         EXPECT_DOUBLE_EQ(button(*help, 1)->frame().y(), 64);
         EXPECT_NEAR(button(*help, 6)->frame().maxY(), H, 1e-9);
@@ -125,6 +129,45 @@ TEST_F(HelpScreenTest, QuestionsFoldOpenToTheirOwnAnswers) {
     for (const auto& view : cell->contentView()->subviews())
         if (view != cell->textLabel()) ++lines;
     EXPECT_EQ(lines, 1) << "one dividing line, not one per use";
+}
+
+// A question folds open and closed over a moment: its answer fades in and out while the questions
+// below slide, and then the list stands still.
+TEST_F(HelpScreenTest, AQuestionFoldsOpenAndClosedOverAMoment) {
+    for (const char* device : {"375x667", "320x480"}) {
+        useDevice(device);
+        auto help = openFromHome();
+        ASSERT_TRUE(help);
+        const std::string answer = help->dataSource()[0].content;
+        auto picture = [&] {
+            layout();
+            return kit::Renderer::renderToBitmap(*sim_->window(), 1).rgba;
+        };
+        for (bool opening : {true, false}) {
+            SCOPED_TRACE(std::string(device) + (opening ? " opening" : " closing"));
+            layout();
+            auto* header = help->tableView()->viewWithTag(10).get();
+            ASSERT_TRUE(header);
+            ASSERT_TRUE(driver().tap(header)) << driver().lastError();
+            driver().advance(0.05);
+            const auto earlyTree = driver().viewTree();
+            const auto early = picture();
+            testsupport::keepForLooking(
+                *sim_->window(),
+                std::string("help-fold-") + (opening ? "open" : "close") + "-early-" + device);
+            // Half-way, the answer is there but faint, coming or going.
+            auto* shown = driver().findText(answer);
+            ASSERT_TRUE(shown);
+            EXPECT_LT(shown->superview()->superview()->alpha(), 1);
+            driver().advance(0.65);
+            EXPECT_NE(earlyTree, driver().viewTree());
+            const auto end = picture();
+            EXPECT_NE(early, end);
+            driver().advance(1);
+            EXPECT_EQ(end, picture());
+            EXPECT_EQ(driver().sees(answer), opening);
+        }
+    }
 }
 
 // A fold tap reloads its own question: the other questions keep their headers and open answers.
@@ -212,7 +255,8 @@ TEST_F(HelpScreenTest, TheColumnFollowsTheResource) {
         SCOPED_TRACE(c.name);
         useDevice("375x667");
         const auto copy = std::filesystem::path(sim_->dataFolder()) / "resources";
-        std::filesystem::copy(kit::Bundle::main().resourceDir(), copy, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(kit::Bundle::main().resourceDir(), copy,
+                              std::filesystem::copy_options::recursive);
         std::filesystem::remove(copy / "plist" / "HelpList.json");
         if (c.helpList) std::ofstream(copy / "plist" / "HelpList.json") << c.helpList;
         kit::Bundle::main().setResourceDir(copy.string());
