@@ -54,15 +54,12 @@ struct Rect {
         double x1 = std::min(maxX(), r.maxX()), y1 = std::min(maxY(), r.maxY());
         return {x0, y0, x1 - x0, y1 - y0};
     }
-    Rect offsetBy(double dx, double dy) const {
-        return {origin.x + dx, origin.y + dy, size.width, size.height};
-    }
+    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
     Rect insetBy(double dx, double dy) const {
         return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy};
     }
     Rect inset(const EdgeInsets& e) const {
-        return {origin.x + e.left, origin.y + e.top, size.width - e.left - e.right,
-                size.height - e.top - e.bottom};
+        return {origin.x + e.left, origin.y + e.top, size.width - e.left - e.right, size.height - e.top - e.bottom};
     }
     bool operator==(const Rect&) const = default;
 };
@@ -80,9 +77,8 @@ struct AffineTransform {
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     // `first` applied, then this.
     AffineTransform after(const AffineTransform& first) const {
-        return {first.a * a + first.b * c,        first.a * b + first.b * d,
-                first.c * a + first.d * c,        first.c * b + first.d * d,
-                first.tx * a + first.ty * c + tx, first.tx * b + first.ty * d + ty};
+        return {first.a * a + first.b * c,   first.a * b + first.b * d,   first.c * a + first.d * c,
+                first.c * b + first.d * d,   first.tx * a + first.ty * c + tx, first.tx * b + first.ty * d + ty};
     }
     // This with a rotation applied before it (the phone's "rotate a transform").
     AffineTransform rotated(double radians) const { return after(rotation(radians)); }

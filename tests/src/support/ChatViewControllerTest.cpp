@@ -206,10 +206,9 @@ TEST_F(ChatScreenTest, OnlineServiceOpensAtOnceAndOnlyTheFirstTextCarriesTheVisi
     ASSERT_GT(deskCount(), before);
     const auto visitor = ext(before);
     ASSERT_FALSE(visitor.is_null());
-    EXPECT_EQ(visitor["weichat"]["visitor"], (nlohmann::json{{"trueName", "张三"},
-                                                             {"userNickname", "IOS-张三"},
-                                                             {"companyName", "杭州"},
-                                                             {"description", "1.8.0-1.8.0.0"}}));
+    EXPECT_EQ(visitor["weichat"]["visitor"],
+              (nlohmann::json{{"trueName", "张三"}, {"userNickname", "IOS-张三"}, {"companyName", "杭州"},
+                              {"description", "1.8.0-1.8.0.0"}}));
 
     // The list ends where the bar begins, the keyboard up under it.
     driver().advance(0.5);
@@ -282,8 +281,7 @@ TEST_F(ChatScreenTest, PullingDownLoadsOlderPagesAndFetchesThePicturesOfTheRowsI
     // 30 messages two minutes apart (each under a time row of its own); the oldest four are
     // pictures whose thumbnails the server no longer has.
     for (int i = 0; i < 30; ++i)
-        stored("m" + std::to_string(i), t + i * 120 * 1000,
-               i < 4 ? kit::ChatBodyType::Image : kit::ChatBodyType::Text);
+        stored("m" + std::to_string(i), t + i * 120 * 1000, i < 4 ? kit::ChatBodyType::Image : kit::ChatBodyType::Text);
     auto chat = openChat();
     ASSERT_TRUE(chat);
     ASSERT_EQ(chat->messages().size(), 20u);
@@ -623,9 +621,8 @@ TEST_F(ChatScreenTest, ACardArrivesAsARowAndACommandOnlyAsAHint) {
 TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBack) {
     const auto library = std::filesystem::path(sim_->dataFolder()) / "library";
     std::filesystem::create_directories(library);
-    std::filesystem::copy_file(
-        std::filesystem::path(kit::Bundle::main().resourceDir()) / "images" / "people@2x.png",
-        library / "1.png");
+    std::filesystem::copy_file(std::filesystem::path(kit::Bundle::main().resourceDir()) / "images" / "people@2x.png",
+                               library / "1.png");
     kit::PhotoLibrarySimulation::setFolder(library.string());
     launchLoggedIn();
     auto chat = openChat();
@@ -656,8 +653,8 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
         auto shown = row(*chat, 2);
         return shown && shown->message->firstBody()->thumbnailState == kit::ChatAttachmentState::Downloaded &&
                shown->thumbnailImage;
-    })) << static_cast<int>(row(*chat, 2)->message->firstBody()->thumbnailState)
-        << " " << row(*chat, 2)->message->firstBody()->thumbnailRemotePath << " | "
+    })) << static_cast<int>(row(*chat, 2)->message->firstBody()->thumbnailState) << " "
+        << row(*chat, 2)->message->firstBody()->thumbnailRemotePath << " | "
         << row(*chat, 2)->message->firstBody()->thumbnailLocalPath << " hud " << driver().hudText();
     // A picture's menu offers only deleting. (Asked once the rows are settled: a late word from the
     // server reloads the table under the finger.)
@@ -677,8 +674,7 @@ TEST_F(ChatScreenTest, APictureFromTheLibraryGoesOutAndTheServicesPictureComesBa
     EXPECT_EQ(driver().hudText(), "正在获取大图...");
     ASSERT_TRUE(kit::ProgressHUD::overlayView());
     EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), chat->view().get()) << "over the chat alone";
-    ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "PhotoBrowser"; }))
-        << driver().topScreenClass();
+    ASSERT_TRUE(waitFor([&] { return driver().topScreenClass() == "PhotoBrowser"; })) << driver().topScreenClass();
     EXPECT_EQ(driver().hudText(), "");
     EXPECT_FALSE(chat->isScrollToBottom());
     const double offset = chat->tableView()->contentOffset().y;
@@ -791,8 +787,7 @@ TEST_F(ChatScreenTest, AMessageThatFailedWhileTheServerWasDownIsSentAgainFromIts
     ASSERT_TRUE(waitFor([&] { return row(*chat, 1) && row(*chat, 1)->status() == 3; }));
     layout();
     auto shown = chat->tableView()->cellForRowAtIndexPath({0, 1});
-    ASSERT_TRUE(shown) << chat->tableView()->numberOfRowsInSection(0) << " rows, frame "
-                       << chat->tableView()->frame().height();
+    ASSERT_TRUE(shown) << chat->tableView()->numberOfRowsInSection(0) << " rows, frame " << chat->tableView()->frame().height();
     auto cell = std::dynamic_pointer_cast<EMChatViewCell>(shown);
     ASSERT_TRUE(cell && cell->retryButton()) << shown->className();
     EXPECT_FALSE(cell->retryButton()->isHidden());
@@ -866,12 +861,10 @@ TEST_F(ChatScreenTest, HintsStandLowInTheWindowOfEachPhone) {
         launch();
         auto chat = openChat();
         ASSERT_TRUE(chat);
-        ASSERT_TRUE(
-            driver().tap(chat->navbgView()->subviews().back().get()));  // delete, with nothing to delete
+        ASSERT_TRUE(driver().tap(chat->navbgView()->subviews().back().get()));  // delete, with nothing to delete
         ASSERT_EQ(driver().hudText(), "没有聊天记录");
         EXPECT_EQ(kit::ProgressHUD::overlayView()->superview(), sim_->window());
-        EXPECT_DOUBLE_EQ(kit::ProgressHUD::boxFrame().midY(),
-                         sim_->window()->bounds().height() / 2 + c.below);
+        EXPECT_DOUBLE_EQ(kit::ProgressHUD::boxFrame().midY(), sim_->window()->bounds().height() / 2 + c.below);
     }
 }
 

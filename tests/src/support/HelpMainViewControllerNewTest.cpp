@@ -56,8 +56,7 @@ protected:
         std::vector<std::string> out;
         const auto groups = HelpList::groups();
         const kit::Value& list = groups.at(static_cast<std::size_t>(group))[HelpList::kLevelTwo];
-        for (std::size_t i = 0; i < list.count(); ++i)
-            out.push_back(HelpList::text(list.at(i), HelpList::kLeveTwoName));
+        for (std::size_t i = 0; i < list.count(); ++i) out.push_back(HelpList::text(list.at(i), HelpList::kLeveTwoName));
         return out;
     }
 };
@@ -79,13 +78,12 @@ TEST_F(HelpScreenTest, HomeTabOpensItOnTheFirstGroupWithTheColumnFillingTheView)
         for (int tag = 1; tag <= 6; ++tag) {
             auto b = button(*help, tag);
             ASSERT_TRUE(b) << tag;
-            EXPECT_EQ(b->title(),
-                      tag == 1 ? "在线客服" : HelpList::text(groups[tag - 2], HelpList::kLevelOneName));
+            EXPECT_EQ(b->title(), tag == 1 ? "在线客服" : HelpList::text(groups[tag - 2], HelpList::kLevelOneName));
             EXPECT_DOUBLE_EQ(b->frame().width(), W * 0.25 + 0.1);
             // The first group is chosen (white); the chat button stays grey until touched.
             EXPECT_EQ(b->isSelected(), tag == 2) << tag;
-            EXPECT_EQ(b->backgroundColor(),
-                      tag == 2 ? kit::Color::whiteColor() : kit::Color::groupTableViewBackgroundColor());
+            EXPECT_EQ(b->backgroundColor(), tag == 2 ? kit::Color::whiteColor()
+                                                     : kit::Color::groupTableViewBackgroundColor());
         }
         EXPECT_DOUBLE_EQ(button(*help, 1)->frame().y(), 64);
         EXPECT_NEAR(button(*help, 6)->frame().maxY(), H, 1e-9);
@@ -255,8 +253,7 @@ TEST_F(HelpScreenTest, TheColumnFollowsTheResource) {
         SCOPED_TRACE(c.name);
         useDevice("375x667");
         const auto copy = std::filesystem::path(sim_->dataFolder()) / "resources";
-        std::filesystem::copy(kit::Bundle::main().resourceDir(), copy,
-                              std::filesystem::copy_options::recursive);
+        std::filesystem::copy(kit::Bundle::main().resourceDir(), copy, std::filesystem::copy_options::recursive);
         std::filesystem::remove(copy / "plist" / "HelpList.json");
         if (c.helpList) std::ofstream(copy / "plist" / "HelpList.json") << c.helpList;
         kit::Bundle::main().setResourceDir(copy.string());
