@@ -375,7 +375,7 @@ std::optional<Rect> subtreeExtent(const View& view) {
 
 // The walk drawView() takes, with the same skips and clips, and nothing painted.
 void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
-    if (view.isHidden() || view.alpha() < 0.01) return;
+    if (view.isHidden() || view.alpha() < 0.01 || !view.transform().isInvertible()) return;
     const Rect local{0, 0, view.frame().width(), view.frame().height()};
     cairo_save(cr);
     enterFrame(view, cr, isRoot);
@@ -394,7 +394,9 @@ void Renderer::prepareView(View& view, cairo_t* cr, bool isRoot) {
 
 void Renderer::drawView(View& view, cairo_t* cr, bool isRoot, Covers& covers) {
     covers.reached = {};
-    if (view.isHidden() || view.alpha() < 0.01) return;
+    // A view squeezed flat (a row opening from its middle, at its start) covers no pixel; drawn, its
+    // matrix would leave cairo's context unable to draw anything more of the frame.
+    if (view.isHidden() || view.alpha() < 0.01 || !view.transform().isInvertible()) return;
     Rect frame = view.frame();
     Rect local{0, 0, frame.width(), frame.height()};
     double radius = view.cornerRadius();

@@ -82,6 +82,11 @@ struct AffineTransform {
     }
     // This with a rotation applied before it (the phone's "rotate a transform").
     AffineTransform rotated(double radians) const { return after(rotation(radians)); }
+    // Whether it keeps the plane a plane (a transform scaled to nothing in a direction does not).
+    bool isInvertible() const {
+        const double det = a * d - b * c;
+        return det != 0 && std::isfinite(det);
+    }
     // The map back; the identity for a transform that flattens the plane (nothing maps back).
     AffineTransform inverted() const {
         const double det = a * d - b * c;

@@ -66,7 +66,8 @@ std::shared_ptr<View> TableView::makeTitleView(const std::string& title, bool he
     return holder;
 }
 
-void TableView::computeGeometry(const std::function<bool(int section)>& keepsViews) {
+std::vector<std::shared_ptr<View>> TableView::computeGeometry(
+    const std::function<bool(int section)>& keepsViews) {
     auto ds = dataSource_.lock();
     auto d = delegate_.lock();
     std::vector<Section> before = std::move(sections_);
@@ -78,7 +79,10 @@ void TableView::computeGeometry(const std::function<bool(int section)>& keepsVie
     for (int s = 0; s < count; ++s) {
         Section sec;
         sec.y = y;
-        if (keepsViews && s < int(before.size()) && keepsViews(s)) {
+        int rows = std::max(0, ds->numberOfRowsInSection(*this, s));
+        // A section whose rows were counted anew has moved rows: its views are asked for again.
+        if (keepsViews && count == int(before.size()) && rows == int(before[s].rowY.size()) &&
+            keepsViews(s)) {
             sec.header = std::move(before[s].header);
             sec.footer = std::move(before[s].footer);
         } else {
@@ -94,7 +98,6 @@ void TableView::computeGeometry(const std::function<bool(int section)>& keepsVie
         sec.headerHeight = hh ? *hh : (sec.header ? headerHeight_ : (grouped ? 10 : 0));
         sec.footerHeight = fh ? *fh : (sec.footer ? footerHeight_ : (grouped ? 10 : 0));
         y += sec.headerHeight;
-        int rows = std::max(0, ds->numberOfRowsInSection(*this, s));
         sec.rowY.reserve(rows);
         sec.rowHeight.reserve(rows);
         for (int r = 0; r < rows; ++r) {
@@ -107,11 +110,11 @@ void TableView::computeGeometry(const std::function<bool(int section)>& keepsVie
         y += sec.footerHeight;
         sections_.push_back(std::move(sec));
     }
-    // What was not taken over above goes.
-    for (auto& old : before) {
-        if (old.header) old.header->removeFromSuperview();
-        if (old.footer) old.footer->removeFromSuperview();
-    }
+    // What was not taken over above goes (the caller takes it out of the table).
+    std::vector<std::shared_ptr<View>> dropped;
+    for (auto& old : before)
+        for (auto* v : {&old.header, &old.footer})
+            if (*v && (*v)->superview() == this) dropped.push_back(std::move(*v));
     if (tableFooter_) {
         Rect f = tableFooter_->frame();
         tableFooter_->setFrame({0, y, bounds().width(), f.height()});
@@ -122,9 +125,11 @@ void TableView::computeGeometry(const std::function<bool(int section)>& keepsVie
         tableHeader_->setFrame({0, 0, bounds().width(), f.height()});
     }
     setContentSize({bounds().width(), y});
+    return dropped;
 }
 
 void TableView::enqueue(const std::shared_ptr<TableViewCell>& cell) {
+    stopAnimating(cell.get());
     cell->removeFromSuperview();
     if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
 }
@@ -139,10 +144,11 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
 }
 
 void TableView::reloadData() {
+    finishRowAnimation();
     hideDeleteConfirmation();
     for (auto& [path, cell] : visible_) enqueue(cell);
     visible_.clear();
-    computeGeometry();
+    for (auto& view : computeGeometry()) view->removeFromSuperview();
     loaded_ = true;
     placeRows();
     reloadSectionIndex();
@@ -160,45 +166,154 @@ void TableView::placeRows() {
     tile();
 }
 
-void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>&) {
-    reloadData();
+namespace {
+// Where row `row` of a section stands once `removed` rows (sorted) went: nothing for a removed one.
+std::optional<int> rowAfterRemoving(int row, const std::vector<int>& removed) {
+    auto at = std::lower_bound(removed.begin(), removed.end(), row);
+    if (at != removed.end() && *at == row) return std::nullopt;
+    return row - int(at - removed.begin());
 }
-void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>&) {
-    reloadData();
+// Where row `row` of a section stands once rows came in at `added` (sorted, the new places).
+int rowAfterAdding(int row, const std::vector<int>& added) {
+    for (int place : added)
+        if (place <= row) ++row;
+    return row;
 }
-void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation) {
-    reloadSome([&](IndexPath path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); },
-               [](int) { return true; });
+// The rows of `paths` by section, sorted, each once.
+std::map<int, std::vector<int>> rowsBySection(const std::vector<IndexPath>& paths) {
+    std::map<int, std::vector<int>> out;
+    for (const auto& p : paths) out[p.section].push_back(p.row);
+    for (auto& [section, rows] : out) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    return out;
 }
+}  // namespace
 
-void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation) {
-    auto named = [&](int section) {
-        return std::find(sections.begin(), sections.end(), section) != sections.end();
+void TableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation) {
+    const auto removed = rowsBySection(paths);
+    auto rowsOf = [&removed](int section) -> const std::vector<int>* {
+        auto it = removed.find(section);
+        return it == removed.end() ? nullptr : &it->second;
     };
-    reloadSome([&](IndexPath path) { return named(path.section); },
-               [&](int section) { return !named(section); });
+    changeRows([&](IndexPath p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); },
+               [](IndexPath) { return false; },
+               [&](IndexPath p) -> std::optional<IndexPath> {
+                   const auto* rows = rowsOf(p.section);
+                   if (!rows) return p;
+                   if (auto row = rowAfterRemoving(p.row, *rows)) return IndexPath{p.section, *row};
+                   return std::nullopt;
+               },
+               animation);
 }
 
-void TableView::reloadSome(const std::function<bool(IndexPath)>& reloaded,
-                           const std::function<bool(int section)>& keepsViews) {
-    if (!loaded_) return reloadData();
-    if (swiped_ && reloaded(*swiped_)) hideDeleteConfirmation();
+void TableView::insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation) {
+    const auto added = rowsBySection(paths);
+    changeRows([](IndexPath) { return false; },
+               [&](IndexPath p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); },
+               [&](IndexPath p) -> std::optional<IndexPath> {
+                   auto it = added.find(p.section);
+                   return it == added.end() ? p : IndexPath{p.section, rowAfterAdding(p.row, it->second)};
+               },
+               animation);
+}
+
+void TableView::changeRows(const std::function<bool(IndexPath)>& goes,
+                           const std::function<bool(IndexPath)>& comes,
+                           const std::function<std::optional<IndexPath>(IndexPath)>& nowAt,
+                           TableViewRowAnimation animation) {
+    if (!loaded_ || !animates(animation)) return reloadData();
+    finishRowAnimation();
+    hideDeleteConfirmation();
+    Before before = remember();
+    std::vector<std::shared_ptr<View>> leaving;
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (reloaded(it->first)) {
-            enqueue(it->second);
+        if (goes(it->first)) {
+            leaving.push_back(it->second);
             it = visible_.erase(it);
         } else {
             ++it;
         }
     }
+    reloadData();
+    // The rows must add up as the change says; when they do not, the new rows simply stand there.
+    bool adds = before.sections.size() == sections_.size();
+    for (std::size_t s = 0; adds && s < sections_.size(); ++s) {
+        int stay = 0, came = 0;
+        for (int r = 0; r < int(before.sections[s].rowY.size()); ++r)
+            if (!goes({int(s), r}) && nowAt({int(s), r})) ++stay;
+        for (int r = 0; r < int(sections_[s].rowY.size()); ++r)
+            if (comes({int(s), r})) ++came;
+        adds = stay + came == int(sections_[s].rowY.size());
+    }
+    if (!adds) {
+        for (auto& view : leaving) enqueue(std::static_pointer_cast<TableViewCell>(view));
+        return;
+    }
+    startRowAnimation(
+        animation, before, std::move(leaving), comes, [](int) { return false; },
+        [&](IndexPath p) { return goes(p) ? std::nullopt : nowAt(p); });
+}
+
+void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation) {
+    reloadSome([&](IndexPath path) { return std::find(paths.begin(), paths.end(), path) != paths.end(); },
+               [](int) { return true; }, animation);
+}
+
+void TableView::reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation) {
+    auto named = [&](int section) {
+        return std::find(sections.begin(), sections.end(), section) != sections.end();
+    };
+    reloadSome([&](IndexPath path) { return named(path.section); },
+               [&](int section) { return !named(section); }, animation);
+}
+
+void TableView::reloadSome(const std::function<bool(IndexPath)>& reloaded,
+                           const std::function<bool(int section)>& keepsViews,
+                           TableViewRowAnimation animation) {
+    if (!loaded_) return reloadData();
+    finishRowAnimation();
+    const bool animated = animates(animation);
+    Before before = remember();
     // Heights may have changed with the rows: the rows below move.
-    computeGeometry(keepsViews);
+    std::vector<std::shared_ptr<View>> leaving = computeGeometry(keepsViews);
+    // A section counted anew is asked for again whole: the cells it has may show rows that moved.
+    auto whole = [&](int s) {
+        return before.sections.size() != sections_.size() || s >= int(sections_.size()) ||
+               before.sections[s].rowY.size() != sections_[s].rowY.size();
+    };
+    auto asked = [&](IndexPath path) { return reloaded(path) || whole(path.section); };
+    if (swiped_ && asked(*swiped_)) hideDeleteConfirmation();
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (asked(it->first)) {
+            if (animated)
+                leaving.push_back(it->second);
+            else
+                enqueue(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!animated) {
+        for (auto& view : leaving) view->removeFromSuperview();
+        leaving.clear();
+    }
     placeRows();
     // The rows and the section views stack as after a full reload, whichever rows were asked again.
     for (auto& [path, cell] : visible_) sendSubviewToBack(cell.get());
     for (auto& section : sections_)
         for (View* v : {section.header.get(), section.footer.get()})
             if (v && v->superview() == this) bringSubviewToFront(v);
+    if (animated) {
+        auto sectionCame = [&](int s) { return whole(s) || !keepsViews(s); };
+        startRowAnimation(animation, before, std::move(leaving), asked, sectionCame,
+                          [&](IndexPath p) -> std::optional<IndexPath> {
+                              if (asked(p)) return std::nullopt;
+                              return p;
+                          });
+    }
     placeAccessories();
 }
 
@@ -216,7 +331,7 @@ void TableView::tile() {
             if (!v) return;
             bool shown = h > 0 && y < bottom && y + h > top;
             if (!shown) {
-                if (v->superview() == this) v->removeFromSuperview();
+                if (v->superview() == this && !isLeaving(v.get())) v->removeFromSuperview();
                 return;
             }
             if (v->superview() != this) addSubview(v);
@@ -415,13 +530,22 @@ void TableView::commitDelete(IndexPath path) {
 
 // --- Touches -------------------------------------------------------------------------------
 
+std::optional<IndexPath> TableView::rowUnder(const Touch& touch) const {
+    // The row the finger came down on as it is seen: while rows slide into place, the cell the touch
+    // landed in, wherever its row ends up.
+    for (const View* v = touch.view.lock().get(); v && v != this; v = v->superview())
+        if (v->superview() == this)
+            if (auto path = indexPathForCell(dynamic_cast<const TableViewCell*>(v))) return path;
+    return indexPathForRowAtPoint(touch.location(this));
+}
+
 void TableView::touchesBegan(const Touches& touches) {
     ScrollView::touchesBegan(touches);
     if (touches.empty()) return;
     touchStart_ = touches.front().windowLocation;
     dragStartOffset_ = contentOffset();
     swipeHandled_ = false;
-    touched_ = indexPathForRowAtPoint(touches.front().location(this));
+    touched_ = rowUnder(touches.front());
     // A row whose cell takes no touches is not for choosing, as on the phone: it neither lights up
     // nor stays selected (grey) after the tap.
     if (touched_)

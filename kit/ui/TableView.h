@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/RunLoop.h"
 #include "kit/ui/IndexPath.h"
 #include "kit/ui/RefreshView.h"
 #include "kit/ui/ScrollView.h"
@@ -20,8 +21,12 @@ class TableView;
 enum class TableViewStyle { Plain, Grouped };
 enum class TableViewScrollPosition { None, Top, Middle, Bottom };
 enum class TableViewSeparatorStyle { None, SingleLine };
-// How reloaded rows would come in; kit draws no row animation, so every kind shows the new rows
-// at once.
+// How changed rows leave and come in, over kRowAnimationSeconds on the run loop's clock, while
+// the rows that stay slide to their new places. Fade: the old rows fade out and the new ones in.
+// Right, Left, Top, Bottom: the new rows slide in from that side, the old ones out to it. Middle:
+// rows open from and close to the middle of their height. Automatic: what the phone picks for a
+// list's change, a fade (reloads, insertions and deletions alike). None: the new rows show at once
+// and nothing moves.
 enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle, Automatic };
 
 // Where the rows come from; held weakly.
@@ -94,17 +99,24 @@ public:
     bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool a) { allowsSelection_ = a; }
 
+    static constexpr double kRowAnimationSeconds = 0.3;
+
     // Asks the data source and delegate again and rebuilds the visible rows.
     void reloadData();
-    // The model has already changed: these reload (there is no row animation here).
-    void deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths);
-    void insertRowsAtIndexPaths(const std::vector<IndexPath>& paths);
+    // The model has already changed: the table is rebuilt as by reloadData, the deleted rows (paths
+    // as they were) leave and the inserted ones (paths as they are now) come in as `animation` says.
+    void deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation);
+    void insertRowsAtIndexPaths(const std::vector<IndexPath>& paths, TableViewRowAnimation animation);
     // Asks the data source again for the given rows only (and every row's height); the other rows
-    // in view keep their cells, and whatever those cells hold, and headers and footers stay.
+    // in view keep their cells, and whatever those cells hold, and headers and footers stay. A
+    // section whose number of rows changed all the same is asked again whole, header and footer
+    // included: the cells it kept would belong to rows that moved.
     void reloadRowsAtIndexPaths(const std::vector<IndexPath>& paths,
                                 TableViewRowAnimation animation = TableViewRowAnimation::None);
     // The same for every row of the given sections, their headers and footers included.
     void reloadSections(const std::vector<int>& sections, TableViewRowAnimation animation);
+    // Whether rows are on their way (an animated reload, deletion or insertion under way).
+    bool isAnimatingRows() const { return rowAnimation_.has_value(); }
     void beginUpdates() {}
     void endUpdates() {}
 
@@ -197,17 +209,68 @@ private:
         double height() const;
     };
     // `keepsViews(s)`: section s keeps the header and footer views it has (no section is asked
-    // for them again when none is given).
-    void computeGeometry(const std::function<bool(int section)>& keepsViews = {});
+    // for them again when none is given), unless the number of sections or of its rows changed.
+    // Returns the header and footer views that were not taken over (still in the table).
+    std::vector<std::shared_ptr<View>> computeGeometry(
+        const std::function<bool(int section)>& keepsViews = {});
     // After the sections were measured again: a selection that no longer exists goes, the offset
     // is kept where it can be, and the rows in view are placed.
     void placeRows();
     // Lays the rows out again after some of them were taken back from view to be asked for anew.
     void reloadSome(const std::function<bool(IndexPath)>& reloaded,
-                    const std::function<bool(int section)>& keepsViews);
+                    const std::function<bool(int section)>& keepsViews, TableViewRowAnimation animation);
+    // Rebuilds the table as reloadData does, the rows that `goes` names (as they were) leaving,
+    // those `comes` names (as they are now) coming in; `nowAt` tells where a row that stays went.
+    void changeRows(const std::function<bool(IndexPath)>& goes, const std::function<bool(IndexPath)>& comes,
+                    const std::function<std::optional<IndexPath>(IndexPath)>& nowAt,
+                    TableViewRowAnimation animation);
+
+    // --- Row animations (TableView+Animation.cpp) -------------------------------------------------
+    // What stood where before a change: the sections' places and the cells in view.
+    struct Before {
+        std::vector<Section> sections;
+        std::map<IndexPath, std::shared_ptr<TableViewCell>> cells;
+        std::optional<double> tableFooterY;
+        std::vector<const View*> shownSectionViews;  // headers and footers that were in the table
+    };
+    // One view on its way: from one look to another; a leaving view goes when the animation ends.
+    struct AnimatedView {
+        std::shared_ptr<View> view;
+        double fromAlpha = 1, toAlpha = 1;
+        AffineTransform from, to;
+        AffineTransform base;  // the transform the view has of its own
+        double baseAlpha = 1;
+        bool leaves = false;
+        bool tookTouches = true;
+    };
+    struct RowAnimationState {
+        double start = 0;
+        std::vector<AnimatedView> views;
+        std::shared_ptr<Timer> ticker;
+    };
+    // Whether a change made now is seen animated.
+    bool animates(TableViewRowAnimation animation) const;
+    Before remember() const;
+    // Starts the animation of a change just laid out: `leaving` are the views the change took
+    // away (at their old places), `comes` the rows and `sectionCame` the sections whose header and
+    // footer are new, `nowAt` where a row that was there before stands now.
+    void startRowAnimation(TableViewRowAnimation animation, const Before& before,
+                           std::vector<std::shared_ptr<View>> leaving,
+                           const std::function<bool(IndexPath)>& comes,
+                           const std::function<bool(int)>& sectionCame,
+                           const std::function<std::optional<IndexPath>(IndexPath)>& nowAt);
+    void stepRowAnimation();
+    // Puts every view of the animation under way where it ends.
+    void finishRowAnimation();
+    // A view that leaves with the animation under way (tile() leaves it where it is).
+    bool isLeaving(const View* view) const;
+    // The cell goes to the pool: it stops taking part in the animation, with its own looks back.
+    void stopAnimating(const View* view);
+    std::optional<RowAnimationState> rowAnimation_;
     void tile();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void hideDeleteConfirmation();
+    std::optional<IndexPath> rowUnder(const Touch& touch) const;
     std::shared_ptr<View> makeTitleView(const std::string& title, bool header) const;
 
     TableViewStyle style_;

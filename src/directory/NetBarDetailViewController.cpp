@@ -33,13 +33,18 @@ std::string field(const kit::Value& reply, const char* name) {
     return {};
 }
 
-// Height of `text` wrapped at `width` in Helvetica of `size`.
-double measuredHeight(const std::string& text, double width, double size) {
-    kit::Label probe(kit::Rect(0, 0, width, 100));
-    probe.setFont(kit::Font::named("Helvetica", size));
-    probe.setNumberOfLines(0);
-    probe.setText(text);
-    return probe.sizeThatFits({width, 1e6}).height;
+// Puts `text` into the measuring label (made on first use) laid out from `frame`: left aligned, any
+// number of lines, Helvetica of `size`; sizes it to fit and gives its height.
+double measuredHeight(std::shared_ptr<kit::Label>& label, const kit::Rect& frame, double size,
+                      const std::string& text) {
+    if (!label) label = std::make_shared<kit::Label>();
+    label->setFrame(frame);
+    label->setTextAlignment(kit::TextAlignment::Left);
+    label->setNumberOfLines(0);
+    label->setFont(kit::Font::named("Helvetica", size));
+    label->setText(text);
+    label->sizeToFit();
+    return label->frame().height();
 }
 
 }  // namespace
@@ -66,13 +71,13 @@ void NetBarDetailViewController::viewDidLoad() {
 void NetBarDetailViewController::sendRequests() {
     for (const auto& [path, tag] : {std::pair{"Appapi/GetStoreInfo/storeDetail", kTagDetail},
                                     {"Appapi/GetStoreInfo/getStoreActivity", kTagActivity}}) {
-        auto request = WebApi::sendSigned(path, {cafeCode_}, {"internetCafeCode"}, kit::weakOf(this), tag);
-        if (!request) {
-            WebApi::showAlert(webtext::kNoParams);
-            continue;
-        }
-        requests_.push_back(request);
+        // A refused call has had its "参数错误！" already; the other one still goes out.
+        if (auto request = sendSigned(path, tag)) requests_.push_back(request);
     }
+}
+
+std::shared_ptr<kit::HttpRequest> NetBarDetailViewController::sendSigned(const std::string& path, int tag) {
+    return WebApi::sendSigned(path, {cafeCode_}, {"internetCafeCode"}, kit::weakOf(this), tag);
 }
 
 void NetBarDetailViewController::requestFinished(kit::HttpRequest& request) {
@@ -84,8 +89,7 @@ void NetBarDetailViewController::requestFinished(kit::HttpRequest& request) {
     if (request.tag() == kTagActivity) storeActivities(*reply);
 }
 
-void NetBarDetailViewController::requestFailed(kit::HttpRequest& request) {
-    WebApi::logFailure(request);
+void NetBarDetailViewController::requestFailed(kit::HttpRequest&) {
     kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(kRequestFailed);
 }
@@ -106,7 +110,8 @@ void NetBarDetailViewController::storeDetail(const kit::Value& reply) {
     if (descripte_.empty()) {
         descripte_ = kNoDescription;
     } else {
-        Detailhigh_ = measuredHeight(descripte_, kit::Device::current().width - 30, 14);
+        Detailhigh_ =
+            measuredHeight(DemodelLabel_, {15, 48, kit::Device::current().width - 30, 100}, 14, descripte_);
     }
     DetailtableView_->setDataSource(kit::weakOf(this));
     DetailtableView_->reloadData();
@@ -118,9 +123,10 @@ void NetBarDetailViewController::storeActivities(const kit::Value& reply) {
     cellhighArray_.clear();
     if (const auto* list = reply["list"].array()) Actinfo_ = *list;
     if (!Actinfo_) return;
-    const double width = kit::Device::current().width - 10;
+    const kit::Rect frame{5, 48, kit::Device::current().width - 10, 100};
     for (const auto& activity : *Actinfo_) {
-        cellhighArray_.push_back(measuredHeight("       " + field(activity, "content"), width, 13) + 80);
+        cellhighArray_.push_back(
+            measuredHeight(modelLabel_, frame, 13, "       " + field(activity, "content")) + 80);
     }
     // The table is not reloaded: the open fold shows the activities the next time it is built.
 }
@@ -312,7 +318,7 @@ void NetBarDetailViewController::openMap() {
     map->setLowRate(lowRate_);
     map->setHighRate(highRate_);
     map->setDoorplate(doorplate_);
-    map->setDoorimage(photos_[0]);
+    map->setDoorimage(doorplateimage_);
     if (auto nav = navigationController()) nav->push(map, true);
 }
 

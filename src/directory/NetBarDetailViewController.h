@@ -15,6 +15,7 @@
 namespace kit {
 class Image;
 class ImageView;
+class Label;
 }  // namespace kit
 
 // One net-bar: its door photo, name and price, phone (a tap dials), address (a tap shows the map),
@@ -69,8 +70,21 @@ public:
     // For tests: what the screen holds.
     const std::shared_ptr<kit::TableView>& DetailtableView() const { return DetailtableView_; }
     const std::string& Phonestr() const { return Phonestr_; }
+    // The door, counter and panorama photos: downloaded, the placeholder after a failed download,
+    // or nothing yet.
+    const std::shared_ptr<kit::Image>& doorplateimage() const { return doorplateimage_; }
+    const std::shared_ptr<kit::Image>& barCounterimage() const { return barCounterimage_; }
+    const std::shared_ptr<kit::Image>& panoramaimage() const { return panoramaimage_; }
+    // The off-screen labels the activities and the description were last measured with.
+    const std::shared_ptr<kit::Label>& modelLabel() const { return modelLabel_; }
+    const std::shared_ptr<kit::Label>& DemodelLabel() const { return DemodelLabel_; }
     // Photos neither downloaded nor given up on (tests wait for none).
     int photosMissing() const { return !photos_[0] + !photos_[1] + !photos_[2]; }
+
+protected:
+    // Sends one of the screen's two signed calls; nothing when the signer gave no field set (its
+    // alert is then on show). Tests make the signer refuse a call through it.
+    virtual std::shared_ptr<kit::HttpRequest> sendSigned(const std::string& path, int tag);
 
 private:
     void sendRequests();
@@ -90,11 +104,22 @@ private:
     bool isActUnfold_ = false;
     bool isDeUnfold_ = false;
     std::string Phonestr_;
-    // door, counter, panorama: the downloaded photo, or the placeholder after a failed download.
-    std::shared_ptr<kit::Image> photos_[3];
+    std::shared_ptr<kit::Image> doorplateimage_, barCounterimage_, panoramaimage_;
+    // The three photos by number (0 door, 1 counter, 2 panorama), for the code that picks one by
+    // its kind.
+    struct Photos {
+        NetBarDetailViewController& screen;
+        std::shared_ptr<kit::Image>& operator[](int which) const {
+            return which == 0   ? screen.doorplateimage_
+                   : which == 1 ? screen.barCounterimage_
+                                : screen.panoramaimage_;
+        }
+    };
+    Photos photos_{*this};
     std::shared_ptr<kit::ImageView> faceImageView_, firstImageView_, secondImageView_, thirdImageView_;
     double Detailhigh_ = 0;
     std::vector<double> cellhighArray_;
+    std::shared_ptr<kit::Label> modelLabel_, DemodelLabel_;
     std::shared_ptr<kit::TableView> DetailtableView_;
     std::vector<std::shared_ptr<kit::HttpRequest>> requests_;
     std::unique_ptr<kit::OperationQueue> queue_;

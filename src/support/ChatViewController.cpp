@@ -417,7 +417,7 @@ void ChatViewController::deleteMenuAction() {
             for (auto row : gone) paths.push_back({0, static_cast<int>(row)});
             dataSource_.erase(dataSource_.begin() + static_cast<std::ptrdiff_t>(gone.front()),
                               dataSource_.begin() + static_cast<std::ptrdiff_t>(gone.back()) + 1);
-            if (tableView_) tableView_->deleteRowsAtIndexPaths(paths);
+            if (tableView_) tableView_->deleteRowsAtIndexPaths(paths, kit::TableViewRowAnimation::Fade);
         }
     }
     longPressIndexPath_.reset();

@@ -97,6 +97,28 @@ TEST(Renderer, DrawsBackgroundsClipsAlphaBordersAndHiddenViews) {
     EXPECT_EQ(decoded->width, 100);
 }
 
+// A row opening from the middle of its height starts squeezed to nothing: it draws nothing then,
+// half-way it draws squeezed about its middle, and the views after it draw as ever.
+TEST(Renderer, AViewSqueezedFlatDrawsNothingAndTheRestOfTheFrameDraws) {
+    for (double squeeze : {0.0, 0.5}) {
+        SCOPED_TRACE(squeeze);
+        auto window = View::make<Window>(Rect{0, 0, 100, 100});
+        window->setBackgroundColor(Color::whiteColor());
+        auto row = View::make(Rect{0, 20, 100, 40});
+        row->setBackgroundColor(Color::red());
+        row->addSubview(View::make<Drawing>(Rect{0, 0, 20, 20}));
+        row->setTransform({1, 0, 0, squeeze, 0, 0});
+        window->addSubview(row);
+        auto after = View::make(Rect{0, 80, 100, 20});
+        after->setBackgroundColor(Color::rgb(0, 0, 255));
+        window->addSubview(after);
+        Bitmap b = Renderer::renderToBitmap(*window, 1);
+        EXPECT_EQ(at(b, 50, 90), (Px{0, 0, 255, 255}));
+        EXPECT_EQ(at(b, 50, 22), (Px{255, 255, 255, 255}));
+        EXPECT_EQ(at(b, 50, 40), squeeze > 0 ? (Px{255, 0, 0, 255}) : (Px{255, 255, 255, 255}));
+    }
+}
+
 TEST(Renderer, DrawsTextAndNamedImages) {
     auto window = View::make<Window>(Rect{0, 0, 200, 60});
     auto label = View::make<Label>(Rect{0, 0, 200, 30});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "kit/testing/Driver.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
@@ -32,7 +35,7 @@ struct Source : TableViewDataSource, TableViewDelegate {
     bool canEditRowAtIndexPath(TableView&, IndexPath) override { return true; }
     void commitEditingStyle(TableView& t, TableViewCellEditingStyle, IndexPath p) override {
         sections[p.section].erase(sections[p.section].begin() + p.row);
-        t.deleteRowsAtIndexPaths({p});
+        t.deleteRowsAtIndexPaths({p}, TableViewRowAnimation::Automatic);
     }
     std::optional<double> heightForRowAtIndexPath(TableView&, IndexPath p) override {
         if (tallRow && p == IndexPath{0, 0}) return tallRow;
@@ -200,6 +203,41 @@ TEST(TableView, ReloadingRowsOrASectionAsksOnlyForThoseRows) {
     EXPECT_EQ(text({1, 1}), "newer new row 1");
     EXPECT_EQ(text({1, 2}), "newer row 2");
     EXPECT_EQ(table->contentSize().height, 100 + 44 * 5);
+}
+
+// The data source counted a section anew without saying so (a reply filled a list an open fold
+// shows), and then one row elsewhere is reloaded: the changed section shows its new rows
+// throughout, never its old cells above the new ones.
+TEST(TableView, APartialReloadAsksAgainForASectionWhoseRowsWereCountedAnew) {
+    for (bool wholeSection : {false, true}) {
+        SCOPED_TRACE(wholeSection ? "another section reloaded" : "another row reloaded");
+        auto window = View::make<Window>(Rect{0, 0, 320, 480});
+        auto table = View::make<TableView>(Rect{0, 0, 320, 480});
+        auto source = std::make_shared<Source>();
+        source->sections = {{"head"}, {"head", "nothing yet"}, {"photo"}};
+        source->headers = {"", "活动", ""};
+        table->setDataSource(source);
+        table->setDelegate(source);
+        window->addSubview(table);
+        window->layoutIfNeeded();
+
+        source->sections[1] = {"head", "first", "second"};
+        source->headers[1] = "活动 (2)";
+        if (wholeSection)
+            table->reloadSections({2}, TableViewRowAnimation::None);
+        else
+            table->reloadRowsAtIndexPaths({{2, 0}});
+        std::vector<std::string> shown;
+        for (int r = 0; r < table->numberOfRowsInSection(1); ++r)
+            shown.push_back(table->cellForRowAtIndexPath({1, r})->textLabel()->text());
+        EXPECT_EQ(shown, source->sections[1]);
+        kit::testing::Driver d{[&] { return window.get(); }};
+        const auto texts = d.visibleTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "活动 (2)"), 1);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "活动"), 0);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "nothing yet"), 0);
+        EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "head");
+    }
 }
 
 TEST(TableView, SeparatorsTakeTheTablesColourOnEveryCellItShows) {

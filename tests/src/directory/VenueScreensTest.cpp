@@ -13,16 +13,20 @@
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/Weak.h"
 #include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
+#include "kit/render/Renderer.h"
 #include "kit/services/location/LocationSimulation.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
+#include "net/WebApi.h"
 #include "sandbox/operator/OperatorServer.h"
 #include "support/OperatorSandbox.h"
 
 #include "src/app/ScreenHostApp.h"
+#include "support/ScreenShot.h"
 
 namespace {
 
@@ -149,8 +153,27 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
         d().runUntilIdle();
         const auto infoRow = detail->DetailtableView()->cellForRowAtIndexPath({0, 0});
+        // The rows show the photos the screen holds; the door photo is fetched for each of its two
+        // rows, and the row whose fetch landed last shows the one kept.
+        const auto photoRow = std::dynamic_pointer_cast<NetBarDetailViewCell>(
+            detail->DetailtableView()->cellForRowAtIndexPath({3, 0}));
+        ASSERT_TRUE(photoRow);
+        ASSERT_TRUE(detail->doorplateimage());
+        EXPECT_TRUE(detail->doorplateimage() == photoRow->firstImage->image() ||
+                    detail->doorplateimage() ==
+                        std::dynamic_pointer_cast<NetBarDetailViewCell>(infoRow)->faceImage->image());
+        EXPECT_EQ(photoRow->secondImage->image(), detail->barCounterimage());
+        EXPECT_EQ(photoRow->thirdImage->image(), detail->panoramaimage());
+        // The texts were measured on the screen's own labels, the activities' last.
+        ASSERT_TRUE(detail->modelLabel() && detail->DemodelLabel());
+        EXPECT_EQ(detail->modelLabel()->text(), "       " + v.activities.back().content);
+        EXPECT_EQ(detail->modelLabel()->frame().origin, kit::Point(5, 48));
+        EXPECT_LE(detail->modelLabel()->frame().width(), kit::Device::current().width - 10);
+        EXPECT_EQ(detail->DemodelLabel()->text(), v.description);
+        EXPECT_EQ(detail->DemodelLabel()->frame().origin, kit::Point(15, 48));
+        EXPECT_LE(detail->DemodelLabel()->frame().width(), kit::Device::current().width - 30);
         ASSERT_TRUE(d().tap("活动"));
-        d().runUntilIdle();
+        d().advance(1);  // the fold's rows come in
         EXPECT_TRUE(d().sees(v.activities[0].title));
         EXPECT_EQ(detail->DetailtableView()->cellForRowAtIndexPath({0, 0}), infoRow)
             << "a fold reloads its own section only";
@@ -162,10 +185,13 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         EXPECT_EQ(content->frame().width(), 290);
         // The activities fold closes again; the description opens in its place.
         ASSERT_TRUE(d().tap("活动"));
+        d().advance(1);  // the rows below come up into view
         ASSERT_TRUE(d().tap("网吧详情"));
-        d().runUntilIdle();
+        d().advance(1);
         EXPECT_FALSE(d().sees(v.activities[0].title));
         EXPECT_TRUE(d().sees(v.description));
+        EXPECT_EQ(detail->DetailtableView()->rectForRowAtIndexPath({2, 1}).height(),
+                  std::max(detail->DemodelLabel()->frame().height(), 45.0));
         EXPECT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
         d().runUntilIdle();
         testhost::expectShotDraws(*sim_, std::string("venue-detail-") + device);
@@ -188,8 +214,9 @@ TEST_F(VenueScreensTest, DetailWithoutPhoneDescriptionOrActivitiesSaysSo) {
     EXPECT_TRUE(d().sees("暂无电话号码"));
     EXPECT_TRUE(d().sees("暂无地址"));
     ASSERT_TRUE(d().tap("活动"));
+    d().advance(1);  // the fold's rows come in
     ASSERT_TRUE(d().tap("网吧详情"));
-    d().runUntilIdle();
+    d().advance(1);
     EXPECT_TRUE(d().sees("暂无活动，敬请期待"));
     EXPECT_TRUE(d().sees("暂无网吧详情"));
     // Neither the empty phone nor the address without a position leads anywhere.
@@ -218,6 +245,7 @@ TEST_F(VenueScreensTest, DetailRepliesThatFail) {
     const std::string code = sandbox::VenueData::generated()[0].cybercafeCode;
     for (const auto& c : cases) {
         launch();
+        kit::Log::startCapture();
         server_->script().queue("Appapi/GetStoreInfo/storeDetail", c.reply);
         auto detail = openDetail(code);
         d().waitFor([&] { return d().visibleAlert().has_value(); });
@@ -225,8 +253,119 @@ TEST_F(VenueScreensTest, DetailRepliesThatFail) {
         ASSERT_TRUE(alert) << c.name;
         EXPECT_EQ(alert->message, c.alert) << c.name;
         EXPECT_TRUE(detail->DetailtableView()->isHidden()) << c.name;
+        // The alert is all this screen says of a failure: nothing of it goes to the debug log.
+        EXPECT_FALSE(kit::Log::capturedContains("error=")) << c.name;
         d().answerAlert("确定");
     }
+}
+
+// The signer refuses the detail call: its own "参数错误！" is the one alert; nothing is sent for
+// it, and the activity call still goes out.
+TEST_F(VenueScreensTest, ASignerRefusalShowsItsAlertOnce) {
+    class RefusedDetail : public NetBarDetailViewController {
+    protected:
+        std::shared_ptr<kit::HttpRequest> sendSigned(const std::string& path, int tag) override {
+            if (path != "Appapi/GetStoreInfo/storeDetail")
+                return NetBarDetailViewController::sendSigned(path, tag);
+            // More values than names: the signer gives no field set.
+            return WebApi::sendSigned(path, {cafeCode(), std::string("extra")}, {"internetCafeCode"},
+                                      kit::weakOf(this), tag);
+        }
+    };
+    launch();
+    auto detail = std::make_shared<RefusedDetail>();
+    detail->setCafeCode(sandbox::VenueData::generated()[0].cybercafeCode);
+    host_->nav->push(detail, true);
+    ASSERT_TRUE(d().waitFor([&] {
+        return server_->script().requestsFor("Appapi/GetStoreInfo/getStoreActivity").size() == 1 &&
+               kit::HttpSession::shared().requestsInFlight() == 0;
+    }));
+    d().runUntilIdle();
+    const auto alert = d().visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "温馨提示");
+    EXPECT_EQ(alert->message, "参数错误！");
+    ASSERT_TRUE(d().answerAlert("确定"));
+    EXPECT_FALSE(d().visibleAlert()) << "a second alert: " << d().visibleAlert()->message;
+    EXPECT_TRUE(server_->script().requestsFor("Appapi/GetStoreInfo/storeDetail").empty());
+    EXPECT_TRUE(detail->DetailtableView()->isHidden());
+}
+
+// A fold's rows come and go over a moment: early on the screen is not yet what it ends as, and
+// then it stands still.
+TEST_F(VenueScreensTest, FoldsOpenAndCloseOverAMoment) {
+    const auto v = venue(
+        [](const sandbox::VenueRecord& r) { return r.activities.size() >= 2 && !r.description.empty(); });
+    for (const char* device : {"375x667", "320x480"}) {
+        launch(device);
+        auto detail = openDetail(v.cybercafeCode);
+        ASSERT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
+        ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+        d().runUntilIdle();
+        auto picture = [&] {
+            d().viewTree();  // lays the window out
+            return kit::Renderer::renderToBitmap(*d().window(), 1).rgba;
+        };
+        int step = 0;
+        for (const char* fold : {"活动", "活动", "网吧详情"}) {  // open, close, open the description
+            SCOPED_TRACE(std::string(device) + " " + fold + " " + std::to_string(++step));
+            ASSERT_TRUE(d().tap(fold)) << d().lastError();
+            d().advance(0.05);
+            const auto earlyTree = d().viewTree();
+            const auto early = picture();
+            testsupport::keepForLooking(*d().window(),
+                                        "venue-fold-" + std::to_string(step) + "-early-" + device);
+            d().advance(0.65);
+            const auto end = picture();
+            EXPECT_NE(earlyTree, d().viewTree());
+            EXPECT_NE(early, end);
+            const auto endTree = d().viewTree();
+            d().advance(1);
+            EXPECT_EQ(end, picture());
+            EXPECT_EQ(endTree, d().viewTree());
+        }
+        EXPECT_TRUE(d().sees(v.description));
+    }
+}
+
+// The activities arrive after the fold was opened, and a photo after them: the open fold shows the
+// activities, never the placeholder above the second one.
+TEST_F(VenueScreensTest, ActivitiesArrivingUnderTheOpenFoldNeverMixWithItsPlaceholder) {
+    const auto v = venue([](const sandbox::VenueRecord&) { return true; });
+    launch("320x480");
+    auto activities = sandbox::ScriptedReply::json(
+        R"({"state":1,"list":[)"
+        R"({"title":"活动甲","content":"第一个","begin_time":"1420041600","end_time":"1420041600"},)"
+        R"({"title":"活动乙","content":"第二个","begin_time":"1420041600","end_time":"1420041600"}]})");
+    activities.hold = true;
+    server_->script().queue("Appapi/GetStoreInfo/getStoreActivity", activities);
+    auto door = sandbox::ScriptedReply::json("<p>later</p>", 404);
+    door.hold = true;
+    door.repeat = true;
+    const std::string doorPath = "Public/store/" + v.cybercafeCode + "/doorplate.png";
+    server_->script().queue(doorPath, door);
+
+    auto detail = std::make_shared<NetBarDetailViewController>();
+    detail->setCafeCode(v.cybercafeCode);
+    host_->nav->push(detail, true);
+    auto& table = *detail->DetailtableView();
+    ASSERT_TRUE(d().waitFor([&] { return !table.isHidden() && detail->photosMissing() == 1; }));
+    d().runUntilIdle();
+    ASSERT_TRUE(d().tap("活动"));
+    d().advance(1);
+    EXPECT_TRUE(d().sees("暂无活动，敬请期待"));
+
+    server_->script().release("Appapi/GetStoreInfo/getStoreActivity");
+    ASSERT_TRUE(d().waitFor([&] { return detail->numberOfRowsInSection(table, 1) == 3; }));
+    d().runUntilIdle();
+    server_->script().release(doorPath);
+    ASSERT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+    d().runUntilIdle();
+    d().advance(1);
+    EXPECT_TRUE(d().sees("活动甲"));
+    EXPECT_TRUE(d().sees("活动乙"));
+    EXPECT_FALSE(d().sees("暂无活动，敬请期待"));
 }
 
 TEST_F(VenueScreensTest, PhoneIsDialledWithItsDigitsOnly) {

@@ -19,6 +19,7 @@
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Settings.h"
+#include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/services/chat/ChatStore.h"
 #include "kit/ui/Application.h"
@@ -341,6 +342,20 @@ TEST_F(ChatScreenTest, DeletingTakesALoneTimeRowAlongAndTheStoreForgetsTheMessag
 
     deleteRow(4);  // "丙" was alone under its time row: both go
     EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "甲", "乙"}));
+    // The rows fade out over a moment, then they are gone from the screen.
+    auto picture = [&] {
+        layout();
+        return kit::Renderer::renderToBitmap(*sim_->window(), 1).rgba;
+    };
+    driver().advance(0.05);
+    EXPECT_TRUE(driver().sees("丙"));
+    const auto early = picture();
+    driver().advance(0.65);
+    EXPECT_FALSE(driver().sees("丙"));
+    const auto end = picture();
+    EXPECT_NE(early, end);
+    driver().advance(1);
+    EXPECT_EQ(end, picture());
     deleteRow(1);  // "甲" shares its time row with "乙": the row stays
     EXPECT_EQ(rows(*chat), (std::vector<std::string>{"[time]", "乙"}));
     EXPECT_EQ(chat->tableView()->numberOfRowsInSection(0), 2);

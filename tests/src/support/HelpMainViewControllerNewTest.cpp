@@ -8,11 +8,13 @@
 #include "SupportFixture.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
+#include "kit/render/Renderer.h"
 #include "kit/ui/Image.h"
 #include "support/ChatViewController.h"
 #include "support/EMIMHelper.h"
 #include "support/HelpList.h"
 #include "support/HelpMainViewControllerNew.h"
+#include "support/ScreenShot.h"
 
 namespace {
 
@@ -125,6 +127,45 @@ TEST_F(HelpScreenTest, QuestionsFoldOpenToTheirOwnAnswers) {
     for (const auto& view : cell->contentView()->subviews())
         if (view != cell->textLabel()) ++lines;
     EXPECT_EQ(lines, 1) << "one dividing line, not one per use";
+}
+
+// A question folds open and closed over a moment: its answer fades in and out while the questions
+// below slide, and then the list stands still.
+TEST_F(HelpScreenTest, AQuestionFoldsOpenAndClosedOverAMoment) {
+    for (const char* device : {"375x667", "320x480"}) {
+        useDevice(device);
+        auto help = openFromHome();
+        ASSERT_TRUE(help);
+        const std::string answer = help->dataSource()[0].content;
+        auto picture = [&] {
+            layout();
+            return kit::Renderer::renderToBitmap(*sim_->window(), 1).rgba;
+        };
+        for (bool opening : {true, false}) {
+            SCOPED_TRACE(std::string(device) + (opening ? " opening" : " closing"));
+            layout();
+            auto* header = help->tableView()->viewWithTag(10).get();
+            ASSERT_TRUE(header);
+            ASSERT_TRUE(driver().tap(header)) << driver().lastError();
+            driver().advance(0.05);
+            const auto earlyTree = driver().viewTree();
+            const auto early = picture();
+            testsupport::keepForLooking(
+                *sim_->window(),
+                std::string("help-fold-") + (opening ? "open" : "close") + "-early-" + device);
+            // Half-way, the answer is there but faint, coming or going.
+            auto* shown = driver().findText(answer);
+            ASSERT_TRUE(shown);
+            EXPECT_LT(shown->superview()->superview()->alpha(), 1);
+            driver().advance(0.65);
+            EXPECT_NE(earlyTree, driver().viewTree());
+            const auto end = picture();
+            EXPECT_NE(early, end);
+            driver().advance(1);
+            EXPECT_EQ(end, picture());
+            EXPECT_EQ(driver().sees(answer), opening);
+        }
+    }
 }
 
 // A fold tap reloads its own question: the other questions keep their headers and open answers.
