@@ -20,6 +20,7 @@
 #include "kit/net/TestHttpServer.h"
 #include "support/FreshProcess.h"
 #include "support/RefuseThreads.h"
+#include "support/SilentHost.h"
 
 using kit::Bitmap;
 using kit::Data;
@@ -354,37 +355,12 @@ TEST_F(ImageLoaderTest, CancelAllForgetsTheDownloadsUnderWayAndNewLoadsGoStraigh
 
 namespace {
 
-// A loopback listener that takes connections and never answers; its address for `path`.
-struct SilentHost {
-    int listener = -1;
-    std::string url(const std::string& path) const {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
-    }
-    SilentHost() {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (listener >= 0 && (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-                              ::listen(listener, 64) != 0)) {
-            ::close(listener);
-            listener = -1;
-        }
-    }
-    ~SilentHost() {
-        if (listener >= 0) ::close(listener);
-    }
-};
-
 // In the child: reads from a host that never answers, on a worker and on operation queues (more
 // than a queue runs at once), then the stop at the end of the app. Ends with 0 when the stop came
 // back well within the reads' time-out, every read having given up.
 [[noreturn]] void stopWhileAPeerNeverAnswers() {
-    SilentHost host;
-    if (host.listener < 0) _exit(3);
+    testsupport::SilentHost host;
+    if (!host.ok()) _exit(3);
     std::atomic<int> reading{0}, gaveUp{0};
     auto read = [&] {
         ++reading;
@@ -408,8 +384,8 @@ struct SilentHost {
 // A screen that goes (a venue list replaced by the next query's) leaves no read of its photos
 // behind: a read under way on its queue gives up, well before its time-out.
 TEST(ImageLoaderPictureAt, AReadOnAQueueGivesUpWhenTheQueueGoes) {
-    SilentHost host;
-    ASSERT_GE(host.listener, 0);
+    testsupport::SilentHost host;
+    ASSERT_TRUE(host.ok());
     std::atomic<bool> reading{false}, gaveUp{false};
     auto queue = std::make_unique<kit::OperationQueue>();
     queue->addOperation([&] {
@@ -420,6 +396,8 @@ TEST(ImageLoaderPictureAt, AReadOnAQueueGivesUpWhenTheQueueGoes) {
     queue.reset();
     EXPECT_TRUE(kit::BackgroundQueue::waitUntilIdle(ImageLoader::kDownloadTimeOutSeconds / 3));
     EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(host.connections(), 1);
+    EXPECT_EQ(host.openConnections(), 0) << "the connection was let go";
 }
 
 namespace {
