@@ -1,12 +1,15 @@
 #include "kit/foundation/RunLoop.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -454,8 +457,30 @@ std::system_error noThread() {
 }
 }  // namespace
 
+namespace {
+// Whether the limit on the user's processes may leave the app fewer threads than it can use: the
+// limit against every task the system runs (the user's among them), from /proc/loadavg's
+// "running/total".
+bool nearProcessLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    std::ifstream in("/proc/loadavg");
+    std::string averages[3], tasks;
+    in >> averages[0] >> averages[1] >> averages[2] >> tasks;
+    const auto slash = tasks.find('/');
+    if (!in || slash == std::string::npos) return true;
+    const unsigned long long total = std::strtoull(tasks.c_str() + slash + 1, nullptr, 10);
+    return limit.rlim_cur < total + ThreadAllowance::kWanted;
+}
+}  // namespace
+
 std::optional<std::string> ThreadAllowance::claimAtStart() {
-    const std::size_t given = probe(kWanted);
+    // Most systems leave far more threads than the app can use: one thread started says any can be
+    // had at all, and only a limit that may be near is measured in full (a thread costs the start
+    // a tenth of a millisecond on a busy machine).
+    std::size_t given = probe(1);
+    if (given == 1 && !nearProcessLimit()) return std::nullopt;
+    if (given == 1) given = probe(kWanted);
     if (given == kWanted) return std::nullopt;
     if (given > kBesidePools) {
         limitPools(given - kBesidePools);

@@ -236,9 +236,10 @@ public:
     static constexpr std::size_t kWanted =
         kBesidePools + WorkerPool::kMaxWorkers + 2 * OperationQueue::kMaxConcurrentOperations;
 
-    // For the start of main, before anything stored is touched: probes for kWanted threads. All
-    // given: nothing changes. At least kBesidePools + 1 given: the pools keep to the rest. Fewer:
-    // the reason the app cannot run, for its message.
+    // For the start of main, before anything stored is touched: whether the system gives a
+    // thread at all, and where the limit on processes may be near, how many of kWanted it gives.
+    // All: nothing changes. At least kBesidePools + 1: the pools keep to the rest. Fewer: the
+    // reason the app cannot run, for its message.
     static std::optional<std::string> claimAtStart();
     // Starts up to `wanted` threads side by side (as many as the system gives), then ends them.
     // How many started.
