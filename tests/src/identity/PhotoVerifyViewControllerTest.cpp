@@ -553,6 +553,7 @@ TEST_F(PhotoVerifyWithoutWorkersTest, ThePhotoIsCompressedOnTheScreensOwnThreadA
         const auto sent = server().script().requestsFor(kUploadPath);
         const bool ok = hud() == "认证通过" && sent.size() == 1 && sent[0].value("photo") &&
                         !::testing::Test::HasFailure();
+        TearDown();  // the child's data folder goes too
         _exit(ok ? 0 : 1);
     });
 }
