@@ -35,6 +35,12 @@ int main(int argc, char** argv) {
     // and checked and the first screen is made, so the first text and the city button's lookups
     // find them ready.
     if (!help) {
+        // The font library and others end the process when they cannot start a thread: when the
+        // system gives too few, the app says so now, before it reads or writes anything of the user.
+        if (auto tooFew = kit::ThreadAllowance::claimAtStart()) {
+            std::cerr << "ovidra: " << *tooFew << "\n";
+            return 1;
+        }
         kit::TextLayout::preload();
         kit::Geocoder::preload();
         CityTable::preload();

@@ -1,7 +1,15 @@
 #include "kit/foundation/RunLoop.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -276,7 +284,7 @@ void Timer::fire() {
 
 WorkerPool::WorkerPool(std::size_t maxWorkers, ThreadStarter startThread)
     : maxWorkers_(maxWorkers < 1 ? 1 : maxWorkers), startThread_(std::move(startThread)) {
-    if (!startThread_) startThread_ = [](std::function<void()> work) { return std::thread(std::move(work)); };
+    if (!startThread_) startThread_ = ThreadAllowance::startPoolThread;
     threads_.reserve(maxWorkers_);  // a started thread always finds its place
 }
 
@@ -370,10 +378,6 @@ WorkerPool& backgroundPool() {
 }
 }  // namespace
 
-void OperationQueue::addOperation(std::function<void()> operation) {
-    BackgroundQueue::async(std::move(operation));
-}
-
 void BackgroundQueue::async(std::function<void()> task) {
     backgroundPool().add(std::move(task));
 }
@@ -413,15 +417,131 @@ void BackgroundQueue::forEachInParallel(std::size_t count, const std::function<v
 }
 
 bool BackgroundQueue::waitUntilIdle(double realSeconds) {
-    return backgroundPool().waitUntilIdle(realSeconds);
+    // An operation may hand work to the pool and a task may add an operation: idle is both at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    auto left = [&] {
+        return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    };
+    for (;;) {
+        if (!backgroundPool().waitUntilIdle(std::max(0.0, left()))) return false;
+        if (!OperationQueue::waitUntilAllIdle(std::max(0.0, left()))) return false;
+        if (backgroundPool().waitUntilIdle(0)) return true;
+    }
 }
 
+namespace {
+std::atomic<bool> gStopping{false};
+}  // namespace
+
 void BackgroundQueue::stop() {
+    // Every blocking task and operation is told at once; the queues go first, so that what waits
+    // in them is dropped rather than started by a thread that another's giving up set free.
+    gStopping = true;
+    OperationQueue::stopAll();
     backgroundPool().stop();
 }
 
 bool BackgroundQueue::isStopping() {
-    return backgroundPool().isStopping();
+    return gStopping || backgroundPool().isStopping();
+}
+
+// --- ThreadAllowance ----------------------------------------------------------------------------
+
+namespace {
+std::atomic<std::size_t> gPoolThreadLimit{SIZE_MAX};
+std::atomic<std::size_t> gPoolThreads{0};
+
+std::system_error noThread() {
+    return std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                             "no thread left for the pools");
+}
+}  // namespace
+
+namespace {
+// Whether the limit on the user's processes may leave the app fewer threads than it can use: the
+// limit against every task the system runs (the user's among them), from /proc/loadavg's
+// "running/total".
+bool nearProcessLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+    std::ifstream in("/proc/loadavg");
+    std::string averages[3], tasks;
+    in >> averages[0] >> averages[1] >> averages[2] >> tasks;
+    const auto slash = tasks.find('/');
+    if (!in || slash == std::string::npos) return true;
+    const unsigned long long total = std::strtoull(tasks.c_str() + slash + 1, nullptr, 10);
+    return limit.rlim_cur < total + ThreadAllowance::kWanted;
+}
+}  // namespace
+
+std::optional<std::string> ThreadAllowance::claimAtStart() {
+    // Most systems leave far more threads than the app can use: one thread started says any can be
+    // had at all, and only a limit that may be near is measured in full (a thread costs the start
+    // a tenth of a millisecond on a busy machine).
+    std::size_t given = probe(1);
+    if (given == 1 && !nearProcessLimit()) return std::nullopt;
+    if (given == 1) given = probe(kWanted);
+    if (given == kWanted) return std::nullopt;
+    if (given > kBesidePools) {
+        limitPools(given - kBesidePools);
+        return std::nullopt;
+    }
+    return "the system gives this program " + std::to_string(given) + " thread" + (given == 1 ? "" : "s") +
+           " beside its first; it needs at least " + std::to_string(kBesidePools + 1) +
+           " (the limit on processes, ulimit -u, may be too low)";
+}
+
+std::size_t ThreadAllowance::probe(std::size_t wanted) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    } gate;
+    auto waitAtGate = [](void* arg) -> void* {
+        auto& g = *static_cast<Gate*>(arg);
+        std::unique_lock lock(g.mutex);
+        g.opened.wait(lock, [&] { return g.open; });
+        return nullptr;
+    };
+    // Small stacks: the threads only wait, and the probe should cost the start next to nothing.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(PTHREAD_STACK_MIN, 64 * 1024));
+    std::vector<pthread_t> started;
+    started.reserve(wanted);
+    while (started.size() < wanted) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, waitAtGate, &gate) != 0) break;
+        started.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (pthread_t thread : started) pthread_join(thread, nullptr);
+    return started.size();
+}
+
+void ThreadAllowance::limitPools(std::optional<std::size_t> threads) {
+    gPoolThreadLimit = threads.value_or(SIZE_MAX);
+}
+
+std::thread ThreadAllowance::startPoolThread(std::function<void()> work) {
+    for (std::size_t running = gPoolThreads.load();;) {
+        if (running >= gPoolThreadLimit.load()) throw noThread();
+        if (gPoolThreads.compare_exchange_weak(running, running + 1)) break;
+    }
+    try {
+        return std::thread([work = std::move(work)] {
+            work();
+            --gPoolThreads;
+        });
+    } catch (...) {
+        --gPoolThreads;
+        throw;
+    }
 }
 
 }  // namespace kit

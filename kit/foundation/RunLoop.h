@@ -8,8 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "kit/foundation/OperationQueue.h"
 
 namespace kit {
 
@@ -161,7 +164,8 @@ struct MainQueue {
 class WorkerPool {
 public:
     static constexpr std::size_t kMaxWorkers = 16;
-    // Makes a worker's thread; may throw std::system_error when the system has none to give.
+    // Makes a worker's thread; may throw std::system_error when the system has none to give. The
+    // default one keeps within the ThreadAllowance.
     using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 
     explicit WorkerPool(std::size_t maxWorkers = kMaxWorkers, ThreadStarter startThread = {});
@@ -206,22 +210,46 @@ public:
     // caller runs itself: it never waits for a task still queued (so it finishes even when every
     // worker is busy, or none can be had).
     static void forEachInParallel(std::size_t count, const std::function<void(std::size_t)>& part);
-    // Blocks until no task waits or runs, or `realSeconds` passed (a test's data folder is removed
-    // only when no picture is being written into it). Whether it got there.
+    // Blocks until no task waits or runs, here or on any operation queue, or `realSeconds` passed
+    // (a test's data folder is removed only when no picture is being written into it). Whether it
+    // got there.
     static bool waitUntilIdle(double realSeconds = 60);
-    // For the end of main: drops what has not started, waits for what runs and ends the workers.
-    // The process's exit handlers free what tasks use (OpenSSL's state, whichever library set it
-    // up first), so nothing of the pool may run while they do.
+    // For the end of main: drops what has not started, waits for what runs and ends the workers,
+    // and the operation queues' threads likewise (OperationQueue::stopAll). The process's exit
+    // handlers free what tasks use (OpenSSL's state, whichever library set it up first), so
+    // nothing of the pool may run while they do.
     static void stop();
     // Whether stop() has begun: a task that would block the end asks it and gives up.
     static bool isStopping();
 };
 
-// A screen's own operation queue: its operations run side by side on the app's workers (the
-// BackgroundQueue), so one that blocks holds up neither the main loop nor the others.
-class OperationQueue {
+// The threads kit's pools (the background workers and the operation queues' threads) may hold at
+// once. The libraries start threads of their own that they cannot do without (the font library
+// ends the process when it gets none), and so do the web requests, the chat and the venue log-in:
+// where the system gives the process few threads, the pools keep to what is left beside those.
+// main measures what the system gives before anything else (claimAtStart).
+class ThreadAllowance {
 public:
-    void addOperation(std::function<void()> operation);
+    // What the libraries and the app's lasting threads may need at once, beside the pools.
+    static constexpr std::size_t kBesidePools = 8;
+    // What the app uses at most at once: the pools full, two screens' queues busy, and the rest.
+    static constexpr std::size_t kWanted =
+        kBesidePools + WorkerPool::kMaxWorkers + 2 * OperationQueue::kMaxConcurrentOperations;
+
+    // For the start of main, before anything stored is touched: whether the system gives a
+    // thread at all, and where the limit on processes may be near, how many of kWanted it gives.
+    // All: nothing changes. At least kBesidePools + 1: the pools keep to the rest. Fewer: the
+    // reason the app cannot run, for its message.
+    static std::optional<std::string> claimAtStart();
+    // Starts up to `wanted` threads side by side (as many as the system gives), then ends them.
+    // How many started.
+    static std::size_t probe(std::size_t wanted);
+    // From now on the pools start no thread while `threads` of theirs run; nothing: no limit (the
+    // default).
+    static void limitPools(std::optional<std::size_t> threads);
+    // A pool's thread running `work`, counted against the allowance until `work` returned. Throws
+    // std::system_error when the allowance or the system has no thread to give.
+    static std::thread startPoolThread(std::function<void()> work);
 };
 
 // Runs `init` exactly once per flag, also under concurrent first calls.

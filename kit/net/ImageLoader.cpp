@@ -68,10 +68,11 @@ std::size_t collectCapped(char* bytes, std::size_t size, std::size_t count, void
     return n;
 }
 
-// A read on a worker gives up when the pool is being stopped: the end of the app waits for its
-// workers, and a peer that never answers would hold it for the whole time-out.
-int abandonedAtStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return BackgroundQueue::isStopping() ? 1 : 0;
+// A read gives up when nobody wants it any more: its operation queue went (the screen that asked
+// for it is gone) or the app is ending, whose end waits for the reads under way; a peer that never
+// answers would otherwise hold a thread, or the end, for the whole time-out.
+int abandoned(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return OperationQueue::isCancelled() || BackgroundQueue::isStopping() ? 1 : 0;
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ std::optional<Bitmap> ImageLoader::pictureAt(const std::string& url) {
     c->curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(kDownloadTimeOutSeconds));
     c->curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     c->curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    c->curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abandonedAtStop);
+    c->curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abandoned);
     const CURLcode code = c->curl_easy_perform(curl.get());
     long status = 0;
     c->curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -229,7 +230,7 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
             return;
         }
         reading.insert(id);
-        BackgroundQueue::async([weak, url, id, dir, maxBytes = maxDownloadBytes, maxPixels = maxPixels] {
+        auto read = [weak, url, id, dir, maxBytes = maxDownloadBytes, maxPixels = maxPixels] {
             fs::path path = fs::path(dir) / cacheFileName(url);
             std::optional<Bitmap> image;
             auto bytes = readFile(path, maxBytes);
@@ -252,7 +253,19 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
                 }
                 self->startDownloads();
             });
-        });
+        };
+        try {
+            BackgroundQueue::async(std::move(read));
+        } catch (const std::system_error&) {
+            // No worker to read or decode on: the picture cannot be had.
+            MainQueue::async([weak, url, id] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->reading.erase(id);
+                self->fail(url, id);
+                self->startDownloads();
+            });
+        }
     }
 
     void download(const std::string& url, std::uint64_t id) {
@@ -322,8 +335,8 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
         std::weak_ptr<State> weak = weak_from_this();
         // The disk copy is written before the picture is handed over, so whoever sees the picture
         // can count on the copy (and a crash right after loses nothing but this one picture).
-        BackgroundQueue::async([weak, url, id, bytes = std::move(bytes), maxPixels = maxPixels,
-                                dir = currentDirectory()]() mutable {
+        auto decode = [weak, url, id, bytes = std::move(bytes), maxPixels = maxPixels,
+                       dir = currentDirectory()]() mutable {
             auto image = ImageCodec::decode(bytes, maxPixels);
             if (image && !dir.empty()) writeFile(dir, cacheFileName(url), bytes);
             MainQueue::async([weak, url, id, image = std::move(image), bytes = std::move(bytes)]() mutable {
@@ -338,7 +351,12 @@ struct ImageLoader::State : std::enable_shared_from_this<State> {
                 self->remember(url, shared, data);
                 self->finish(url, id, shared, data);
             });
-        });
+        };
+        try {
+            BackgroundQueue::async(std::move(decode));
+        } catch (const std::system_error&) {
+            fail(url, id);  // no worker to decode it on
+        }
     }
 
     void withdraw(const void* target) {

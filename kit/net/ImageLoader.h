@@ -57,9 +57,10 @@ public:
     // cache still serves them), for a caller that keeps what it shows itself (a map's tiles); one
     // already in memory still comes back at once.
     void load(const void* target, const std::string& url, Completion done, bool keepInMemory = true);
-    // The picture at an http(s) address, read whole on the calling thread (a worker's, never the
-    // main loop's), with the default caps and time-out and no cache. Nothing when the address is
-    // not http(s), the answer is not 2xx or is over the cap, or it does not decode.
+    // The picture at an http(s) address, read whole on the calling thread (an operation queue's,
+    // never the main loop's), with the default caps and time-out and no cache. Nothing when the
+    // address is not http(s), the answer is not 2xx or is over the cap, or it does not decode, and
+    // when the read is given up: its operation queue went, or the app is ending.
     static std::optional<Bitmap> pictureAt(const std::string& url);
     void cancel(const void* target);
     void clearMemory();

@@ -270,16 +270,18 @@ void NetBarDetailViewController::downloadpanorImg(kit::IndexPath path) {
 
 void NetBarDetailViewController::downloadPhoto(int which, kit::IndexPath path) {
     const std::string& address = which == 0 ? doorplate_ : which == 1 ? barCounter_ : panorama_;
-    queue().addOperation([weak = kit::weakOf(this), address, which, path] {
-        auto image = imageFromURLString(address);
-        kit::MainQueue::async([weak, image = std::move(image), which, path] {
-            auto self = weak.lock();
-            if (!self) return;
-            // A photo that could not be had keeps the placeholder for good.
-            self->photos_[which] = image ? image : kit::Image::named(kPlaceholder);
-            self->DetailtableView_->reloadRowsAtIndexPaths({path});
-        });
+    auto show = [weak = kit::weakOf(this), which, path](std::shared_ptr<kit::Image> image) {
+        auto self = weak.lock();
+        if (!self) return;
+        // A photo that could not be had keeps the placeholder for good.
+        self->photos_[which] = image ? image : kit::Image::named(kPlaceholder);
+        self->DetailtableView_->reloadRowsAtIndexPaths({path});
+    };
+    const bool queued = queue().addOperation([show, address] {
+        kit::MainQueue::async([show, image = imageFromURLString(address)] { show(image); });
     });
+    // No thread to read it on: the photo could not be had, as when the read fails.
+    if (!queued) kit::MainQueue::async([show] { show(nullptr); });
 }
 
 void NetBarDetailViewController::magnifyImage(int tag) {

@@ -161,21 +161,23 @@ void NetBarListController::downloadImg(kit::IndexPath path) {
     if (path.row < 0 || path.row >= static_cast<int>(productList_.size())) return;
     std::weak_ptr<NetBarRecord> weakRecord = productList_[path.row];
     const std::string address = NetBarRecord::text(productList_[path.row]->doorplate);
-    queue().addOperation([weakList = kit::weakOf(this), weakRecord, address] {
-        auto image = imageFromURLString(address);
-        kit::MainQueue::async([weakList, weakRecord, image = std::move(image)] {
-            auto list = weakList.lock();
-            auto record = weakRecord.lock();
-            if (!list || !record) return;
-            record->image = image ? image : kit::Image::named(NetBarTableViewCell::kPlaceholderImage);
-            // The rows may have moved since (a pull-up appended, a pull-down replaced them).
-            for (std::size_t row = 0; row < list->productList_.size(); ++row)
-                if (list->productList_[row] == record) {
-                    list->tableView_->reloadRowsAtIndexPaths({{0, static_cast<int>(row)}});
-                    return;
-                }
-        });
+    auto show = [weakList = kit::weakOf(this), weakRecord](std::shared_ptr<kit::Image> image) {
+        auto list = weakList.lock();
+        auto record = weakRecord.lock();
+        if (!list || !record) return;
+        record->image = image ? image : kit::Image::named(NetBarTableViewCell::kPlaceholderImage);
+        // The rows may have moved since (a pull-up appended, a pull-down replaced them).
+        for (std::size_t row = 0; row < list->productList_.size(); ++row)
+            if (list->productList_[row] == record) {
+                list->tableView_->reloadRowsAtIndexPaths({{0, static_cast<int>(row)}});
+                return;
+            }
+    };
+    const bool queued = queue().addOperation([show, address] {
+        kit::MainQueue::async([show, image = imageFromURLString(address)] { show(image); });
     });
+    // No thread to read it on: the photo could not be had, as when the read fails.
+    if (!queued) kit::MainQueue::async([show] { show(nullptr); });
 }
 
 void NetBarListController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {

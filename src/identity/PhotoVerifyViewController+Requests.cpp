@@ -17,6 +17,8 @@
 #include "ui/DeviceType.h"
 #include "ui/QQButton.h"
 
+#include <system_error>
+
 namespace {
 constexpr const char* kStartDetect = "开始检测";
 constexpr const char* kTakePhoto = "拍照";
@@ -61,14 +63,22 @@ void PhotoVerifyViewController::enterBtnClicked() {
     const auto idcard = UserModel::sharedInstance().idCard();
     const auto name = UserModel::sharedInstance().name();
     std::weak_ptr<PhotoVerifyViewController> weak = kit::weakOf(this);
-    kit::BackgroundQueue::async([bitmap = photoBitmap_, weak, tel, idcard, name] {
-        std::optional<std::string> photo;
+    auto compress = [](const kit::Bitmap& bitmap) -> std::optional<std::string> {
         if (auto jpeg = compressImage(bitmap, kMaxPhotoBytes))
-            photo = QRBase64Code::encodeBase64WithData(*jpeg);
-        kit::MainQueue::async([weak, photo, tel, idcard, name] {
-            if (auto self = weak.lock()) self->sendUpload(photo, tel, idcard, name);
+            return QRBase64Code::encodeBase64WithData(*jpeg);
+        return std::nullopt;
+    };
+    try {
+        kit::BackgroundQueue::async([bitmap = photoBitmap_, weak, tel, idcard, name, compress] {
+            auto photo = compress(bitmap);
+            kit::MainQueue::async([weak, photo, tel, idcard, name] {
+                if (auto self = weak.lock()) self->sendUpload(photo, tel, idcard, name);
+            });
         });
-    });
+    } catch (const std::system_error&) {
+        // No worker to be had: the photo is compressed here, the screen waiting for it.
+        sendUpload(compress(photoBitmap_), tel, idcard, name);
+    }
 }
 
 void PhotoVerifyViewController::sendUpload(const std::optional<std::string>& photo,

@@ -4,6 +4,7 @@
 #include "kit/foundation/RunLoop.h"
 
 #include <filesystem>
+#include <system_error>
 
 std::shared_ptr<EMAudioRecorderUtil> EMAudioRecorderUtil::sharedInstance() {
     static kit::OnceFlag once;
@@ -52,7 +53,13 @@ void EMAudioRecorderUtil::asyncStartRecordingWithPreparePath(const std::string& 
 
 void EMAudioRecorderUtil::asyncStopRecordingWithCompletion(StopCompletion completion) {
     recordFinish_ = std::move(completion);
-    if (auto recorder = recorder_) kit::BackgroundQueue::async([recorder] { recorder->stop(); });
+    auto recorder = recorder_;
+    if (!recorder) return;
+    try {
+        kit::BackgroundQueue::async([recorder] { recorder->stop(); });
+    } catch (const std::system_error&) {
+        recorder->stop();  // no worker to be had: the device is stopped here, and the end comes as ever
+    }
 }
 
 void EMAudioRecorderUtil::cancelCurrentRecording() {

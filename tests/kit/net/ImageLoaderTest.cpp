@@ -19,6 +19,8 @@
 
 #include "kit/net/TestHttpServer.h"
 #include "support/FreshProcess.h"
+#include "support/RefuseThreads.h"
+#include "support/SilentHost.h"
 
 using kit::Bitmap;
 using kit::Data;
@@ -304,10 +306,12 @@ TEST_F(ImageLoaderTest, NoMoreThanTheLimitAtOnceTheRestFollowAndAWithdrawnOneNev
     const int extra = 3;
     const int total = ImageLoader::kMaxDownloads + extra;
     std::vector<Result> results(total);
-    for (int i = 0; i < total; ++i) loader.load(&results[i], server.url("/hang?n=" + std::to_string(i)), into(results[i]));
+    for (int i = 0; i < total; ++i)
+        loader.load(&results[i], server.url("/hang?n=" + std::to_string(i)), into(results[i]));
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.hanging() == ImageLoader::kMaxDownloads; }));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(kit::HttpSession::shared().requestsInFlight(), static_cast<std::size_t>(ImageLoader::kMaxDownloads));
+    EXPECT_EQ(kit::HttpSession::shared().requestsInFlight(),
+              static_cast<std::size_t>(ImageLoader::kMaxDownloads));
 
     // The first waiting one is withdrawn; as the running ones end, the others follow.
     loader.cancel(&results[ImageLoader::kMaxDownloads]);
@@ -351,35 +355,73 @@ TEST_F(ImageLoaderTest, CancelAllForgetsTheDownloadsUnderWayAndNewLoadsGoStraigh
 
 namespace {
 
-// In the child: a read on a worker from a loopback listener that takes the connection and never
-// answers, then the pool's stop, as at the end of the app. Ends with 0 when the stop came back
-// well within the read's time-out.
+// In the child: reads from a host that never answers, on a worker and on operation queues (more
+// than a queue runs at once), then the stop at the end of the app. Ends with 0 when the stop came
+// back well within the reads' time-out, every read having given up.
 [[noreturn]] void stopWhileAPeerNeverAnswers() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        _exit(3);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/door.png";
-    std::atomic<bool> reading{false};
-    kit::BackgroundQueue::async([&] {
-        reading = true;
-        (void)ImageLoader::pictureAt(url);
-    });
-    while (!reading) std::this_thread::yield();
+    testsupport::SilentHost host;
+    if (!host.ok()) _exit(3);
+    std::atomic<int> reading{0}, gaveUp{0};
+    auto read = [&] {
+        ++reading;
+        if (!ImageLoader::pictureAt(host.url("/door.png"))) ++gaveUp;
+    };
+    kit::BackgroundQueue::async(read);
+    kit::OperationQueue list, detail;
+    for (std::size_t i = 0; i <= kit::OperationQueue::kMaxConcurrentOperations; ++i) list.addOperation(read);
+    detail.addOperation(read);
+    const int started = 1 + static_cast<int>(kit::OperationQueue::kMaxConcurrentOperations) + 1;
+    while (reading < started) std::this_thread::yield();
     const auto start = std::chrono::steady_clock::now();
     kit::BackgroundQueue::stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    _exit(seconds < ImageLoader::kDownloadTimeOutSeconds / 3 ? 0 : 1);
+    _exit(seconds < ImageLoader::kDownloadTimeOutSeconds / 3 && gaveUp == started && reading == started ? 0
+                                                                                                        : 1);
 }
 
 }  // namespace
 
-TEST(ImageLoaderPictureAt, AReadUnderWayGivesUpWhenTheWorkersStop) {
+// A screen that goes (a venue list replaced by the next query's) leaves no read of its photos
+// behind: a read under way on its queue gives up, well before its time-out.
+TEST(ImageLoaderPictureAt, AReadOnAQueueGivesUpWhenTheQueueGoes) {
+    testsupport::SilentHost host;
+    ASSERT_TRUE(host.ok());
+    std::atomic<bool> reading{false}, gaveUp{false};
+    auto queue = std::make_unique<kit::OperationQueue>();
+    queue->addOperation([&] {
+        reading = true;
+        gaveUp = !ImageLoader::pictureAt(host.url("/door.png"));
+    });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return reading.load(); }));
+    queue.reset();
+    EXPECT_TRUE(kit::BackgroundQueue::waitUntilIdle(ImageLoader::kDownloadTimeOutSeconds / 3));
+    EXPECT_TRUE(gaveUp);
+    EXPECT_EQ(host.connections(), 1);
+    EXPECT_EQ(host.openConnections(), 0) << "the connection was let go";
+}
+
+namespace {
+
+// In the child, where the system gives no thread: a load that would read the disk cache on a worker
+// ends without a picture. Ends with 0 when it did.
+[[noreturn]] void loadWithoutThreads() {
+    if (!testsupport::refuseThreads()) _exit(3);
+    // Never made: no worker reads it.
+    ImageLoader loader((fs::temp_directory_path() / "ovidra-imageloader-never-made").string());
+    Result result;
+    int cell = 0;
+    loader.load(&cell, "http://127.0.0.1:9/a.png", into(result));
+    RunLoop::main().runUntil([&] { return result.calls > 0; }, 10);
+    _exit(result.calls == 1 && !result.image ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(ImageLoaderWithoutThreads, ALoadEndsWithoutAPicture) {
+    testsupport::expectExitsWithZeroInAFreshProcess(loadWithoutThreads);
+}
+
+TEST(ImageLoaderPictureAt, ReadsUnderWayGiveUpWhenTheAppEnds) {
     // A fresh process: stopping the pool is for good.
     testsupport::expectExitsWithZeroInAFreshProcess(stopWhileAPeerNeverAnswers);
 }

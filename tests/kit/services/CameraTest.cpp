@@ -2,6 +2,8 @@
 // its outputs on the main loop's clock, the code reader screen, and the picture taker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "kit/services/camera/ImagePickerController.h"
 #include "kit/testing/Simulator.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Button.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/PictureMaker.h"
@@ -97,7 +100,8 @@ TEST(TextEncoding, ShiftJisBytesOrNothing) {
 struct Recorder : kit::CaptureMetadataOutputObjectsDelegate {
     std::vector<std::vector<kit::MetadataObject>> deliveries;
     std::function<void()> onDelivery;
-    void captureOutput(kit::CaptureMetadataOutput&, const std::vector<kit::MetadataObject>& objects) override {
+    void captureOutput(kit::CaptureMetadataOutput&,
+                       const std::vector<kit::MetadataObject>& objects) override {
         deliveries.push_back(objects);
         if (onDelivery) onDelivery();
     }
@@ -108,8 +112,9 @@ protected:
     void SetUp() override {
         kit::RunLoop::main().useVirtualClock(0);
         kit::CameraSimulation::reset();
-        folder_ = fs::temp_directory_path() / ("camera-test-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            fs::temp_directory_path() / ("camera-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder_);
     }
     void TearDown() override {
@@ -121,8 +126,8 @@ protected:
     std::string writePng(const std::string& name, const kit::Bitmap& bitmap) {
         const auto path = (folder_ / name).string();
         auto png = kit::ImageCodec::encodePng(bitmap);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                   static_cast<std::streamsize>(png->size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
         return path;
     }
     // A running session whose QR output reports to `recorder`.
@@ -180,9 +185,10 @@ TEST_F(CameraTest, NoDeviceOrNoPermissionGivesNoInputWithAReason) {
     EXPECT_FALSE(refused.error().empty());
     kit::CameraSimulation::setCameraPresent(false);
     EXPECT_FALSE(kit::CaptureDevice::defaultVideoDevice());
-    EXPECT_FALSE(kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::Camera));
-    EXPECT_TRUE(
-        kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::PhotoLibrary));
+    EXPECT_FALSE(
+        kit::ImagePickerController::isSourceTypeAvailable(kit::ImagePickerController::SourceType::Camera));
+    EXPECT_TRUE(kit::ImagePickerController::isSourceTypeAvailable(
+        kit::ImagePickerController::SourceType::PhotoLibrary));
     auto missing = kit::CaptureDeviceInput::deviceInput(nullptr);
     EXPECT_FALSE(missing);
     EXPECT_FALSE(missing.error().empty());
@@ -292,6 +298,32 @@ protected:
         app_ = std::make_shared<BlankApp>();
         ASSERT_TRUE(sim_.launch(app_));
     }
+    // The library picker's cells in order, each with the size of the picture it shows (0 x 0 while
+    // its thumbnail is still being made).
+    std::vector<std::pair<int, int>> cells() {
+        std::vector<std::pair<int, int>> sizes;
+        for (int tag = 1; auto* cell = dynamic_cast<kit::Button*>(sim_.driver().findTag(tag)); ++tag) {
+            const auto picture = cell->backgroundImage();
+            sizes.emplace_back(picture ? picture->bitmap().width : 0, picture ? picture->bitmap().height : 0);
+        }
+        return sizes;
+    }
+    // Waits until every cell shows its thumbnail.
+    std::vector<std::pair<int, int>> settledCells() {
+        EXPECT_TRUE(sim_.driver().waitFor([&] {
+            auto sizes = cells();
+            return std::none_of(sizes.begin(), sizes.end(), [](auto size) { return size.first == 0; });
+        }));
+        return cells();
+    }
+    std::string writeJpeg(const std::string& name, const kit::Bitmap& bitmap) {
+        const auto path = (folder_ / name).string();
+        auto jpeg = kit::ImageCodec::encodeJpeg(bitmap, 0.8);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+        return path;
+    }
+
     kit::testing::Simulator sim_;
     std::shared_ptr<BlankApp> app_;
     std::shared_ptr<ReaderRecorder> recorder_ = std::make_shared<ReaderRecorder>();
@@ -410,13 +442,17 @@ TEST_F(CameraScreenTest, AKeptLibraryPickerShowsTheLibraryAsItIsEachTime) {
         sim_.driver().advance(0.1);
     };
     show();
-    EXPECT_TRUE(sim_.driver().findTag(1));
-    EXPECT_FALSE(sim_.driver().findTag(2));
+    EXPECT_EQ(settledCells().size(), 1u);
+    const auto firstThumbnail = dynamic_cast<kit::Button*>(sim_.driver().findTag(1))->backgroundImage();
+    ASSERT_TRUE(firstThumbnail);
     ASSERT_TRUE(sim_.driver().tap("取消")) << sim_.driver().lastError();
     ASSERT_EQ(recorder_->cancels, 1);
 
     writePng("2.png", blank(40, 10));
     show();
+    EXPECT_EQ(settledCells().size(), 2u);
+    EXPECT_EQ(dynamic_cast<kit::Button*>(sim_.driver().findTag(1))->backgroundImage(), firstThumbnail)
+        << "a picture that did not change is not decoded again";
     ASSERT_TRUE(sim_.driver().tapTag(2)) << sim_.driver().lastError();
     ASSERT_EQ(recorder_->pictures.size(), 1u);
     EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 40);
@@ -432,6 +468,50 @@ TEST_F(CameraScreenTest, AKeptLibraryPickerShowsTheLibraryAsItIsEachTime) {
     show();
     EXPECT_FALSE(sim_.driver().findTag(1));
     EXPECT_TRUE(sim_.driver().sees("没有照片"));
+}
+
+// A phone's photos are far larger than their cells: each cell keeps a thumbnail no larger than it
+// needs (its shorter side the cell's width in pixels), and only the chosen picture is read whole.
+TEST_F(CameraScreenTest, LibraryPickerKeepsSmallThumbnailsAndReadsOnlyTheChosenPictureWhole) {
+    writeJpeg("1.jpg", blank(1600, 1200));
+    writePng("2.png", blank(900, 1200));
+    writePng("3.png", blank(30, 20));  // smaller than a cell: as it is
+    kit::PhotoLibrarySimulation::setFolder(folder_.string());
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setDelegate(recorder_);
+    app_->root->presentViewController(picker, false);
+
+    const auto device = kit::Device::current();
+    const int side = static_cast<int>(std::ceil((device.width - 10) / 4 * device.scale));
+    const std::vector<std::pair<int, int>> thumbnails{{side * 4 / 3, side}, {side, side * 4 / 3}, {30, 20}};
+    const auto shown = settledCells();
+    ASSERT_EQ(shown.size(), thumbnails.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_NEAR(shown[i].first, thumbnails[i].first, 1) << i;
+        EXPECT_NEAR(shown[i].second, thumbnails[i].second, 1) << i;
+    }
+    ASSERT_TRUE(sim_.driver().tapTag(1)) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 1u);
+    EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 1600);
+}
+
+// What cannot be read, or is no picture, is not offered: a link that leads to itself, a link to
+// nothing, a text under a picture's name. The pictures around them are offered as ever.
+TEST_F(CameraScreenTest, LibraryPickerLeavesOutWhatIsNoPicture) {
+    writePng("1.png", blank(30, 20));
+    std::ofstream(folder_ / "2.jpg") << "not a picture";
+    fs::create_symlink("3.jpg", folder_ / "3.jpg");
+    fs::create_symlink("gone.png", folder_ / "4.png");
+    writePng("5.png", blank(40, 10));
+    kit::PhotoLibrarySimulation::setFolder(folder_.string());
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setDelegate(recorder_);
+    app_->root->presentViewController(picker, false);
+
+    EXPECT_EQ(settledCells(), (std::vector<std::pair<int, int>>{{30, 20}, {40, 10}}));
+    ASSERT_TRUE(sim_.driver().tapTag(2)) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 1u);
+    EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 40);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "identity/PhotoVerifyViewController.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -10,11 +11,13 @@
 #include "identity/CardNameViewController_02.h"
 #include "identity/GesturePasswordHash.h"
 #include "kit/foundation/Base64.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/services/camera/ImagePickerController.h"
 #include "kit/ui/Image.h"
 #include "sandbox/operator/FormDecoder.h"
 #include "sandbox/operator/OperatorConfig.h"
+#include "support/FreshProcess.h"
 #include "ui/QQButton.h"
 #include "ui/QQField.h"
 
@@ -520,4 +523,37 @@ TEST_F(PhotoVerifyViewControllerTest, BackClosesTheScreenAndTheCardStackReturnsT
     EXPECT_FALSE(photo->presentingViewController());
     EXPECT_EQ(rootStack()->viewControllers().size(), 1u);
     EXPECT_EQ(driver().topScreenClass(), "QRMainViewController");
+}
+
+namespace {
+
+// The app's background workers get no thread from the start (as when the system has none left).
+class PhotoVerifyWithoutWorkersTest : public PhotoVerifyViewControllerTest {
+protected:
+    void SetUp() override {
+        kit::ThreadAllowance::limitPools(0);
+        PhotoVerifyViewControllerTest::SetUp();
+    }
+    void TearDown() override {
+        PhotoVerifyViewControllerTest::TearDown();
+        kit::ThreadAllowance::limitPools(std::nullopt);
+    }
+};
+
+}  // namespace
+
+// With no worker to compress the photo on, the screen compresses it itself and the upload goes out
+// as ever. (A fresh process: one whose workers were never started.)
+TEST_F(PhotoVerifyWithoutWorkersTest, ThePhotoIsCompressedOnTheScreensOwnThreadAndGoesOut) {
+    testsupport::expectExitsWithZeroInAFreshProcess([&] {
+        server().admin({"upload-policy", "accept"});
+        auto photo = openFromCard();
+        capture();
+        upload();
+        const auto sent = server().script().requestsFor(kUploadPath);
+        const bool ok = hud() == "认证通过" && sent.size() == 1 && sent[0].value("photo") &&
+                        !::testing::Test::HasFailure();
+        TearDown();  // the child's data folder goes too
+        _exit(ok ? 0 : 1);
+    });
 }
