@@ -20,20 +20,46 @@
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: ovidra-chat [--data DIR] [--account NAME]\n"
+                 "\n"
+                 "The sandbox chat server: Prosody on 127.0.0.1 with the service desk answering as the\n"
+                 "customer-service account. Its first line says where it listens:\n"
+                 "\"ovidra-chat listening on 127.0.0.1:PORT domain DOMAIN ca FILE\", FILE being the\n"
+                 "certificate authority clients are to trust. It runs until it is stopped (Ctrl-C).\n"
+                 "\n"
+                 "  --data DIR      keep the server's accounts, messages, uploads, certificates and the\n"
+                 "                  desk's answered ids in DIR for the next start (default: a folder of\n"
+                 "                  this run only)\n"
+                 "  --account NAME  the account the desk answers as\n"
+                 "  --help          this text\n");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     sandbox::ChatServerOptions serverOptions;
     sandbox::DeskAgentOptions deskOptions;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--data") {
-            serverOptions.dataFolder = argv[i + 1];
-        } else if (option == "--account") {
-            deskOptions.account = argv[i + 1];
-        } else {
-            std::fprintf(stderr, "usage: ovidra-chat [--data DIR] [--account NAME]\n");
+        if (option == "--help" || option == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
+        const bool known = option == "--data" || option == "--account";
+        // A value that is missing or empty would leave the default in place without a word.
+        if (!known || i + 1 >= argc || !*argv[i + 1]) {
+            std::fprintf(stderr, "ovidra-chat: %s %s\n", option.c_str(),
+                         known ? "needs a value" : "is not an option");
+            printUsage(stderr);
             return 2;
+        }
+        const std::string value = argv[++i];
+        if (option == "--data") {
+            serverOptions.dataFolder = value;
+        } else {
+            deskOptions.account = value;
         }
     }
     std::signal(SIGINT, onSignal);

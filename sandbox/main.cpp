@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 namespace {
 
 struct Arguments {
-    std::string configPath;
+    std::optional<std::string> configPath;  // nothing: $OVIDRA_CONFIG or the default file
     std::string statePath;
     int port = -1;  // -1: the port of the configured web API host
     bool admin = false;
@@ -101,9 +102,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A deployment's start line whose variable came out empty names no file: refused, not read as
+    // "the default file".
+    if (args.configPath && args.configPath->empty()) {
+        std::fprintf(stderr, "ovidra-sandbox: --config needs a file name\n");
+        return 2;
+    }
     std::string error;
-    auto config =
-        sandbox::OperatorConfig::load(sandbox::OperatorConfig::resolvePath(args.configPath), &error);
+    auto config = sandbox::OperatorConfig::load(
+        sandbox::OperatorConfig::resolvePath(args.configPath.value_or("")), &error);
     if (!config) {
         std::fprintf(stderr, "ovidra-sandbox: %s\n", error.c_str());
         return 2;

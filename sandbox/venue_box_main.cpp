@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "kit/foundation/Config.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     sandbox::VenueBoxOptions options;
     options.lifetimeSeconds = 1e9;  // until stopped
     options.maxDatagrams = 1 << 30;
-    std::string configPath;
+    std::optional<std::string> configPath;  // nothing: $OVIDRA_CONFIG or the default file
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
@@ -76,9 +77,10 @@ int main(int argc, char** argv) {
             options.port = std::stoi(value);
         }
     }
-    const char* loaded[] = {"ovidra-venue-box", "--config", configPath.c_str()};
-    if (!kit::Config::shared().loadFromArgs(configPath.empty() ? 1 : 3, loaded)) {
-        std::fprintf(stderr, "ovidra-venue-box: the configuration %s\n",
+    // An empty name is passed on too: it is refused, not read as "the default file".
+    const char* loaded[] = {"ovidra-venue-box", "--config", configPath ? configPath->c_str() : ""};
+    if (!kit::Config::shared().loadFromArgs(configPath ? 3 : 1, loaded)) {
+        std::fprintf(stderr, "ovidra-venue-box: cannot load the configuration: %s\n",
                      kit::Config::shared().loadError().c_str());
         return 2;
     }

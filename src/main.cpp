@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     }
     // The configuration is the app's concern; the shell gets every other option.
     if (!kit::Config::loadSharedFromArgs(argc, argv)) {
-        std::cerr << "ovidra: the configuration file " << kit::Config::shared().loadError() << "\n";
+        std::cerr << "ovidra: cannot load the configuration: " << kit::Config::shared().loadError() << "\n";
         kit::BackgroundQueue::stop();
         return 2;
     }

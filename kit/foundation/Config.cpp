@@ -35,23 +35,30 @@ std::string Config::defaultPath() {
 }
 
 bool Config::loadFromArgs(int argc, const char* const* argv) {
-    std::string chosen;
+    // Nothing: no --config; empty: --config without a file name after it.
+    std::optional<std::string> chosen;
     for (int i = 1; i < argc && argv; ++i) {
         std::string_view arg = argv[i] ? argv[i] : "";
         if (arg == "--config") {
-            if (i + 1 < argc && argv[i + 1] && *argv[i + 1]) {
-                chosen = argv[++i];
-            } else {
-                Log::write("Config: --config needs a file name; ignoring it");
-            }
-        } else if (arg.substr(0, 9) == "--config=") {
-            chosen = arg.substr(9);
+            chosen = i + 1 < argc && argv[i + 1] ? argv[++i] : "";
+        } else if (arg.starts_with("--config=")) {
+            chosen = std::string(arg.substr(9));
         }
     }
-    if (chosen.empty()) {
+    if (chosen && chosen->empty()) {
+        // A deployment's start line whose variable came out empty: the defaults would send real
+        // users' identities to a loopback server under the sandbox keys, so it is refused as a
+        // file that cannot be loaded is.
+        loadChosen("");
+        std::lock_guard lock(mutex_);
+        loadError_ = "--config needs a file name";
+        Log::write("Config: " + loadError_);
+        return false;
+    }
+    if (!chosen) {
         if (const char* env = std::getenv("OVIDRA_CONFIG"); env && *env) chosen = env;
     }
-    return loadChosen(chosen);
+    return loadChosen(chosen.value_or(""));
 }
 
 bool Config::loadChosen(const std::string& chosen) {

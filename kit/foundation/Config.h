@@ -14,9 +14,11 @@ namespace kit {
 // with its peers. Nothing of it is compiled in.
 //
 // Which file: `--config FILE` on the command line, else $OVIDRA_CONFIG, else the default file
-// <resources>/config/default.json (sandbox values). The default file is loaded first, so a missing
-// or broken chosen file leaves the defaults in place; both cases are reported in the log. Values
-// are secrets: only file names and key names are ever logged.
+// <resources>/config/default.json (sandbox values). A chosen file replaces the defaults as a whole.
+// The default file is loaded first, so a missing or broken chosen file, or a `--config` without a
+// file name, leaves the defaults in place, and the load reports failure (programs refuse to start
+// on it); every such case is reported in the log. Values are secrets: only file names and key
+// names are ever logged.
 class Config {
 public:
     // Loads from $OVIDRA_CONFIG or the default file on first use unless loadFromArgs() ran first.
@@ -27,7 +29,8 @@ public:
     static bool loadSharedFromArgs(int argc, const char* const* argv);
     static std::string defaultPath();
 
-    // Returns whether the chosen file was loaded. Other command-line options are ignored.
+    // Returns whether the chosen file was loaded: false too for a `--config` (or `--config=`)
+    // without a file name. Other command-line options are ignored.
     bool loadFromArgs(int argc, const char* const* argv);
     // Replaces every value with those of the file (a JSON object). On failure keeps the values it
     // had, writes the reason to the log and returns false.
@@ -51,8 +54,8 @@ public:
     std::string webApiBase() const;
     // The file the current values came from (empty when none could be loaded).
     std::string path() const;
-    // Why the last load failed ("FILE is a folder, not a file"), empty after one that succeeded.
-    // File names only, never values.
+    // Why the last load failed ("FILE is a folder, not a file", "--config needs a file name"),
+    // empty after one that succeeded. File names only, never values.
     std::string loadError() const;
     // Changes with every load and set: what is derived from values (a parsed key, say) is kept
     // while the generation it was made in lasts.

@@ -227,8 +227,14 @@ int Shell::playScript() {
     }
     // The launch held libcurl's loading and its settings write back until the first frame: a first
     // shot lets them go once drawn (the driver calls back); any other first step may wait for an
-    // answer, or for the file, so they go now.
-    if (script->steps().empty() || script->steps().front().command != "shot") releaseLaunchHolds();
+    // answer, or for the file, so they go now. Waits of no time come first without letting anything
+    // happen, so they do not count; a script of nothing else ends at once, and the run's end lets
+    // the holds go (loading libcurl only for a request still wanted, which the app's end left none).
+    const auto& steps = script->steps();
+    const auto first = std::find_if(steps.begin(), steps.end(), [](const Script::Step& step) {
+        return step.command != "wait" || std::strtod(step.argument.c_str(), nullptr) > 0;
+    });
+    if (first != steps.end() && first->command != "shot") releaseLaunchHolds();
     testing::Driver driver([] { return Window::keyWindow(); });
     driver.setAfterShot([this] { releaseLaunchHolds(); });
     std::vector<Script::Shot> written;

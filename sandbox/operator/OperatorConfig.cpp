@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <string_view>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <system_error>
 
 namespace sandbox {
 namespace {
@@ -63,6 +65,11 @@ std::string OperatorConfig::resolvePath(const std::string& explicitPath) {
 }
 
 std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std::string* error) {
+    // A folder opens as a stream and reads as nothing, which would be reported as "not JSON".
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+        setError(error, "configuration file " + path + " is a folder, not a file");
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         setError(error, "cannot read configuration file " + path);

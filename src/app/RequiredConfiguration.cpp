@@ -29,6 +29,19 @@ RequiredSetting one(const char* key, const char* wanted, std::function<bool()> r
     return {{key}, RequiredSetting::Keys::AllNeeded, wanted, std::move(readable)};
 }
 
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// An id or key that goes out as it is (a store page's address, the statistics service's start):
+// blanks alone would be sent as an id that names nothing.
+RequiredSetting id(const char* key) {
+    return one(key, kText, [key] {
+        const auto value = kit::Config::shared().nonEmptyText(key);
+        return value && !blank(*value);
+    });
+}
+
 // An address requests go to or a page is loaded from: "http://" or "https://", a host after it, no
 // white space.
 RequiredSetting webAddress(const char* key) {
@@ -58,11 +71,12 @@ bool filled(const std::string& text) {
     return !text.empty();
 }
 
-// A key is missing when it is absent, null or the empty text; anything else the reader turned
-// away is malformed.
-bool isMissing(const std::string& key) {
+// A key is missing when it is absent, null (unless it may be left out: then null is a value of the
+// wrong kind) or a text of blanks only; anything else the reader turned away is malformed.
+bool isMissing(const std::string& key, RequiredSetting::Absence absence) {
     const kit::Value value = kit::Config::shared().value(key);
-    return value.isNone() || value.isNull() || (value.isText() && value.text()->empty());
+    if (value.isNull()) return absence == RequiredSetting::Absence::Refused;
+    return value.isNone() || (value.isText() && blank(*value.text()));
 }
 
 }  // namespace
@@ -82,13 +96,15 @@ const std::vector<RequiredSetting>& requiredSettings() {
         one("messagingAppKey", kText, [] { return filled(EMIMHelper::configuredAppKey()); }),
         // Left out, the chat speaks to the service's own customer-service account; given, it must
         // name one (the reader would take a number or a list for absent and quietly use that).
-        one("messagingServiceAccount", kText,
-            [] {
-                const auto& config = kit::Config::shared();
-                if (config.value("messagingServiceAccount").isNone()) return true;
-                return config.text("messagingServiceAccount") &&
-                       filled(AppDelegate::messagingServiceAccount());
-            }),
+        {{"messagingServiceAccount"},
+         RequiredSetting::Keys::AllNeeded,
+         kText,
+         [] {
+             const auto& config = kit::Config::shared();
+             if (config.value("messagingServiceAccount").isNone()) return true;
+             return config.text("messagingServiceAccount") && filled(AppDelegate::messagingServiceAccount());
+         },
+         RequiredSetting::Absence::Allowed},
         one("messagingVisitorPassword", kText, [] { return filled(EMIMHelper::visitorPassword()); }),
         one("venueKeySeed", kText, [] { return filled(venueKeySeed().value_or("")); }),
         text("wechatAppId"),
@@ -96,12 +112,12 @@ const std::vector<RequiredSetting>& requiredSettings() {
         text("wechatApiKey"),
         // Orders are posted to it with "/pay/unifiedorder" after it, and the payment sheet asks it.
         webAddress("wechatPayServiceUrl"),
-        text("statisticsAppKey"),
+        id("statisticsAppKey"),
         // The about page shows it and opens it in the web page screen.
         webAddress("productSiteUrl"),
         // The version check and the store page: "http://" + host + path + the id, percent-encoded.
         one("appStoreHost", kHost, [] { return kit::Config::shared().host("appStoreHost").has_value(); }),
-        text("appStoreId"),
+        id("appStoreId"),
         one("alipayPartner", kText, [] { return filled(AlipayRequestConfig::partner()); }),
         one("alipaySeller", kText, [] { return filled(AlipayRequestConfig::seller()); }),
         // The file, when named, is read first; either way the key must read as an RSA private key.
@@ -124,7 +140,7 @@ std::optional<std::string> configurationProblem() {
         if (setting.readable()) continue;
         std::vector<std::string> absent;
         for (const auto& key : setting.keys) {
-            if (isMissing(key)) absent.push_back(key);
+            if (isMissing(key, setting.absence)) absent.push_back(key);
         }
         const bool alternatives = setting.use == RequiredSetting::Keys::Alternatives;
         if (alternatives && absent.size() == setting.keys.size()) {

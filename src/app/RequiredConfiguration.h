@@ -21,10 +21,14 @@ struct RequiredSetting {
     std::string wanted;
     // The app's reader of those keys: whether it gets a usable value from the shared configuration.
     std::function<bool()> readable;
+    // Allowed: the keys may be left out (the reader then has a value of its own), so given they are
+    // meant, and a null among them is a value of the wrong kind rather than a missing one.
+    enum class Absence { Refused, Allowed } absence = Absence::Refused;
 };
 
 const std::vector<RequiredSetting>& requiredSettings();
 
 // Why the shared configuration (kit::Config::shared()) cannot run the app, or nothing when it
-// can: "… lacks a, b; c: wanted form". Only key names are given, never values.
+// can: "… lacks a, b; c must be wanted form". A key counts as lacking when it is absent, null, or
+// a text of nothing but blanks. Only key names are given, never values.
 std::optional<std::string> configurationProblem();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Log.h"
@@ -112,6 +114,27 @@ TEST_F(ConfigTest, MissingOrBrokenFileIsReportedAndTheDefaultsStay) {
         EXPECT_TRUE(Log::capturedContains("Config: " + path)) << path;
         EXPECT_TRUE(Log::capturedContains("using the defaults")) << path;
         expectNoSecretLogged();
+    }
+}
+
+// A start line whose variable came out empty ("--config $FILE") names no file: refused as a file
+// that cannot be loaded is, never read as "the default file" (nor as $OVIDRA_CONFIG's).
+TEST_F(ConfigTest, ConfigWithoutAFileNameIsRefused) {
+    ::setenv("OVIDRA_CONFIG", file("env.json", R"({"webApiHost":"env.example"})").c_str(), 1);
+    const std::vector<std::vector<const char*>> cases = {
+        {"ovidra", "--config"},
+        {"ovidra", "--config", ""},
+        {"ovidra", "--config", "", "--headless"},
+        {"ovidra", "--config="},
+    };
+    for (const auto& argv : cases) {
+        SCOPED_TRACE(argv.size() > 2 ? "--config " + std::string(argv[2]) + "|" : std::string(argv[1]));
+        Log::startCapture();
+        Config& config = Config::shared();
+        EXPECT_FALSE(config.loadFromArgs(static_cast<int>(argv.size()), argv.data()));
+        EXPECT_EQ(config.loadError(), "--config needs a file name");
+        EXPECT_TRUE(Log::capturedContains("--config needs a file name"));
+        EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:18080/");  // the defaults, not the variable's
     }
 }
 

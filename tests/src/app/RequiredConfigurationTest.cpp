@@ -13,6 +13,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/SecondViewController.h"
+#include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
 #include "net/MyAESCrypt.h"
 #include "wallet/AlipayRequestConfig.h"
@@ -105,6 +106,10 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
         {"a key text that is no key", {{"alipayPrivateKey", "bm90IGEga2V5"}}, "alipayPrivateKey must be"},
         {"a key that reads but would fail its check", {{"alipayPrivateKey", damagedKey}}, std::nullopt},
         {"an empty chat service account", {{"messagingServiceAccount", ""}}, "lacks messagingServiceAccount"},
+        // It may be left out, so null is not "left out" but a value that is no account.
+        {"a chat service account that is null",
+         {{"messagingServiceAccount", kit::Value::null()}},
+         "messagingServiceAccount must be a text"},
         {"a chat service account that is a number",
          {{"messagingServiceAccount", kit::Value(10086)}},
          "messagingServiceAccount must be a text"},
@@ -127,6 +132,8 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          "productSiteUrl must be an http"},
         {"a site that is a number", {{"productSiteUrl", kit::Value(7)}}, "productSiteUrl must be an http"},
         {"no statistics key", {{"statisticsAppKey", ""}}, "lacks statisticsAppKey"},
+        {"a statistics key of blanks", {{"statisticsAppKey", " \t "}}, "lacks statisticsAppKey"},
+        {"a null statistics key", {{"statisticsAppKey", kit::Value::null()}}, "lacks statisticsAppKey"},
         {"a store host with a scheme",
          {{"appStoreHost", "https://store.example.test"}},
          "appStoreHost must be a host name"},
@@ -134,6 +141,7 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          {{"appStoreId", kit::Value(1000000001)}},
          "appStoreId must be a text"},
         {"no store id", {{"appStoreId", none}}, "lacks appStoreId"},
+        {"a store id of blanks", {{"appStoreId", "   "}}, "lacks appStoreId"},
         {"missing and malformed together",
          {{"messagingAppKey", none},
           {"messagingVisitorPassword", ""},
@@ -160,6 +168,27 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
         EXPECT_NE(problem->find("default.json"), std::string::npos) << *problem;
         EXPECT_EQ(problem->find(seed), std::string::npos) << *problem;
         EXPECT_EQ(problem->find(key_.substr(0, 40)), std::string::npos) << *problem;
+    }
+}
+
+// A deployment writes its file from the README's table, and a chosen file replaces the defaults
+// whole: a key the start requires that the table leaves out is a refusal the operator cannot
+// foresee.
+TEST_F(RequiredConfigurationTest, TheReadmeTableNamesEveryKeyTheStartRequires) {
+    const fs::path readme = fs::path(kit::Bundle::main().resourceDir()) / ".." / "README.md";
+    std::ifstream in(readme);
+    ASSERT_TRUE(in) << readme;
+    std::string table;
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("## ")) inSection = line == "## Configuration";
+        if (inSection && line.starts_with("|")) table += line + "\n";
+    }
+    ASSERT_FALSE(table.empty()) << "no table under \"## Configuration\" in " << readme;
+    for (const auto& setting : requiredSettings()) {
+        for (const auto& key : setting.keys) {
+            EXPECT_NE(table.find("`" + key + "`"), std::string::npos) << key;
+        }
     }
 }
 
