@@ -392,7 +392,8 @@ TEST(ImageLoaderPictureAt, AReadOnAQueueGivesUpWhenTheQueueGoes) {
         reading = true;
         gaveUp = !ImageLoader::pictureAt(host.url("/door.png"));
     });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return reading.load(); }));
+    // Under way means connected: the host has taken the read's connection.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return reading.load() && host.connections() == 1; }));
     queue.reset();
     EXPECT_TRUE(kit::BackgroundQueue::waitUntilIdle(ImageLoader::kDownloadTimeOutSeconds / 3));
     EXPECT_TRUE(gaveUp);

@@ -6,11 +6,11 @@
 
 #include "app/FirstViewController.h"
 #include "app/SecondViewController.h"
+#include "app/ThirdTableViewCell.h"
 #include "app/ThirdViewController.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/ui/TextField.h"
 #include "support/FourthViewController.h"
-#include "ui/QQTableViewCell.h"
 #include "ui/TavroAlertView.h"
 #include "wallet/WalletPassWordViewController.h"
 
@@ -158,7 +158,7 @@ TEST_F(TabScreenTest, ARepeatVisitOfThePersonalCentreTakesOverThePicturesTheLast
         std::vector<std::shared_ptr<kit::Image>> out;
         auto& table = *page.homeTableView();
         for (int row = 0; row < table.numberOfRowsInSection(0); ++row) {
-            auto cell = std::dynamic_pointer_cast<QQTableViewCell>(table.cellForRowAtIndexPath({0, row}));
+            auto cell = std::dynamic_pointer_cast<ThirdTableViewCell>(table.cellForRowAtIndexPath({0, row}));
             if (cell) out.push_back(cell->cellImage()->image());
         }
         if (page.imagelittlestar4()) out.push_back(page.imagelittlestar4()->image());
