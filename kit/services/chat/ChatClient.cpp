@@ -257,7 +257,8 @@ bool ChatClient::openStore(const std::string& account) {
     const std::string files = filesFolder();
     Files::removeAbandonedTemporaries(files);
     std::error_code unreadable;
-    for (fs::directory_iterator it(files, unreadable), end; !unreadable && it != end; it.increment(unreadable)) {
+    for (fs::directory_iterator it(files, unreadable), end; !unreadable && it != end;
+         it.increment(unreadable)) {
         std::error_code ignored;
         if (it->path().extension() == ".part" && it->is_regular_file(ignored) && !it->is_symlink(ignored))
             fs::remove(it->path(), ignored);
@@ -523,9 +524,9 @@ void ChatClient::checkArchive(std::uint64_t attempt) {
 // Kept before the read begins, so that a read cut short (a log-off, a lost connection) leaves the
 // next one a place to start from. A store made by a release that kept no point reads on from its
 // newest message, less the drift of the phone's clock that stamped the newest ones; what it already
-// holds is known by id. A new install takes no history: its first read only finds where the archive
-// ends, and should it be cut short before that, the next reads the archive from its beginning
-// rather than lose what came meanwhile.
+// holds is known by id. A new install takes no history: its first read only walks to where the
+// archive ends, and should it be cut short, the next takes what lies after the place it got to
+// (the archive's beginning, if none) rather than lose what came meanwhile.
 std::optional<ChatStore::ArchivePoint> ChatClient::firstArchivePoint() {
     constexpr std::int64_t kClockDriftMilliseconds = 5 * 60 * 1000;
     if (auto newest = store_->newestStamp()) {

@@ -839,8 +839,8 @@ struct ChatClient::Connection::Worker {
             // asked for: a long read cut short goes on from here next time.
             std::optional<ChatStore::ArchivePoint> reached;
             if (!check.last.after.empty()) reached = check.last;
-            w->answerArchivePage(check.attempt, std::move(check.found), std::move(check.arrived), std::move(reached),
-                                 false);
+            w->answerArchivePage(check.attempt, std::move(check.found), std::move(check.arrived),
+                                 std::move(reached), false);
             check.found.clear();
             check.arrived.clear();
             w->queryArchive(queryId, last);
@@ -907,8 +907,8 @@ struct ChatClient::Connection::Worker {
     void answerArchivePage(std::uint64_t checkAttempt, std::vector<std::string> found,
                            std::vector<std::shared_ptr<ChatMessage>> arrived,
                            std::optional<ChatStore::ArchivePoint> reached, bool last) {
-        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived), reached = std::move(reached),
-                last](ChatClient& client) mutable {
+        toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived),
+                reached = std::move(reached), last](ChatClient& client) mutable {
             client.connectionArchiveChecked(checkAttempt, found, std::move(arrived), reached, last);
         });
     }

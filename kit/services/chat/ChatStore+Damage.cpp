@@ -39,9 +39,9 @@ Query prepare(sqlite3* db, const std::string& sql) {
 
 // The message columns stores of ours have had. The first ones have no default: a store whose
 // table lacks one of them is not ours, and none of its rows is taken.
-constexpr const char* kColumns[] = {"seq",   "id",       "chatter",   "sender",       "receiver",
-                                    "ts",    "state",    "is_read",   "is_group",     "group_sender",
-                                    "encrypted", "offline", "bodies", "ext", "text", "unsure"};
+constexpr const char* kColumns[] = {"seq",    "id",      "chatter",  "sender",       "receiver",  "ts",
+                                    "state",  "is_read", "is_group", "group_sender", "encrypted", "offline",
+                                    "bodies", "ext",     "text",     "unsure"};
 constexpr std::size_t kRequiredColumns = 13;
 
 std::set<std::string> columnsOf(sqlite3* db) {
@@ -198,7 +198,8 @@ int ChatStore::carryOver(const std::string& asidePath) {
     const bool hadWal = ::lstat(wal.c_str(), &st) == 0;
     sqlite3* from = nullptr;
     int carried = 0;
-    if (sqlite3_open_v2(asidePath.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+    if (sqlite3_open_v2(asidePath.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK)
         carried = carryOver(from);
     sqlite3_close(from);
     ::unlink((asidePath + "-shm").c_str());

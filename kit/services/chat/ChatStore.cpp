@@ -399,6 +399,9 @@ bool ChatStore::renew() {
 
 bool ChatStore::renewIfChanged() {
     if (!open_ || !db_ || look() == seen_) return true;
+    // A store whose folder is gone (the data folder removed under the app) has nowhere to go on.
+    std::error_code unknown;
+    if (!std::filesystem::is_directory(folder_.empty() ? "." : folder_, unknown)) return true;
     // Nothing but this store writes its files (the data folder is the app's alone): whatever
     // changed them between its writes has damaged them, and SQLite, trusting its cache and
     // the -wal's index, would write on into them unaware until the next start.

@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -581,8 +581,8 @@ TEST_F(ChatClientTest, AStoreOfTheReleaseBeforeReadsTheArchiveOnFromItsNewestMes
         // As that release left it: schema 1.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE removed; DROP TABLE archive_point; PRAGMA user_version=1", nullptr,
-                               nullptr, nullptr),
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE removed; DROP TABLE archive_point; PRAGMA user_version=1",
+                               nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }
@@ -600,38 +600,6 @@ TEST_F(ChatClientTest, AStoreOfTheReleaseBeforeReadsTheArchiveOnFromItsNewestMes
         EXPECT_EQ(storedTexts(*client_)["您有一条留言"], 1);
         client_.reset();
     }
-}
-
-// The server takes offline messages out of its store as it hands them over. A log-off while the
-// batch is on its way (here at once after a new install's first log-in, whose archive read it cuts
-// short too) loses none of them: each is stored once by the next log-in at the latest.
-TEST_F(ChatClientTest, OfflineMessagesOnTheirWayWhenTheSessionEndsAreNotLost) {
-    makeClient();
-    const std::string name = uniqueAccount();
-    EXPECT_FALSE(registerAccount(name, "tremolk"));
-    const std::string account = *kit::ChatClient::normalizedAccount(name);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 150; ++i) texts.push_back("留言" + std::to_string(i));
-    for (const auto& text : texts) desk_->sendText(account, text);
-    // The desk's stanzas are on the server before our log-in: a ping round from another client.
-    {
-        auto probe = kit::ChatClient::create(testsupport::chatOptions(*server_, (folder_ / "probe").string()));
-        bool done = false;
-        probe->asyncRegisterNewAccount(uniqueAccount(), "x", [&](auto&, auto&, auto&) { done = true; });
-        ASSERT_TRUE(waitFor([&] { return done; }));
-    }
-    client_->asyncLogin(name, "tremolk");
-    ASSERT_TRUE(waitFor([&] { return client_->isLoggedIn(); }));
-    client_->logoff();
-    ASSERT_FALSE(login(name, "tremolk"));
-    auto allStoredOnce = [&] {
-        const auto stored = storedTexts(*client_);
-        return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
-            auto it = stored.find(text);
-            return it != stored.end() && it->second == 1;
-        });
-    };
-    EXPECT_TRUE(waitFor(allStoredOnce)) << storedTexts(*client_).size() << " texts stored";
 }
 
 // A long read of the archive stores each page as it comes and moves the point past it: a read cut

@@ -222,7 +222,8 @@ std::vector<int> leafPages(const fs::path& path, const char* name) {
     sqlite3_stmt* query = nullptr;
     std::vector<int> pages;
     if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno",
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno",
                            -1, &query, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(query, 1, name, -1, SQLITE_STATIC);
         while (sqlite3_step(query) == SQLITE_ROW) pages.push_back(sqlite3_column_int(query, 0));
@@ -256,7 +257,8 @@ std::vector<fs::path> keptAside(const fs::path& store) {
 // The messages a store holds, by id.
 std::set<std::string> idsOf(const kit::ChatStore& store, const std::string& chatter) {
     std::set<std::string> ids;
-    for (const auto& message : store.messagesBefore(chatter, INT64_MAX, 1000000)) ids.insert(message->messageId);
+    for (const auto& message : store.messagesBefore(chatter, INT64_MAX, 1000000))
+        ids.insert(message->messageId);
     return ids;
 }
 
@@ -286,7 +288,8 @@ TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheN
         int fewest, most;  // messages carried
     } cases[] = {
         {"not a database",
-         [&] { std::ofstream(path, std::ios::trunc) << "this is not a database, but somebody's file"; }, 0, 0},
+         [&] { std::ofstream(path, std::ios::trunc) << "this is not a database, but somebody's file"; }, 0,
+         0},
         {"cut in half", [&] { fs::resize_file(path, healthy.size() / 2); }, 0, 58},
         // The rows before and after the lost page.
         {"a page of messages in the middle zeroed",
@@ -306,7 +309,8 @@ TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheN
         {"a table of another shape",
          [&] { runSql(path, "DROP TABLE messages; CREATE TABLE messages (id TEXT)"); }, 0, 0},
         // The table reads well: only a check of the indexes shows these.
-        {"the time index zeroed", [&] { overwritePage(path, rootPage(path, "messages_by_time"), '\0'); }, 59, 59},
+        {"the time index zeroed", [&] { overwritePage(path, rootPage(path, "messages_by_time"), '\0'); }, 59,
+         59},
         {"the id index zeroed",
          [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), '\0'); }, 59, 59},
         {"the time index garbled",
@@ -377,7 +381,8 @@ TEST_F(ChatStoreTest, AWriteThatMeetsDamageSetsTheStoreAsideAndIsKeptInAFreshOne
     const auto path = folder_ / "me.db";
     std::vector<std::shared_ptr<kit::ChatMessage>> history;
     for (int i = 0; i < 20000; ++i)
-        history.push_back(std::make_shared<kit::ChatMessage>(textMessage("old" + std::to_string(i), "desk", i)));
+        history.push_back(
+            std::make_shared<kit::ChatMessage>(textMessage("old" + std::to_string(i), "desk", i)));
     const struct Case {
         const char* what;
         kit::ChatDeliveryState state;
@@ -488,7 +493,9 @@ TEST_F(ChatStoreTest, DamageWhileOpenIsNoticedAndWhatIsWrittenAfterItIsKept) {
         auto next = openStore(path);
         ASSERT_TRUE(next);
         EXPECT_EQ(idsOf(*next, "desk"), expected);
-        EXPECT_EQ(next->message("own1")->deliveryState, kit::ChatDeliveryState::Delivered);
+        const auto acknowledged = next->message("own1");
+        ASSERT_TRUE(acknowledged);
+        EXPECT_EQ(acknowledged->deliveryState, kit::ChatDeliveryState::Delivered);
         EXPECT_EQ(keptAside(path).size(), 1u);
     }
 }

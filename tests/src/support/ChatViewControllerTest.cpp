@@ -433,7 +433,8 @@ TEST_F(ChatScreenTest, AClockSetBackHidesNoMessageAndPutsNoneAboveOlderOnes) {
     } phoneClock;
     launchLoggedIn();
     // Kept while the clock ran a day ahead.
-    for (int i = 0; i < 3; ++i) stored("一天前记下的" + std::to_string(i), nowMs() + 24 * 3600 * 1000 + i * 1000);
+    for (int i = 0; i < 3; ++i)
+        stored("一天前记下的" + std::to_string(i), nowMs() + 24 * 3600 * 1000 + i * 1000);
     std::vector<std::string> expected{"一天前记下的0", "一天前记下的1", "一天前记下的2"};
     auto texts = [&](const ChatViewController& chat) {
         std::vector<std::string> out;
@@ -445,7 +446,9 @@ TEST_F(ChatScreenTest, AClockSetBackHidesNoMessageAndPutsNoneAboveOlderOnes) {
         const char* what;
         double ahead;  // the phone's clock against the right time
         const char* text;
-    } steps[] = {{"ten minutes fast", 600, "钟快时"}, {"set right", 0, "钟准时"}, {"a day slow", -24 * 3600, "钟慢时"}};
+    } steps[] = {{"ten minutes fast", 600, "钟快时"},
+                 {"set right", 0, "钟准时"},
+                 {"a day slow", -24 * 3600, "钟慢时"}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         kit::Dates::pinNow(std::nullopt);
