@@ -1,7 +1,7 @@
 #include "support/ChatViewController.h"
 
 #include <algorithm>
-#include <chrono>
+#include <limits>
 #include <set>
 
 #include "base/SettingsKeys.h"
@@ -40,11 +40,6 @@ constexpr double kLongPressSeconds = 0.5;
 constexpr const char* kOwnAvatar = "people";
 constexpr const char* kServiceAvatar = "customer";
 const kit::Color kBackground = kit::Color::rgb(235, 235, 235);
-
-std::int64_t nowMilliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::string localized(const char* key) { return kit::LocalizedStrings::text(key, ""); }
 
@@ -192,7 +187,9 @@ bool ChatViewController::isOurs(const std::shared_ptr<kit::ChatMessage>& message
 }
 
 void ChatViewController::loadMoreMessages() {
-    const auto before = nowMilliseconds() + 1;
+    // The newest stored messages, whatever the phone's clock says now: messages stamped while it
+    // ran ahead, or before it was set back, are no less the newest.
+    const auto before = std::numeric_limits<std::int64_t>::max();
     const int count = static_cast<int>(messages_.size()) + kPageSize;
     auto page = conversation_->loadNumbersOfMessages(count, before);
     if (page.empty()) return;

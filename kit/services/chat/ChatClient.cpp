@@ -252,6 +252,17 @@ bool ChatClient::openStore(const std::string& account) {
         return false;
     }
     store_ = std::move(store).value();
+    // Downloads a killed app left unfinished: their temporaries, and those of earlier versions,
+    // which named them "<file>.part". A download under way in this process keeps its own.
+    const std::string files = filesFolder();
+    Files::removeAbandonedTemporaries(files);
+    std::error_code unreadable;
+    for (fs::directory_iterator it(files, unreadable), end; !unreadable && it != end;
+         it.increment(unreadable)) {
+        std::error_code ignored;
+        if (it->path().extension() == ".part" && it->is_regular_file(ignored) && !it->is_symlink(ignored))
+            fs::remove(it->path(), ignored);
+    }
     return true;
 }
 
@@ -375,6 +386,15 @@ std::shared_ptr<ChatMessage> ChatClient::live(const std::shared_ptr<ChatMessage>
 
 void ChatClient::forget(const std::string& messageId) { live_.erase(messageId); }
 
+void ChatClient::removeFiles(const std::vector<std::string>& paths) const {
+    const auto folder = fs::path(filesFolder()).lexically_normal();
+    for (const auto& path : paths) {
+        const auto file = fs::path(path).lexically_normal();
+        std::error_code ignored;
+        if (!path.empty() && file.parent_path() == folder) fs::remove(file, ignored);
+    }
+}
+
 std::shared_ptr<ChatMessage> ChatClient::messageWithId(const std::string& messageId) {
     if (auto it = live_.find(messageId); it != live_.end())
         if (auto existing = it->second.lock()) return existing;
@@ -446,7 +466,7 @@ std::shared_ptr<ChatMessage> ChatClient::asyncSendMessage(const std::shared_ptr<
     message->to = normalizedAccount(message->to).value_or(message->to);
     message->conversationChatter = message->to;
     message->from = account_;
-    message->timestamp = nowMilliseconds();
+    message->timestamp = phoneStamp(message->conversationChatter);
     message->isRead = true;
     message->deliveryState = ChatDeliveryState::Sending;
     live_[message->messageId] = message;
@@ -495,18 +515,39 @@ void ChatClient::checkArchive(std::uint64_t attempt) {
     checkingArchive_ = true;
     archiveAccount_ = account_;
     removalsBeforeCheck_ = store_->lastRemoval();
-    connection_->checkArchive(store_->archivePoint(), attempt);
+    foundInArchive_.clear();
+    auto from = store_->archivePoint();
+    if (!from) from = firstArchivePoint();
+    connection_->checkArchive(from, attempt);
+}
+
+// Kept before the read begins, so that a read cut short (a log-off, a lost connection) leaves the
+// next one a place to start from. A store made by a release that kept no point reads on from its
+// newest message, less the drift of the phone's clock that stamped the newest ones; what it already
+// holds is known by id. A new install takes no history: its first read only walks to where the
+// archive ends, and should it be cut short, the next takes what lies after the place it got to
+// (the archive's beginning, if none) rather than lose what came meanwhile.
+std::optional<ChatStore::ArchivePoint> ChatClient::firstArchivePoint() {
+    constexpr std::int64_t kClockDriftMilliseconds = 5 * 60 * 1000;
+    if (auto newest = store_->newestStamp()) {
+        ChatStore::ArchivePoint point{{}, *newest - kClockDriftMilliseconds};
+        store_->setArchivePoint(point, 0);
+        return point;
+    }
+    store_->setArchivePoint({}, 0);
+    return std::nullopt;
 }
 
 void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
                                           std::vector<std::shared_ptr<ChatMessage>> arrived,
-                                          const std::optional<ChatStore::ArchivePoint>& end) {
+                                          const std::optional<ChatStore::ArchivePoint>& reached, bool last) {
     (void)attempt;
-    checkingArchive_ = false;
+    if (last) checkingArchive_ = false;
     const bool sameStore = archiveAccount_ == account_;
     if (sameStore && !arrived.empty()) connectionOfflineBatch(std::move(arrived));
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
+    foundInArchive_.insert(takenIds.begin(), takenIds.end());
     const std::set<std::string> ids(takenIds.begin(), takenIds.end());
     const auto unsure =
         store_ ? store_->unsureFailures(account_) : std::vector<std::shared_ptr<ChatMessage>>{};
@@ -518,15 +559,17 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
         taken.push_back(message);
     }
     if (store_ && !changes.empty()) store_->updateDeliveryStates(changes);
-    // The next read starts where this one ended. Answers that came before its end are stored
-    // first: a send the server took before that point is never looked for again.
+    // The next read starts where this one got to: each page read moves the point. Answers that
+    // came before are stored first: a send the server took before that point is never looked for
+    // again. Removals are forgotten only at the end, past everything removed before the read began.
     settleAnswers();
-    if (store_ && sameStore && end) store_->setArchivePoint(*end, removalsBeforeCheck_);
+    if (store_ && sameStore && reached) store_->setArchivePoint(*reached, last ? removalsBeforeCheck_ : 0);
     for (const auto& message : taken) notify([&](ChatClientDelegate& d) { d.didSendMessage(message, std::nullopt); });
+    if (!last) return;
     auto waiting = std::move(resendAfterCheck_);
     resendAfterCheck_.clear();
     for (const auto& message : waiting) {
-        if (ids.count(message->messageId)) {
+        if (foundInArchive_.count(message->messageId)) {
             if (message->deliveryState != ChatDeliveryState::Delivered) {  // failed in this run, taken all the same
                 message->deliveryState = ChatDeliveryState::Delivered;
                 if (store_) store_->updateDeliveryState(message->messageId, ChatDeliveryState::Delivered);
@@ -628,10 +671,22 @@ void ChatClient::settleAnswers() {
         notify([&](ChatClientDelegate& d) { d.didSendMessage(message, answer->error); });
 }
 
+// The phone's clock stamps what we send and what arrives without a stamp, never before the newest
+// message of its conversation: a clock set back would sort a new message above older ones.
+std::int64_t ChatClient::phoneStamp(const std::string& chatter) const {
+    std::int64_t stamp = nowMilliseconds();
+    if (store_)
+        if (auto latest = store_->latest(chatter)) stamp = std::max(stamp, latest->timestamp);
+    return stamp;
+}
+
 // A stamp is the sender's word (or the server's clock): one ahead of ours would sort the message
-// after everything that comes later, and out of a page asked for up to now.
-void ChatClient::takeArrivalTime(ChatMessage& message) {
-    message.timestamp = std::min(message.timestamp, nowMilliseconds());
+// after everything that comes later. A message without one (0) is stamped as it arrives.
+void ChatClient::takeArrivalTime(ChatMessage& message) const {
+    if (message.timestamp <= 0)
+        message.timestamp = phoneStamp(message.conversationChatter);
+    else
+        message.timestamp = std::min(message.timestamp, nowMilliseconds());
 }
 
 void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
@@ -652,6 +707,9 @@ void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>
     std::vector<std::shared_ptr<ChatMessage>> fresh;
     std::set<std::string> ids;  // the offline store and the archive may both bring one message
     for (auto& message : messages) {
+        // A batch cut short by a log-off may come after the log-in of another account; its
+        // messages are in their account's archive, read at that account's next log-in.
+        if (message->to != account_) continue;
         if ((store_ && store_->knows(message->messageId)) || !ids.insert(message->messageId).second) continue;
         takeArrivalTime(*message);
         fresh.push_back(live(message));
@@ -770,14 +828,22 @@ void ChatConversation::markAllMessagesAsRead(bool read) {
 void ChatConversation::removeMessage(const std::shared_ptr<ChatMessage>& message) {
     auto client = client_.lock();
     if (!message || !client || !client->store_) return;
-    client->store_->remove(message->messageId);
+    // The files the user removed go too: downloaded attachments, a sent picture and its thumbnail.
+    std::vector<std::string> files;
+    for (const auto* current : {message.get(), client->messageWithId(message->messageId).get()})
+        if (current)
+            for (const auto& body : current->messageBodies)
+                for (const auto* path : {&body.localPath, &body.thumbnailLocalPath}) files.push_back(*path);
+    const bool removed = client->store_->remove(message->messageId);
     client->forget(message->messageId);
+    if (removed) client->removeFiles(files);
 }
 
 void ChatConversation::removeAllMessages() {
     auto client = client_.lock();
     if (!client || !client->store_) return;
-    client->store_->removeAll(chatter_);
+    const auto files = client->store_->localFiles(chatter_);
+    if (client->store_->removeAll(chatter_)) client->removeFiles(files);
     std::erase_if(client->live_, [this](const auto& entry) {
         auto message = entry.second.lock();
         return !message || message->conversationChatter == chatter_;

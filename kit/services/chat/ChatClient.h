@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,8 @@ private:
     bool openStore(const std::string& account);
     std::shared_ptr<ChatMessage> live(const std::shared_ptr<ChatMessage>& stored);
     void forget(const std::string& messageId);
+    // Removes files the user removed the messages of; only files in the account's own folder.
+    void removeFiles(const std::vector<std::string>& paths) const;
     void hand(const std::shared_ptr<ChatMessage>& message);
     // Hands the message on, or holds it until the archive read under way has said whether it
     // arrived after all.
@@ -231,10 +234,15 @@ private:
     void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
+    // A page of the archive read (`last`: its end, or the read cut short); `reached` is where it
+    // got to, none when the read did not get anywhere.
     void connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
                                   std::vector<std::shared_ptr<ChatMessage>> arrived,
-                                  const std::optional<ChatStore::ArchivePoint>& end);
-    static void takeArrivalTime(ChatMessage& message);
+                                  const std::optional<ChatStore::ArchivePoint>& reached, bool last);
+    // Where a store that has no point yet reads the archive from.
+    std::optional<ChatStore::ArchivePoint> firstArchivePoint();
+    std::int64_t phoneStamp(const std::string& chatter) const;
+    void takeArrivalTime(ChatMessage& message) const;
     void settleAnswers();
     void handQueued();
     void checkArchive(std::uint64_t attempt);
@@ -285,6 +293,7 @@ private:
     bool settleScheduled_ = false;
     bool checkingArchive_ = false;
     std::vector<std::shared_ptr<ChatMessage>> resendAfterCheck_;
+    std::set<std::string> foundInArchive_;  // our own messages the read under way found
     std::string archiveAccount_;            // the account of the archive read under way
     std::int64_t removalsBeforeCheck_ = 0;  // the store's last removal when it began
     std::unique_ptr<ChatStore> store_;

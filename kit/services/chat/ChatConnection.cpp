@@ -63,11 +63,6 @@ struct ChatTlsWatch {
     }
 };
 
-std::int64_t nowMilliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // "user@domain/resource" -> "user"; the domain goes to `domain`.
 std::string localPart(const char* jid, std::string* domain = nullptr) {
     if (!jid) return {};
@@ -565,12 +560,7 @@ struct ChatClient::Connection::Worker {
         const std::string id = xmpp_stanza_get_id(stanza) ? xmpp_stanza_get_id(stanza) : "";
         if (id == "offline-sync") {
             w->offlineSyncing = false;
-            auto batch = std::move(w->offline);
-            w->offline.clear();
-            if (!batch.empty())
-                w->toMain([batch = std::move(batch)](ChatClient& client) mutable {
-                    client.connectionOfflineBatch(std::move(batch));
-                });
+            w->handOverOffline();
             return 0;
         }
         if (id.rfind("ack-", 0) == 0) w->acknowledge(id.substr(4), std::nullopt);
@@ -745,8 +735,20 @@ struct ChatClient::Connection::Worker {
         for (auto& [queryId, check] : archiveChecks) answerArchiveCheck(check.attempt, {}, {}, std::nullopt);
         archiveChecks.clear();
         archivePages.clear();
-        offline.clear();
+        handOverOffline();
         offlineSyncing = false;
+    }
+
+    // The offline batch goes to the client as it is: at the ping's answer that ends it, and when
+    // the session ends first, since the server has taken what it handed over out of its offline
+    // store by then.
+    void handOverOffline() {
+        auto batch = std::move(offline);
+        offline.clear();
+        if (batch.empty()) return;
+        toMain([batch = std::move(batch)](ChatClient& client) mutable {
+            client.connectionOfflineBatch(std::move(batch));
+        });
     }
 
     void expireAcknowledgements() {
@@ -833,11 +835,19 @@ struct ChatClient::Connection::Worker {
         const bool more = answered && fin && !(complete && std::string(complete) == "true") &&
                           !last.empty() && last != check.after;
         if (more) {
+            // What this page brought is stored, and the point moves past it, before the next is
+            // asked for: a long read cut short goes on from here next time.
+            std::optional<ChatStore::ArchivePoint> reached;
+            if (!check.last.after.empty()) reached = check.last;
+            w->answerArchivePage(check.attempt, std::move(check.found), std::move(check.arrived),
+                                 std::move(reached), false);
+            check.found.clear();
+            check.arrived.clear();
             w->queryArchive(queryId, last);
             return 0;
         }
-        // An error (no archive on this server) or the last page: what was found is the answer, and
-        // only a read that reached the end moves the point the next one starts from.
+        // An error (no archive on this server) or the last page: the read ends; only a read that
+        // answered its last page moves the point to the end.
         std::optional<ChatStore::ArchivePoint> end;
         if (answered && fin)
             end = !check.last.after.empty() ? check.last : check.from.value_or(ChatStore::ArchivePoint{});
@@ -883,7 +893,7 @@ struct ChatClient::Connection::Worker {
         if (!check.from || sender.empty() || !*id || (type && std::string(type) == "error")) return true;
         auto message = readMessage(archived, sender, id);
         if (!message) return true;
-        message->timestamp = at.value_or(nowMilliseconds());
+        message->timestamp = at.value_or(0);
         message->isOffline = true;
         check.arrived.push_back(std::move(message));
         return true;
@@ -892,9 +902,14 @@ struct ChatClient::Connection::Worker {
     void answerArchiveCheck(std::uint64_t checkAttempt, std::vector<std::string> found,
                             std::vector<std::shared_ptr<ChatMessage>> arrived,
                             std::optional<ChatStore::ArchivePoint> end) {
+        answerArchivePage(checkAttempt, std::move(found), std::move(arrived), std::move(end), true);
+    }
+    void answerArchivePage(std::uint64_t checkAttempt, std::vector<std::string> found,
+                           std::vector<std::shared_ptr<ChatMessage>> arrived,
+                           std::optional<ChatStore::ArchivePoint> reached, bool last) {
         toMain([checkAttempt, found = std::move(found), arrived = std::move(arrived),
-                end = std::move(end)](ChatClient& client) mutable {
-            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived), end);
+                reached = std::move(reached), last](ChatClient& client) mutable {
+            client.connectionArchiveChecked(checkAttempt, found, std::move(arrived), reached, last);
         });
     }
 
@@ -952,7 +967,7 @@ struct ChatClient::Connection::Worker {
             sentAt = stamp ? parseStamp(stamp) : std::nullopt;
             delayed = true;
         }
-        message->timestamp = sentAt.value_or(nowMilliseconds());
+        message->timestamp = sentAt.value_or(0);  // 0: the client stamps it as it arrives
         if (delayed && w->offlineSyncing) {
             message->isOffline = true;
             w->offline.push_back(std::move(message));

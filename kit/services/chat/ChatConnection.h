@@ -45,8 +45,9 @@ public:
     void send(ChatOutgoing message);
     // Reads the server's message archive on from `from` (all of it when none): the ids of our own
     // messages, and the messages to us (none when `from` is none). Answers
-    // ChatClient::connectionArchiveChecked with where the read ended (none when it did not reach
-    // the end: no archive on the server, or the session ended first).
+    // ChatClient::connectionArchiveChecked for each page read, with the last entry it reached, and
+    // at the end with where the read ended (none when it did not reach the end: no archive on the
+    // server, or the session ended first).
     void checkArchive(std::optional<ChatStore::ArchivePoint> from, std::uint64_t attempt);
 
     struct Worker;

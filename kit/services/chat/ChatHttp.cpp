@@ -160,7 +160,8 @@ std::optional<ChatError> ChatHttp::get(const std::string& url, const std::string
     const Curl* c = *loaded;
     std::error_code ignored;
     (void)Files::makePrivateFolders(std::filesystem::path(filePath).parent_path().string());
-    const std::string temporary = filePath + ".part";
+    // Named as the app's temporaries are: one a killed app left is removed at the next start.
+    const std::string temporary = Files::temporaryName(filePath);
     const int fd = Files::openPrivate(temporary);
     Download download{fd >= 0 ? ::fdopen(fd, "wb") : nullptr, 0, maxBytes};
     if (fd >= 0 && !download.file) ::close(fd);

@@ -120,6 +120,9 @@ const char* const kSql[] = {
     "INSERT INTO archive_point (one, after, stamp) VALUES (1, ?1, ?2)"
     " ON CONFLICT(one) DO UPDATE SET after = ?1, stamp = ?2",
     "DELETE FROM removed WHERE seq <= ?1",
+    "SELECT MAX(ts) FROM messages",
+    // A lone plain text body names no file.
+    "SELECT " OVIDRA_CHAT_COLUMNS " FROM messages WHERE chatter = ?1 AND text IS NULL",
 };
 #undef OVIDRA_CHAT_COLUMNS
 
@@ -138,16 +141,16 @@ const ChatMessageBody* plainTextBody(const ChatMessage& message) {
 // could be relative to a working directory that is not known now. The file is where the store keeps
 // attachments, in a folder of files beside the database: the path is taken from the store's folder,
 // with the names of that folder and of the file as they were stored.
-void resolveEarlierPath(std::string& path, const std::filesystem::path& storeFolder) {
+void resolveEarlierPath(std::string& path, const std::string& storeFolder) {
     if (path.empty() || path.front() == '/') return;
     const std::filesystem::path stored(path);
     const auto file = stored.filename();
     const auto files = stored.parent_path().filename();
     if (file.empty() || file == "." || file == ".." || files.empty() || files == "." || files == "..") return;
-    path = (storeFolder / files / file).string();
+    path = (std::filesystem::path(storeFolder) / files / file).string();
 }
 
-std::shared_ptr<ChatMessage> readRow(const Statement& row, const std::string& storePath) {
+std::shared_ptr<ChatMessage> readRow(const Statement& row, const std::string& storeFolder) {
     auto message = std::make_shared<ChatMessage>();
     message->messageId = row.text(0);
     message->conversationChatter = row.text(1);
@@ -170,7 +173,6 @@ std::shared_ptr<ChatMessage> readRow(const Statement& row, const std::string& st
             if (auto body = ChatMessageBody::fromValue(value)) message->messageBodies.push_back(std::move(*body));
     if (!row.isNull(12))
         if (auto ext = Json::read(row.text(12)); ext && ext->isDict()) message->ext = std::move(*ext);
-    const auto storeFolder = std::filesystem::path(storePath).parent_path();
     for (auto& body : message->messageBodies) {
         resolveEarlierPath(body.localPath, storeFolder);
         resolveEarlierPath(body.thumbnailLocalPath, storeFolder);
@@ -198,12 +200,22 @@ void keepPrivate(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)Files::keepPrivate(path + suffix);
 }
 
+// SQLite's verdict on a damaged file may run over several lines; the log takes one per event.
+std::string oneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 void reportSetAside(const std::string& why, const Result<std::string>& aside) {
     if (aside)
-        Log::write("消息库已损坏 (" + why + "), 原文件保留为 " + *aside + ", 已新建消息库");
+        Log::write("消息库已损坏 (" + oneLine(why) + "), 原文件保留为 " + *aside + ", 已新建消息库");
     else
-        Log::write("消息库已损坏 (" + why + "), 无法另存: " + aside.error());
+        Log::write("消息库已损坏 (" + oneLine(why) + "), 无法另存: " + aside.error());
 }
+
+// Sends cut short by the last stop show as failed, with their resend control; the server may
+// have taken them before the stop.
+const char* const kFailUnfinished = "UPDATE messages SET state = 3, unsure = 1 WHERE state IN (0, 1)";
 
 }  // namespace
 
@@ -221,8 +233,17 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
     auto aside = setAside(path);
     reportSetAside(store.error(), aside);
     if (!aside) return store;
-    return openFile(path, damaged);
+    auto fresh = openFile(path, damaged);
+    if (fresh) {
+        auto& into = **fresh;
+        reportCarried(into.carryOver(*aside));
+        into.transaction(Sync::Durable, [&into] { return into.exec(kFailUnfinished); });
+    }
+    return fresh;
 }
+
+ChatStore::ChatStore(sqlite3* db, std::string path)
+    : db_(db), path_(std::move(path)), folder_(std::filesystem::path(path_).parent_path().string()) {}
 
 Result<std::string> ChatStore::setAside(const std::string& path) {
     auto kept = Files::setAside(path);
@@ -256,18 +277,18 @@ Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, 
     auto db = connect(path);
     if (!db) return fail(db.error());
     std::unique_ptr<ChatStore> store(new ChatStore(*db, path));
-    // Sends cut short by the last stop show as failed, with their resend control; the server may
-    // have taken them before the stop.
     const bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
-                       store->checkIntegrity() && store->prepareSchema() &&
-                       store->exec("UPDATE messages SET state = 3, unsure = 1 WHERE state IN (0, 1)");
+                       store->checkIntegrity() && store->prepareSchema() && store->exec(kFailUnfinished);
     if (!ready) {
         // Damage, or a file that is not a store of ours (a table of another shape); not a full
         // disk, a lock held by another process or a folder it may not write.
         damaged = store->failedForDamage() || (store->failure_ & 0xff) == SQLITE_ERROR;
+        // Kept as it was found: its -wal, which may be what is damaged, stays beside it.
+        sqlite3_db_config(store->db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         return fail(store->failureText_);
     }
     keepPrivate(path);
+    store->noteFiles();
     store->open_ = true;
     return store;
 }
@@ -323,6 +344,8 @@ bool ChatStore::setVersion() {
 }
 
 ChatStore::~ChatStore() {
+    // Closing folds the -wal into the file: a damaged one must not be, nor a -wal gone bad.
+    renewIfChanged();
     commitSending();
     close();
 }
@@ -339,24 +362,58 @@ void ChatStore::close() {
 
 bool ChatStore::renew() {
     const std::string why = failureText_;
-    close();
+    sqlite3* old = db_;
+    db_ = nullptr;
+    close();  // its statements; the connection itself is read below
+    if (old) {
+        if (!sqlite3_get_autocommit(old)) sqlite3_exec(old, "ROLLBACK", nullptr, nullptr, nullptr);
+        // Its -wal may be what is damaged: closed, it must not be copied into the file.
+        sqlite3_db_config(old, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     auto aside = setAside(path_);
     reportSetAside(why, aside);
     bool damaged = false;
-    if (aside) {
+    std::error_code unknown;
+    const bool gone = !aside && !std::filesystem::exists(path_, unknown) && !unknown;
+    if (aside || gone) {
         if (auto fresh = openFile(path_, damaged)) {
+            // The open connection reads on from its cache what the damaged files may have lost;
+            // what it cannot read may still be in the set-aside file.
+            int carried = (*fresh)->carryOver(old);
+            sqlite3_close(old);
+            if (aside) carried += (*fresh)->carryOver(*aside);
+            reportCarried(carried);
             std::swap(db_, (*fresh)->db_);
+            seen_ = (*fresh)->seen_;
             return true;
         } else {
             Log::write("消息库无法新建: " + fresh.error());
         }
     }
+    sqlite3_close(old);
     // Nothing better: the file as it is, whose writes fail (and are logged) as before.
     if (auto db = connect(path_)) db_ = *db;
+    noteFiles();
     return false;
 }
 
+bool ChatStore::renewIfChanged() {
+    if (!open_ || !db_ || look() == seen_) return true;
+    // A store whose folder is gone (the data folder removed under the app) has nowhere to go on.
+    std::error_code unknown;
+    if (!std::filesystem::is_directory(folder_.empty() ? "." : folder_, unknown)) return true;
+    // Nothing but this store writes its files (the data folder is the app's alone): whatever
+    // changed them between its writes has damaged them, and SQLite, trusting its cache and
+    // the -wal's index, would write on into them unaware until the next start.
+    failure_ = SQLITE_CORRUPT;
+    failureText_ = "its files changed while it was open";
+    const bool batchOpen = sendingOpen_;
+    if (!renew()) return false;
+    return !batchOpen || (openBatch() && saveBatch());
+}
+
 sqlite3_stmt* ChatStore::prepared(Query query) const {
+    if (!db_) return nullptr;  // a store that could not be made again after damage
     auto& slot = statements_[query];
     if (!slot && sqlite3_prepare_v3(db_, kSql[query], -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
         Log::write(std::string("消息库出错: ") + sqlite3_errmsg(db_));
@@ -400,19 +457,22 @@ bool ChatStore::transaction(Sync sync, F&& work) {
     // A write that finds the file damaged sets it aside, as the open does, and is made again on
     // the fresh store: kept, the damage would fail this write and every later one.
     for (bool again = false;; again = true) {
+        if (!again) renewIfChanged();
         failure_ = 0;
+        bool ok = false;
         if (commitSending()) {
             // The level is read when the transaction commits; a row on its way needs only to
             // outlive a killed app, so its commit skips the fsync.
-            bool ok = sync == Sync::Durable || run(kSyncNormal);
+            ok = sync == Sync::Durable || run(kSyncNormal);
             ok = ok && run(kBegin);
             if (ok) {
                 ok = work() && run(kCommit);
                 if (!ok) rollback();
             }
             if (sync == Sync::KillSafe) run(kSyncFull);
-            if (ok) return true;
         }
+        noteFiles();
+        if (ok) return true;
         if (again || !renewedAfterDamage()) return false;
     }
 }
@@ -465,6 +525,7 @@ bool ChatStore::save(const ChatMessage& message) {
 
 bool ChatStore::openBatch() {
     if (sendingOpen_) return true;
+    if (!renewIfChanged()) return false;
     // SQLite takes the level only outside a transaction and reads it when the transaction
     // commits: the batch opens at the level its commit needs, and nothing else commits while it
     // is open.
@@ -488,6 +549,7 @@ bool ChatStore::endBatch() {
     const bool ok = run(kCommit);
     if (!ok) rollback();
     run(kSyncFull);
+    noteFiles();
     return ok;
 }
 
@@ -610,14 +672,14 @@ std::vector<std::shared_ptr<ChatMessage>> ChatStore::messagesBefore(const std::s
     page.reserve(static_cast<std::size_t>(std::min(count, 1000)));
     Statement query(prepared(kPage));
     query.bind(1, chatter).bind(2, beforeMilliseconds).bind(3, std::int64_t{count});
-    while (query.step()) page.push_back(readRow(query, path_));
+    while (query.step()) page.push_back(readRow(query, folder_));
     return {page.rbegin(), page.rend()};
 }
 
 std::shared_ptr<ChatMessage> ChatStore::message(const std::string& messageId) const {
     Statement query(prepared(kById));
     query.bind(1, messageId);
-    return query.step() ? readRow(query, path_) : nullptr;
+    return query.step() ? readRow(query, folder_) : nullptr;
 }
 
 bool ChatStore::contains(const std::string& messageId) const {
@@ -630,14 +692,33 @@ std::vector<std::shared_ptr<ChatMessage>> ChatStore::unsureFailures(const std::s
     std::vector<std::shared_ptr<ChatMessage>> out;
     Statement query(prepared(kUnsure));
     query.bind(1, sender);
-    while (query.step()) out.push_back(readRow(query, path_));
+    while (query.step()) out.push_back(readRow(query, folder_));
     return out;
+}
+
+std::optional<std::int64_t> ChatStore::newestStamp() const {
+    Statement query(prepared(kNewest));
+    if (!query.step() || query.isNull(0)) return std::nullopt;
+    return query.number(0);
+}
+
+std::vector<std::string> ChatStore::localFiles(const std::string& chatter) const {
+    std::vector<std::string> files;
+    Statement query(prepared(kWithFiles));
+    query.bind(1, chatter);
+    while (query.step()) {
+        const auto message = readRow(query, folder_);
+        for (const auto& body : message->messageBodies)
+            for (const auto* path : {&body.localPath, &body.thumbnailLocalPath})
+                if (!path->empty()) files.push_back(*path);
+    }
+    return files;
 }
 
 std::shared_ptr<ChatMessage> ChatStore::latest(const std::string& chatter) const {
     Statement query(prepared(kLatest));
     query.bind(1, chatter);
-    return query.step() ? readRow(query, path_) : nullptr;
+    return query.step() ? readRow(query, folder_) : nullptr;
 }
 
 int ChatStore::unreadCount(const std::string& chatter) const {

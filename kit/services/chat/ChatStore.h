@@ -24,8 +24,10 @@ public:
     // The store of the database at `path` (made, with its folder, when missing), or why it cannot
     // be opened or made. A file that is damaged (SQLite's integrity check of every page and index)
     // or not a store of ours is kept aside as "<path>.damaged-<time>" (with its -wal) and a fresh
-    // store takes its place; so is one whose damage a later write meets, and the write is made on
-    // the fresh store. Every failed write is logged.
+    // store takes its place, with every message, removal and archive point that still reads from
+    // the damaged one (the log says how many messages). So is a store whose damage shows while it
+    // is open: a write that meets it, or files changed since the store's own last write (nothing
+    // else writes them); the write is then made on the fresh store. Every failed write is logged.
     static Result<std::unique_ptr<ChatStore>> open(const std::string& path);
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
@@ -77,9 +79,14 @@ public:
         std::optional<std::int64_t> stamp;  // milliseconds since 1970, the server's clock
     };
     std::optional<ArchivePoint> archivePoint() const;
-    // Records the point and forgets the removals up to `removalsRead` (their messages lie before it).
+    // Records the point and forgets the removals up to `removalsRead` (their messages lie before
+    // it; 0 forgets none).
     bool setArchivePoint(const ArchivePoint& point, std::int64_t removalsRead);
     std::shared_ptr<ChatMessage> latest(const std::string& chatter) const;
+    // The stamp of the newest message of any conversation; none when the store holds none.
+    std::optional<std::int64_t> newestStamp() const;
+    // The files on this device that the conversation's messages name (attachments, thumbnails).
+    std::vector<std::string> localFiles(const std::string& chatter) const;
     int unreadCount(const std::string& chatter) const;
     // Peers with at least one message, the most recent conversation first.
     std::vector<std::string> chatters() const;
@@ -118,10 +125,26 @@ private:
         kPoint,
         kSetPoint,
         kForget,
+        kNewest,
+        kWithFiles,
         kQueryCount
     };
 
-    ChatStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    // What the store's own last write left in its files: the database's and the -wal's identity,
+    // size and header. Between two writes of the store nothing else changes them.
+    struct FilesSeen {
+        struct File {
+            bool exists = false;
+            unsigned long long device = 0, inode = 0;
+            long long size = 0;
+            std::string header;
+            bool operator==(const File&) const = default;
+        };
+        File database, wal;
+        bool operator==(const FilesSeen&) const = default;
+    };
+
+    ChatStore(sqlite3* db, std::string path);
     // Opens the file as it is; `damaged` tells a file that can never open as a store from a
     // failure that may pass (a full disk, a lock).
     static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged);
@@ -129,10 +152,22 @@ private:
     // Moves the file and its journal aside as "<path>.damaged-<time>"; the name it got.
     static Result<std::string> setAside(const std::string& path);
     // Sets this store's file aside, as the open does with a damaged one, and goes on with a fresh
-    // one; false when there is none (the damaged file then stays in use).
+    // one that holds what still reads of it; false when there is none (the damaged file then stays
+    // in use).
     bool renew();
     // After a write failed: renews the store when the failure was damage; true when it did.
     bool renewedAfterDamage();
+    // Before a write: renews the store when its files changed since its own last write (the open
+    // batch of sends is made again on the fresh one); false when that was needed and failed.
+    bool renewIfChanged();
+    FilesSeen look() const;
+    void noteFiles() { seen_ = look(); }
+    // Copies what still reads of the store `from` into this one (messages, removals, archive
+    // point); the number of messages taken. The open connection of a store found damaged goes
+    // first, since its cache may hold what its files no longer do, then the set-aside file.
+    int carryOver(sqlite3* from);
+    int carryOver(const std::string& asidePath);
+    static void reportCarried(int carried);
     void close();
     bool checkIntegrity();
     bool prepareSchema();
@@ -158,6 +193,8 @@ private:
 
     sqlite3* db_;
     std::string path_;
+    std::string folder_;  // the folder the database lies in
+    FilesSeen seen_;
     bool open_ = false;  // past the open's checks: damage found from now on renews the store
     bool sendingOpen_ = false;
     std::vector<ChatMessage> batch_;  // the rows of the open batch

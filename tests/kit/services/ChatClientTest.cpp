@@ -6,17 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include <sqlite3.h>
 #include <strophe.h>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Dates.h"
+#include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/net/TestHttpServer.h"
 #include "kit/testing/Simulator.h"
@@ -264,6 +268,76 @@ TEST_F(ChatClientTest, PictureIsUploadedEchoedByTheDeskAndItsThumbnailFetched) {
     EXPECT_EQ(decoded->width, 200);
 }
 
+// What the user removes takes its files along: a sent picture with its thumbnail, a received
+// picture's downloaded thumbnail. A file a row names outside the account's folder of files stays.
+TEST_F(ChatClientTest, RemovedMessagesTakeTheirFilesAlong) {
+    makeClient();
+    signUp();
+    kit::Bitmap picture{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 120)};
+    auto body = client_->imageBody(picture, "image.jpg", 0.6);
+    ASSERT_TRUE(body);
+    auto sent = std::make_shared<kit::ChatMessage>();
+    sent->to = "customerservice";
+    sent->messageBodies.push_back(*body);
+    client_->asyncSendMessage(sent);
+    ASSERT_TRUE(waitFor([&] { return !events_->sent.empty() && events_->received.size() >= 2; }));
+    auto echo = events_->received[0];
+    bool fetched = false;
+    client_->asyncFetchMessageThumbnail(echo, [&](auto&, auto&) { fetched = true; });
+    ASSERT_TRUE(waitFor([&] { return fetched; }));
+    const fs::path own = sent->firstBody()->localPath, ownThumbnail = sent->firstBody()->thumbnailLocalPath,
+                   echoThumbnail = echo->firstBody()->thumbnailLocalPath;
+    for (const auto& file : {own, ownThumbnail, echoThumbnail}) ASSERT_TRUE(fs::exists(file)) << file;
+    const auto elsewhere = folder_ / "elsewhere.jpg";
+    { std::ofstream(elsewhere) << "the user's own picture"; }
+    auto pointing = textTo("customerservice", "");
+    pointing->messageId = kit::ChatMessage::makeId();
+    pointing->conversationChatter = pointing->from = "customerservice";
+    pointing->messageBodies.front().type = kit::ChatBodyType::Image;
+    pointing->messageBodies.front().localPath = elsewhere.string();
+    ASSERT_TRUE(client_->store()->save(*pointing));
+
+    auto conversation = client_->conversationForChatter("customerservice");
+    conversation->removeMessage(sent);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(ownThumbnail));
+    EXPECT_TRUE(fs::exists(echoThumbnail));
+    conversation->removeAllMessages();
+    EXPECT_FALSE(fs::exists(echoThumbnail));
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::is_empty(client_->filesFolder()));
+}
+
+// A download cut short by a killed app leaves its temporary file, as did ".part" files of earlier
+// versions: the next start on the store removes them. A temporary of a writer that still runs (a
+// download of this process) stays.
+TEST(ChatClientFiles, WhatAKilledDownloadLeftIsRemovedAtTheNextStart) {
+    testsupport::ScratchFolder folder("chat-part");
+    kit::ChatClientOptions options;
+    options.port = 0;  // no server: the store still opens for the log-in
+    options.storeFolder = folder.path().string();
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const auto files = folder.path() / "visitor-files";
+    fs::create_directories(files);
+    const auto killed = files / ("a.jpg.tmp-" + std::to_string(gone) + "-0");
+    const auto older = files / "b.jpg.part";
+    const fs::path running = kit::Files::temporaryName((files / "c.jpg").string());
+    const auto kept = files / "d.jpg";
+    for (const auto& file : {killed, older, running, kept}) std::ofstream(file) << "half a picture";
+
+    auto client = kit::ChatClient::create(options);
+    client->asyncLogin("visitor", "secret");
+    ASSERT_TRUE(client->store());
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(kept));
+    client.reset();
+}
+
 TEST_F(ChatClientTest, AttachmentsOnlyComeOverHttp) {
     makeClient();
     signUp();
@@ -464,6 +538,115 @@ TEST_F(ChatClientTest, WhatNoSessionOfTheAppTookArrivesFromTheArchiveOnceAtLogIn
     }
 }
 
+// Another session of `account` takes what the desk sends it meanwhile: the app's session never
+// sees it, and only the server's archive holds it.
+void takenElsewhere(const sandbox::ChatServer& server, sandbox::DeskAgent& desk, const std::string& account,
+                    const std::vector<std::string>& texts) {
+    sandbox::DeskAgentOptions elsewhere;
+    elsewhere.host = server.host();
+    elsewhere.port = server.c2sPort();
+    elsewhere.domain = server.domain();
+    elsewhere.caFile = server.caFile();
+    elsewhere.account = account;
+    elsewhere.password = "tremolk";
+    elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
+    sandbox::DeskAgent other(elsewhere);
+    std::string error;
+    ASSERT_TRUE(other.start(&error)) << error;
+    for (const auto& text : texts) desk.sendText(account, text);
+    ASSERT_TRUE(waitFor([&] { return other.received().size() == texts.size(); }));
+}
+
+// How often each text reached the conversation's store.
+std::map<std::string, int> storedTexts(kit::ChatClient& client) {
+    std::map<std::string, int> texts;
+    for (const auto& message :
+         client.conversationForChatter("customerservice")->loadNumbersOfMessages(100000, INT64_MAX))
+        ++texts[message->firstBody()->text];
+    return texts;
+}
+
+// A store of the release before (no archive point kept, no removals) reads the archive on from its
+// newest message: what another session took while the app was away arrives, once, and again at
+// no later start.
+TEST_F(ChatClientTest, AStoreOfTheReleaseBeforeReadsTheArchiveOnFromItsNewestMessage) {
+    makeClient();
+    const std::string name = signUp();
+    const std::string account = *kit::ChatClient::normalizedAccount(name);
+    sendText("customerservice", "在吗");
+    ASSERT_TRUE(waitFor([&] { return !events_->received.empty(); }));
+    const std::string path = client_->store()->path();
+    client_.reset();
+    {
+        // As that release left it: schema 1.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE removed; DROP TABLE archive_point; PRAGMA user_version=1",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    takenElsewhere(*server_, *desk_, account, {"您有一条留言"});
+
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        events_ = std::make_shared<Events>();
+        makeClient();
+        ASSERT_FALSE(login(name, "tremolk"));
+        // The log-in's archive read has been answered once a send made after it is.
+        const std::string probe = "还在吗" + std::to_string(start);
+        sendText("customerservice", probe);
+        ASSERT_TRUE(waitFor([&] { return storedTexts(*client_).count("您好，客服已收到：" + probe); }));
+        EXPECT_EQ(storedTexts(*client_)["您有一条留言"], 1);
+        client_.reset();
+    }
+}
+
+// A long read of the archive stores each page as it comes and moves the point past it: a read cut
+// short after a page goes on from there at the next log-in, and every message arrives once.
+TEST_F(ChatClientTest, AnArchiveReadKeepsEachPageItStores) {
+    auto options = testsupport::chatOptions(*server_, folder_.string());
+    options.archivePageSize = 5;
+    auto start = [&] {
+        events_ = std::make_shared<Events>();
+        client_ = kit::ChatClient::create(options);
+        client_->addDelegate(events_);
+    };
+    start();
+    const std::string name = signUp();
+    const std::string account = *kit::ChatClient::normalizedAccount(name);
+    sendText("customerservice", "在吗");
+    ASSERT_TRUE(waitFor([&] { return !events_->received.empty(); }));
+    client_->logoff();
+    client_.reset();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 30; ++i) texts.push_back("留言" + std::to_string(i));
+    takenElsewhere(*server_, *desk_, account, texts);
+
+    start();
+    client_->asyncLogin(name, "tremolk");
+    ASSERT_TRUE(client_->store());
+    const auto pointBefore = client_->store()->archivePoint();
+    ASSERT_TRUE(pointBefore);
+    ASSERT_TRUE(waitFor([&] { return !events_->offline.empty(); }));
+    client_->logoff();
+    // A page's worth reached the store, and the point the next read starts from moved past it.
+    EXPECT_LE(events_->offline.front().size(), 5u);
+    const auto pointAfter = client_->store()->archivePoint();
+    ASSERT_TRUE(pointAfter);
+    EXPECT_NE(pointAfter->after, pointBefore->after);
+
+    ASSERT_FALSE(login(name, "tremolk"));
+    auto allStoredOnce = [&] {
+        const auto stored = storedTexts(*client_);
+        return std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+            auto it = stored.find(text);
+            return it != stored.end() && it->second == 1;
+        });
+    };
+    EXPECT_TRUE(waitFor(allStoredOnce));
+}
+
 // What the user removed, one message or the whole conversation, is not brought back by the
 // archive at the next start, though the server still holds it.
 TEST_F(ChatClientTest, WhatTheUserRemovedNeverComesBack) {
@@ -639,7 +822,7 @@ TEST(ChatClientFetch, FetchesOfOneAttachmentShareOneDownload) {
         std::ifstream thumbnail(body.thumbnailLocalPath);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(thumbnail), {}), "late answer");
         for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
         client.reset();
     }
 }

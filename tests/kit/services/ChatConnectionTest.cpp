@@ -2,7 +2,19 @@
 // refused log-in.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Log.h"
@@ -188,6 +200,225 @@ TEST_F(ChatReconnect, ALogOffStopsTheTriesAndTheClientEndsWithATryUnderWay) {
     kit::RunLoop::main().advance(1);
     EXPECT_EQ(client_->reconnectsAsked(), 1);
     client_.reset();  // the connection thread ends with the try on its way
+}
+
+// A loopback relay between clients and a plain-text server that holds back the first stanza of the
+// server's that carries a marker, until released, and relays everything else as it comes.
+class HoldingRelay {
+public:
+    HoldingRelay(int serverPort, std::string marker) : serverPort_(serverPort), marker_(std::move(marker)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(listener_, 8), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HoldingRelay() {
+        stop_ = true;
+        wake();
+        thread_.join();
+        for (auto& pair : pairs_) ::close(pair.client), ::close(pair.server);
+        ::close(listener_);
+        ::close(wake_);
+    }
+    int port() const { return port_; }
+    bool holding() const { return holding_; }
+    void release() {
+        released_ = true;
+        wake();
+    }
+
+private:
+    struct Pair {
+        int client, server;
+        std::string pending;  // from the server, from the start of a stanza that may be the marked one
+    };
+    void wake() {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+    static void sendAll(int fd, const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    void fromServer(Pair& pair, const std::string& bytes) {
+        if (!armed_) return sendAll(pair.client, bytes);
+        pair.pending += bytes;
+        const auto at = pair.pending.find(marker_);
+        if (at == std::string::npos) {
+            // All but a tag not yet complete, in which the marker may still come.
+            const auto last = pair.pending.rfind('<');
+            const bool open = last != std::string::npos && pair.pending.find('>', last) == std::string::npos;
+            const std::size_t keep = open ? last : pair.pending.size();
+            sendAll(pair.client, pair.pending.substr(0, keep));
+            pair.pending.erase(0, keep);
+            return;
+        }
+        // The stanza is <iq .../> or <iq ...>...</iq>; wait for all of it.
+        const auto start = pair.pending.rfind('<', at);
+        const auto close = pair.pending.find('>', at);
+        if (close == std::string::npos) return;
+        std::size_t end = close + 1;
+        if (pair.pending[close - 1] != '/') {
+            const auto tail = pair.pending.find("</iq>", close);
+            if (tail == std::string::npos) return;
+            end = tail + 5;
+        }
+        armed_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            held_ = {pair.client, pair.pending.substr(start, end - start)};
+        }
+        sendAll(pair.client, pair.pending.substr(0, start) + pair.pending.substr(end));
+        pair.pending.clear();
+        holding_ = true;
+    }
+    void run() {
+        char buffer[16384];
+        while (!stop_) {
+            if (released_ && holding_) {
+                holding_ = false;
+                std::lock_guard lock(mutex_);
+                for (const auto& pair : pairs_)
+                    if (pair.client == held_.first) sendAll(pair.client, held_.second);
+            }
+            std::vector<pollfd> fds{{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const auto& pair : pairs_) {
+                fds.push_back({pair.client, POLLIN, 0});
+                fds.push_back({pair.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            if (fds[0].revents) {
+                std::uint64_t count;
+                (void)!::read(wake_, &count, sizeof count);
+            }
+            if (fds[1].revents & POLLIN) accept();
+            std::vector<Pair> open;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                auto& pair = pairs_[i];
+                bool ended = false;
+                for (int side = 0; side < 2; ++side) {
+                    if (!(fds[2 + 2 * i + side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const auto n = ::recv(side ? pair.server : pair.client, buffer, sizeof buffer, 0);
+                    if (n <= 0) {
+                        ended = true;
+                        continue;
+                    }
+                    const std::string bytes(buffer, static_cast<std::size_t>(n));
+                    if (side)
+                        fromServer(pair, bytes);
+                    else
+                        sendAll(pair.server, bytes);
+                }
+                if (ended) {
+                    ::close(pair.client);
+                    ::close(pair.server);
+                } else {
+                    open.push_back(std::move(pair));
+                }
+            }
+            pairs_ = std::move(open);
+        }
+    }
+    void accept() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        pairs_.push_back({client, server, {}});
+    }
+
+    int serverPort_;
+    std::string marker_;
+    int listener_ = -1;
+    int port_ = 0;
+    int wake_ = ::eventfd(0, EFD_CLOEXEC);
+    std::atomic<bool> stop_{false}, released_{false}, holding_{false};
+    bool armed_ = true;
+    std::mutex mutex_;
+    std::pair<int, std::string> held_;  // the client it is for, the stanza
+    std::vector<Pair> pairs_;
+    std::thread thread_;
+};
+
+// The server takes offline messages out of its store as it hands them over. A session that ends
+// while the batch is with the client, before the answer that closes it (a log-off here), hands
+// what it holds over: every message is stored at once, not left to the archive of a later log-in,
+// and each once. The answer is held back; a live message sent after it shows when the client has
+// read the whole batch.
+TEST(ChatOfflineBatch, ASessionThatEndsDuringTheBatchHandsOverWhatItHolds) {
+    auto serverOptions = testsupport::testServerOptions();
+    serverOptions.tls = sandbox::ChatServerOptions::Tls::Off;
+    auto server = testsupport::startChatServer(serverOptions);
+    ASSERT_TRUE(server);
+    auto desk = testsupport::startDesk(*server);
+    ASSERT_TRUE(desk);
+    testsupport::ScratchFolder folder("chat-offline");
+    auto options = testsupport::chatOptions(*server, folder.path().string());
+    options.tls = kit::ChatClientOptions::Tls::Disabled;
+    const std::string account = *kit::ChatClient::normalizedAccount(uniqueAccount());
+    {
+        auto direct = kit::ChatClient::create(options);
+        ASSERT_FALSE(testsupport::registerAccount(*direct, account, "tremolk"));
+    }
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) texts.push_back("留言" + std::to_string(i));
+    for (const auto& text : texts) desk->sendText(account, text);
+    {
+        // The desk's stanzas are on the server once a registration made after them is answered.
+        auto probe = kit::ChatClient::create(options);
+        ASSERT_FALSE(testsupport::registerAccount(*probe, uniqueAccount(), "tremolk"));
+    }
+
+    HoldingRelay relay(server->c2sPort(), "offline-sync");
+    options.port = relay.port();
+    auto client = kit::ChatClient::create(options);
+    client->asyncLogin(account, "tremolk");
+    ASSERT_TRUE(waitFor([&] { return relay.holding(); }));
+    auto stored = [&] {
+        std::map<std::string, int> times;
+        for (const auto& message :
+             client->conversationForChatter("customerservice")->loadNumbersOfMessages(1000, INT64_MAX))
+            ++times[message->firstBody()->text];
+        return times;
+    };
+    desk->sendText(account, "在线");
+    ASSERT_TRUE(waitFor([&] { return stored().count("在线"); }));
+    client->logoff();
+    auto eachOnce = [&] {
+        const auto times = stored();
+        for (const auto& text : texts)
+            if (auto it = times.find(text); it == times.end() || it->second != 1) return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor(eachOnce)) << stored().size() << " texts stored";
+    relay.release();
+
+    ASSERT_FALSE(testsupport::login(*client, account, "tremolk"));
+    // The log-in's archive read has been answered once a send made after it is.
+    auto message = std::make_shared<kit::ChatMessage>();
+    message->to = "customerservice";
+    message->messageBodies.push_back(kit::ChatClient::textBody("还在吗"));
+    client->asyncSendMessage(message);
+    ASSERT_TRUE(waitFor([&] { return stored().count("您好，客服已收到：还在吗"); }));
+    EXPECT_TRUE(eachOnce());
+    client.reset();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <set>
 #include <vector>
 
 #include <sqlite3.h>
@@ -214,6 +216,24 @@ int rootPage(const fs::path& path, const char* name) {
     return page;
 }
 
+// The leaf pages of the table `name` in the store's file, in file order.
+std::vector<int> leafPages(const fs::path& path, const char* name) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* query = nullptr;
+    std::vector<int> pages;
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = 'leaf' ORDER BY pageno",
+                           -1, &query, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(query, 1, name, -1, SQLITE_STATIC);
+        while (sqlite3_step(query) == SQLITE_ROW) pages.push_back(sqlite3_column_int(query, 0));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    EXPECT_GE(pages.size(), 3u) << name;
+    return pages;
+}
+
 // Overwrites the end of page `page` (4096 bytes, the store's page size), where its cells lie, from
 // `from` on with `byte`.
 void overwritePage(const fs::path& path, int page, char byte, int from = 0) {
@@ -222,13 +242,29 @@ void overwritePage(const fs::path& path, int page, char byte, int from = 0) {
     file << std::string(static_cast<std::size_t>(4096 - from), byte);
 }
 
-// The files "<name>.damaged-*" beside the store.
+// The files "<name>.damaged-*" beside the store, their -wal apart; no -shm is left of them.
 std::vector<fs::path> keptAside(const fs::path& store) {
     std::vector<fs::path> out;
-    for (const auto& entry : fs::directory_iterator(store.parent_path()))
-        if (entry.path().filename().string().rfind(store.filename().string() + ".damaged-", 0) == 0)
-            out.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(store.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(store.filename().string() + ".damaged-", 0) != 0) continue;
+        EXPECT_FALSE(name.ends_with("-shm")) << name;
+        if (!name.ends_with("-wal") && !name.ends_with("-shm")) out.push_back(entry.path());
+    }
     return out;
+}
+
+// The messages a store holds, by id.
+std::set<std::string> idsOf(const kit::ChatStore& store, const std::string& chatter) {
+    std::set<std::string> ids;
+    for (const auto& message : store.messagesBefore(chatter, INT64_MAX, 1000000))
+        ids.insert(message->messageId);
+    return ids;
+}
+
+// The store's log lines of the last capture, each one line.
+void expectOneLinePerEvent() {
+    for (const auto& line : kit::Log::captured()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheNext) {
@@ -239,33 +275,48 @@ TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheN
         message.messageBodies[0].text = std::string(300, 'a' + i % 26);
         ASSERT_TRUE(store_->save(message));
     }
+    ASSERT_TRUE(store_->remove("old59"));
+    ASSERT_TRUE(store_->setArchivePoint({"archive-7", 1700000000000}, 0));
     store_.reset();
     const std::string healthy = contents(path);
     ASSERT_GT(healthy.size(), 4u * 4096);
+    // What still reads of the damaged file is carried into the fresh one: every message (and
+    // the removals and archive point) when only an index is damaged, some when pages are lost.
     const struct Case {
         const char* what;
         std::function<void()> damage;
+        int fewest, most;  // messages carried
     } cases[] = {
         {"not a database",
-         [&] { std::ofstream(path, std::ios::trunc) << "this is not a database, but somebody's file"; }},
-        {"cut in half", [&] { fs::resize_file(path, healthy.size() / 2); }},
-        {"header only", [&] { fs::resize_file(path, 100); }},
+         [&] { std::ofstream(path, std::ios::trunc) << "this is not a database, but somebody's file"; }, 0,
+         0},
+        {"cut in half", [&] { fs::resize_file(path, healthy.size() / 2); }, 0, 58},
+        // The rows before and after the lost page.
+        {"a page of messages in the middle zeroed",
+         [&] {
+             const auto leaves = leafPages(path, "messages");
+             overwritePage(path, leaves[leaves.size() / 2], '\0');
+         },
+         30, 58},
+        {"header only", [&] { fs::resize_file(path, 100); }, 0, 0},
         {"page 2 zeroed",
          [&] {
              std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
              file.seekp(4096);
              file << std::string(4096, '\0');
-         }},
+         },
+         0, 0},
         {"a table of another shape",
-         [&] { runSql(path, "DROP TABLE messages; CREATE TABLE messages (id TEXT)"); }},
+         [&] { runSql(path, "DROP TABLE messages; CREATE TABLE messages (id TEXT)"); }, 0, 0},
         // The table reads well: only a check of the indexes shows these.
-        {"the time index zeroed", [&] { overwritePage(path, rootPage(path, "messages_by_time"), '\0'); }},
+        {"the time index zeroed", [&] { overwritePage(path, rootPage(path, "messages_by_time"), '\0'); }, 59,
+         59},
         {"the id index zeroed",
-         [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), '\0'); }},
+         [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), '\0'); }, 59, 59},
         {"the time index garbled",
-         [&] { overwritePage(path, rootPage(path, "messages_by_time"), 'Z', 2048); }},
+         [&] { overwritePage(path, rootPage(path, "messages_by_time"), 'Z', 2048); }, 59, 59},
         {"the id index garbled",
-         [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), 'Z', 2048); }},
+         [&] { overwritePage(path, rootPage(path, "sqlite_autoindex_messages_1"), 'Z', 2048); }, 59, 59},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,8 +328,20 @@ TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheN
         kit::Log::startCapture();
         auto fresh = openStore(path);
         EXPECT_TRUE(kit::Log::capturedContains("消息库已损坏"));
-        kit::Log::stopCapture();
+        expectOneLinePerEvent();
         ASSERT_TRUE(fresh);
+        const int carried = fresh->count("desk");
+        EXPECT_GE(carried, c.fewest);
+        EXPECT_LE(carried, c.most);
+        EXPECT_TRUE(kit::Log::capturedContains("取回 " + std::to_string(carried) + " 条消息"));
+        kit::Log::stopCapture();
+        if (c.fewest > 0) {
+            EXPECT_TRUE(fresh->contains("old0"));
+            EXPECT_TRUE(fresh->contains("old58"));
+            EXPECT_TRUE(fresh->knows("old59"));
+            ASSERT_TRUE(fresh->archivePoint());
+            EXPECT_EQ(fresh->archivePoint()->after, "archive-7");
+        }
         const auto aside = keptAside(path);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(contents(aside[0]), damaged);
@@ -287,7 +350,7 @@ TEST_F(ChatStoreTest, ADamagedStoreIsKeptAsideAndAFreshOneServesThisStartAndTheN
         // The next start opens the fresh store with what this one wrote.
         auto next = openStore(path);
         ASSERT_TRUE(next);
-        EXPECT_EQ(next->count("desk"), 1);
+        EXPECT_EQ(next->count("desk"), carried + 1);
         EXPECT_TRUE(next->contains("new"));
         EXPECT_EQ(keptAside(path).size(), 1u);
     }
@@ -312,9 +375,14 @@ TEST_F(ChatStoreTest, AStoreWithoutItsTableIsMadeAgainWithTheCurrentColumns) {
 }
 
 // Damage that shows only once the store is open: the write that meets it sets the store aside as
-// the open would, is made on the fresh store, and says so in the log; the next start finds it.
+// the open would, with everything that still reads of it, is made on the fresh store, and says so
+// in the log; the next start finds it all.
 TEST_F(ChatStoreTest, AWriteThatMeetsDamageSetsTheStoreAsideAndIsKeptInAFreshOne) {
     const auto path = folder_ / "me.db";
+    std::vector<std::shared_ptr<kit::ChatMessage>> history;
+    for (int i = 0; i < 20000; ++i)
+        history.push_back(
+            std::make_shared<kit::ChatMessage>(textMessage("old" + std::to_string(i), "desk", i)));
     const struct Case {
         const char* what;
         kit::ChatDeliveryState state;
@@ -326,8 +394,9 @@ TEST_F(ChatStoreTest, AWriteThatMeetsDamageSetsTheStoreAsideAndIsKeptInAFreshOne
         fs::remove_all(folder_);
         store_ = openStore(path);
         ASSERT_TRUE(store_);
-        for (int i = 0; i < 20; ++i)
-            ASSERT_TRUE(store_->save(textMessage("old" + std::to_string(i), "desk", i)));
+        ASSERT_TRUE(store_->save(history));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(store_->save(textMessage("just-before" + std::to_string(i), "desk", 30000 + i)));
         // Under the open store: its pages into the file, the id index zeroed, then another write,
         // after which the store reads its pages afresh.
         runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -335,12 +404,12 @@ TEST_F(ChatStoreTest, AWriteThatMeetsDamageSetsTheStoreAsideAndIsKeptInAFreshOne
         runSql(path, "PRAGMA user_version=2");
 
         kit::Log::startCapture();
-        auto message = textMessage("new", "desk", 100);
+        auto message = textMessage("new", "desk", 40000);
         message.deliveryState = c.state;
         EXPECT_TRUE(store_->save(message));
         EXPECT_TRUE(store_->commitSending());
-        EXPECT_TRUE(kit::Log::capturedContains("消息库写入失败"));
         EXPECT_TRUE(kit::Log::capturedContains("消息库已损坏"));
+        EXPECT_TRUE(kit::Log::capturedContains("取回 20003 条消息"));
         for (const auto& line : kit::Log::captured())
             EXPECT_EQ(line.find("text new"), std::string::npos) << line;
         kit::Log::stopCapture();
@@ -350,6 +419,83 @@ TEST_F(ChatStoreTest, AWriteThatMeetsDamageSetsTheStoreAsideAndIsKeptInAFreshOne
         auto next = openStore(path);
         ASSERT_TRUE(next);
         EXPECT_TRUE(next->contains("new"));
+        EXPECT_TRUE(next->contains("just-before2"));
+        EXPECT_EQ(next->count("desk"), 20004);
+        EXPECT_EQ(keptAside(path).size(), 1u);
+    }
+}
+
+// Damage while the store is open that no statement meets: SQLite writes on through its cache and
+// index of the -wal, and would fold this run's writes into the damaged file at the end. The store
+// notices at its next write, says so, and that write and every later one go to a fresh store with
+// all that still reads of the old one; the next start finds it all.
+TEST_F(ChatStoreTest, DamageWhileOpenIsNoticedAndWhatIsWrittenAfterItIsKept) {
+    const auto path = folder_ / "me.db";
+    const auto wal = fs::path(path.string() + "-wal");
+    std::mt19937 random(7);
+    auto scramble = [&](const fs::path& file) {
+        const auto size = fs::file_size(file);
+        std::string bytes(size, '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random());
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out << bytes;
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"the whole file random", [&] { scramble(path); }},
+        {"truncated", [&] { fs::resize_file(path, fs::file_size(path) / 2); }},
+        {"the header only", [&] { fs::resize_file(path, 100); }},
+        {"emptied", [&] { fs::resize_file(path, 0); }},
+        {"the -wal random", [&] { scramble(wal); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_.reset();
+        fs::remove_all(folder_);
+        store_ = openStore(path);
+        ASSERT_TRUE(store_);
+        std::set<std::string> expected;
+        for (int i = 0; i < 60; ++i) {
+            auto message = textMessage("old" + std::to_string(i), "desk", i);
+            message.messageBodies[0].text = std::string(300, 'a' + i % 26);
+            ASSERT_TRUE(store_->save(message));
+            expected.insert(message.messageId);
+        }
+        // The next start: the history in the file, this run's first messages in the -wal.
+        store_.reset();
+        store_ = openStore(path);
+        ASSERT_TRUE(store_);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(store_->save(textMessage("run" + std::to_string(i), "desk", 100 + i)));
+            expected.insert("run" + std::to_string(i));
+        }
+        ASSERT_TRUE(fs::exists(wal));
+        c.damage();
+
+        // Two sends, their acknowledgements and two answers.
+        kit::Log::startCapture();
+        for (int i = 0; i < 2; ++i) {
+            auto own = textMessage("own" + std::to_string(i), "desk", 200 + 2 * i);
+            own.from = "me";
+            own.deliveryState = kit::ChatDeliveryState::Sending;
+            EXPECT_TRUE(store_->save(own));
+            EXPECT_TRUE(store_->commitSending());
+            EXPECT_TRUE(store_->updateDeliveryState(own.messageId, kit::ChatDeliveryState::Delivered));
+            EXPECT_TRUE(store_->save(textMessage("answer" + std::to_string(i), "desk", 201 + 2 * i)));
+            expected.insert({own.messageId, "answer" + std::to_string(i)});
+        }
+        EXPECT_TRUE(kit::Log::capturedContains("消息库已损坏"));
+        kit::Log::stopCapture();
+        store_.reset();
+
+        auto next = openStore(path);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(idsOf(*next, "desk"), expected);
+        const auto acknowledged = next->message("own1");
+        ASSERT_TRUE(acknowledged);
+        EXPECT_EQ(acknowledged->deliveryState, kit::ChatDeliveryState::Delivered);
         EXPECT_EQ(keptAside(path).size(), 1u);
     }
 }

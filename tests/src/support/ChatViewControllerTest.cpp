@@ -15,6 +15,7 @@
 #include "base/SettingsKeys.h"
 #include "base/UIViewController+HUD.h"
 #include "kit/foundation/Bundle.h"
+#include "kit/foundation/Dates.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Log.h"
 #include "kit/foundation/NotificationCenter.h"
@@ -443,6 +444,52 @@ TEST_F(ChatScreenTest, MessagesLeftWhileAwayShowWhenTheChatOpens) {
     ASSERT_TRUE(row(*chat, first) && row(*chat, first + 1));
     EXPECT_FALSE(row(*chat, first)->isSender);
     EXPECT_FALSE(row(*chat, first + 1)->isSender);
+}
+
+// The phone's clock may run ahead and be set right, or be set back: what it stamped before (own
+// texts, live answers) is no less the newest, and stays on screen above what comes later.
+TEST_F(ChatScreenTest, AClockSetBackHidesNoMessageAndPutsNoneAboveOlderOnes) {
+    struct PhoneClock {
+        void set(double ahead) { kit::Dates::pinNow(kit::Dates::now() + ahead); }
+        ~PhoneClock() { kit::Dates::pinNow(std::nullopt); }
+    } phoneClock;
+    launchLoggedIn();
+    // Kept while the clock ran a day ahead.
+    for (int i = 0; i < 3; ++i)
+        stored("一天前记下的" + std::to_string(i), nowMs() + 24 * 3600 * 1000 + i * 1000);
+    std::vector<std::string> expected{"一天前记下的0", "一天前记下的1", "一天前记下的2"};
+    auto texts = [&](const ChatViewController& chat) {
+        std::vector<std::string> out;
+        for (const auto& text : rows(chat))
+            if (text != "[time]") out.push_back(text);
+        return out;
+    };
+    const struct Step {
+        const char* what;
+        double ahead;  // the phone's clock against the right time
+        const char* text;
+    } steps[] = {{"ten minutes fast", 600, "钟快时"},
+                 {"set right", 0, "钟准时"},
+                 {"a day slow", -24 * 3600, "钟慢时"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        kit::Dates::pinNow(std::nullopt);
+        if (step.ahead != 0) phoneClock.set(step.ahead);
+        auto chat = openChat();
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(texts(*chat), expected);
+        say(*chat, step.text);
+        expected.push_back(step.text);
+        expected.push_back(std::string("您好，客服已收到：") + step.text);
+        EXPECT_TRUE(waitFor([&] { return texts(*chat).size() == expected.size(); }));
+        EXPECT_EQ(texts(*chat), expected);
+        ASSERT_TRUE(driver().back());
+        ASSERT_TRUE(driver().back());
+    }
+    kit::Dates::pinNow(std::nullopt);
+    auto chat = openChat();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(texts(*chat), expected);
 }
 
 // An added message reaches the rows a turn of the loop later; a page loaded from the store in
