@@ -300,7 +300,6 @@ private:
                 std::uint64_t count;
                 (void)!::read(wake_, &count, sizeof count);
             }
-            if (fds[1].revents & POLLIN) accept();
             std::vector<Pair> open;
             for (std::size_t i = 0; i < pairs_.size(); ++i) {
                 auto& pair = pairs_[i];
@@ -326,6 +325,7 @@ private:
                 }
             }
             pairs_ = std::move(open);
+            if (fds[1].revents & POLLIN) accept();
         }
     }
     void accept() {
