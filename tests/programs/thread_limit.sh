@@ -27,6 +27,14 @@ limited() {  # LIMIT NAME: runs the app under `ulimit -u LIMIT` with the data fo
   fi
 }
 
+# As root the limit is tried as nobody, who must reach the app and its resources: a checkout
+# under a private folder (a clone in a mktemp folder) cannot be tried that way.
+if [ "$(id -u)" -eq 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups \
+  bash -c 'test -x "$1" && test -r "$2"' reach "$app" "${OVIDRA_RESOURCES:-$app}" 2>/dev/null; then
+  echo "skipped: nobody, whom the limit is tried as, cannot reach $app or its resources"
+  exit 77
+fi
+
 failed=0
 refuses() {  # LIMIT
   local err rc
