@@ -110,9 +110,11 @@ TEST_F(MessageModelManagerTest, AVoiceGoesAsTheClientsVoiceAndItsRowCarriesIt) {
     ASSERT_TRUE(row->chatVoice);
     EXPECT_EQ(row->chatVoice->localPath, voice->localPath);
     EXPECT_TRUE(row->isSender);
-    ASSERT_TRUE(waitFor([&] { return !events_->messages.empty(); }));
+    // The desk's answer may come in before the server's receipt of the voice: wait for both.
+    ASSERT_TRUE(waitFor([&] {
+        return !events_->messages.empty() && message->deliveryState == kit::ChatDeliveryState::Delivered;
+    }));
     EXPECT_EQ(events_->messages[0]->firstBody()->text, "客服暂时只能查看文字和图片");
-    EXPECT_EQ(message->deliveryState, kit::ChatDeliveryState::Delivered);
     EXPECT_FALSE(message->firstBody()->remotePath.empty());
 }
 
