@@ -29,6 +29,15 @@ std::function<void(Args...)> weakCall(T* self, R (T::*method)(Args...) const) {
     };
 }
 
+// A target-action that hands the method its sender, as a button's action does. The sender is
+// kept as a plain pointer: the control owns its actions, so it is alive whenever one runs.
+template <class T, class R, class S>
+std::function<void()> weakCall(T* self, R (T::*method)(S*), S* sender) {
+    return [weak = weakOf(self), method, sender] {
+        if (auto strong = weak.lock()) ((*strong).*method)(sender);
+    };
+}
+
 // A block that captures a weak self: `fn(self, args...)` runs only while the object lives.
 template <class... Args, class T, class F>
 std::function<void(Args...)> weakBlock(T* self, F fn) {

@@ -80,7 +80,7 @@ void BootScreenController::showScrollView() {
     experience->setBorderColor(kit::Color::whiteColor());
     experience->setBorderWidth(1);
     experience->addAction(kit::ControlEvent::TouchUpInside,
-                          kit::weakCall(this, &BootScreenController::btnClickExperience));
+                          kit::weakCall(this, &BootScreenController::btnClickExperience, experience.get()));
     scrollView_->addSubview(experience);
 
     auto agreement = std::make_shared<kit::Button>(
@@ -91,7 +91,7 @@ void BootScreenController::showScrollView() {
     agreement->setBackgroundColor(kit::Color::clear());
     agreement->titleLabel()->setFont(agreementFont);
     agreement->addAction(kit::ControlEvent::TouchUpInside,
-                         kit::weakCall(this, &BootScreenController::btnClickUserAgreement));
+                         kit::weakCall(this, &BootScreenController::btnClickUserAgreement, agreement.get()));
     {
         // The four characters between the book-title marks are underlined.
         const double whole = agreementFont.sizeOfText(kAgreement).width;
@@ -115,11 +115,11 @@ void BootScreenController::showScrollView() {
     Igree_->titleLabel()->setFont(kit::Font::systemFont(16));
     Igree_->setTag(0);
     Igree_->addAction(kit::ControlEvent::TouchUpInside,
-                      kit::weakCall(this, &BootScreenController::btnClickIgree));
+                      kit::weakCall(this, &BootScreenController::btnClickIgree, Igree_.get()));
     scrollView_->addSubview(Igree_);
 }
 
-void BootScreenController::btnClickIgree() {
+void BootScreenController::btnClickIgree(kit::Button*) {
     Igree_->setTitle("我同意");
     if (Igree_->tag() != 0) {
         Igree_->setImage(boxImage(true));
@@ -130,7 +130,7 @@ void BootScreenController::btnClickIgree() {
     }
 }
 
-void BootScreenController::btnClickExperience() {
+void BootScreenController::btnClickExperience(kit::Button*) {
     if (Igree_->tag() != 0) {
         kit::AlertView::show("提示", "请阅读《用户协议》并勾选我同意", {"确定"});
         return;
@@ -152,7 +152,7 @@ void BootScreenController::intoMainVC() {
     presentViewController(kit::NavigationController::make(first), false);
 }
 
-void BootScreenController::btnClickUserAgreement() {
+void BootScreenController::btnClickUserAgreement(kit::Button*) {
     auto notify = std::make_shared<NotifyViewController>();
     notify->didonlyshowdisclaimer = true;
     kit::Settings::standard().set(kUserOnlyShow, kYES);

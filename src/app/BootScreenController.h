@@ -27,9 +27,10 @@ public:
     // Builds the pages and the three buttons of the last page.
     void showScrollView();
 
-    void btnClickIgree();
-    void btnClickExperience();
-    void btnClickUserAgreement();
+    // The last page's buttons, handed the button tapped.
+    void btnClickIgree(kit::Button* sender);
+    void btnClickExperience(kit::Button* sender);
+    void btnClickUserAgreement(kit::Button* sender);
     // The hand-over, 0.2 s after a successful "立即体验".
     void intoMainVC();
 

@@ -250,7 +250,7 @@ void QRMainViewController::openFirstVC() {
         firstVC_->setTabDelegate(weakDelegate());
         preparePage(*firstVC_);
     }
-    animationMove(curState_, 0);
+    animationMove(animationView_.get(), curState_, 0);
 }
 
 void QRMainViewController::openSecondVC() {
@@ -259,7 +259,7 @@ void QRMainViewController::openSecondVC() {
         secondVC_->setTabDelegate(weak_from_this());
         preparePage(*secondVC_);
     }
-    animationMove(curState_, 1);
+    animationMove(animationView_.get(), curState_, 1);
 }
 
 void QRMainViewController::openThirdVC() {
@@ -274,7 +274,7 @@ void QRMainViewController::openThirdVC() {
     thirdVC_->setSurePut(true);
     CheckEmailStatusUrlWithVeruyString(kit::Settings::standard().text(kUserIdCard), WebApi::verifyKeyString(),
                                        "GUID", kMailboxCallTag);
-    animationMove(curState_, 2);
+    animationMove(animationView_.get(), curState_, 2);
     thirdVC_->test();
 }
 
@@ -284,7 +284,7 @@ void QRMainViewController::openFourthVC() {
         fourthVC_->setTabDelegate(weakDelegate());
         preparePage(*fourthVC_);
     }
-    animationMove(curState_, 3);
+    animationMove(animationView_.get(), curState_, 3);
 }
 
 void QRMainViewController::openSecondViewC() {
@@ -307,7 +307,7 @@ std::shared_ptr<kit::ViewController> QRMainViewController::getViewController(int
     }
 }
 
-void QRMainViewController::animationMove(int from, int to) {
+void QRMainViewController::animationMove(kit::View*, int from, int to) {
     if (from == to) return;
     if (auto leaving = getViewController(from)) {
         leaving->removeFromParentViewController();
@@ -361,3 +361,11 @@ void QRMainViewController::alertView(kit::AlertView&, int buttonIndex) {
     if (complete) return;
     if (auto nav = navigationController()) nav->push(std::make_shared<NotifyViewController>(), true);
 }
+
+void QRMainViewController::alertViewDidDismiss(kit::AlertView&, int) {}
+
+void QRMainViewController::alertViewCancel(kit::AlertView&) {}
+
+void QRMainViewController::animationDidStart() {}
+
+void QRMainViewController::animationDidStop(bool) {}

@@ -33,7 +33,8 @@ class QRMainViewController : public kit::ViewController,
                              public QRTabBarDelegate,
                              public QRMainVCDelegate,
                              public kit::HttpRequestDelegate,
-                             public kit::AlertViewDelegate {
+                             public kit::AlertViewDelegate,
+                             public kit::WebViewDelegate {
 public:
     // Request tags.
     static constexpr int kMailboxTag = 100;
@@ -61,7 +62,8 @@ public:
     void openSecondViewC();
     // The page of an index, none for other indices or a page not made yet.
     std::shared_ptr<kit::ViewController> getViewController(int index) const;
-    void animationMove(int from, int to);
+    // The page switch; no animation runs and the view is not read.
+    void animationMove(kit::View* view, int from, int to);
     int curState() const { return curState_; }
     int preState() const { return preState_; }
 
@@ -98,6 +100,12 @@ public:
     // No alert names the tab screen as its delegate. Button 1 opens the verification start when
     // any of the phone, the ID number, the photo or the gesture is missing.
     void alertView(kit::AlertView& alertView, int buttonIndex) override;
+    // Nothing to do when an alert goes or is cancelled, nor around animations (the page switch runs
+    // none).
+    void alertViewDidDismiss(kit::AlertView& alertView, int buttonIndex) override;
+    void alertViewCancel(kit::AlertView& alertView);
+    void animationDidStart();
+    void animationDidStop(bool finished);
 
     // What the last mailbox reply said.
     int state() const { return state_; }

@@ -86,7 +86,7 @@ void QQViewController::addNavBarWithTitle(const std::string& title, bool hasBack
         auto back = std::make_shared<kit::Button>(kit::Rect(0, top, 50, 44), kit::ButtonType::Custom);
         back->setImage(kit::Image::named("navigationBar_back_btn"));
         back->addAction(kit::ControlEvent::TouchUpInside,
-                        kit::weakCall(this, &QQViewController::backBtnClicked));
+                        kit::weakCall(this, &QQViewController::backBtnClicked, back.get()));
         navbgView_->addSubview(back);
     }
 
@@ -94,9 +94,10 @@ void QQViewController::addNavBarWithTitle(const std::string& title, bool hasBack
         auto dele =
             std::make_shared<kit::Button>(kit::Rect(viewWidth - 50, top, 44, 44), kit::ButtonType::Custom);
         dele->setImage(kit::Image::named("delete"));
-        // Through the virtual call, so a screen that replaces removeAllMessages gets the tap.
+        // A pointer to a virtual member calls through the table, so a screen that replaces
+        // removeAllMessages gets the tap.
         dele->addAction(kit::ControlEvent::TouchUpInside,
-                        kit::weakBlock(this, [](QQViewController& self) { self.removeAllMessages(); }));
+                        kit::weakCall(this, &QQViewController::removeAllMessages, dele.get()));
         navbgView_->addSubview(dele);
     }
 
@@ -129,11 +130,11 @@ void QQViewController::addNavBarWithTitle(const std::string& title, bool hasBack
     layoutNavTitle();
 }
 
-void QQViewController::backBtnClicked() {
+void QQViewController::backBtnClicked(kit::Button*) {
     if (auto action = block_) action();
 }
 
-void QQViewController::removeAllMessages() {
+void QQViewController::removeAllMessages(kit::Button*) {
     kit::NotificationCenter::defaultCenter().post(kRemoveAllMessages);
 }
 

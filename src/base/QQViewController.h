@@ -31,9 +31,10 @@ public:
     void addNavBarWithTitle(const std::string& title, bool hasBackBtn, bool hasDeleBtn, bool hasMapBtn,
                             std::function<void()> actionBlock);
 
-    void backBtnClicked();
+    // The bar buttons' actions, handed the button tapped (none when not called by a tap).
+    void backBtnClicked(kit::Button* sender);
     // The delete button's action; a subclass may replace it.
-    virtual void removeAllMessages();
+    virtual void removeAllMessages(kit::Button* sender);
 
     // The city button and the city locator's results.
     void Btnlocation();
@@ -55,7 +56,9 @@ public:
     const std::function<void()>& block() const { return block_; }
     void setBlock(std::function<void()> block) { block_ = std::move(block); }
     std::shared_ptr<kit::View> navbgView() const { return navbgView_; }
+    void setNavbgView(std::shared_ptr<kit::View> view) { navbgView_ = std::move(view); }
     std::shared_ptr<kit::Button> locationBtn() const { return locationBtn_; }
+    void setLocationBtn(std::shared_ptr<kit::Button> button) { locationBtn_ = std::move(button); }
     const std::optional<std::string>& pastcity() const { return pastcity_; }
     bool isforce() const { return isforce_; }
     // The bar's title label (null before the bar is built).

@@ -11,10 +11,18 @@ namespace {
 
 constexpr std::array<int, 17> kWeights = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
 constexpr std::string_view kCheckCharacters = "10X98765432";
-constexpr std::array<std::string_view, 35> kProvinces = {"11", "12", "13", "14", "15", "21", "22", "23", "31",
-                                                         "32", "33", "34", "35", "36", "37", "41", "42", "43",
-                                                         "44", "45", "46", "50", "51", "52", "53", "54", "61",
-                                                         "62", "63", "64", "65", "71", "81", "82", "91"};
+struct Province {
+    std::string_view code;
+    std::string_view name;  // kept with its code; only the code is checked
+};
+constexpr std::array<Province, 35> kProvinces = {{
+    {"11", "北京"}, {"12", "天津"},   {"13", "河北"},   {"14", "山西"}, {"15", "内蒙古"}, {"21", "辽宁"},
+    {"22", "吉林"}, {"23", "黑龙江"}, {"31", "上海"},   {"32", "江苏"}, {"33", "浙江"},   {"34", "安徽"},
+    {"35", "福建"}, {"36", "江西"},   {"37", "山东"},   {"41", "河南"}, {"42", "湖北"},   {"43", "湖南"},
+    {"44", "广东"}, {"45", "广西"},   {"46", "海南"},   {"50", "重庆"}, {"51", "四川"},   {"52", "贵州"},
+    {"53", "云南"}, {"54", "西藏"},   {"61", "陕西"},   {"62", "甘肃"}, {"63", "青海"},   {"64", "宁夏"},
+    {"65", "新疆"}, {"71", "台湾"},   {"81", "香港"},   {"82", "澳门"}, {"91", "国外"},
+}};
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -76,8 +84,8 @@ bool StringVerify::isIdentityCard(std::string_view text) {
 }
 
 bool StringVerify::areaCode(std::string_view code) {
-    for (auto p : kProvinces) {
-        if (p == code) return true;
+    for (const auto& p : kProvinces) {
+        if (p.code == code) return true;
     }
     return false;
 }

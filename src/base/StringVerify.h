@@ -15,7 +15,7 @@ struct StringVerify {
     // Shape, province code, birth date and check character. A 15-digit number is widened to 18
     // first, so for it only the province and the birth date decide.
     static bool deepCheckIdCard(std::string_view text);
-    // Whether `code` is one of the 34 province codes.
+    // Whether `code` is one of the 35 province codes.
     static bool areaCode(std::string_view code);
     // The part of `text` at `location` with `length` characters (empty when out of range).
     static std::string getStringWithRange(std::string_view text, std::size_t location, std::size_t length);

@@ -133,7 +133,10 @@ void AccountPasswordController::EnterBtnClick() {
 }
 
 void AccountPasswordController::CreateUserWithIdcard(const std::optional<std::string>& idcard) {
-    WebApi::sendSigned("Appapi/UserManage/createUser", {idcard}, {"idcard"}, kit::weakOf(this), kTagAccount);
+    auto request = WebApi::sendSigned("Appapi/UserManage/createUser", {idcard}, {"idcard"}, kit::weakOf(this),
+                                      kTagAccount);
+    // Nothing left the app ("参数错误！" is on show): the button must not wait for an answer.
+    if (!request) enterBtn_->setEnabled(true);
 }
 
 void AccountPasswordController::requestFinished(kit::HttpRequest& request) {

@@ -124,8 +124,12 @@ void ChangePhoneViewController::getCodeBtnClickeda() {
         WebApi::showAlert(webtext::kOffline);
     } else {
         kit::ProgressHUD::show(kSubmitting, this);
-        WebApi::sendSigned("Appapi/UnbundingTel", {tel, idCard}, {"tel", "idcard"}, kit::weakOf(this),
-                           kTagUnbind);
+        // Nothing left the app when the signer refused ("参数错误！" is on show): no answer will
+        // come to take the spinner away, and it would hold every touch.
+        if (!WebApi::sendSigned("Appapi/UnbundingTel", {tel, idCard}, {"tel", "idcard"}, kit::weakOf(this),
+                                kTagUnbind)) {
+            kit::ProgressHUD::dismiss(this);
+        }
     }
     enterBtn_->setEnabled(true);
 }
@@ -170,10 +174,11 @@ void ChangePhoneViewController::recheck() {
     if (WebApi::isOffline()) return kit::ProgressHUD::showError(webtext::kOffline, 3, this);
     kit::ProgressHUD::show(kChecking, this);
     auto& store = kit::Settings::standard();
-    WebApi::sendSigned(
+    auto request = WebApi::sendSigned(
         "Appapi/CheckAllParams",
         {idCard, Name, store.text(kUserTelPhone).value_or(""), "1", store.text(kUserMutableMac).value_or("")},
         {"idcard", "name", "tel", "telPromptType", "mac"}, kit::weakOf(this), kTagCheck);
+    if (!request) kit::ProgressHUD::dismiss(this);
 }
 
 void ChangePhoneViewController::recheckFinished(const std::optional<kit::Value>& reply) {

@@ -84,3 +84,5 @@ void NotifyViewController::alertView(kit::AlertView& alertView, int buttonIndex)
     if (alertView.tag() != kPhoneReuseTag || buttonIndex != 0) return;
     if (auto nav = navigationController()) nav->push(std::make_shared<PhoneCodeViewController>(), true);
 }
+
+void NotifyViewController::alertViewDidDismiss(kit::AlertView&, int) {}

@@ -21,6 +21,8 @@ public:
     void viewDidLoad() override;
     void btnClick();
     void alertView(kit::AlertView& alertView, int buttonIndex) override;
+    // Nothing is left to do once the phone-reuse alert has gone.
+    void alertViewDidDismiss(kit::AlertView& alertView, int buttonIndex) override;
 
     const std::shared_ptr<kit::Label>& textlabel() const { return textlabel_; }
 

@@ -242,7 +242,9 @@ void PhoneVerificationScreen::popViewController() {
 
 void PhoneVerificationScreen::requestFailed(kit::HttpRequest& request) {
     kit::Log::write(kit::format("error=%@", request.error() ? request.error()->message : std::string()));
-    kit::ProgressHUD::dismiss(this);
+    // The 1 and 2 s HUDs run their course beside the alert. The gesture copy's code HUD has no
+    // duration and only a reply takes it away: after a failure it would hold every touch for good.
+    if (request.tag() == kTagCode && codeHudSeconds() <= 0) kit::ProgressHUD::dismiss(this);
     // A countdown still running takes the button and the number field again at its next tick.
     enableCodeButton(getCodeBtn_->title());
     WebApi::showAlert(kRequestFailed);

@@ -76,7 +76,7 @@ void ChatViewController::viewDidLoad() {
     observers_.push_back(kit::NotificationCenter::defaultCenter().observe(
         kRemoveAllMessagesNotification,
         kit::weakBlock<const kit::Notification&>(this, [](ChatViewController& self, const kit::Notification&) {
-            self.removeAllMessages();
+            self.removeAllMessages(nullptr);
         })));
     isScrollToBottom_ = true;
 
@@ -330,7 +330,7 @@ void ChatViewController::didSendText(const std::string& text) {
 
 // --- Clearing, copy and delete -------------------------------------------------------------------
 
-void ChatViewController::removeAllMessages() {
+void ChatViewController::removeAllMessages(kit::Button*) {
     if (dataSource_.empty()) {
         HUD::showHint(localized("message.noMessage"));
         return;

@@ -95,7 +95,7 @@ public:
     static kit::Value visitorInformation();
 
     // The bar's delete button: clears the whole history at once.
-    void removeAllMessages() override;
+    void removeAllMessages(kit::Button* sender) override;
 
     // Edit menu over a message row.
     void handleLongPress(kit::LongPressGestureRecognizer& recognizer);

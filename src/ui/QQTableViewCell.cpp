@@ -28,6 +28,8 @@ void QQTableViewCell::initUI() {
 
     textLabel()->setFont(kit::Font::systemFont(17));
     textLabel()->setTextColor(kit::Color::darkGray());
+    textLabel()->setHighlightedTextColor(kit::Color::darkGray());
+    textLabel()->setFrame({W / 3, 50, 50, 50});
     setBackgroundColor(kit::Color::clear());
 }
 

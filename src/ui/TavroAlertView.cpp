@@ -245,7 +245,7 @@ std::shared_ptr<TavroAlertViewResponder> TavroAlertView::showTitle(
             kit::Log::write("You need to set your sound file first");
     }
     if (!completeText.empty())
-        addButton(completeText, std::weak_ptr<TavroAlertView>(self), &TavroAlertView::hideView);
+        addButton(completeText, self, &TavroAlertView::hideView);
 
     for (const auto& field : inputs_) {
         if (color) field->setBorderColor(*color);
@@ -301,6 +301,9 @@ void TavroAlertView::hideView() {
             self->shadowView_->removeFromSuperview();
             self->view()->removeFromSuperview();
             self->removeFromParentViewController();
+            // Nothing can press a button of an alert that is off the screen. The close button's
+            // target is the alert itself, so keeping the targets would keep every closed alert.
+            for (const auto& button : self->buttons_) button->targetAction = nullptr;
         });
 }
 

@@ -29,7 +29,7 @@ public:
 
     long long actionType = kNone;
     std::function<void()> actionBlock;
-    // The target's method, bound to a weak target: a target that is gone is not called.
+    // The target's method, bound to the target, which the button holds while its alert shows.
     std::function<void()> targetAction;
 };
 
@@ -73,12 +73,12 @@ public:
     std::shared_ptr<TavroButton> addButton(const std::string& title);
     std::shared_ptr<TavroButton> addButton(const std::string& title, std::function<void()> actionBlock);
     template <class T>
-    std::shared_ptr<TavroButton> addButton(const std::string& title, const std::weak_ptr<T>& target,
+    std::shared_ptr<TavroButton> addButton(const std::string& title, const std::shared_ptr<T>& target,
                                            void (T::*selector)()) {
         auto button = addButton(title);
         button->actionType = TavroButton::kTargetSelector;
         button->targetAction = [target, selector] {
-            if (auto strong = target.lock()) ((*strong).*selector)();
+            if (target) ((*target).*selector)();
         };
         connect(button);
         return button;
@@ -168,6 +168,8 @@ private:
     std::vector<std::shared_ptr<kit::TextField>> inputs_;
     std::vector<std::shared_ptr<TavroButton>> buttons_;
     std::shared_ptr<kit::ImageView> circleIconImageView_;
+    // Not owned: the screen owns the alert as its child, and an alert that is never closed (the
+    // network notice) would otherwise keep itself and its screen for good.
     std::weak_ptr<kit::ViewController> rootViewController_;
     std::shared_ptr<kit::View> circleView_;
     std::shared_ptr<kit::View> shadowView_, contentView_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,9 +25,11 @@ public:
     std::int32_t len_data() const { return len_data_; }
     void setLen_data(std::int32_t length) { len_data_ = length; }
 
+    // Zeroes the body's buffer, writes the product into it and hands out its bytes.
     kit::Data serialize() const;
-    // Refuses more than 64 bytes. A shorter body reads as if zero-filled to 64 bytes; the product
-    // is the text before the first NUL (missing when it is not UTF-8).
+    // Refuses more than 64 bytes. The bytes land at the start of the body's buffer (the rest stays
+    // as it was, zeros for a new body); the product is the text before the first NUL within the 64
+    // bytes (missing when it is not UTF-8).
     bool deserialize(std::span<const std::uint8_t> bytes);
     // The same reading as a new value.
     static std::optional<PacketData00> parse(std::span<const std::uint8_t> bytes);
@@ -35,4 +38,8 @@ private:
     std::optional<std::string> product_ = std::string(kProduct);
     std::uint8_t type_ = 0;
     std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
+    // The body's bytes: serialize writes them here and deserialize reads them from here. The
+    // fields are the body's value; writing their bytes changes none of them, so a const body
+    // serializes too.
+    mutable std::array<std::uint8_t, kLength> buffer_{};
 };

@@ -15,9 +15,9 @@ const PacketData01::Slot PacketData01::kSlots[5] = {
 };
 
 kit::Data PacketData01::serialize() const {
-    kit::Data buffer(kLength, 0);
-    for (const Slot& slot : kSlots) putField(buffer, slot.offset, slot.width, this->*slot.field, slot.kind);
-    return buffer;
+    buffer_.fill(0);
+    for (const Slot& slot : kSlots) putField(buffer_, slot.offset, slot.width, this->*slot.field, slot.kind);
+    return kit::Data(buffer_.begin(), buffer_.end());
 }
 
 bool PacketData01::deserialize(std::span<const std::uint8_t> bytes) {

@@ -33,6 +33,7 @@ public:
     std::int32_t len_data() const { return len_data_; }
     void setLen_data(std::int32_t length) { len_data_ = length; }
 
+    // Zeroes the body's buffer, writes every field into it and hands out its bytes.
     kit::Data serialize() const;
     // A length other than len_data (or above 136) is refused with "01 deserialize err:
     // 数据长度错误！=<length>" on standard output and leaves the fields as they were. A slot that is not
@@ -55,6 +56,8 @@ private:
     std::optional<std::string> unitCode_, unitName_, serverIp_, serverPort_, randomCode_;
     std::uint8_t type_ = 1;
     std::int32_t len_data_ = static_cast<std::int32_t>(kLength);
-    // What the last reading copied in; a shorter one leaves the rest as it was.
-    std::array<std::uint8_t, kLength> buffer_{};
+    // The body's bytes: serialize writes them here and deserialize reads them from here. The
+    // fields are the body's value; writing their bytes changes none of them, so a const body
+    // serializes too. A reading shorter than the body leaves the rest as it was.
+    mutable std::array<std::uint8_t, kLength> buffer_{};
 };

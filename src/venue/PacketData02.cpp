@@ -23,9 +23,9 @@ const PacketData02::Slot PacketData02::kSlots[13] = {
 };
 
 kit::Data PacketData02::serialize() const {
-    kit::Data buffer(kLength, 0);
-    for (const Slot& slot : kSlots) putField(buffer, slot.offset, slot.width, this->*slot.field, slot.kind);
-    return buffer;
+    buffer_.fill(0);
+    for (const Slot& slot : kSlots) putField(buffer_, slot.offset, slot.width, this->*slot.field, slot.kind);
+    return kit::Data(buffer_.begin(), buffer_.end());
 }
 
 bool PacketData02::deserialize(std::span<const std::uint8_t> bytes) {

@@ -191,26 +191,32 @@ TEST_F(AccountAlertTest, AButtonRunsItsActionOnceAndThenClosesTheAlertEvenAfterS
     EXPECT_TRUE(plain->isClosed());
 }
 
-// Buttons reach their target, and the alert its screen, without owning them: a closed alert is
-// released, and an alert that is never closed (the network notice) goes with its screen.
+// Buttons hold their target while the alert shows and let it go when it closes, so a closed alert
+// (whose close button's target is the alert itself) is released; an alert holds its screen only
+// weakly, so one that is never closed goes with its screen.
 TEST_F(AccountAlertTest, AClosedAlertIsReleasedAndAnAlertLeftOpenGoesWithItsScreen) {
     struct Counter {
-        int presses = 0;
-        void press() { ++presses; }
+        int* presses;
+        void press() { ++*presses; }
     };
-    auto counter = std::make_shared<Counter>();
+    int presses = 0;
+    std::weak_ptr<Counter> target;
     std::weak_ptr<TavroAlertView> closed;
     {
         auto alert = TavroAlertView::make();
-        alert->addButton("计数", std::weak_ptr<Counter>(counter), &Counter::press);
+        // Nobody but the button holds the target.
+        auto counter = std::make_shared<Counter>(Counter{&presses});
+        target = counter;
+        alert->addButton("计数", counter, &Counter::press);
         // The close button's target is the alert itself.
         alert->showTitle(host_, "标题", "消息", "", 0, "关闭", TavroAlertView::kInfo);
         closed = alert;
     }
     ASSERT_TRUE(driver().tap("计数"));
-    EXPECT_EQ(counter->presses, 1);
+    EXPECT_EQ(presses, 1);
     driver().advance(0.2);
     EXPECT_TRUE(closed.expired());
+    EXPECT_TRUE(target.expired());
 
     {
         auto alert = TavroAlertView::make();
@@ -221,6 +227,7 @@ TEST_F(AccountAlertTest, AClosedAlertIsReleasedAndAnAlertLeftOpenGoesWithItsScre
     driver().advance(0.2);
     EXPECT_TRUE(closed.expired());
 
+    // An alert that is never closed (the network notice) goes with its screen.
     auto screen = std::make_shared<HostScreen>();
     std::weak_ptr<HostScreen> gone = screen;
     {

@@ -138,7 +138,7 @@ TEST_F(GuideTest, PicturesFollowTheScreenHeight) {
         EXPECT_EQ(names, (std::vector<std::string>{c.pages[0], c.pages[1], c.pages[2]})) << c.device;
         for (const auto& name : names) EXPECT_FALSE(kit::Image::named(name)->isPlaceholder()) << name;
         EXPECT_EQ(guide->Igree()->image()->name(), c.ticked);
-        guide->btnClickIgree();
+        guide->btnClickIgree(guide->Igree().get());
         EXPECT_EQ(guide->Igree()->image()->name(), c.empty);
         EXPECT_FALSE(guide->Igree()->image()->isPlaceholder());
     }

@@ -43,7 +43,7 @@ private:
 class OwnDeleteScreen : public BarScreen {
 public:
     OwnDeleteScreen() : BarScreen({true, true, false}) {}
-    void removeAllMessages() override { ++ownDeletes; }
+    void removeAllMessages(kit::Button*) override { ++ownDeletes; }
     int ownDeletes = 0;
 };
 

@@ -185,6 +185,8 @@ TEST_F(PhoneVerificationTest, RepliesAreHandledPerScreen) {
             ASSERT_TRUE(waitForAlert());
             EXPECT_EQ(alertMessage(), c.alert);
             if (c.body == "drop") {
+                // The request's own HUD runs its course: a failure does not cut it short.
+                EXPECT_EQ(hud(), codeStep ? "正在获取验证码，请稍候..." : "正在绑定，请稍候...");
                 // A failure gives the code button and the number back (a running countdown takes
                 // them again at its next tick).
                 EXPECT_TRUE(screen->getCodeBtn()->isUserInteractionEnabled());
@@ -280,6 +282,20 @@ TEST_F(PhoneVerificationTest, GestureScreenBindsTheHeldIdentityAndAsksForANewGes
         release("Appapi/SmsSendNew");
         EXPECT_EQ(hud(), "您的手机将在90秒内收到验证码");
         EXPECT_EQ(stored(kUserMutabkephone), "13900139000");
+
+        // That HUD has no duration: a request that fails takes it away, so the screen goes on.
+        {
+            sandbox::ScriptedReply dropped = sandbox::ScriptedReply::json("");
+            dropped.drop = true;
+            scriptHeld("Appapi/SmsSendNew", dropped);
+            tap("获取验证码");
+            ASSERT_TRUE(server().script().waitForHeld(1));
+            release("Appapi/SmsSendNew");
+            ASSERT_TRUE(waitForAlert());
+            EXPECT_EQ(alertMessage(), "验证失败，请稍后重试");
+            EXPECT_EQ(hud(), "");
+            answer("确定");
+        }
 
         // A mistyped code leaves the gesture as it was.
         typeInto(kCodePlaceholder, "1234");

@@ -74,12 +74,16 @@ TEST(PacketData00, ReadsTheProductUpToItsNul) {
     ASSERT_TRUE(body.deserialize(noNul));
     EXPECT_EQ(body.product(), std::optional<std::string>(std::string(64, 'x')));
 
-    kit::Data shortBody = {'h', 'i'};
+    // A shorter reading lands at the start of the body's buffer; the rest stays as it was.
+    const kit::Data shortBody = {'h', 'i'};
     ASSERT_TRUE(body.deserialize(shortBody));
-    EXPECT_EQ(body.product(), std::optional<std::string>("hi"));
+    EXPECT_EQ(body.product(), std::optional<std::string>("hi" + std::string(62, 'x')));
+    PacketData00 fresh;
+    ASSERT_TRUE(fresh.deserialize(shortBody));
+    EXPECT_EQ(fresh.product(), std::optional<std::string>("hi"));
 
     EXPECT_FALSE(body.deserialize(kit::Data(65, 'y')));
-    EXPECT_EQ(body.product(), std::optional<std::string>("hi"));
+    EXPECT_EQ(body.product(), std::optional<std::string>("hi" + std::string(62, 'x')));
 }
 
 PacketData01 sampleAnswer() {
@@ -322,4 +326,28 @@ TEST(PacketData02, AStatedLengthBeyondTheBufferIsRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "02 deserialize err:数据长度错误！=600 \n");
     EXPECT_EQ(read.OvidraID(), std::string(64, 'A'));
     EXPECT_EQ(read.randomCode(), "");
+}
+
+TEST(PacketData, SerializeAndDeserializeShareTheBodysOneBuffer) {
+    // What serialize wrote is what a shorter reading lands on.
+    PacketData00 discovery;
+    discovery.serialize();
+    ASSERT_TRUE(discovery.deserialize(kit::Data{'a', 'b', 'c'}));
+    EXPECT_EQ(discovery.product(), std::optional<std::string>("abcvor-wlan-product"));
+
+    PacketData01 answer = sampleAnswer();
+    answer.serialize();
+    answer.setLen_data(16);
+    ASSERT_TRUE(answer.deserialize(kit::Data{'7', '7', 0}));
+    EXPECT_EQ(answer.unitCode(), "77");
+    EXPECT_EQ(answer.randomCode(), "r4nd0m");
+
+    PacketData02 identity;
+    identity.setRandomCode("code");
+    identity.serialize();
+    identity.setRandomCode(std::nullopt);
+    identity.setLen_data(3);
+    ASSERT_TRUE(identity.deserialize(kit::Data{'I', 'D', 0}));
+    EXPECT_EQ(identity.OvidraID(), "ID");
+    EXPECT_EQ(identity.randomCode(), "code");
 }
