@@ -113,6 +113,18 @@ protected:
         settle();
     }
     std::size_t stackSize() const { return rootStack()->viewControllers().size(); }
+    // A coin venue scanned with coins in the wallet, its pay offer taken: the pay password's first
+    // step is on top.
+    void payByApp() {
+        withCheckIn([](sandbox::OperatorModel& model) {
+            model.checkIns[kId].firstUseGiftTaken = true;
+            model.wallet.credit(kId, 5);
+        });
+        openScanner();
+        scan(kCoinVenue);
+        answerAndSettle("支付");
+        ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    }
     void typeDigits(const std::string& digits) {
         for (char d : digits) ASSERT_TRUE(driver().type(std::string(1, d))) << driver().lastError();
     }
@@ -227,14 +239,7 @@ TEST_F(CheckInTest, PayOfferCancelledGoesBackToTheRoot) {
 // The last digit taken back and typed again while the server's clock is still being asked: one
 // check, one payment, one result screen.
 TEST_F(CheckInTest, RetypingWhileThePayCheckIsUnderWayPaysOnce) {
-    withCheckIn([](sandbox::OperatorModel& model) {
-        model.checkIns[kId].firstUseGiftTaken = true;
-        model.wallet.credit(kId, 5);
-    });
-    openScanner();
-    scan(kCoinVenue);
-    answerAndSettle("支付");
-    ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    ASSERT_NO_FATAL_FAILURE(payByApp());
     auto* check = driver().topScreen();
     const std::size_t depth = stackSize();
 
@@ -604,18 +609,6 @@ namespace {
 
 class CheckInPayTest : public CheckInTest {
 protected:
-    // A coin venue scanned with coins in the wallet, its pay offer taken: the pay password's first
-    // step is on top.
-    void payByApp() {
-        withCheckIn([](sandbox::OperatorModel& model) {
-            model.checkIns[kId].firstUseGiftTaken = true;
-            model.wallet.credit(kId, 5);
-        });
-        openScanner();
-        scan(kCoinVenue);
-        answerAndSettle("支付");
-        ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
-    }
     // Answers every alert that stands, as a user tapping on would.
     void answerEvery(const std::string& button) {
         while (driver().visibleAlert() && driver().answerAlert(button)) settle();
@@ -625,7 +618,7 @@ protected:
 // Keys typed while the wrong-password alert stands reach no field: the right digits typed behind
 // it pay nothing.
 TEST_F(CheckInPayTest, TheRightDigitsTypedBehindTheWrongPasswordAlertPayNothing) {
-    payByApp();
+    ASSERT_NO_FATAL_FAILURE(payByApp());
     auto* check = driver().topScreen();
     script("Appapi/Coin/getTime", R"({"state":1,"message":"获取成功","time":1710475200})");
     typeDigits("000000");
@@ -655,7 +648,7 @@ TEST_F(CheckInPayTest, TheRightDigitsTypedBehindTheWrongPasswordAlertPayNothing)
 // being saved sends one save, offers to pay once and pays once.
 TEST_F(CheckInPayTest, RetypingWhileANewPasswordIsSavedOffersToPayOnce) {
     operatorKnowsIdentity([](sandbox::IdentityRecord& r) { r.payPassword = ""; });
-    payByApp();
+    ASSERT_NO_FATAL_FAILURE(payByApp());
     typeDigits("123456");
     auto* confirm = dynamic_cast<WalletPassWordViewController*>(driver().topScreen());
     ASSERT_TRUE(confirm);
