@@ -6,7 +6,6 @@
 #include "kit/testing/Driver.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/TextInput.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
@@ -45,10 +44,10 @@ bool awaitReady(testing::Driver& driver, const std::function<bool()>& ready, dou
     return ready();
 }
 
-// Whether the first responder takes text (a keyboard is up).
+// Whether something takes keys: a keyboard is up and no alert holds it.
 bool keyboardUp(testing::Driver& driver) {
     Window* w = driver.window();
-    return w && dynamic_cast<TextInput*>(w->firstResponder()) != nullptr;
+    return w && w->keyboardInput() != nullptr;
 }
 
 // Whether something takes touches at the point.

@@ -24,7 +24,6 @@
 #include "kit/ui/Image.h"
 #include "kit/ui/Pasteboard.h"
 #include "kit/ui/ScrollView.h"
-#include "kit/ui/TextInput.h"
 #include "kit/ui/Window.h"
 
 #include <malloc.h>
@@ -404,8 +403,7 @@ bool Shell::step(double maxWait) {
                 break;
             }
             case SDL_TEXTINPUT:
-                if (auto* input = window ? dynamic_cast<TextInput*>(window->firstResponder()) : nullptr)
-                    input->insertText(event.text.text);
+                if (window) window->typeText(event.text.text);
                 break;
             case SDL_KEYDOWN:
                 if (!window) break;

@@ -225,9 +225,8 @@ bool Driver::type(const std::string& text) {
     const auto mark = RunLoop::main().postMark();
     Window* w = window();
     if (!w) return fail("no window");
-    auto* input = dynamic_cast<TextInput*>(w->firstResponder());
-    if (!input) return fail("nothing takes text: no text field is first responder");
-    input->insertText(text);
+    if (!w->typeText(text))
+        return fail("nothing takes text: no text field is first responder, or an alert holds the keyboard");
     settle(mark);
     return true;
 }
@@ -235,9 +234,9 @@ bool Driver::type(const std::string& text) {
 bool Driver::backspace(int count) {
     const auto mark = RunLoop::main().postMark();
     Window* w = window();
-    auto* input = w ? dynamic_cast<TextInput*>(w->firstResponder()) : nullptr;
-    if (!input) return fail("nothing takes text: no text field is first responder");
-    for (int i = 0; i < count; ++i) input->deleteBackward();
+    if (!w || !w->keyboardInput())
+        return fail("nothing takes text: no text field is first responder, or an alert holds the keyboard");
+    for (int i = 0; i < count; ++i) w->pressKey(Window::Key::Backspace);
     settle(mark);
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/TextInput.h"
@@ -235,9 +236,30 @@ void Window::layoutTree(View& view) {
     for (auto& sub : subs) layoutTree(*sub);
 }
 
+TextInput* Window::keyboardInput() const {
+    View* responder = firstResponder();
+    auto* input = dynamic_cast<TextInput*>(responder);
+    if (!input) return nullptr;
+    if (auto alert = AlertView::visibleAlert()) {
+        // A field beneath the alert stays first responder, to take keys again once the alert
+        // goes; meanwhile nothing typed may act behind the message the user is reading.
+        auto overlay = alert->overlayView();
+        if (!overlay || !responder->isDescendantOf(overlay.get())) return nullptr;
+    }
+    return input;
+}
+
+bool Window::typeText(const std::string& text) {
+    auto responder = firstResponder_.lock();  // the input may resign while it takes the text
+    auto* input = keyboardInput();
+    if (!input) return false;
+    input->insertText(text);
+    return true;
+}
+
 bool Window::pressKey(Key key) {
     auto responder = firstResponder_.lock();
-    auto* input = dynamic_cast<TextInput*>(responder.get());
+    auto* input = keyboardInput();
     if (!input) return false;
     switch (key) {
         case Key::Return:

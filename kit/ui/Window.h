@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/foundation/Value.h"
@@ -14,6 +15,7 @@ class ScrollView;
 namespace kit {
 
 class GestureRecognizer;
+class TextInput;
 class ViewController;
 
 // Names of the keyboard notifications the window posts (NotificationCenter::defaultCenter(), object
@@ -75,9 +77,16 @@ public:
     // Where the keyboard stands while it is up: the window's bottom 216 points.
     Rect keyboardFrame() const;
     static constexpr double kKeyboardHeight = 216;
+    // What the keyboard types into: the first responder when it takes text, except that while an
+    // alert is on show only the alert's own fields take keys (it holds the keyboard, as on a
+    // phone), so nothing typed reaches a screen beneath it.
+    TextInput* keyboardInput() const;
+    // Typed text, as the desktop's keyboard, scripted runs and tests send it to keyboardInput().
+    // False when nothing takes it.
+    bool typeText(const std::string& text);
     // The keys a phone keyboard has beside its letters, as the desktop's keyboard and scripted runs
     // press them: Return (the field's return action, or a new line in a text view), Backspace, and
-    // Escape, which puts the keyboard away. False when no text field is first responder.
+    // Escape, which puts the keyboard away. False when nothing takes keys (keyboardInput()).
     enum class Key { Return, Backspace, Escape };
     bool pressKey(Key key);
 

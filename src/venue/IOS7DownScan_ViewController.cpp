@@ -239,8 +239,11 @@ void IOS7DownScan_ViewController::sendPostRequestWithIDCard(const std::optional<
 void IOS7DownScan_ViewController::requestFinished(kit::HttpRequest& request) {
     kit::ProgressHUD::dismiss();
     const auto reply = WebApi::replyDictionary(request);
-    // Nothing to show: the reader, with the only way back, comes up again.
-    if (!reply) return scanBtnAction();
+    // Nothing to show, and the reader went with the reading, and with it the only way back. It
+    // comes back on the user's word only: by itself it would read the code still in front of it and
+    // post the consumption again, and a server that booked the visit before its answer went wrong
+    // would book it twice.
+    if (!reply) return offerTheReaderAgain();
     auto result = std::make_shared<TwoCodeResultViewController>();
     if (WebApi::succeeded(*reply)) {
         // Consumed: the result screen only shows the outcome (given a code it would check and
@@ -259,7 +262,10 @@ void IOS7DownScan_ViewController::requestFinished(kit::HttpRequest& request) {
 void IOS7DownScan_ViewController::requestFailed(kit::HttpRequest& request) {
     WebApi::logFailure(request);
     kit::ProgressHUD::dismiss();
-    // The reader went with the reading, and with it the only way back: it comes up again.
+    offerTheReaderAgain();
+}
+
+void IOS7DownScan_ViewController::offerTheReaderAgain() {
     kit::BlockAlert::show(
         webtext::kTitle, kScanFailed, webtext::kOK, {},
         kit::weakBlock<int>(this, [](IOS7DownScan_ViewController& self, int) { self.scanBtnAction(); }));

@@ -56,6 +56,8 @@ public:
 private:
     void presentReader();
     void forgetReader();
+    // "扫描失败" with "确定", which brings the reader back.
+    void offerTheReaderAgain();
 
     int num_ = 0;
     bool upOrdown_ = false;

@@ -214,6 +214,10 @@ bool WalletPassWordViewController::shouldChangeCharactersInRange(kit::TextField&
 
 void WalletPassWordViewController::sixDigitsTyped() {
     auto& store = kit::Settings::standard();
+    // The steps that act through a call: one call at a time, and none once the step has passed.
+    const bool actsThroughACall = step_ == Step::Verify || step_ == Step::ChangeOld ||
+                                  step_ == Step::CreateConfirm || step_ == Step::ChangeConfirm;
+    if (actsThroughACall && (callUnderWay_ || checkPassed_)) return;
     switch (step_) {
         case Step::ChangeNew: {
             auto next = std::make_shared<WalletPassWordViewController>();
@@ -232,7 +236,6 @@ void WalletPassWordViewController::sixDigitsTyped() {
             return;
         case Step::Verify:
         case Step::ChangeOld:
-            if (timeCallUnderWay_ || checkPassed_) return;
             if (WebApi::isOffline()) {
                 kit::ProgressHUD::showError(kOffline, kOfflineHudSeconds, this);
                 return;
@@ -273,35 +276,36 @@ void WalletPassWordViewController::pushStep(const std::shared_ptr<WalletPassWord
 void WalletPassWordViewController::SetPaymentPwdWithIdCard(const std::optional<std::string>& idcard,
                                                            const std::string& password) {
     // A refused signature sends nothing: no reply would take the HUD away, and it holds every touch.
-    if (!WebApi::sendSigned("Appapi/Password/setPaymentPwd", {idcard, password}, {"idcard", "password"},
-                            kit::weakOf(this), kTagSet))
-        kit::ProgressHUD::dismiss(this);
+    callUnderWay_ = WebApi::sendSigned("Appapi/Password/setPaymentPwd", {idcard, password},
+                                       {"idcard", "password"}, kit::weakOf(this), kTagSet) != nullptr;
+    if (!callUnderWay_) kit::ProgressHUD::dismiss(this);
 }
 
 void WalletPassWordViewController::editPaymentPwdWithIdCard(const std::optional<std::string>& idcard,
                                                             const std::string& password) {
-    WebApi::sendSigned("Appapi/Password/editPaymentPwd", {idcard, password}, {"idcard", "password"},
-                       kit::weakOf(this), kTagEdit);
+    callUnderWay_ = WebApi::sendSigned("Appapi/Password/editPaymentPwd", {idcard, password},
+                                       {"idcard", "password"}, kit::weakOf(this), kTagEdit) != nullptr;
 }
 
 void WalletPassWordViewController::GetTimeCodeWithverifyString(const std::string& verifyString) {
-    timeCallUnderWay_ = WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(verifyString),
-                                             kit::weakOf(this), kTagTime) != nullptr;
+    callUnderWay_ = WebApi::sendUnsigned("Appapi/Coin/getTime", WebApi::verifyStringOnly(verifyString),
+                                         kit::weakOf(this), kTagTime) != nullptr;
 }
 
 void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
     kit::ProgressHUD::dismiss(this);
+    callUnderWay_ = false;
     const auto reply = WebApi::replyDictionary(request);
     auto& store = kit::Settings::standard();
     switch (request.tag()) {
         case kTagEdit:
             if (!reply) return;
             if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
+            checkPassed_ = true;
             kit::AlertView::show(webtext::kTitle, WebApi::message(*reply, ""), {webtext::kOK},
                                  kit::weakOf(this), kAlertChanged);
             return;
         case kTagTime:
-            timeCallUnderWay_ = false;
             if (!reply) return WebApi::showAlert(webtext::kNotDictionary);
             if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
             return serverTimeArrived(*reply);
@@ -309,6 +313,7 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
             if (!reply) return;
             if (!WebApi::succeeded(*reply)) return WebApi::showAlert(WebApi::message(*reply));
             store.set(kUserforgetPassWordState, kNO);
+            checkPassed_ = true;
             if (isVerifyPW) {
                 kit::AlertView::show(kPayTitle, WebApi::message(*reply, ""), {kCancel, kPay},
                                      kit::weakOf(this), kAlertPay);
@@ -323,7 +328,7 @@ void WalletPassWordViewController::requestFinished(kit::HttpRequest& request) {
 }
 
 void WalletPassWordViewController::requestFailed(kit::HttpRequest& request) {
-    if (request.tag() == kTagTime) timeCallUnderWay_ = false;
+    callUnderWay_ = false;
     WebApi::logFailure(request);
     kit::ProgressHUD::dismiss(this);
     WebApi::showAlert(kRequestFailed);

@@ -103,10 +103,11 @@ private:
     std::optional<std::string> checkedDigest_;
     // The six boxes, first to last.
     static std::shared_ptr<kit::TextField> WalletPassWordViewController::*const kDigitBoxes[kDigits];
-    // A time call of this step is out: its answer checks the digits, so a second six digits
-    // typed meanwhile must not send another (each answer would pay).
-    bool timeCallUnderWay_ = false;
-    // The step's check passed and the next screen is open: this step acts no further.
+    // The step's call (time, set or change) is out: its answer acts on the entry, so a second six
+    // digits typed meanwhile must not send another (each answer would pay or save again).
+    bool callUnderWay_ = false;
+    // The step's check passed or its password was saved and the next screen is open: this step
+    // acts no further.
     bool checkPassed_ = false;
     std::shared_ptr<kit::Label> downlabel_;
     std::shared_ptr<kit::Button> forgetButton_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kit/ui/AlertView.h"
 #include "kit/ui/BlockAlert.h"
 #include "kit/ui/ProgressHUD.h"
@@ -176,6 +178,56 @@ TEST_F(AlertViewTest, AlertStaysAboveTheHud) {
     ASSERT_GE(window->subviews().size(), 2u);
     EXPECT_EQ(window->subviews().back(), alert->overlayView());
     EXPECT_EQ(window->subviews().front(), kit::ProgressHUD::overlayView());
+}
+
+// An alert on show holds the keyboard: keys reach its own fields or nothing, never a field
+// beneath it, whatever kind of alert it is; once it goes, the field beneath takes keys again.
+TEST_F(AlertViewTest, KeysTypedWhileAnAlertStandsNeverReachTheFieldBeneath) {
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<kit::AlertView>()> show;
+        const char* alertFieldText;  // nullptr: the alert has no field
+    } cases[] = {
+        {"plain", [] { return kit::AlertView::show("温馨提示", "密码不正确", {"确定"}); }, nullptr},
+        {"block", [] { return kit::BlockAlert::show("温馨提示", "密码不正确", "确定", {}, [](int) {}); },
+         nullptr},
+        {"with a field",
+         [] {
+             auto alert = kit::AlertView::make("账号设置", "", "取消", {"确认"});
+             alert->setAlertViewStyle(kit::AlertViewStyle::SecureTextInput);
+             alert->show();
+             return alert;
+         },
+         "23"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto beneath = std::make_shared<kit::TextField>(kit::Rect(10, 100, 200, 40));
+        window->addSubview(beneath);
+        ASSERT_TRUE(beneath->becomeFirstResponder());
+        ASSERT_TRUE(window->typeText("000000"));
+
+        auto alert = c.show();
+        window->typeText("1");
+        window->pressKey(kit::Window::Key::Backspace);
+        window->typeText("23");
+        window->pressKey(kit::Window::Key::Return);
+        window->pressKey(kit::Window::Key::Escape);
+        EXPECT_EQ(beneath->text(), "000000");
+        if (c.alertFieldText) {
+            EXPECT_EQ(alert->textFieldAtIndex(0)->text(), c.alertFieldText);
+        } else {
+            EXPECT_EQ(window->keyboardInput(), nullptr);
+            EXPECT_FALSE(window->typeText("4"));
+            EXPECT_TRUE(beneath->isFirstResponder());  // the keys wait for the alert to go
+        }
+
+        alert->pressButton(0);
+        ASSERT_TRUE(beneath->becomeFirstResponder());
+        EXPECT_TRUE(window->typeText("9"));
+        EXPECT_EQ(beneath->text(), "0000009");
+        beneath->removeFromSuperview();
+    }
 }
 
 }  // namespace

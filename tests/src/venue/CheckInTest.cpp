@@ -17,6 +17,7 @@
 #include "venue/TwoCodeResultViewController.h"
 #include "venue/TwoCodeViewController.h"
 #include "wallet/ChargeViewController.h"
+#include "wallet/WalletPassWordViewController.h"
 
 namespace {
 
@@ -112,6 +113,18 @@ protected:
         settle();
     }
     std::size_t stackSize() const { return rootStack()->viewControllers().size(); }
+    // A coin venue scanned with coins in the wallet, its pay offer taken: the pay password's first
+    // step is on top.
+    void payByApp() {
+        withCheckIn([](sandbox::OperatorModel& model) {
+            model.checkIns[kId].firstUseGiftTaken = true;
+            model.wallet.credit(kId, 5);
+        });
+        openScanner();
+        scan(kCoinVenue);
+        answerAndSettle("支付");
+        ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    }
     void typeDigits(const std::string& digits) {
         for (char d : digits) ASSERT_TRUE(driver().type(std::string(1, d))) << driver().lastError();
     }
@@ -226,14 +239,7 @@ TEST_F(CheckInTest, PayOfferCancelledGoesBackToTheRoot) {
 // The last digit taken back and typed again while the server's clock is still being asked: one
 // check, one payment, one result screen.
 TEST_F(CheckInTest, RetypingWhileThePayCheckIsUnderWayPaysOnce) {
-    withCheckIn([](sandbox::OperatorModel& model) {
-        model.checkIns[kId].firstUseGiftTaken = true;
-        model.wallet.credit(kId, 5);
-    });
-    openScanner();
-    scan(kCoinVenue);
-    answerAndSettle("支付");
-    ASSERT_EQ(driver().topScreenClass(), "WalletPassWordViewController");
+    ASSERT_NO_FATAL_FAILURE(payByApp());
     auto* check = driver().topScreen();
     const std::size_t depth = stackSize();
 
@@ -531,7 +537,7 @@ TEST_F(AltScannerTest, RefusalAndTransportFailure) {
 }
 
 // The back button sits on the reader's bar; the screen beneath has none. After a failed request
-// (its alert answered) or a reply that is no dictionary the reader comes back, and with it the way
+// or a reply that is no dictionary, the alert's "确定" brings the reader back, and with it the way
 // out.
 TEST_F(AltScannerTest, AfterAFailureTheReaderComesBackWithTheWayOut) {
     auto dropped = sandbox::ScriptedReply::json("");
@@ -539,23 +545,22 @@ TEST_F(AltScannerTest, AfterAFailureTheReaderComesBackWithTheWayOut) {
     const struct {
         const char* what;
         sandbox::ScriptedReply reply;
-        bool alert;
     } cases[] = {
-        {"connection dropped", dropped, true},
-        {"not JSON", sandbox::ScriptedReply::json("<html>502</html>"), false},
+        {"connection dropped", dropped},
+        {"not JSON", sandbox::ScriptedReply::json("<html>502</html>")},
     };
     launch();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        server().script().clearRequests();
         server().script().queue("Appapi/ConsumeNew", c.reply);
         auto scanner = std::make_shared<IOS7DownScan_ViewController>();
         rootStack()->push(scanner, false);
         driver().runUntilIdle();
         scan(kCoinVenue);
-        if (c.alert) {
-            EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
-            answer("确定");
-        }
+        EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
+        EXPECT_FALSE(scanner->reader());
+        answer("确定");
         driver().runUntilIdle();
         ASSERT_TRUE(scanner->reader());
         EXPECT_EQ(driver().topScreenClass(), "BarcodeReaderViewController");
@@ -563,8 +568,24 @@ TEST_F(AltScannerTest, AfterAFailureTheReaderComesBackWithTheWayOut) {
         ASSERT_TRUE(driver().tapAt({20, 42})) << driver().lastError();  // the bar's back button
         driver().runUntilIdle();
         EXPECT_EQ(stackSize(), 1u);
-        EXPECT_EQ(requestCount("Appapi/ConsumeNew"), c.alert ? 1u : 2u);
+        EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 1u);
     }
+}
+
+// A reply that is no dictionary leaves the code in front of the camera: nothing reads it again until
+// the user answers, so the visit is posted once however long it stays in view.
+TEST_F(AltScannerTest, AReplyThatIsNoDictionaryPostsTheCodeOnceWhileItStaysInView) {
+    script("Appapi/ConsumeNew", "<html>502</html>");
+    openAltScanner();
+    scan(kCoinVenue);
+    for (int step = 0; step < 20; ++step) {
+        driver().advance(0.1);
+        settle();
+    }
+    EXPECT_EQ(requestCount("Appapi/ConsumeNew"), 1u);
+    EXPECT_EQ(alertMessage(), "扫描失败，请稍后重试");
+    EXPECT_EQ(driver().topScreenClass(), "IOS7DownScan_ViewController");
+    EXPECT_FALSE(result());
 }
 
 TEST_F(AltScannerTest, ReaderAtBothSizes) {
@@ -578,6 +599,79 @@ TEST_F(AltScannerTest, ReaderAtBothSizes) {
         EXPECT_TRUE(driver().shot((folder / ("reader-" + profile + ".png")).string()));
         testsupport::expectViewTree(driver(), "reader-" + profile);
     }
+}
+
+}  // namespace
+
+// --- Paying by app behind the pay password ---------------------------------------------------------
+
+namespace {
+
+class CheckInPayTest : public CheckInTest {
+protected:
+    // Answers every alert that stands, as a user tapping on would.
+    void answerEvery(const std::string& button) {
+        while (driver().visibleAlert() && driver().answerAlert(button)) settle();
+    }
+};
+
+// Keys typed while the wrong-password alert stands reach no field: the right digits typed behind
+// it pay nothing.
+TEST_F(CheckInPayTest, TheRightDigitsTypedBehindTheWrongPasswordAlertPayNothing) {
+    ASSERT_NO_FATAL_FAILURE(payByApp());
+    auto* check = driver().topScreen();
+    script("Appapi/Coin/getTime", R"({"state":1,"message":"获取成功","time":1710475200})");
+    typeDigits("000000");
+    ASSERT_TRUE(waitFor([] { return kit::AlertView::visibleAlert() != nullptr; }));
+    ASSERT_EQ(alertMessage(), "您还有4次输入机会,密码不正确,请重新输入");
+    EXPECT_FALSE(driver().backspace(6));
+    for (char d : std::string("123456")) EXPECT_FALSE(driver().type(std::string(1, d)));
+    settle();
+    driver().advance(1);
+    settle();
+    EXPECT_EQ(requestCount("Appapi/Coin/getTime"), 1u);
+    EXPECT_EQ(requestCount("Appapi/AppConsume"), 0u);
+    EXPECT_EQ(balance(), 5);
+    EXPECT_EQ(driver().topScreen(), check);
+    EXPECT_EQ(stored(kUserPassWrong), "4");
+
+    answerAndSettle("确定");
+    ASSERT_NE(driver().topScreen(), check);
+    typeDigits("123456");
+    ASSERT_TRUE(waitFor([&] { return result() != nullptr; }));
+    settle();
+    EXPECT_EQ(requestCount("Appapi/AppConsume"), 1u);
+    EXPECT_EQ(balance(), 4);
+}
+
+// Creating the pay password on the way to paying: the last digit retyped while the new password is
+// being saved sends one save, offers to pay once and pays once.
+TEST_F(CheckInPayTest, RetypingWhileANewPasswordIsSavedOffersToPayOnce) {
+    operatorKnowsIdentity([](sandbox::IdentityRecord& r) { r.payPassword = ""; });
+    ASSERT_NO_FATAL_FAILURE(payByApp());
+    typeDigits("123456");
+    auto* confirm = dynamic_cast<WalletPassWordViewController*>(driver().topScreen());
+    ASSERT_TRUE(confirm);
+    ASSERT_EQ(confirm->step(), WalletPassWordViewController::Step::CreateConfirm);
+    scriptHeld("Appapi/Password/setPaymentPwd",
+               sandbox::ScriptedReply::json(R"({"state":1,"message":"消费密码设置成功"})"));
+    typeDigits("123456");
+    ASSERT_TRUE(server().script().waitForHeld(1));
+    driver().runUntilIdle();
+    ASSERT_TRUE(driver().backspace());
+    typeDigits("6");
+    release("Appapi/Password/setPaymentPwd");
+    ASSERT_TRUE(waitFor([] { return kit::AlertView::visibleAlert() != nullptr; }));
+    EXPECT_EQ(driver().visibleAlert()->title, "手机APP支付");
+    EXPECT_EQ(kit::AlertView::pendingAlerts().size(), 1u);
+    answerEvery("支付");
+    ASSERT_TRUE(waitFor([&] { return result() != nullptr; }));
+    settle();
+    answerEvery("支付");
+    EXPECT_EQ(requestCount("Appapi/Password/setPaymentPwd"), 1u);
+    EXPECT_EQ(requestCount("Appapi/AppConsume"), 1u);
+    EXPECT_EQ(pageText(), "手机支付成功");
+    EXPECT_EQ(balance(), 4);
 }
 
 }  // namespace

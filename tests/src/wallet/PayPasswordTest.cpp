@@ -137,3 +137,86 @@ TEST_F(PayPasswordTest, BackFromTheOldPasswordGoesOnlyToAWalletHome) {
     EXPECT_EQ(driver().topScreen(), step.get());
     EXPECT_EQ(rootStack()->viewControllers().size(), 2u);
 }
+
+// While the wrong-password alert stands, what the user types goes nowhere: neither the right
+// digits nor a second wrong entry is checked behind the alert that still says 4.
+TEST_F(PayPasswordTest, KeysTypedWhileTheWrongPasswordAlertStandsGoNowhere) {
+    struct Case {
+        const char* what;
+        const char* typedBehind;
+    } cases[] = {
+        {"the right digits", "123456"},
+        {"a second wrong entry", "000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store().remove(kUserPassWrong);
+        store().remove(kUserCurrentTime);
+        auto* check = openGiftCheck();
+        ASSERT_TRUE(check);
+        script(kTimePath, kTimeReply);
+        enter("000000");
+        ASSERT_TRUE(waitForAlert());
+        ASSERT_EQ(alertMessage(), "您还有4次输入机会,密码不正确,请重新输入");
+
+        EXPECT_FALSE(driver().backspace(6));
+        for (const char* d = c.typedBehind; *d; ++d) EXPECT_FALSE(driver().type(std::string(1, *d)));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(requestCount(kTimePath), 1u);
+        EXPECT_EQ(requestCount(kGiftPath), 0u);
+        EXPECT_EQ(balance(), 100);
+        EXPECT_EQ(stored(kUserPassWrong), "4");
+        EXPECT_EQ(kit::AlertView::pendingAlerts().size(), 1u);
+        EXPECT_EQ(topPay(), check);
+
+        // Its "确定" opens a fresh check, which pays once for the right digits.
+        answer("确定");
+        ASSERT_NE(topPay(), check);
+        script(kTimePath, kTimeReply);
+        enter("123456");
+        ASSERT_TRUE(waitForAlert());
+        EXPECT_EQ(alertMessage(), "赠送成功");
+        EXPECT_EQ(requestCount(kGiftPath), 1u);
+        EXPECT_EQ(balance(), 95);
+        answer("确定");
+        sim_->terminate();
+        setBalance(100);
+        server().script().clearRequests();
+    }
+}
+
+// The new password's confirmation sends one change call however the user retypes while it is out,
+// and its answer opens one wallet home.
+TEST_F(PayPasswordTest, RetypingWhileTheChangeIsSavedChangesOnce) {
+    constexpr const char* kEditPath = "Appapi/Password/editPaymentPwd";
+    store().set(kUserPayword, k123456);
+    launch();
+    rootStack()->push(std::make_shared<MyNewWalletViewController>(), false);
+    auto old = std::make_shared<WalletPassWordViewController>();
+    rootStack()->push(old, true);
+    driver().runUntilIdle();
+    script(kTimePath, kTimeReply);
+    enter("123456");
+    ASSERT_TRUE(waitFor([&] { return topPay() && topPay() != old.get(); }));
+    enter("222222");
+    ASSERT_EQ(topPay()->step(), WalletPassWordViewController::Step::ChangeConfirm);
+
+    scriptHeld(kEditPath, sandbox::ScriptedReply::json(R"({"state":1,"message":"消费密码修改成功"})"));
+    enter("222222");
+    ASSERT_TRUE(server().script().waitForHeld(1));
+    driver().runUntilIdle();
+    ASSERT_TRUE(driver().backspace());
+    enter("2");
+    release(kEditPath);
+    while (driver().visibleAlert()) {
+        EXPECT_EQ(alertMessage(), "消费密码修改成功");
+        answer("确定");
+        settle();
+    }
+    EXPECT_EQ(requestCount(kEditPath), 1u);
+    std::size_t walletHomes = 0;
+    for (const auto& screen : rootStack()->viewControllers())
+        walletHomes += screen->className() == "MyNewWalletViewController";
+    EXPECT_EQ(walletHomes, 2u);  // the one the change began on, and the new one
+    EXPECT_EQ(screenClass(), "MyNewWalletViewController");
+}
