@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Build folders copied with their checkout; sourced from the checkout's root folder.
 
 # build_folder_afresh DIR WHO [KEEP...]: a build folder whose CMake cache was made for another

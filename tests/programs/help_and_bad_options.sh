@@ -69,6 +69,7 @@ for program in "$@"; do
     fi
   done
   err=$(run env OVIDRA_CONFIG= "$program" "${start[@]}" 2>&1 >/dev/null); rc=$?
+  # shellcheck disable=SC2016  # the message names the variable, not its value
   if [ $rc -ne 2 ] || [[ "$err" != *'$OVIDRA_CONFIG is set but names no file'* ]]; then
     echo "FAIL: $name with an empty OVIDRA_CONFIG exited $rc; stderr: $err"; failed=1
   fi
