@@ -1,10 +1,11 @@
 // ovidra-sandbox: the stand-in operator web API server, or (with --admin) its back-office client.
 //
-//   ovidra-sandbox [--config FILE] [--port N] [--state FILE]
+//   ovidra-sandbox [--config FILE] [--port N] [--state FILE]   (--config=FILE too)
 //   ovidra-sandbox [--config FILE] [--port N] --state FILE --admin WORD...
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace {
 
 struct Arguments {
     std::optional<std::string> configPath;  // nothing: $OVIDRA_CONFIG or the default file
-    std::string statePath;
+    std::optional<std::string> statePath;   // nothing: the state lives in memory only
     int port = -1;  // -1: the port of the configured web API host
     bool admin = false;
     bool help = false;
@@ -37,8 +38,8 @@ void printUsage(std::FILE* to) {
                  "decision, universal accounts, pay passwords, the security mailbox, wallet and venue data.\n"
                  "Its first line says where it listens: \"ovidra-sandbox listening on 127.0.0.1:PORT\".\n"
                  "\n"
-                 "  --config FILE  the configuration shared with the app (default: $OVIDRA_CONFIG, else\n"
-                 "                 resources/config/default.json)\n"
+                 "  --config FILE  the configuration shared with the app, also as --config=FILE (default:\n"
+                 "                 $OVIDRA_CONFIG, else resources/config/default.json)\n"
                  "  --port N       the port to listen on, 0 for any free one (default: the web API host's)\n"
                  "  --state FILE   keep the demo operator's state in FILE (0600) across runs; without it\n"
                  "                 the state lives in memory only\n"
@@ -74,6 +75,11 @@ bool parse(int argc, char** argv, Arguments& args) {
             for (++i; i < argc; ++i) args.adminWords.emplace_back(argv[i]);
             return true;
         }
+        // The app takes its configuration as --config=FILE as well; the same start line serves both.
+        if (option.starts_with("--config=")) {
+            args.configPath = option.substr(9);
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (option == "--config") {
@@ -108,6 +114,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ovidra-sandbox: --config needs a file name\n");
         return 2;
     }
+    // Without a name the payments and accounts would live in memory only and be gone at the next
+    // start; a folder would be read as a file that is not JSON.
+    if (args.statePath && args.statePath->empty()) {
+        std::fprintf(stderr, "ovidra-sandbox: --state needs a file name\n");
+        return 2;
+    }
+    if (std::error_code ec; args.statePath && std::filesystem::is_directory(*args.statePath, ec)) {
+        std::fprintf(stderr, "ovidra-sandbox: --state %s is a folder, not a file\n", args.statePath->c_str());
+        return 2;
+    }
     std::string error;
     auto config = sandbox::OperatorConfig::load(
         sandbox::OperatorConfig::resolvePath(args.configPath.value_or("")), &error);
@@ -121,11 +137,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ovidra-sandbox: --admin needs --port (the configuration names none)\n");
             return 2;
         }
-        if (args.statePath.empty()) {
+        if (!args.statePath) {
             std::fprintf(stderr, "ovidra-sandbox: --admin needs the --state FILE of the running sandbox\n");
             return 2;
         }
-        const auto outcome = sandbox::AdminClient::send(port, args.statePath, args.adminWords);
+        const auto outcome = sandbox::AdminClient::send(port, *args.statePath, args.adminWords);
         if (!outcome.out.empty()) std::printf("%s\n", outcome.out.c_str());
         if (!outcome.err.empty()) std::fprintf(stderr, "%s\n", outcome.err.c_str());
         return outcome.exitCode;
@@ -142,7 +158,7 @@ int main(int argc, char** argv) {
     sandbox::OperatorOptions options;
     options.config = *config;
     options.port = port;
-    options.statePath = args.statePath;
+    options.statePath = args.statePath.value_or("");
     options.echoLog = true;
     sandbox::OperatorServer server(std::move(options));
     server.script().setRecordLimit(200);  // a demo runs for hours; nobody reads old requests here

@@ -45,18 +45,22 @@ bool Config::loadFromArgs(int argc, const char* const* argv) {
             chosen = std::string(arg.substr(9));
         }
     }
+    const char* emptyName = "--config needs a file name";
+    if (!chosen) {
+        if (const char* env = std::getenv("OVIDRA_CONFIG")) {
+            chosen = env;
+            emptyName = "$OVIDRA_CONFIG is set but names no file";
+        }
+    }
     if (chosen && chosen->empty()) {
-        // A deployment's start line whose variable came out empty: the defaults would send real
-        // users' identities to a loopback server under the sandbox keys, so it is refused as a
-        // file that cannot be loaded is.
+        // A deployment's start line or service file whose variable came out empty: the defaults
+        // would send real users' identities to a loopback server under the sandbox keys, so it is
+        // refused as a file that cannot be loaded is.
         loadChosen("");
         std::lock_guard lock(mutex_);
-        loadError_ = "--config needs a file name";
+        loadError_ = emptyName;
         Log::write("Config: " + loadError_);
         return false;
-    }
-    if (!chosen) {
-        if (const char* env = std::getenv("OVIDRA_CONFIG"); env && *env) chosen = env;
     }
     return loadChosen(chosen.value_or(""));
 }

@@ -15,10 +15,10 @@ namespace kit {
 //
 // Which file: `--config FILE` on the command line, else $OVIDRA_CONFIG, else the default file
 // <resources>/config/default.json (sandbox values). A chosen file replaces the defaults as a whole.
-// The default file is loaded first, so a missing or broken chosen file, or a `--config` without a
-// file name, leaves the defaults in place, and the load reports failure (programs refuse to start
-// on it); every such case is reported in the log. Values are secrets: only file names and key
-// names are ever logged.
+// The default file is loaded first, so a missing or broken chosen file, a `--config` without a
+// file name or an $OVIDRA_CONFIG set to nothing, leaves the defaults in place, and the load
+// reports failure (programs refuse to start on it); every such case is reported in the log.
+// Values are secrets: only file names and key names are ever logged.
 class Config {
 public:
     // Loads from $OVIDRA_CONFIG or the default file on first use unless loadFromArgs() ran first.
@@ -30,7 +30,8 @@ public:
     static std::string defaultPath();
 
     // Returns whether the chosen file was loaded: false too for a `--config` (or `--config=`)
-    // without a file name. Other command-line options are ignored.
+    // without a file name, and for an empty $OVIDRA_CONFIG when no `--config` is given. Other
+    // command-line options are ignored.
     bool loadFromArgs(int argc, const char* const* argv);
     // Replaces every value with those of the file (a JSON object). On failure keeps the values it
     // had, writes the reason to the log and returns false.

@@ -155,11 +155,11 @@ Result<Script> Script::parse(const std::string& text) {
         } else if (withArgument.count(step.command)) {
             if (step.argument.empty())
                 return kit::fail(where + step.command + " needs an argument");
-            if (step.command == "wait") {
+            if (step.command == "wait" && step.argument != "pictures") {
                 char* end = nullptr;
                 double seconds = std::strtod(step.argument.c_str(), &end);
                 if (!end || *end != '\0' || !(seconds >= 0) || seconds > 3600)
-                    return kit::fail(where + "wait needs seconds between 0 and 3600");
+                    return kit::fail(where + "wait needs seconds between 0 and 3600, or \"pictures\"");
             }
             if (step.command == "swipe" && !directionNamed(step.argument))
                 return kit::fail(where + "swipe goes left, right, up or down");
@@ -234,6 +234,13 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
             ok = driver.scroll(direction, points);
         } else if (step.command == "drag") {
             ok = driver.drag(*pointsNamed(step.argument));
+        } else if (step.command == "wait" && step.argument == "pictures") {
+            // A list makes its header, and asks for the header's picture, as it is laid out.
+            (void)driver.visibleTexts();
+            ok = awaitReady(
+                driver, [] { return BackgroundQueue::waitUntilIdle(0); }, patience_);
+            driver.runUntilIdle();
+            if (!ok) stepError = "pictures were still being read at the end of the step's patience";
         } else if (step.command == "wait") {
             double seconds = std::strtod(step.argument.c_str(), nullptr);
             if (RunLoop::main().isVirtual()) {

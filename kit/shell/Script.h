@@ -33,6 +33,9 @@ namespace kit {
 //   scroll <way> <points>  scroll the list on show: down shows what lies further down
 //   drag <x,y> <x,y> ...   a finger along these points (window points)
 //   wait <seconds>   let time pass
+//   wait pictures    wait (as long as the patience) until the pictures the screen on show asked
+//                    for have been read (its operation queues and the background workers are idle)
+//                    and put on show: a picture has no text to expect
 //   expect <text>    wait (as long as the patience) until something on show reads or contains the text
 //   admin <word>...  a command to the back office of the server the app talks to (the sandbox's
 //                    `review latest accept`, `sms 13800138000`); fails unless it answers ok

@@ -17,9 +17,12 @@ void setError(std::string* error, std::string text) {
 }
 
 // The two IV halves are written as text ("0x..." or decimal) so that JSON readers that keep
-// numbers as doubles cannot round them; a plain JSON integer is accepted as well.
+// numbers as doubles cannot round them; a plain JSON integer is accepted as well, a negative one
+// (a signed 64-bit integer's way of holding a half at or above 2^63) as its two's-complement bits,
+// as the app reads it.
 std::optional<std::uint64_t> readHalf(const nlohmann::json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer()) return static_cast<std::uint64_t>(value.get<std::int64_t>());
     if (!value.is_string()) return std::nullopt;
     // Exactly "0x" with hexadecimal digits, or decimal digits, as the app reads them: C's automatic
     // base would take "010" as octal and " -1" as 2^64 - 1, and the two would decrypt apart.
@@ -60,11 +63,16 @@ std::string OperatorConfig::resourcesFolder() {
 
 std::string OperatorConfig::resolvePath(const std::string& explicitPath) {
     if (!explicitPath.empty()) return explicitPath;
-    if (const char* env = std::getenv("OVIDRA_CONFIG"); env && *env) return env;
+    // Set but empty is passed on (and refused by load), never read as "the default file".
+    if (const char* env = std::getenv("OVIDRA_CONFIG")) return env;
     return resourcesFolder() + "/config/default.json";
 }
 
 std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std::string* error) {
+    if (path.empty()) {
+        setError(error, "$OVIDRA_CONFIG is set but names no file");
+        return std::nullopt;
+    }
     // A folder opens as a stream and reads as nothing, which would be reported as "not JSON".
     if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
         setError(error, "configuration file " + path + " is a folder, not a file");
@@ -114,7 +122,10 @@ std::optional<OperatorConfig> OperatorConfig::load(const std::string& path, std:
         const auto it = root.find(key);
         const auto value = it == root.end() ? std::nullopt : readHalf(*it);
         if (!value) {
-            setError(error, std::string("configuration key ") + key + " is missing or not a 64-bit number");
+            setError(error, std::string("configuration key ") + key +
+                                " is missing or not a 64-bit number (a JSON integer from "
+                                "-9223372036854775808 to 18446744073709551615, or decimal or \"0x\" "
+                                "hexadecimal text)");
             return std::nullopt;
         }
         *target = *value;

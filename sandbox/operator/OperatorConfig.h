@@ -10,7 +10,8 @@ namespace sandbox {
 
 // The keys, ids and hosts the sandbox shares with the app, read from the same configuration
 // file. Resolution: an explicit path, else $OVIDRA_CONFIG, else <resources>/config/default.json
-// where <resources> is $OVIDRA_RESOURCES or the build's default resource folder.
+// where <resources> is $OVIDRA_RESOURCES or the build's default resource folder. An empty
+// $OVIDRA_CONFIG names no file: load refuses it.
 struct OperatorConfig {
     std::string verifyKeyString;
     std::string signingKey;

@@ -269,6 +269,11 @@ std::optional<OperatorModel> OperatorModel::load(const std::string& path, std::s
     std::error_code missing;
     if (!std::filesystem::exists(path, missing) && !missing)
         return OperatorModel();  // first run: start empty
+    // A folder opens as a stream and reads as nothing, which would be reported as "not JSON".
+    if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
+        if (error) *error = "state file " + path + " is a folder, not a file";
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot read state file " + path;

@@ -245,6 +245,12 @@ std::string OperatorServer::adminRefusal(const httplib::Request& request) const 
 
 void OperatorServer::handleAdmin(const std::string& path, const httplib::Request& request,
                                  httplib::Response& response, const std::string& body) {
+    // Two names for one request: whichever the check read, a proxy or the peer may go by the
+    // other (RFC 9112 answers it with 400).
+    if (request.get_header_value_count("Host") > 1) {
+        respond(response, Reply::json({{"ok", false}, {"error", "a request names one Host"}}, 400));
+        return;
+    }
     if (const std::string refusal = adminRefusal(request); !refusal.empty()) {
         respond(response, Reply::json({{"ok", false}, {"error", refusal}}, 403));
         return;

@@ -1,5 +1,5 @@
-# The compile cache's settings, shared by scripts/test and scripts/run; sourced from the
-# checkout's root folder.
+# The compile cache's settings, shared by scripts/test, scripts/run and scripts/fuzz; sourced from
+# the checkout's root folder.
 #
 # ccache (the cache in the user's cache folder) keys files on paths relative to this checkout and
 # leaves the build folder's path out, so a clone anywhere compiles only what changed since any

@@ -77,9 +77,7 @@ std::shared_ptr<AppDelegate> AppDelegate::current() {
 bool AppDelegate::didFinishLaunching(const kit::Value& options) {
     setIscert(false);
 
-    auto& config = kit::Config::shared();
-    kit::WeChatApi::registerApp(configText("wechatAppId"),
-                                config.text("wechatAppDescription").value_or(kWeChatDescription));
+    kit::WeChatApi::registerApp(configText("wechatAppId"), kWeChatDescription);
 
     messagingApplication(kit::Application::shared(), options);
 

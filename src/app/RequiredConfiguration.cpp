@@ -16,30 +16,35 @@
 
 namespace {
 
-constexpr const char* kText = "a text that is not empty";
+constexpr const char* kText = "a text that is not blank";
 constexpr const char* kHost = "a host name (with an optional port or path), without \"http://\"";
 
-RequiredSetting text(const char* key) {
-    return {{key}, RequiredSetting::Keys::AllNeeded, kText, [key] {
-                return kit::Config::shared().nonEmptyText(key).has_value();
-            }};
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// An id, key, seed or account: blanks alone (a template's placeholder filled with spaces) would go
+// out as one that names nothing or key a cipher the peer does not share, and fail later without a
+// word.
+bool filled(const std::string& text) {
+    return !text.empty() && !blank(text);
 }
 
 RequiredSetting one(const char* key, const char* wanted, std::function<bool()> readable) {
     return {{key}, RequiredSetting::Keys::AllNeeded, wanted, std::move(readable)};
 }
 
-bool blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+RequiredSetting text(const char* key) {
+    return one(key, kText, [key] { return filled(kit::Config::shared().text(key).value_or("")); });
 }
 
-// An id or key that goes out as it is (a store page's address, the statistics service's start):
-// blanks alone would be sent as an id that names nothing.
-RequiredSetting id(const char* key) {
-    return one(key, kText, [key] {
-        const auto value = kit::Config::shared().nonEmptyText(key);
-        return value && !blank(*value);
-    });
+// Each half of the cipher's IV is read on its own, so a refusal names the half that is wrong.
+RequiredSetting ivHalf(const char* key) {
+    return one(key,
+               "a 64-bit number: a JSON integer from -9223372036854775808 to 18446744073709551615 (a "
+               "negative one is taken as its 64-bit two's-complement pattern), or decimal or \"0x\" "
+               "hexadecimal text",
+               [key] { return MyAESCrypt::ivHalf(key).has_value(); });
 }
 
 // An address requests go to or a page is loaded from: "http://" or "https://", a host after it, no
@@ -67,10 +72,6 @@ std::string joined(const std::vector<std::string>& keys, const char* separator) 
     return text;
 }
 
-bool filled(const std::string& text) {
-    return !text.empty();
-}
-
 // A key is missing when it is absent, null (unless it may be left out: then null is a value of the
 // wrong kind) or a text of blanks only; anything else the reader turned away is malformed.
 bool isMissing(const std::string& key, RequiredSetting::Absence absence) {
@@ -89,10 +90,8 @@ const std::vector<RequiredSetting>& requiredSettings() {
         text("verifyKeyString"),
         text("signingKey"),
         text("cipherKey"),
-        {{"cipherIvHigh", "cipherIvLow"},
-         RequiredSetting::Keys::AllNeeded,
-         "each a 64-bit number: a JSON integer, or decimal or \"0x\" hexadecimal text",
-         [] { return MyAESCrypt::encryptionIv().has_value(); }},
+        ivHalf("cipherIvHigh"),
+        ivHalf("cipherIvLow"),
         one("messagingAppKey", kText, [] { return filled(EMIMHelper::configuredAppKey()); }),
         // Left out, the chat speaks to the service's own customer-service account; given, it must
         // name one (the reader would take a number or a list for absent and quietly use that).
@@ -112,19 +111,20 @@ const std::vector<RequiredSetting>& requiredSettings() {
         text("wechatApiKey"),
         // Orders are posted to it with "/pay/unifiedorder" after it, and the payment sheet asks it.
         webAddress("wechatPayServiceUrl"),
-        id("statisticsAppKey"),
+        text("statisticsAppKey"),
         // The about page shows it and opens it in the web page screen.
         webAddress("productSiteUrl"),
         // The version check and the store page: "http://" + host + path + the id, percent-encoded.
         one("appStoreHost", kHost, [] { return kit::Config::shared().host("appStoreHost").has_value(); }),
-        id("appStoreId"),
+        text("appStoreId"),
         one("alipayPartner", kText, [] { return filled(AlipayRequestConfig::partner()); }),
         one("alipaySeller", kText, [] { return filled(AlipayRequestConfig::seller()); }),
         // The file, when named, is read first; either way the key must read as an RSA private key.
         // Its consistency check waits for the first signing (it costs milliseconds at start).
         {{"alipayPrivateKeyFile", "alipayPrivateKey"},
          RequiredSetting::Keys::Alternatives,
-         "a readable file holding an RSA private key, or the Base64 body (PKCS#8) of one",
+         "a readable file holding an RSA private key (PEM, PKCS#8 or PKCS#1, unencrypted), or the Base64 "
+         "body (PKCS#8) of one",
          [] {
              auto key = AlipayRequestConfig::privateKey();
              return key && RSADataSigner::readsKey(*key);

@@ -33,20 +33,25 @@ std::optional<std::uint64_t> halfFromText(std::string_view text) {
     return parsed;
 }
 
-std::optional<std::uint64_t> configHalf(const char* key) {
+}  // namespace
+
+std::optional<std::uint64_t> MyAESCrypt::ivHalf(const std::string& key) {
     const kit::Value value = kit::Config::shared().value(key);
-    if (value.type() == kit::Value::Type::Int && value.intValue() >= 0)
-        return static_cast<std::uint64_t>(value.intValue());
+    // A server that keeps its halves in signed 64-bit integers writes a half at or above 2^63 as
+    // a negative number; its two's-complement bits are the half it means.
+    if (value.type() == kit::Value::Type::Int) return static_cast<std::uint64_t>(value.intValue());
     if (const std::string* text = value.text()) {
         if (auto half = halfFromText(*text)) return half;
     }
-    kit::Log::write(std::string("配置项 ") + key + " 缺少或不是64位数");
+    kit::Log::write("配置项 " + key + " 缺少或不是64位数");
     return std::nullopt;
 }
 
+namespace {
+
 std::optional<kit::Data> ivFrom(const char* highKey, const char* lowKey) {
-    const auto high = configHalf(highKey);
-    const auto low = configHalf(lowKey);
+    const auto high = MyAESCrypt::ivHalf(highKey);
+    const auto low = MyAESCrypt::ivHalf(lowKey);
     if (!high || !low) return std::nullopt;
     kit::Data iv(16);
     const std::uint64_t halves[2] = {*high, *low};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,4 +23,7 @@ public:
     // each big-endian); nothing when a half is missing or malformed (the cipher then fails).
     static std::optional<kit::Data> encryptionIv();
     static std::optional<kit::Data> decryptionIv();
+    // One half as the IVs read it: a JSON integer (a negative one as its 64-bit two's-complement
+    // bits), or "0x" and hexadecimal digits, or decimal digits; nothing otherwise.
+    static std::optional<std::uint64_t> ivHalf(const std::string& key);
 };

@@ -8,7 +8,8 @@
 // The merchant's Alipay settings, and a screen-shaped copy of the charge screen's Alipay
 // operations that no screen opens. The partner id, the seller account and the order-signing key
 // come from the configuration ("alipayPartner", "alipaySeller", and the key's Base64 body in
-// "alipayPrivateKey" or, when set, read from the file "alipayPrivateKeyFile" names).
+// "alipayPrivateKey" or, when set, read from the file "alipayPrivateKeyFile" names: its body, or a
+// PEM text of the key as PKCS#8 or as PKCS#1).
 class AlipayRequestConfig : public QQViewController {
 public:
     static constexpr const char* kService = "mobile.securitypay.pay";
@@ -18,7 +19,8 @@ public:
 
     static std::string partner();
     static std::string seller();
-    // Nothing when neither setting holds a key or the file cannot be read.
+    // The key's PKCS#8 Base64 body (a PKCS#1 PEM file's key given its PKCS#8 wrapping); nothing
+    // when neither setting holds a key or the file cannot be read.
     static std::optional<std::string> privateKey();
 
     // The order string of an order filled with these values; nothing when a value would break the

@@ -34,8 +34,9 @@ for program in "$@"; do
 done
 # A configuration that cannot be loaded is refused with a reason and exit 2, as a wrong option is:
 # a folder (which opens as a stream and used to end the program at its first read) and a
-# --config without a file name (an empty variable in a start line), which would otherwise run on
-# the sandbox defaults. A program that wrongly starts meets only a data folder and port of its own.
+# --config or $OVIDRA_CONFIG without a file name (an empty variable in a start line or a service
+# file), which would otherwise run on the sandbox defaults. A program that wrongly starts meets
+# only a data folder and port of its own.
 folder=$(cd "$(dirname "$0")" && pwd)
 mkdir -p -m 700 "$work/data" "$work/shots"
 : >"$work/empty.script"
@@ -51,7 +52,7 @@ for program in "$@"; do
     echo "FAIL: $name --config FOLDER exited $rc or did not say why; stderr: $err"; failed=1
   fi
   lines=('--config ""' '--config')
-  [ "$name" = ovidra ] && lines+=('--config=')
+  [ "$name" != ovidra-venue-box ] && lines+=('--config=')
   for line in "${lines[@]}"; do
     case "$line" in
       '--config ""') words=(--config "") ;;
@@ -67,6 +68,31 @@ for program in "$@"; do
       echo "FAIL: $name $line exited $rc; stderr: $err"; failed=1
     fi
   done
+  err=$(run env OVIDRA_CONFIG= "$program" "${start[@]}" 2>&1 >/dev/null); rc=$?
+  # shellcheck disable=SC2016  # the message names the variable, not its value
+  if [ $rc -ne 2 ] || [[ "$err" != *'$OVIDRA_CONFIG is set but names no file'* ]]; then
+    echo "FAIL: $name with an empty OVIDRA_CONFIG exited $rc; stderr: $err"; failed=1
+  fi
+  # The sandbox takes the app's start line: the file may follow "=" (here a folder, to be refused
+  # for what it is rather than as an unknown option).
+  [ "$name" = ovidra-venue-box ] && continue
+  err=$(run "$program" "--config=$folder" "${start[@]}" 2>&1 >/dev/null); rc=$?
+  if [ $rc -ne 2 ] || [[ "$err" != *"$folder is a folder, not a file"* ]]; then
+    echo "FAIL: $name --config=FOLDER exited $rc or did not say why; stderr: $err"; failed=1
+  fi
+done
+# The sandbox's state file: without a name its payments would be gone at the next start, and a
+# folder is no file that is not JSON.
+for program in "$@"; do
+  [ "$(basename "$program")" = ovidra-sandbox ] || continue
+  err=$(run "$program" --port 0 --state "" 2>&1 >/dev/null); rc=$?
+  if [ $rc -ne 2 ] || [[ "$err" != *"--state needs a file name"* ]]; then
+    echo "FAIL: ovidra-sandbox --state \"\" exited $rc; stderr: $err"; failed=1
+  fi
+  err=$(run "$program" --port 0 --state "$work" 2>&1 >/dev/null); rc=$?
+  if [ $rc -ne 2 ] || [[ "$err" != *"--state $work is a folder, not a file"* ]]; then
+    echo "FAIL: ovidra-sandbox --state FOLDER exited $rc; stderr: $err"; failed=1
+  fi
 done
 # The app reads its configuration once: the default file is read (and, missing, reported) one time,
 # not once for a first use and again for the command line.

@@ -31,7 +31,11 @@ protected:
     void TearDown() override {
         // Leave the shared configuration as the next test expects it.
         Log::stopCapture();
-        if (savedEnv_) ::setenv("OVIDRA_CONFIG", savedEnv_->c_str(), 1);
+        if (savedEnv_) {
+            ::setenv("OVIDRA_CONFIG", savedEnv_->c_str(), 1);
+        } else {
+            ::unsetenv("OVIDRA_CONFIG");
+        }
         kit::Bundle::main().setResourceDir("");
         Config::shared().loadFromArgs(0, nullptr);
         fs::remove_all(dir_);
@@ -117,23 +121,43 @@ TEST_F(ConfigTest, MissingOrBrokenFileIsReportedAndTheDefaultsStay) {
     }
 }
 
-// A start line whose variable came out empty ("--config $FILE") names no file: refused as a file
-// that cannot be loaded is, never read as "the default file" (nor as $OVIDRA_CONFIG's).
+// A start line or service file whose variable came out empty ("--config $FILE",
+// OVIDRA_CONFIG=$FILE) names no file: refused as a file that cannot be loaded is, never read as
+// "the default file" (nor as $OVIDRA_CONFIG's).
 TEST_F(ConfigTest, ConfigWithoutAFileNameIsRefused) {
-    ::setenv("OVIDRA_CONFIG", file("env.json", R"({"webApiHost":"env.example"})").c_str(), 1);
-    const std::vector<std::vector<const char*>> cases = {
-        {"ovidra", "--config"},
-        {"ovidra", "--config", ""},
-        {"ovidra", "--config", "", "--headless"},
-        {"ovidra", "--config="},
+    const std::string fromEnv = file("env.json", R"({"webApiHost":"env.example"})");
+    const std::string chosen = file("chosen.json", R"({"webApiHost":"chosen.example"})");
+    struct Case {
+        std::string env;
+        std::vector<const char*> argv;
+        const char* refusal;  // nothing: the chosen file is loaded
     };
-    for (const auto& argv : cases) {
-        SCOPED_TRACE(argv.size() > 2 ? "--config " + std::string(argv[2]) + "|" : std::string(argv[1]));
+    const std::vector<Case> cases = {
+        {fromEnv, {"ovidra", "--config"}, "--config needs a file name"},
+        {fromEnv, {"ovidra", "--config", ""}, "--config needs a file name"},
+        {fromEnv, {"ovidra", "--config", "", "--headless"}, "--config needs a file name"},
+        {fromEnv, {"ovidra", "--config="}, "--config needs a file name"},
+        {"", {"ovidra"}, "$OVIDRA_CONFIG is set but names no file"},
+        {"", {"ovidra", "--headless"}, "$OVIDRA_CONFIG is set but names no file"},
+        {"", {"ovidra", "--config"}, "--config needs a file name"},
+        {"", {"ovidra", "--config", chosen.c_str()}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            "OVIDRA_CONFIG=" + c.env + " " +
+            (c.argv.size() > 2 ? "--config " + std::string(c.argv[2]) + "|" : std::string(c.argv.back())));
+        ::setenv("OVIDRA_CONFIG", c.env.c_str(), 1);
         Log::startCapture();
         Config& config = Config::shared();
-        EXPECT_FALSE(config.loadFromArgs(static_cast<int>(argv.size()), argv.data()));
-        EXPECT_EQ(config.loadError(), "--config needs a file name");
-        EXPECT_TRUE(Log::capturedContains("--config needs a file name"));
+        const bool loaded = config.loadFromArgs(static_cast<int>(c.argv.size()), c.argv.data());
+        if (!c.refusal) {
+            EXPECT_TRUE(loaded);
+            EXPECT_EQ(config.webApiBase(), "http://chosen.example/");
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(config.loadError(), c.refusal);
+        EXPECT_TRUE(Log::capturedContains(c.refusal));
         EXPECT_EQ(config.webApiBase(), "http://127.0.0.1:18080/");  // the defaults, not the variable's
     }
 }

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/ImageCodec.h"
+#include "kit/foundation/OperationQueue.h"
 #include "kit/foundation/Settings.h"
 #include "kit/render/Renderer.h"
 #include "kit/services/camera/CameraSimulation.h"
@@ -91,6 +93,7 @@ TEST_F(ShellTest, ScriptLinesAreCheckedBeforeAnythingRuns) {
         {"drag 10,20\n", "line 1: drag needs two or more points"},
         {"drag 10,20 30\n", "line 1: drag needs two or more points"},
         {"key return\nkey backspace\nkey escape\nback\nwait 0\nshot k\n", nullptr},
+        {"wait pictures\nwait 1\nwait pictures\nback\nwait 0\nshot p\n", nullptr},
         {"key enter\n", "line 1: key is return, backspace or escape"},
         {"camera\n", "line 1: camera needs an argument"},
     };
@@ -383,6 +386,22 @@ TEST_F(ShellTest, StepsWaitForWhatTheyActOn) {
     played = never->play(driver, (folder / "shots").string());
     ASSERT_FALSE(played);
     EXPECT_EQ(played.error(), "line 1 (tap 从未出现): nothing visible shows \"从未出现\"");
+
+    // A picture read off the main loop has no text to expect: "wait pictures" waits for the read
+    // (released here a virtual second later) and puts what it brought on show.
+    kit::OperationQueue reads;
+    std::promise<void> release;
+    bool shown = false;
+    reads.addOperation([&, released = release.get_future().share()] {
+        released.wait();
+        kit::MainQueue::async([&] { shown = true; });
+    });
+    kit::MainQueue::after(1, [&] { release.set_value(); });
+    auto pictures = kit::Script::parse("wait pictures\n");
+    ASSERT_TRUE(pictures);
+    played = pictures->play(driver, (folder / "shots").string());
+    EXPECT_TRUE(played) << played.error();
+    EXPECT_TRUE(shown);
 }
 
 bool onPath(const std::string& program) {

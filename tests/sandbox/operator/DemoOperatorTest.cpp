@@ -246,7 +246,7 @@ TEST_F(DemoOperatorTest, ServerTime) {
 }
 
 // A page in a local browser can reach the port: the back office wants its own Host (127.0.0.1 or
-// localhost with its port), no other Origin and this run's token.
+// localhost with its port), named once, no other Origin and this run's token.
 TEST_F(DemoOperatorTest, BackOfficeRefusesRequestsWithoutTheTokenOrFromOtherSites) {
     const std::string token = server->adminToken();
     const std::string port = std::to_string(server->port());
@@ -254,49 +254,55 @@ TEST_F(DemoOperatorTest, BackOfficeRefusesRequestsWithoutTheTokenOrFromOtherSite
     struct Case {
         const char* what;
         httplib::Headers headers;
-        bool allowed;
+        int status;
     } cases[] = {
-        {"no token", {}, false},
-        {"a wrong token", {{"X-Admin-Token", std::string(token.size(), '0')}}, false},
-        {"a foreign Origin", {{"X-Admin-Token", token}, {"Origin", "http://evil.example"}}, false},
-        {"a null Origin", {{"X-Admin-Token", token}, {"Origin", "null"}}, false},
+        {"no token", {}, 403},
+        {"a wrong token", {{"X-Admin-Token", std::string(token.size(), '0')}}, 403},
+        {"a foreign Origin", {{"X-Admin-Token", token}, {"Origin", "http://evil.example"}}, 403},
+        {"a null Origin", {{"X-Admin-Token", token}, {"Origin", "null"}}, 403},
         {"a foreign Host",
          {{"X-Admin-Token", token}, {"Host", "evil.example:" + std::to_string(server->port())}},
-         false},
-        {"another port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1:1"}}, false},
-        {"a loopback Host without the port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1"}}, false},
-        {"localhost without the port", {{"X-Admin-Token", token}, {"Host", "localhost"}}, false},
-        {"another 127 address", {{"X-Admin-Token", token}, {"Host", "127.0.0.2:" + port}}, false},
+         403},
+        {"another port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1:1"}}, 403},
+        {"a loopback Host without the port", {{"X-Admin-Token", token}, {"Host", "127.0.0.1"}}, 403},
+        {"localhost without the port", {{"X-Admin-Token", token}, {"Host", "localhost"}}, 403},
+        {"another 127 address", {{"X-Admin-Token", token}, {"Host", "127.0.0.2:" + port}}, 403},
         {"a 127 text that is no address",
          {{"X-Admin-Token", token}, {"Host", "127.999.999.999:" + port}},
-         false},
-        {"an Origin without the port", {{"X-Admin-Token", token}, {"Origin", "http://127.0.0.1"}}, false},
+         403},
+        {"an Origin without the port", {{"X-Admin-Token", token}, {"Origin", "http://127.0.0.1"}}, 403},
         {"localhost's Origin without the port",
          {{"X-Admin-Token", token}, {"Origin", "http://localhost"}},
-         false},
-        {"a 127 text Origin",
-         {{"X-Admin-Token", token}, {"Origin", "http://127.999.999.999:" + port}},
-         false},
-        {"the token", {{"X-Admin-Token", token}}, true},
-        {"its own Origin", {{"X-Admin-Token", token}, {"Origin", "http://" + own}}, true},
+         403},
+        {"a 127 text Origin", {{"X-Admin-Token", token}, {"Origin", "http://127.999.999.999:" + port}}, 403},
+        {"its own Host, then a foreign one",
+         {{"X-Admin-Token", token}, {"Host", own}, {"Host", "evil.example:" + port}},
+         400},
+        {"a foreign Host, then its own",
+         {{"X-Admin-Token", token}, {"Host", "evil.example:" + port}, {"Host", own}},
+         400},
+        {"its own Host twice", {{"X-Admin-Token", token}, {"Host", own}, {"host", own}}, 400},
+        {"the token", {{"X-Admin-Token", token}}, 200},
+        {"its own Origin", {{"X-Admin-Token", token}, {"Origin", "http://" + own}}, 200},
         {"its own name as localhost",
          {{"X-Admin-Token", token}, {"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}},
-         true},
+         200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto changed =
             client().Post("/admin/command", c.headers, R"(["upload-policy","accept"])", "application/json");
         ASSERT_TRUE(changed);
-        EXPECT_EQ(changed->status, c.allowed ? 200 : 403);
+        EXPECT_EQ(changed->status, c.status);
         const auto state = client().Get("/admin/state", c.headers);
         ASSERT_TRUE(state);
-        EXPECT_EQ(state->status, c.allowed ? 200 : 403);
+        EXPECT_EQ(state->status, c.status);
+        const bool allowed = c.status == 200;
         EXPECT_EQ(state->body.find("identities"),
-                  c.allowed ? state->body.find("identities") : std::string::npos);
+                  allowed ? state->body.find("identities") : std::string::npos);
         const auto policy =
             server->withModel([](sandbox::OperatorModel& model) { return model.uploadPolicy; });
-        EXPECT_EQ(policy == sandbox::UploadPolicy::Accept, c.allowed);
+        EXPECT_EQ(policy == sandbox::UploadPolicy::Accept, allowed);
         server->admin({"upload-policy", "review"});
     }
 }

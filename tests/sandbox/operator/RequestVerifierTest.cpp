@@ -193,25 +193,31 @@ TEST(SandboxCrypto, Base64DecodingIsStrict) {
 }  // namespace
 
 // The server reads the IV halves as the app does, or the two decrypt apart: exactly "0x" with
-// hexadecimal digits, or decimal digits, within 64 bits.
-TEST(OperatorConfigIv, HalvesAreDecimalOrHexadecimalTextAndNothingElse) {
+// hexadecimal digits, or decimal digits, within 64 bits, or a JSON integer, a negative one (a signed
+// 64-bit integer's way of holding a half at or above 2^63) as its two's-complement bits.
+TEST(OperatorConfigIv, HalvesAreReadAsTheAppReadsThemAndNothingElse) {
     const std::string defaults = sandbox::OperatorConfig::resolvePath();
     std::ifstream in(defaults);
     ASSERT_TRUE(in) << defaults;
     auto json = nlohmann::json::parse(in);
     testsupport::ScratchFolder folder("operator-iv");
     struct Case {
-        const char* text;
+        nlohmann::json value;
         std::optional<std::uint64_t> read;
     };
     const Case cases[] = {
         {"10", 10},          {"010", 10},         {"0x10", 16},   {"0xffffffffffffffff", ~std::uint64_t{0}},
         {" 7", std::nullopt}, {"+7", std::nullopt}, {"-1", std::nullopt}, {" -1", std::nullopt},
         {"0X10", std::nullopt}, {"0x", std::nullopt}, {"7 ", std::nullopt}, {"18446744073709551616", std::nullopt},
+        {std::uint64_t{18364758544493064720ULL}, 0xfedcba9876543210ULL},
+        {std::int64_t{-81985529216486896LL}, 0xfedcba9876543210ULL},
+        {std::int64_t{-1}, ~std::uint64_t{0}},
+        {-0.5, std::nullopt},
+        {nullptr, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        json["cipherIvHigh"] = c.text;
+        SCOPED_TRACE(c.value.dump());
+        json["cipherIvHigh"] = c.value;
         const auto path = folder.path() / "config.json";
         std::ofstream(path) << json.dump();
         const auto loaded = sandbox::OperatorConfig::load(path.string());

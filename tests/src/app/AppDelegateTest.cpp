@@ -130,6 +130,8 @@ TEST_F(AppDelegateTest, LaunchRegistersTheServicesFromConfigurationAndResetsTheR
     store().remove(kUserOnlyRunOne);
     kit::Config::shared().set("wechatAppId", "wxabcdef0123456789");
     kit::Config::shared().set("statisticsAppKey", "0123456789abcdef01234567");
+    // The description is the app's own; a file that still names one is read past.
+    kit::Config::shared().set("wechatAppDescription", "another description");
     launch();
 
     EXPECT_EQ(text(kUserOnlyRunOne), "YES");

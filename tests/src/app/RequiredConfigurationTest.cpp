@@ -13,6 +13,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/SecondViewController.h"
+#include "kit/foundation/Base64.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
 #include "net/MyAESCrypt.h"
@@ -22,8 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// In a case's changes, this text stands for the path of the test's key file.
+// In a case's changes, these texts stand for the paths of the test's key files.
 constexpr const char* kKeyFile = "<key file>";
+constexpr const char* kPkcs1KeyFile = "<PKCS#1 key file>";
 
 class RequiredConfigurationTest : public ::testing::Test {
 protected:
@@ -40,14 +42,26 @@ protected:
     }
 
     // A key file as a deployment keeps it: the PEM text, body in lines of 64.
-    std::string writeKeyFile(const std::string& body) {
-        std::string path = dir_ + "/alipay.pem";
+    std::string writeKeyFile(const std::string& body, const std::string& kind = "PRIVATE KEY",
+                             const char* lineEnd = "\n") {
+        std::string path = dir_ + "/" + std::to_string(++files_) + ".pem";
         std::ofstream out(path);
-        out << "-----BEGIN PRIVATE KEY-----\n";
-        for (std::size_t i = 0; i < body.size(); i += 64) out << body.substr(i, 64) << "\n";
-        out << "-----END PRIVATE KEY-----\n";
+        out << "-----BEGIN " << kind << "-----" << lineEnd;
+        for (std::size_t i = 0; i < body.size(); i += 64) out << body.substr(i, 64) << lineEnd;
+        out << "-----END " << kind << "-----" << lineEnd;
         return path;
     }
+    // The same key as many tools write it: PKCS#1 ("RSA PRIVATE KEY"), the PKCS#8 body's last
+    // part, with lines ending in CR LF.
+    std::string writePkcs1KeyFile() {
+        const auto pkcs8 = kit::Base64::decode(key_);
+        EXPECT_TRUE(pkcs8 && pkcs8->size() > 26 && (*pkcs8)[22] == 0x04) << "not the PKCS#8 form expected";
+        if (!pkcs8 || pkcs8->size() <= 26) return {};
+        return writeKeyFile(kit::Base64::encode(kit::Data(pkcs8->begin() + 26, pkcs8->end())),
+                            "RSA PRIVATE KEY", "\r\n");
+    }
+
+    int files_ = 0;
 
     std::string dir_;
     std::string key_;
@@ -70,6 +84,9 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
         {"the signing key in a file only",
          {{"alipayPrivateKey", none}, {"alipayPrivateKeyFile", kKeyFile}},
          std::nullopt},
+        {"the signing key in a PKCS#1 file",
+         {{"alipayPrivateKey", none}, {"alipayPrivateKeyFile", kPkcs1KeyFile}},
+         std::nullopt},
         {"a key file beside an empty key text",
          {{"alipayPrivateKey", ""}, {"alipayPrivateKeyFile", kKeyFile}},
          std::nullopt},
@@ -90,13 +107,19 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          {{"webAppHost", "http://apps.example.test"}},
          "webAppHost must be a host name"},
         {"an empty account-history host", {{"accountHistoryHost", ""}}, "lacks accountHistoryHost"},
-        {"a malformed IV half",
-         {{"cipherIvHigh", "0x12zz"}},
-         "cipherIvHigh, cipherIvLow must be each a 64-bit number"},
-        {"a negative IV half",
-         {{"cipherIvLow", kit::Value(-1)}},
-         "cipherIvHigh, cipherIvLow must be each a 64-bit number"},
+        {"a malformed IV half", {{"cipherIvHigh", "0x12zz"}}, ": cipherIvHigh must be a 64-bit number"},
+        // What a signed 64-bit integer holds for a half at or above 2^63.
+        {"a negative IV half", {{"cipherIvLow", kit::Value(-1)}}, std::nullopt},
+        {"an IV half that is a fraction",
+         {{"cipherIvLow", kit::Value(-0.5)}},
+         ": cipherIvLow must be a 64-bit number: a JSON integer from -9223372036854775808 to "
+         "18446744073709551615"},
         {"an IV half left out", {{"cipherIvLow", none}}, "lacks cipherIvLow"},
+        {"a cipher key of blanks", {{"cipherKey", "  "}}, "lacks cipherKey"},
+        {"a signing key of blanks", {{"signingKey", "\t"}}, "lacks signingKey"},
+        {"a venue key seed of blanks", {{"venueKeySeed", " \n "}}, "lacks venueKeySeed"},
+        {"a chat password of blanks", {{"messagingVisitorPassword", " "}}, "lacks messagingVisitorPassword"},
+        {"a WeChat app id of blanks", {{"wechatAppId", "   "}}, "lacks wechatAppId"},
         {"no signing key at all",
          {{"alipayPrivateKey", none}},
          "lacks alipayPrivateKeyFile or alipayPrivateKey"},
@@ -150,13 +173,17 @@ TEST_F(RequiredConfigurationTest, AcceptsEveryFormItsReadersReadAndRefusesTheRes
          "lacks messagingAppKey, messagingVisitorPassword, wechatApiKey; venueKeySeed must be a text"},
     };
     const std::string keyFile = writeKeyFile(key_);
+    const std::string pkcs1KeyFile = writePkcs1KeyFile();
     const std::string seed = *kit::Config::shared().text("venueKeySeed");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto& config = kit::Config::shared();
         ASSERT_TRUE(config.load(kit::Config::defaultPath()));
         for (const auto& [key, value] : c.changes) {
-            config.set(key, value.isText() && *value.text() == kKeyFile ? kit::Value(keyFile) : value);
+            const std::string* text = value.text();
+            config.set(key, text && *text == kKeyFile        ? kit::Value(keyFile)
+                            : text && *text == kPkcs1KeyFile ? kit::Value(pkcs1KeyFile)
+                                                             : value);
         }
         const auto problem = configurationProblem();
         if (!c.refusal) {
@@ -192,8 +219,9 @@ TEST_F(RequiredConfigurationTest, TheReadmeTableNamesEveryKeyTheStartRequires) {
     }
 }
 
-// What the check accepts, the readers read: the key from its file, the IV from its numbers, and a
-// host the tab can load.
+// What the check accepts, the readers read: the key from its file in either PEM form (signing the
+// same), the IV from its numbers, a negative one as its two's-complement bits, and a host the tab
+// can load.
 TEST_F(RequiredConfigurationTest, TheReadersTakeWhatTheCheckAccepts) {
     auto& config = kit::Config::shared();
     const auto textIv = MyAESCrypt::encryptionIv();
@@ -201,11 +229,22 @@ TEST_F(RequiredConfigurationTest, TheReadersTakeWhatTheCheckAccepts) {
     config.set("cipherIvHigh", kit::Value(0x0123456789abcdefLL));
     config.set("cipherIvLow", "18364758544493064720");  // 0xfedcba9876543210 in decimal
     EXPECT_EQ(MyAESCrypt::encryptionIv(), textIv);
+    config.set("cipherIvLow", kit::Value(-81985529216486896LL));  // 0xfedcba9876543210 as a Java long
+    EXPECT_EQ(MyAESCrypt::encryptionIv(), textIv);
+    EXPECT_EQ(configurationProblem(), std::nullopt);
 
     config.set("alipayPrivateKey", kit::Value());
     config.set("alipayPrivateKeyFile", writeKeyFile(key_));
     EXPECT_EQ(AlipayRequestConfig::privateKey(), key_);
     EXPECT_EQ(configurationProblem(), std::nullopt);
+    const std::string order = "partner=\"2088000000000001\"&total_fee=\"10.00\"";
+    const auto signature = AlipayRequestConfig::genSignedStringWithPrivateKey(key_, order);
+    ASSERT_TRUE(signature);
+    config.set("alipayPrivateKeyFile", writePkcs1KeyFile());
+    const auto pkcs1 = AlipayRequestConfig::privateKey();
+    EXPECT_EQ(pkcs1, key_);
+    ASSERT_TRUE(pkcs1);
+    EXPECT_EQ(AlipayRequestConfig::genSignedStringWithPrivateKey(*pkcs1, order), signature);
 
     config.set("messagingServiceAccount", kit::Value());
     EXPECT_EQ(AppDelegate::messagingServiceAccount(), "CustomerService");
