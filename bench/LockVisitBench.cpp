@@ -54,43 +54,13 @@ void report(const char* what, const std::vector<double>& frames, const std::vect
                 quantile(frames, 0.9), floorMedian, floorMedian > 0 ? median / floorMedian : 0);
 }
 
-// A portrait as the live check takes it: a JPEG of 240 x 320 pixels.
-kit::Data facePhoto() {
-    kit::Bitmap picture{240, 320, std::vector<std::uint8_t>(240 * 320 * 4)};
-    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-        const auto x = static_cast<int>(i / 4 % 240), y = static_cast<int>(i / 4 / 240);
-        picture.rgba[i] = static_cast<std::uint8_t>(120 + x / 3);
-        picture.rgba[i + 1] = static_cast<std::uint8_t>(90 + (x + y) % 80);
-        picture.rgba[i + 2] = static_cast<std::uint8_t>(60 + y / 3);
-        picture.rgba[i + 3] = 255;
-    }
-    return kit::ImageCodec::encodeJpeg(picture, 0.8).value_or(kit::Data{});
-}
-
 void measure(int rounds, const std::string& shots) {
     auto server = benchapp::startOperator("lock visit");
     if (!server) return;
     {
         kit::testing::Simulator sim({"375x667", {}, {}});
-        // A verified identity with its photo and account (as bench_TabVisitBench has it).
-        const std::string idcard = "11010519491231002X";
-        server->withModel([&](sandbox::OperatorModel& model) {
-            sandbox::IdentityRecord record;
-            record.idcard = idcard;
-            record.name = "张三";
-            record.tel = "13800138000";
-            record.verified = true;
-            model.identities[idcard] = record;
-            return 0;
-        });
-        auto& store = sim.settings();
-        store.set(kUserTelPhone, "13800138000");
-        store.set(kUserIdCard, idcard);
-        store.set(kUserName, "张三");
-        store.set(kUserPhotoData, facePhoto());
-        store.set(kUserloginName, "ov00000009");
-        store.set(kUserloginPassWord, "abcdef12");
-        store.set(kUserEmilState, "1");  // the whole menu
+        benchapp::storeVerifiedIdentity(*server, sim);
+        sim.settings().set(kUserEmilState, "1");  // the whole menu
         if (!benchapp::launchReturningUser(sim)) {
             std::fprintf(stderr, "lock visit: the home banner never came\n");
             server->stop();
