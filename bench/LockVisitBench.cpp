@@ -61,20 +61,12 @@ void measure(int rounds, const std::string& shots) {
         kit::testing::Simulator sim({"375x667", {}, {}});
         benchapp::storeVerifiedIdentity(*server, sim);
         sim.settings().set(kUserEmilState, "1");  // the whole menu
-        if (!benchapp::launchReturningUser(sim)) {
-            std::fprintf(stderr, "lock visit: the home banner never came\n");
+        auto tabs = benchapp::launchToTabs(sim, "lock visit");
+        if (!tabs) {
             server->stop();
             return;
         }
         kit::Window& window = *sim.window();
-        auto stack = std::dynamic_pointer_cast<kit::NavigationController>(window.rootViewController());
-        auto tabs = stack ? std::dynamic_pointer_cast<QRMainViewController>(stack->viewControllers().front())
-                          : nullptr;
-        if (!tabs) {
-            std::fprintf(stderr, "lock visit: no tab screen\n");
-            server->stop();
-            return;
-        }
         auto& bar = *tabs->tabBar();
         auto touch = [&](std::size_t index) { bar.tabBarItemTouchesEnd(*bar.tabBarItems()[index]); };
         kit::RenderSurface surface({375, 667}, 2), floorSurface({375, 667}, 2);
@@ -93,6 +85,7 @@ void measure(int rounds, const std::string& shots) {
             std::filesystem::create_directories(shots);
             kit::Renderer::renderToFile(window, (std::filesystem::path(shots) / name).string(), 2);
         };
+        auto stack = std::dynamic_pointer_cast<kit::NavigationController>(window.rootViewController());
         const std::size_t depth = stack->viewControllers().size();
 
         // A first visit and a first opening, so that every one measured is a repeat.

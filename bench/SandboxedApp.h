@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/QRMainViewController.h"
 #include "base/SettingsKeys.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
@@ -23,6 +24,7 @@
 #include "kit/testing/Simulator.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/OperatorServer.h"
 
@@ -126,6 +128,20 @@ inline bool launchReturningUser(kit::testing::Simulator& sim) {
         20);
     sim.driver().runUntilIdle();
     return shown;
+}
+
+// launchReturningUser, then the tab screen at the bottom of the window's stack; null, with a line
+// naming `what` on stderr, when either fails.
+inline std::shared_ptr<QRMainViewController> launchToTabs(kit::testing::Simulator& sim, const char* what) {
+    if (!launchReturningUser(sim)) {
+        std::fprintf(stderr, "%s: the home banner never came\n", what);
+        return nullptr;
+    }
+    auto stack = std::dynamic_pointer_cast<kit::NavigationController>(sim.window()->rootViewController());
+    auto tabs =
+        stack ? std::dynamic_pointer_cast<QRMainViewController>(stack->viewControllers().front()) : nullptr;
+    if (!tabs) std::fprintf(stderr, "%s: no tab screen\n", what);
+    return tabs;
 }
 
 // The floor of a frame: a white window of the phone's size with one line of Chinese.

@@ -113,20 +113,12 @@ void measure(int visits, const std::string& shots) {
     {
         kit::testing::Simulator sim({"375x667", {}, {}});
         benchapp::storeVerifiedIdentity(*server, sim);
-        if (!benchapp::launchReturningUser(sim)) {
-            std::fprintf(stderr, "tab visit: the home banner never came\n");
+        auto tabs = benchapp::launchToTabs(sim, "tab visit");
+        if (!tabs) {
             server->stop();
             return;
         }
         kit::Window& window = *sim.window();
-        auto stack = std::dynamic_pointer_cast<kit::NavigationController>(window.rootViewController());
-        auto tabs = stack ? std::dynamic_pointer_cast<QRMainViewController>(stack->viewControllers().front())
-                          : nullptr;
-        if (!tabs) {
-            std::fprintf(stderr, "tab visit: no tab screen\n");
-            server->stop();
-            return;
-        }
         auto& bar = *tabs->tabBar();
         auto touch = [&](std::size_t index) { bar.tabBarItemTouchesEnd(*bar.tabBarItems()[index]); };
         kit::RenderSurface surface({375, 667}, 2);
