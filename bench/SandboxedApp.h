@@ -4,6 +4,7 @@
 // network up, a returning user launched in a simulator, and the floor its frames are held against.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,15 +13,18 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/QRMainViewController.h"
 #include "base/SettingsKeys.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Config.h"
+#include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Settings.h"
 #include "kit/net/HttpSession.h"
 #include "kit/net/Reachability.h"
 #include "kit/testing/Simulator.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/OperatorServer.h"
 
@@ -66,6 +70,41 @@ inline void picturesFrom(kit::View& root, const std::string& part, std::vector<k
     for (const auto& sub : root.subviews()) picturesFrom(*sub, part, out);
 }
 
+// A portrait as the live check takes it: a JPEG of 240 x 320 pixels.
+inline kit::Data facePhoto() {
+    kit::Bitmap picture{240, 320, std::vector<std::uint8_t>(240 * 320 * 4)};
+    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+        const auto x = static_cast<int>(i / 4 % 240), y = static_cast<int>(i / 4 / 240);
+        picture.rgba[i] = static_cast<std::uint8_t>(120 + x / 3);
+        picture.rgba[i + 1] = static_cast<std::uint8_t>(90 + (x + y) % 80);
+        picture.rgba[i + 2] = static_cast<std::uint8_t>(60 + y / 3);
+        picture.rgba[i + 3] = 255;
+    }
+    return kit::ImageCodec::encodeJpeg(picture, 0.8).value_or(kit::Data{});
+}
+
+// A verified identity with its photo and account, in the operator and in the app's store: the
+// personal centre's header shows the photo and its star-level row two stars.
+inline void storeVerifiedIdentity(sandbox::OperatorServer& server, kit::testing::Simulator& sim) {
+    const std::string idcard = "11010519491231002X";
+    server.withModel([&](sandbox::OperatorModel& model) {
+        sandbox::IdentityRecord record;
+        record.idcard = idcard;
+        record.name = "张三";
+        record.tel = "13800138000";
+        record.verified = true;
+        model.identities[idcard] = record;
+        return 0;
+    });
+    auto& store = sim.settings();
+    store.set(kUserTelPhone, "13800138000");
+    store.set(kUserIdCard, idcard);
+    store.set(kUserName, "张三");
+    store.set(kUserPhotoData, facePhoto());
+    store.set(kUserloginName, "ov00000009");
+    store.set(kUserloginPassWord, "abcdef12");
+}
+
 // Launches the app for a user who has seen this version's guide; returns once the home tab's
 // jump list and icons have arrived and its banner shows the downloaded picture (pictures come
 // through the image loader, outside the requests waitForQuiet() counts), so every frame
@@ -89,6 +128,20 @@ inline bool launchReturningUser(kit::testing::Simulator& sim) {
         20);
     sim.driver().runUntilIdle();
     return shown;
+}
+
+// launchReturningUser, then the tab screen at the bottom of the window's stack; null, with a line
+// naming `what` on stderr, when either fails.
+inline std::shared_ptr<QRMainViewController> launchToTabs(kit::testing::Simulator& sim, const char* what) {
+    if (!launchReturningUser(sim)) {
+        std::fprintf(stderr, "%s: the home banner never came\n", what);
+        return nullptr;
+    }
+    auto stack = std::dynamic_pointer_cast<kit::NavigationController>(sim.window()->rootViewController());
+    auto tabs =
+        stack ? std::dynamic_pointer_cast<QRMainViewController>(stack->viewControllers().front()) : nullptr;
+    if (!tabs) std::fprintf(stderr, "%s: no tab screen\n", what);
+    return tabs;
 }
 
 // The floor of a frame: a white window of the phone's size with one line of Chinese.

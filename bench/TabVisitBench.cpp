@@ -107,57 +107,18 @@ std::size_t starsShown(ThirdViewController& centre) {
     return stars;
 }
 
-// A portrait as the live check takes it: a JPEG of 240 x 320 pixels.
-kit::Data facePhoto() {
-    kit::Bitmap picture{240, 320, std::vector<std::uint8_t>(240 * 320 * 4)};
-    for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-        const auto x = static_cast<int>(i / 4 % 240), y = static_cast<int>(i / 4 / 240);
-        picture.rgba[i] = static_cast<std::uint8_t>(120 + x / 3);
-        picture.rgba[i + 1] = static_cast<std::uint8_t>(90 + (x + y) % 80);
-        picture.rgba[i + 2] = static_cast<std::uint8_t>(60 + y / 3);
-        picture.rgba[i + 3] = 255;
-    }
-    return kit::ImageCodec::encodeJpeg(picture, 0.8).value_or(kit::Data{});
-}
-
 void measure(int visits, const std::string& shots) {
     auto server = benchapp::startOperator("tab visit");
     if (!server) return;
     {
         kit::testing::Simulator sim({"375x667", {}, {}});
-        // A verified identity with its photo and account: the header shows the photo and the
-        // star-level row two stars.
-        const std::string idcard = "11010519491231002X";
-        server->withModel([&](sandbox::OperatorModel& model) {
-            sandbox::IdentityRecord record;
-            record.idcard = idcard;
-            record.name = "张三";
-            record.tel = "13800138000";
-            record.verified = true;
-            model.identities[idcard] = record;
-            return 0;
-        });
-        auto& store = sim.settings();
-        store.set(kUserTelPhone, "13800138000");
-        store.set(kUserIdCard, idcard);
-        store.set(kUserName, "张三");
-        store.set(kUserPhotoData, facePhoto());
-        store.set(kUserloginName, "ov00000009");
-        store.set(kUserloginPassWord, "abcdef12");
-        if (!benchapp::launchReturningUser(sim)) {
-            std::fprintf(stderr, "tab visit: the home banner never came\n");
+        benchapp::storeVerifiedIdentity(*server, sim);
+        auto tabs = benchapp::launchToTabs(sim, "tab visit");
+        if (!tabs) {
             server->stop();
             return;
         }
         kit::Window& window = *sim.window();
-        auto stack = std::dynamic_pointer_cast<kit::NavigationController>(window.rootViewController());
-        auto tabs = stack ? std::dynamic_pointer_cast<QRMainViewController>(stack->viewControllers().front())
-                          : nullptr;
-        if (!tabs) {
-            std::fprintf(stderr, "tab visit: no tab screen\n");
-            server->stop();
-            return;
-        }
         auto& bar = *tabs->tabBar();
         auto touch = [&](std::size_t index) { bar.tabBarItemTouchesEnd(*bar.tabBarItems()[index]); };
         kit::RenderSurface surface({375, 667}, 2);

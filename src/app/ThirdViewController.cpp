@@ -197,11 +197,32 @@ void ThirdViewController::addUserInfoView() {
                           kit::weakCall(this, &ThirdViewController::setUserInfoViewWithUserModel));
 }
 
+// The stored photo as last decoded, for as long as the store holds the same bytes: the header's
+// refresh and every visit of the page would otherwise decode it again, and a new picture makes
+// the frame that shows it scale it afresh. Without a stored photo nothing is kept.
+std::shared_ptr<kit::Image> ThirdViewController::storedPhoto(const std::optional<kit::Data>& photo) {
+    struct Kept {
+        kit::Data bytes;
+        std::shared_ptr<kit::Image> image;
+    };
+    static Kept* kept = new Kept();  // never destroyed: no picture is let go at exit
+    if (!photo) {
+        *kept = Kept();
+        return nullptr;
+    }
+    if (!kept->image || kept->bytes != *photo) {
+        auto image = kit::Image::fromData(*photo);
+        if (!image) return nullptr;
+        kept->bytes = *photo;
+        kept->image = std::move(image);
+    }
+    return kept->image;
+}
+
 void ThirdViewController::setUserInfoViewWithUserModel() {
     auto& store = kit::Settings::standard();
-    if (auto photo = store.data(kUserPhotoData)) {
-        if (auto image = kit::Image::fromData(*photo)) userPhotoView_->setImage(image);
-    }
+    if (auto image = storedPhoto(store.data(kUserPhotoData)); image && userPhotoView_->image() != image)
+        userPhotoView_->setImage(image);
     const auto name = store.text(kUserName);
     nameLabel_->setText(name && !name->empty() ? *name : kNoName);
     const auto phone = store.text(kUserTelPhone);

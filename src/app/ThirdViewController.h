@@ -124,6 +124,7 @@ public:
     void setResulta(long value) { resulta_ = value; }
 
 private:
+    static std::shared_ptr<kit::Image> storedPhoto(const std::optional<kit::Data>& photo);
     void addUserInfoView();
     void initImageArray();
     void chooseTitles();

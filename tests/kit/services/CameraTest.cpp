@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/PictureMaker.h"
 
@@ -512,6 +514,63 @@ TEST_F(CameraScreenTest, LibraryPickerLeavesOutWhatIsNoPicture) {
     ASSERT_TRUE(sim_.driver().tapTag(2)) << sim_.driver().lastError();
     ASSERT_EQ(recorder_->pictures.size(), 1u);
     EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 40);
+}
+
+// A phone may hold thousands of photos: the grid keeps cells and thumbnails for what is on the
+// screen and near it, not for the whole library, and scrolling on shows the pictures further
+// down, each chosen as itself.
+TEST_F(CameraScreenTest, ALargeLibraryKeepsCellsAndThumbnailsForTheScreenOnly) {
+    constexpr int kPictures = 400;
+    for (int i = 0; i < kPictures; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.png", i);
+        writePng(name, blank(8 + i % 32, 6));
+    }
+    kit::PhotoLibrarySimulation::setFolder(folder_.string());
+    auto picker = std::make_shared<kit::ImagePickerController>();
+    picker->setDelegate(recorder_);
+    app_->root->presentViewController(picker, false);
+
+    auto* grid = dynamic_cast<kit::ScrollView*>(sim_.driver().topScrollView());
+    ASSERT_TRUE(grid);
+    // The cells on show (tags 1 to kPictures), once each shows its thumbnail.
+    std::vector<std::weak_ptr<kit::Image>> thumbnailsSeen;
+    auto settledOnScreen = [&] {
+        std::vector<kit::Button*> cells;
+        EXPECT_TRUE(sim_.driver().waitFor([&] {
+            cells.clear();
+            for (int tag = 1; tag <= kPictures; ++tag) {
+                auto* cell = dynamic_cast<kit::Button*>(grid->viewWithTag(tag).get());
+                if (!cell) continue;
+                if (!cell->backgroundImage()) return false;
+                cells.push_back(cell);
+            }
+            return !cells.empty();
+        }));
+        for (auto* cell : cells) {
+            const auto thumbnail = cell->backgroundImage();
+            if (std::none_of(thumbnailsSeen.begin(), thumbnailsSeen.end(),
+                             [&](const auto& seen) { return seen.lock() == thumbnail; }))
+                thumbnailsSeen.push_back(thumbnail);
+        }
+        return cells.size();
+    };
+    const auto firstScreen = settledOnScreen();
+    EXPECT_GT(firstScreen, 20u);
+    EXPECT_LT(firstScreen, 60u) << "a cell for each picture of the library";
+
+    while (grid->contentOffset().y < grid->maximumContentOffset().y) {
+        ASSERT_TRUE(sim_.driver().scroll(kit::testing::Driver::Direction::Down, grid->bounds().height()))
+            << sim_.driver().lastError();
+        EXPECT_LT(settledOnScreen(), 60u);
+    }
+    const auto alive = std::count_if(thumbnailsSeen.begin(), thumbnailsSeen.end(),
+                                     [](const auto& thumbnail) { return !thumbnail.expired(); });
+    EXPECT_LT(alive, kPictures / 2) << "the thumbnails of the whole library are kept";
+
+    ASSERT_TRUE(sim_.driver().tapTag(kPictures)) << sim_.driver().lastError();
+    ASSERT_EQ(recorder_->pictures.size(), 1u);
+    EXPECT_EQ(recorder_->pictures[0].originalImage->bitmap().width, 8 + (kPictures - 1) % 32);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "identity/GesturePasswordController.h"
 #include "identity/PelkSecondDetailViewController.h"
 #include "kit/foundation/Device.h"
+#include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/Log.h"
 #include "kit/render/Renderer.h"
 #include "kit/ui/Font.h"
@@ -210,6 +211,36 @@ TEST_F(PersonalCentreTest, TheHeaderShowsNameAndMaskedPhoneAndFollowsTheStore) {
     tap("我的");
     driver().advance(1);
     EXPECT_TRUE(old.expired());
+}
+
+// The stored photo is decoded once for as long as the store holds the same picture: the header's
+// refresh and the next visit show that same decoded picture, and a new photo shows at the next
+// refresh.
+TEST_F(PersonalCentreTest, TheHeaderDecodesTheStoredPhotoOnceUntilItChanges) {
+    auto photo = [](int width) {
+        kit::Bitmap picture{width, 40,
+                            std::vector<std::uint8_t>(static_cast<std::size_t>(width) * 40 * 4, 200)};
+        return *kit::ImageCodec::encodePng(picture);
+    };
+    store().set(kUserPhotoData, photo(30));
+    launch();
+    openCentre();
+    const auto first = centre().userPhotoView()->image();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bitmap().width, 30);
+    driver().advance(ThirdViewController::kHeaderRefreshSeconds);
+    EXPECT_EQ(centre().userPhotoView()->image(), first) << "decoded again by the refresh";
+    tap("首页");
+    openCentre();
+    EXPECT_EQ(centre().userPhotoView()->image(), first) << "decoded again by the visit";
+
+    store().set(kUserPhotoData, photo(50));
+    driver().advance(ThirdViewController::kHeaderRefreshSeconds);
+    ASSERT_TRUE(centre().userPhotoView()->image());
+    EXPECT_EQ(centre().userPhotoView()->image()->bitmap().width, 50);
+    store().set(kUserPhotoData, photo(30));
+    driver().advance(ThirdViewController::kHeaderRefreshSeconds);
+    EXPECT_EQ(centre().userPhotoView()->image()->bitmap().width, 30);
 }
 
 TEST_F(PersonalCentreTest, ThePageValidatesTheStoredGuidWhenItLoads) {
