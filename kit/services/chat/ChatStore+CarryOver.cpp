@@ -229,6 +229,7 @@ void ChatStore::takeOver(ChatStore& fresh) {
     std::swap(db_, fresh.db_);
     std::swap(statements_, fresh.statements_);
     seen_ = fresh.seen_;
+    ++generation_;
 }
 
 }  // namespace kit

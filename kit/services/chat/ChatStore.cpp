@@ -228,6 +228,10 @@ bool ChatStore::failUnfinishedSends() {
 }
 
 Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
+    return open(path, Check::AtOpen);
+}
+
+Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path, Check check) {
     const auto folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
         if (auto made = Files::makePrivateFolders(folder); !made) return fail(made.error());
@@ -236,7 +240,7 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
     // A set-aside that a stop cut short is put back or finished before the file is looked at.
     settleSetAsides(path);
     bool damaged = false;
-    auto store = openFile(path, damaged);
+    auto store = openFile(path, damaged, check == Check::AtOpen);
     if (!store && damaged) {
         // A store that cannot be read is kept for whoever can recover it, and the chat goes on
         // with a fresh one: left in place it would fail every start, and every message with it.
@@ -246,7 +250,12 @@ Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
         store = openFile(path, damaged);
     }
     // Whatever is still marked, this start's set-aside file or one a stop left uncarried.
-    if (store) (*store)->carryPending(nullptr, true);
+    if (!store) return store;
+    auto& opened = **store;
+    const auto before = opened.generation_;
+    opened.carryPending(nullptr, true);
+    // A carry-over opened the store again through the check.
+    if (check == Check::Later && opened.generation_ == before) opened.checkLater();
     return store;
 }
 
@@ -267,13 +276,14 @@ Result<sqlite3*> ChatStore::connect(const std::string& path) {
     return db;
 }
 
-Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged) {
+Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged, bool check) {
     damaged = false;
     auto db = connect(path);
     if (!db) return fail(db.error());
     std::unique_ptr<ChatStore> store(new ChatStore(*db, path));
     const bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
-                       store->checkIntegrity() && store->prepareSchema() && store->exec(kFailUnfinished);
+                       (!check || store->checkIntegrity()) && store->prepareSchema() &&
+                       store->exec(kFailUnfinished);
     if (!ready) {
         // Damage, or a file that is not a store of ours (a table of another shape); not a full
         // disk, a lock held by another process or a folder it may not write.
@@ -339,6 +349,7 @@ bool ChatStore::setVersion() {
 }
 
 ChatStore::~ChatStore() {
+    cancelCheck();
     // Closing folds the -wal into the file: a damaged one must not be, nor a -wal gone bad.
     renewIfChanged();
     commitSending();
@@ -400,6 +411,10 @@ bool ChatStore::renewIfChanged() {
     // the -wal's index, would write on into them unaware until the next start.
     failure_ = SQLITE_CORRUPT;
     failureText_ = "its files changed while it was open";
+    return renewKeepingBatch();
+}
+
+bool ChatStore::renewKeepingBatch() {
     const bool batchOpen = sendingOpen_;
     if (!renew()) return false;
     return !batchOpen || (openBatch() && saveBatch());

@@ -33,6 +33,16 @@ public:
     // to a fresh store that reads back whole: a stop or a second damage midway leaves it marked,
     // and the next open or renewal carries it again (a message once, what was removed not again).
     static Result<std::unique_ptr<ChatStore>> open(const std::string& path);
+    // As open(), but the check of every page and index runs after the open, on a worker thread
+    // with a connection of its own, so that a large store holds up neither the app's start nor
+    // its first frame. Should it find damage, the store is set aside then (main loop), as when a
+    // write meets damage; until then its reads are what the file gives. With no worker to be had
+    // the check runs at the open.
+    enum class Check { AtOpen, Later };
+    static Result<std::unique_ptr<ChatStore>> open(const std::string& path, Check check);
+    // Whether a check asked for Later has not come back yet.
+    bool checking() const { return checking_ != nullptr; }
+    struct LaterCheck;  // a check under way
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;
@@ -156,7 +166,8 @@ private:
     ChatStore(sqlite3* db, std::string path);
     // Opens the file as it is; `damaged` tells a file that can never open as a store from a
     // failure that may pass (a full disk, a lock).
-    static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged);
+    static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged,
+                                                       bool check = true);
     static Result<sqlite3*> connect(const std::string& path);
     // Moves the file and its journal aside as "<path>.damaged-<time>", marked as not yet carried;
     // the name it got.
@@ -173,6 +184,14 @@ private:
     // Before a write: renews the store when its files changed since its own last write (the open
     // batch of sends is made again on the fresh one); false when that was needed and failed.
     bool renewIfChanged();
+    // Renews the store for the damage failure_ names; the open batch of sends is made again on
+    // the fresh one. False when that was needed and failed.
+    bool renewKeepingBatch();
+    // The check of every page on a worker; its verdict reaches checked() on the main loop.
+    void checkLater();
+    void checked(std::uint64_t generation, const std::string& verdict);
+    // Stops a check under way, whose verdict then comes to nothing.
+    void cancelCheck();
     FilesSeen look() const;
     void noteFiles() { seen_ = look(); }
     // Carries what still reads of `from` (the open connection of a store found damaged, whose
@@ -220,6 +239,8 @@ private:
 
     sqlite3* db_;
     std::string path_;
+    std::uint64_t generation_ = 0;  // the connection's: one more at each takeOver()
+    std::shared_ptr<LaterCheck> checking_;
     std::string folder_;  // the folder the database lies in
     FilesSeen seen_;
     bool open_ = false;  // past the open's checks: damage found from now on renews the store

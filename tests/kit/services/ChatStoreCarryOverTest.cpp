@@ -1,6 +1,7 @@
 // A damaged chat store's carry-over stopped at each of its steps (the process killed there), or
 // met by a second damage midway: the next start finds every message that read of the damaged
-// store, each once, and what was sent meanwhile.
+// store, each once, and what was sent meanwhile. The same when the open leaves its check to a
+// worker.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "kit/foundation/Log.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/services/chat/ChatStore.h"
 #include "support/ChatStoreFiles.h"
 
@@ -70,11 +72,13 @@ protected:
 
     // The files of a store of `count` messages on many pages (one removed, the archive read to a
     // point), optionally damaged, and the newest messages only in its -wal, as a killed app leaves
-    // them.
+    // them; or, with its id index damaged (which only the check of every page finds), without a
+    // -wal.
     struct Files {
         std::string database, wal;
     };
-    Files made(int count, bool damaged) {
+    enum class Damage { None, Pages, Index };
+    Files made(int count, Damage damage) {
         for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
         auto store = openStore(path_);
         if (!store) return {};
@@ -89,10 +93,13 @@ protected:
         EXPECT_TRUE(store->remove("old7"));
         EXPECT_TRUE(store->setArchivePoint({"archive-9", 1700000000000}, 0));
         store.reset();
-        if (damaged) {
+        if (damage == Damage::Pages) {
             // A few pages of messages zeroed: the open's check fails, the rest reads.
             const auto leaves = leafPages(path_, "messages");
             for (std::size_t i = 1; i <= 3; ++i) overwritePage(path_, leaves[i * leaves.size() / 4], '\0');
+        } else if (damage == Damage::Index) {
+            overwritePage(path_, rootPage(path_, "sqlite_autoindex_messages_1"), '\0');
+            return {contents(path_), {}};
         }
         sqlite3* db = nullptr;
         EXPECT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
@@ -116,14 +123,15 @@ protected:
     void put(const Files& files) {
         for (const auto& entry : fs::directory_iterator(folder_)) fs::remove_all(entry.path());
         std::ofstream(path_, std::ios::binary) << files.database;
-        std::ofstream(path_.string() + "-wal", std::ios::binary) << files.wal;
+        if (!files.wal.empty()) std::ofstream(path_.string() + "-wal", std::ios::binary) << files.wal;
     }
     // The messages an uninterrupted carry-over takes of the damaged files as they are now.
     std::set<std::string> readable() {
         const auto copy = folder_ / "reference";
         fs::create_directories(copy);
         for (const char* suffix : {"", "-wal"})
-            fs::copy_file(path_.string() + suffix, copy.string() + "/me.db" + suffix);
+            if (fs::exists(path_.string() + suffix))
+                fs::copy_file(path_.string() + suffix, copy.string() + "/me.db" + suffix);
         std::set<std::string> ids;
         if (auto store = openStore(copy / "me.db")) ids = idsOf(*store, "desk");
         fs::remove_all(copy);
@@ -137,26 +145,27 @@ protected:
     }
     // The next start, and the one after: `expected` each once, the removal and archive point
     // kept, one file set aside, none left marked.
-    void expectEveryMessageOnce(const std::set<std::string>& expected) {
+    void expectEveryMessageOnce(const std::set<std::string>& expected, bool setAside = true) {
         for (int start = 0; start < 2; ++start) {
             auto store = openStore(path_);
             ASSERT_TRUE(store);
             EXPECT_EQ(idsOf(*store, "desk"), expected);
             EXPECT_EQ(store->count("desk"), static_cast<int>(expected.size()));
             EXPECT_TRUE(store->knows("old7"));
+            EXPECT_FALSE(store->checking());
             EXPECT_FALSE(store->contains("old7"));
             ASSERT_TRUE(store->archivePoint());
             EXPECT_EQ(store->archivePoint()->after, "archive-9");
         }
         EXPECT_TRUE(marks().empty());
-        EXPECT_FALSE(keptAside(path_).empty());
+        EXPECT_EQ(keptAside(path_).empty(), !setAside);
     }
 
     fs::path folder_, path_;
 };
 
 TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfTheOpensCarryOverLosesNothingThatReads) {
-    const auto damaged = made(3000, true);
+    const auto damaged = made(3000, Damage::Pages);
     const auto expected = readable();
     ASSERT_GT(expected.size(), 2000u);
     ASSERT_TRUE(expected.contains("wal4"));
@@ -175,7 +184,7 @@ TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfTheOpensCarryOverLosesNothingThat
 
 // Damage found while the store is open (a write meets it): the renewal stopped at each step.
 TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfARenewalLosesNothingThatWasStored) {
-    const auto healthy = made(1500, false);
+    const auto healthy = made(1500, Damage::None);
     const auto stored = readable();
     for (const Step step : kSteps) {
         SCOPED_TRACE(nameOf(step));
@@ -206,9 +215,9 @@ TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfARenewalLosesNothingThatWasStored
 // is committed), then the app is killed after a send: the first set-aside file is still read,
 // and the send (at the open, or the one that met the damage) is kept.
 TEST_F(ChatStoreCarryOverTest, ASecondDamageDuringTheCarryOverLeavesTheFirstSetAsideFileASource) {
-    const auto healthy = made(3000, false);
+    const auto healthy = made(3000, Damage::None);
     const auto stored = readable();
-    const auto damaged = made(3000, true);
+    const auto damaged = made(3000, Damage::Pages);
     const auto readableOfDamaged = readable();
     const fs::path wal = path_.string() + "-wal";
     const struct Case {
@@ -259,6 +268,50 @@ TEST_F(ChatStoreCarryOverTest, ASecondDamageDuringTheCarryOverLeavesTheFirstSetA
             EXPECT_EQ(openStore(path_)->message("send")->deliveryState, kit::ChatDeliveryState::Failed);
         }
     }
+}
+
+// The check of every page left to a worker (the store opens at the app's start): a damaged store
+// opens at once, and when the check comes back it is set aside as at the open, with a send made
+// meanwhile; a healthy one is left as it is.
+TEST_F(ChatStoreCarryOverTest, ACheckLeftToAWorkerSetsADamagedStoreAsideWhenItComesBack) {
+    const auto healthy = made(1500, Damage::None);
+    const auto stored = readable();
+    const auto damaged = made(1500, Damage::Index);
+    const auto readableOfDamaged = readable();
+    for (const bool isDamaged : {true, false}) {
+        SCOPED_TRACE(isDamaged ? "damaged" : "healthy");
+        put(isDamaged ? damaged : healthy);
+        kit::Log::startCapture();
+        auto opened = kit::ChatStore::open(path_.string(), kit::ChatStore::Check::Later);
+        ASSERT_TRUE(opened);
+        auto store = std::move(opened).value();
+        EXPECT_TRUE(keptAside(path_).empty());
+        auto send = textMessage("send", "desk", 9000);
+        send.from = "me";
+        send.deliveryState = kit::ChatDeliveryState::Sending;
+        ASSERT_TRUE(store->save(send));
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return !store->checking(); }));
+        EXPECT_EQ(kit::Log::capturedContains("消息库已损坏"), isDamaged);
+        kit::Log::stopCapture();
+        EXPECT_TRUE(store->commitSending());
+        EXPECT_EQ(keptAside(path_).size(), isDamaged ? 1u : 0u);
+        store.reset();
+        auto expected = isDamaged ? readableOfDamaged : stored;
+        expected.insert("send");
+        expectEveryMessageOnce(expected, isDamaged);
+    }
+}
+
+// A store closed while its check runs stops the check: nothing of it is left to come back.
+TEST_F(ChatStoreCarryOverTest, AStoreClosedWhileItsCheckRunsLeavesNothingOfIt) {
+    put(made(1500, Damage::Index));
+    for (int i = 0; i < 20; ++i) {
+        auto store = kit::ChatStore::open(path_.string(), kit::ChatStore::Check::Later);
+        ASSERT_TRUE(store);
+    }
+    kit::RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(keptAside(path_).empty());
+    EXPECT_TRUE(kit::BackgroundQueue::waitUntilIdle());
 }
 
 }  // namespace
