@@ -162,8 +162,9 @@ bool ChatStore::carryPending(sqlite3* from, bool failUnfinished) {
         }
         if (!damaged) break;
         const std::string why = failureText_;
+        // Kept as it was found: its -wal, which may be what went bad, is not folded into it.
+        if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         close();
-        // A file found bad as it is: it must not be folded into.
         auto aside = setAside(path_);
         reportSetAside(why, aside);
         bool unused = false;
