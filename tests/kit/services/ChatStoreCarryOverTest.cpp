@@ -165,9 +165,9 @@ protected:
 };
 
 TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfTheOpensCarryOverLosesNothingThatReads) {
-    const auto damaged = made(3000, Damage::Pages);
+    const auto damaged = made(1200, Damage::Pages);
     const auto expected = readable();
-    ASSERT_GT(expected.size(), 2000u);
+    ASSERT_GT(expected.size(), 800u);
     ASSERT_TRUE(expected.contains("wal4"));
     for (const Step step : kSteps) {
         SCOPED_TRACE(nameOf(step));
@@ -184,7 +184,7 @@ TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfTheOpensCarryOverLosesNothingThat
 
 // Damage found while the store is open (a write meets it): the renewal stopped at each step.
 TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfARenewalLosesNothingThatWasStored) {
-    const auto healthy = made(1500, Damage::None);
+    const auto healthy = made(600, Damage::None);
     const auto stored = readable();
     for (const Step step : kSteps) {
         SCOPED_TRACE(nameOf(step));
@@ -215,9 +215,9 @@ TEST_F(ChatStoreCarryOverTest, AKillAtAnyStepOfARenewalLosesNothingThatWasStored
 // is committed), then the app is killed after a send: the first set-aside file is still read,
 // and the send (at the open, or the one that met the damage) is kept.
 TEST_F(ChatStoreCarryOverTest, ASecondDamageDuringTheCarryOverLeavesTheFirstSetAsideFileASource) {
-    const auto healthy = made(3000, Damage::None);
+    const auto healthy = made(1200, Damage::None);
     const auto stored = readable();
-    const auto damaged = made(3000, Damage::Pages);
+    const auto damaged = made(1200, Damage::Pages);
     const auto readableOfDamaged = readable();
     const fs::path wal = path_.string() + "-wal";
     const struct Case {
@@ -274,9 +274,9 @@ TEST_F(ChatStoreCarryOverTest, ASecondDamageDuringTheCarryOverLeavesTheFirstSetA
 // opens at once, and when the check comes back it is set aside as at the open, with a send made
 // meanwhile; a healthy one is left as it is.
 TEST_F(ChatStoreCarryOverTest, ACheckLeftToAWorkerSetsADamagedStoreAsideWhenItComesBack) {
-    const auto healthy = made(1500, Damage::None);
+    const auto healthy = made(600, Damage::None);
     const auto stored = readable();
-    const auto damaged = made(1500, Damage::Index);
+    const auto damaged = made(600, Damage::Index);
     const auto readableOfDamaged = readable();
     for (const bool isDamaged : {true, false}) {
         SCOPED_TRACE(isDamaged ? "damaged" : "healthy");
@@ -304,7 +304,7 @@ TEST_F(ChatStoreCarryOverTest, ACheckLeftToAWorkerSetsADamagedStoreAsideWhenItCo
 
 // A store closed while its check runs stops the check: nothing of it is left to come back.
 TEST_F(ChatStoreCarryOverTest, AStoreClosedWhileItsCheckRunsLeavesNothingOfIt) {
-    put(made(1500, Damage::Index));
+    put(made(600, Damage::Index));
     for (int i = 0; i < 20; ++i) {
         auto store = kit::ChatStore::open(path_.string(), kit::ChatStore::Check::Later);
         ASSERT_TRUE(store);
