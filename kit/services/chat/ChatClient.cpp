@@ -245,7 +245,9 @@ bool ChatClient::openStore(const std::string& account) {
     live_.clear();
     conversations_.clear();
     account_ = account;
-    auto store = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string());
+    // Checked on a worker: the store opens at the app's start, before its first frame.
+    auto store = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string(),
+                                 ChatStore::Check::Later);
     if (!store) {
         store_.reset();
         Log::write("消息库无法打开: " + store.error());

@@ -97,19 +97,26 @@ std::optional<std::int64_t> nextReadable(sqlite3_stmt* probe, std::int64_t after
 // Copies the messages that still read, in seq order, past pages that do not; the number taken.
 int copyMessages(sqlite3* from, sqlite3* to) {
     const auto have = columnsOf(from);
+    // seq and id, the first two, are ?1 and ?2.
     std::string list, values;
+    int taken = 0;
     for (std::size_t i = 0; i < std::size(kColumns); ++i) {
         if (!have.contains(kColumns[i])) {
             if (i < kRequiredColumns) return 0;
             continue;
         }
         list += std::string(list.empty() ? "" : ", ") + kColumns[i];
-        values += std::string(values.empty() ? "?" : ", ?");
+        if (++taken > 1) values += ", ?" + std::to_string(taken);
     }
     // Only our own column names reach the SQL; the values are bound.
     auto scan = prepare(from, "SELECT " + list + " FROM messages WHERE seq > ?1 ORDER BY seq");
     auto probe = prepare(from, "SELECT seq FROM messages WHERE seq > ?1 ORDER BY seq LIMIT 1");
-    auto insert = prepare(to, "INSERT OR IGNORE INTO messages (" + list + ") VALUES (" + values + ")");
+    // What the user removed is not brought back, and a row whose seq another source's row took
+    // (files of two generations) gets a new one: it keeps its place by time either way.
+    auto insert =
+        prepare(to, "INSERT OR IGNORE INTO messages (" + list + ") SELECT CASE WHEN EXISTS (SELECT 1 FROM" +
+                        " messages WHERE seq = ?1) THEN NULL ELSE ?1 END" + values +
+                        " WHERE NOT EXISTS (SELECT 1 FROM removed WHERE id = ?2)");
     if (!scan || !probe || !insert) return 0;
     const int columns = sqlite3_column_count(scan.get());
     int carried = 0;
@@ -134,7 +141,9 @@ int copyMessages(sqlite3* from, sqlite3* to) {
     return carried;
 }
 
-// What the user removed stays removed, and the archive is read on from where it was.
+// What the user removed stays removed, and the archive is read on from where it was. Copied before
+// the messages, so that no source brings back what another's removals name; the first source's
+// point stays.
 void copyRemovalsAndPoint(sqlite3* from, sqlite3* to) {
     auto removed = prepare(from, "SELECT id FROM removed ORDER BY seq");
     auto remember = prepare(to, "INSERT OR IGNORE INTO removed (id) VALUES (?1)");
@@ -176,21 +185,16 @@ ChatStore::FilesSeen ChatStore::look() const {
     return {lookAt(path_, kDatabaseHeader), lookAt(path_ + "-wal", kWalHeader)};
 }
 
-int ChatStore::carryOver(sqlite3* from) {
-    // One durable commit (the store's level) on the fresh store, which has no batch open.
-    if (!from || !run(kBegin)) return 0;
+int ChatStore::copyFrom(sqlite3* from) {
+    if (!from) return 0;
     // As SQLite's own recovery reads: a file shorter than its header says is read as far as it
     // goes, a schema that does not parse is passed over. Nothing is written to `from`.
     sqlite3_exec(from, "PRAGMA writable_schema=ON", nullptr, nullptr, nullptr);
-    const int carried = copyMessages(from, db_);
     copyRemovalsAndPoint(from, db_);
-    const bool kept = run(kCommit);
-    if (!kept) rollback();
-    noteFiles();
-    return kept ? carried : 0;
+    return copyMessages(from, db_);
 }
 
-int ChatStore::carryOver(const std::string& asidePath) {
+int ChatStore::copyFrom(const std::string& asidePath) {
     // A reader of a file in WAL mode makes its -shm, and its -wal when there is none; they are
     // no part of what was set aside.
     const std::string wal = asidePath + "-wal";
@@ -200,7 +204,7 @@ int ChatStore::carryOver(const std::string& asidePath) {
     int carried = 0;
     if (sqlite3_open_v2(asidePath.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) ==
         SQLITE_OK)
-        carried = carryOver(from);
+        carried = copyFrom(from);
     sqlite3_close(from);
     ::unlink((asidePath + "-shm").c_str());
     if (!hadWal) ::unlink(wal.c_str());

@@ -206,12 +206,16 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-void reportSetAside(const std::string& why, const Result<std::string>& aside) {
+}  // namespace
+
+void ChatStore::reportSetAside(const std::string& why, const Result<std::string>& aside) {
     if (aside)
         Log::write("消息库已损坏 (" + oneLine(why) + "), 原文件保留为 " + *aside + ", 已新建消息库");
     else
         Log::write("消息库已损坏 (" + oneLine(why) + "), 无法另存: " + aside.error());
 }
+
+namespace {
 
 // Sends cut short by the last stop show as failed, with their resend control; the server may
 // have taken them before the stop.
@@ -219,44 +223,44 @@ const char* const kFailUnfinished = "UPDATE messages SET state = 3, unsure = 1 W
 
 }  // namespace
 
+bool ChatStore::failUnfinishedSends() {
+    return exec(kFailUnfinished);
+}
+
 Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path) {
+    return open(path, Check::AtOpen);
+}
+
+Result<std::unique_ptr<ChatStore>> ChatStore::open(const std::string& path, Check check) {
     const auto folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
         if (auto made = Files::makePrivateFolders(folder); !made) return fail(made.error());
         (void)Files::keepPrivate(folder);
     }
+    // A set-aside that a stop cut short is put back or finished before the file is looked at.
+    settleSetAsides(path);
     bool damaged = false;
-    auto store = openFile(path, damaged);
-    if (store || !damaged) return store;
-    // A store that cannot be read is kept for whoever can recover it, and the chat goes on with a
-    // fresh one: left in place it would fail every start, and every message with it.
-    auto aside = setAside(path);
-    reportSetAside(store.error(), aside);
-    if (!aside) return store;
-    auto fresh = openFile(path, damaged);
-    if (fresh) {
-        auto& into = **fresh;
-        reportCarried(into.carryOver(*aside));
-        into.transaction(Sync::Durable, [&into] { return into.exec(kFailUnfinished); });
+    auto store = openFile(path, damaged, check == Check::AtOpen);
+    if (!store && damaged) {
+        // A store that cannot be read is kept for whoever can recover it, and the chat goes on
+        // with a fresh one: left in place it would fail every start, and every message with it.
+        auto aside = setAside(path);
+        reportSetAside(store.error(), aside);
+        if (!aside) return store;
+        store = openFile(path, damaged);
     }
-    return fresh;
+    // Whatever is still marked, this start's set-aside file or one a stop left uncarried.
+    if (!store) return store;
+    auto& opened = **store;
+    const auto before = opened.generation_;
+    opened.carryPending(nullptr, true);
+    // A carry-over opened the store again through the check.
+    if (check == Check::Later && opened.generation_ == before) opened.checkLater();
+    return store;
 }
 
 ChatStore::ChatStore(sqlite3* db, std::string path)
     : db_(db), path_(std::move(path)), folder_(std::filesystem::path(path_).parent_path().string()) {}
-
-Result<std::string> ChatStore::setAside(const std::string& path) {
-    auto kept = Files::setAside(path);
-    if (!kept) return kept;
-    const std::string& aside = *kept;
-    // Its journal goes with it: a fresh database beside an old -wal would take in the old pages.
-    for (const char* suffix : {"-wal", "-journal"}) {
-        const std::string from = path + suffix;
-        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) ::unlink(from.c_str());
-    }
-    ::unlink((path + "-shm").c_str());  // an index of the -wal, made again from it
-    return aside;
-}
 
 Result<sqlite3*> ChatStore::connect(const std::string& path) {
     // SQLite gives the -wal and -shm files the mode of the database file: made 0600 here first,
@@ -272,13 +276,14 @@ Result<sqlite3*> ChatStore::connect(const std::string& path) {
     return db;
 }
 
-Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged) {
+Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, bool& damaged, bool check) {
     damaged = false;
     auto db = connect(path);
     if (!db) return fail(db.error());
     std::unique_ptr<ChatStore> store(new ChatStore(*db, path));
     const bool ready = store->exec("PRAGMA journal_mode=WAL") && store->exec("PRAGMA synchronous=FULL") &&
-                       store->checkIntegrity() && store->prepareSchema() && store->exec(kFailUnfinished);
+                       (!check || store->checkIntegrity()) && store->prepareSchema() &&
+                       store->exec(kFailUnfinished);
     if (!ready) {
         // Damage, or a file that is not a store of ours (a table of another shape); not a full
         // disk, a lock held by another process or a folder it may not write.
@@ -344,6 +349,7 @@ bool ChatStore::setVersion() {
 }
 
 ChatStore::~ChatStore() {
+    cancelCheck();
     // Closing folds the -wal into the file: a damaged one must not be, nor a -wal gone bad.
     renewIfChanged();
     commitSending();
@@ -377,14 +383,12 @@ bool ChatStore::renew() {
     const bool gone = !aside && !std::filesystem::exists(path_, unknown) && !unknown;
     if (aside || gone) {
         if (auto fresh = openFile(path_, damaged)) {
+            takeOver(**fresh);
             // The open connection reads on from its cache what the damaged files may have lost;
-            // what it cannot read may still be in the set-aside file.
-            int carried = (*fresh)->carryOver(old);
+            // what it cannot read may still be in the set-aside files, this one and any that
+            // an earlier carry-over left marked.
+            carryPending(old, false);
             sqlite3_close(old);
-            if (aside) carried += (*fresh)->carryOver(*aside);
-            reportCarried(carried);
-            std::swap(db_, (*fresh)->db_);
-            seen_ = (*fresh)->seen_;
             return true;
         } else {
             Log::write("消息库无法新建: " + fresh.error());
@@ -407,6 +411,10 @@ bool ChatStore::renewIfChanged() {
     // the -wal's index, would write on into them unaware until the next start.
     failure_ = SQLITE_CORRUPT;
     failureText_ = "its files changed while it was open";
+    return renewKeepingBatch();
+}
+
+bool ChatStore::renewKeepingBatch() {
     const bool batchOpen = sendingOpen_;
     if (!renew()) return false;
     return !batchOpen || (openBatch() && saveBatch());

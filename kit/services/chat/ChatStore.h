@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,20 @@ public:
     // the damaged one (the log says how many messages). So is a store whose damage shows while it
     // is open: a write that meets it, or files changed since the store's own last write (nothing
     // else writes them); the write is then made on the fresh store. Every failed write is logged.
+    // A file set aside stays marked ("<path>.carry-<time>") until what reads of it is committed
+    // to a fresh store that reads back whole: a stop or a second damage midway leaves it marked,
+    // and the next open or renewal carries it again (a message once, what was removed not again).
     static Result<std::unique_ptr<ChatStore>> open(const std::string& path);
+    // As open(), but the check of every page and index runs after the open, on a worker thread
+    // with a connection of its own, so that a large store holds up neither the app's start nor
+    // its first frame. Should it find damage, the store is set aside then (main loop), as when a
+    // write meets damage; until then its reads are what the file gives. With no worker to be had
+    // the check runs at the open.
+    enum class Check { AtOpen, Later };
+    static Result<std::unique_ptr<ChatStore>> open(const std::string& path, Check check);
+    // Whether a check asked for Later has not come back yet.
+    bool checking() const { return checking_ != nullptr; }
+    struct LaterCheck;  // a check under way
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;
@@ -94,6 +108,11 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The steps of setting a damaged store aside and carrying it over, for tests that stop or
+    // damage it midway: the hook (none by default; main loop) is called as each step is reached.
+    enum class CarryStep { Marked, JournalMoved, SetAside, FreshMade, Copied, Committed, Reopened };
+    static void setCarryHook(std::function<void(CarryStep)> hook);
+
 private:
     enum class Sync { KillSafe, Durable };
     // The statements the store runs, prepared once each on first use.
@@ -147,10 +166,15 @@ private:
     ChatStore(sqlite3* db, std::string path);
     // Opens the file as it is; `damaged` tells a file that can never open as a store from a
     // failure that may pass (a full disk, a lock).
-    static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged);
+    static Result<std::unique_ptr<ChatStore>> openFile(const std::string& path, bool& damaged,
+                                                       bool check = true);
     static Result<sqlite3*> connect(const std::string& path);
-    // Moves the file and its journal aside as "<path>.damaged-<time>"; the name it got.
+    // Moves the file and its journal aside as "<path>.damaged-<time>", marked as not yet carried;
+    // the name it got.
     static Result<std::string> setAside(const std::string& path);
+    // Puts back what a stop left half moved by setAside(), so that the file is set aside whole or
+    // not at all; the set-aside files still marked, the newest first.
+    static std::vector<std::string> settleSetAsides(const std::string& path);
     // Sets this store's file aside, as the open does with a damaged one, and goes on with a fresh
     // one that holds what still reads of it; false when there is none (the damaged file then stays
     // in use).
@@ -160,14 +184,36 @@ private:
     // Before a write: renews the store when its files changed since its own last write (the open
     // batch of sends is made again on the fresh one); false when that was needed and failed.
     bool renewIfChanged();
+    // Renews the store for the damage failure_ names; the open batch of sends is made again on
+    // the fresh one. False when that was needed and failed.
+    bool renewKeepingBatch();
+    // The check of every page on a worker; its verdict reaches checked() on the main loop.
+    void checkLater();
+    void checked(std::uint64_t generation, const std::string& verdict);
+    // Stops a check under way, whose verdict then comes to nothing.
+    void cancelCheck();
     FilesSeen look() const;
     void noteFiles() { seen_ = look(); }
-    // Copies what still reads of the store `from` into this one (messages, removals, archive
-    // point); the number of messages taken. The open connection of a store found damaged goes
-    // first, since its cache may hold what its files no longer do, then the set-aside file.
-    int carryOver(sqlite3* from);
-    int carryOver(const std::string& asidePath);
+    // Carries what still reads of `from` (the open connection of a store found damaged, whose
+    // cache may hold what its files no longer do) and of every marked set-aside file, newest
+    // first, into this store, in one commit; then reads the store back from its files and only
+    // then unmarks them. A store that goes bad under the copy is set aside too and the copy made
+    // again. False when the copy could not be made (the files stay marked).
+    bool carryPending(sqlite3* from, bool failUnfinished);
+    // The copy's one transaction; the number of messages taken, -1 when it was not committed.
+    int carry(sqlite3* from, const std::vector<std::string>& asides, bool failUnfinished);
+    int copyFrom(sqlite3* from);
+    int copyFrom(const std::string& asidePath);
+    // Closes the store and opens its file again through the open's checks; whether it reads back
+    // the `messages` it held. `damaged` tells damage from a failure that may pass.
+    bool reopened(std::int64_t messages, bool& damaged);
+    std::int64_t totalMessages() const;
+    // Replaces the connection with a fresh store's at the same path.
+    void takeOver(ChatStore& fresh);
     static void reportCarried(int carried);
+    static void reportSetAside(const std::string& why, const Result<std::string>& aside);
+    // Sends cut short by the last stop show as failed, with their resend control.
+    bool failUnfinishedSends();
     void close();
     bool checkIntegrity();
     bool prepareSchema();
@@ -193,6 +239,8 @@ private:
 
     sqlite3* db_;
     std::string path_;
+    std::uint64_t generation_ = 0;  // the connection's: one more at each takeOver()
+    std::shared_ptr<LaterCheck> checking_;
     std::string folder_;  // the folder the database lies in
     FilesSeen seen_;
     bool open_ = false;  // past the open's checks: damage found from now on renews the store
