@@ -26,11 +26,6 @@ AffineTransform between(const AffineTransform& a, const AffineTransform& b, doub
 double eased(double t) {
     return t * t * (3 - 2 * t);
 }
-
-double footerTop(const auto& section) {
-    return section.rowY.empty() ? section.y + section.headerHeight
-                                : section.rowY.back() + section.rowHeight.back();
-}
 }  // namespace
 
 bool TableView::animates(TableViewRowAnimation animation) const {
@@ -159,8 +154,8 @@ void TableView::startRowAnimation(TableViewRowAnimation animation, const Before&
                 continue;
             }
             const Section& was = before.sections[s];
-            const double oldY = header ? was.y : footerTop(was);
-            const double newY = header ? sec.y : footerTop(sec);
+            const double oldY = header ? headerTop(was) : was.footerTop();
+            const double newY = header ? headerTop(sec) : sec.footerTop();
             if (view->superview() == this) {
                 slide(view, oldY, newY, false);
             } else if (std::find(before.shownSectionViews.begin(), before.shownSectionViews.end(),

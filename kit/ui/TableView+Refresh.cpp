@@ -76,7 +76,8 @@ void TableView::endRefreshing(RefreshView& view) {
         Point c = clamp(o);
         if (!(c == o)) setContentOffset(c);
     }
-    placeAccessories();
+    // A plain table's pinned header moves with the inset, even where the offset stays.
+    tile();
 }
 
 void TableView::placeAccessories() {

@@ -16,6 +16,16 @@ double TableView::Section::height() const {
     return headerHeight + rows + footerHeight;
 }
 
+double TableView::Section::footerTop() const {
+    return rowY.empty() ? y + headerHeight : rowY.back() + rowHeight.back();
+}
+
+double TableView::headerTop(const Section& section) const {
+    if (style_ != TableViewStyle::Plain) return section.y;
+    const double top = bounds().minY() + contentInset().top;
+    return std::max(section.y, std::min(top, section.footerTop() - section.headerHeight));
+}
+
 TableView::TableView(Rect frame, TableViewStyle style) : ScrollView(frame), style_(style) {
     setBackgroundColor(style == TableViewStyle::Grouped ? Color::rgb(239, 239, 244) : Color::whiteColor());
     setShowsHorizontalScrollIndicator(false);
@@ -337,8 +347,8 @@ void TableView::tile() {
             if (v->superview() != this) addSubview(v);
             v->setFrame({0, y, width, h});
         };
-        place(sec.header, sec.y, sec.headerHeight);
-        double footerY = sec.rowY.empty() ? sec.y + sec.headerHeight : sec.rowY.back() + sec.rowHeight.back();
+        place(sec.header, headerTop(sec), sec.headerHeight);
+        const double footerY = sec.footerTop();
         place(sec.footer, footerY, sec.footerHeight);
         if (sec.rowY.empty()) continue;
         if (footerY <= top || sec.rowY.front() >= bottom) continue;
@@ -530,13 +540,24 @@ void TableView::commitDelete(IndexPath path) {
 
 // --- Touches -------------------------------------------------------------------------------
 
+bool TableView::sectionViewAt(Point point) const {
+    for (const auto& section : sections_)
+        for (const View* v : {section.header.get(), section.footer.get()})
+            if (v && v->superview() == this && !v->isHidden() && v->frame().contains(point)) return true;
+    return false;
+}
+
 std::optional<IndexPath> TableView::rowUnder(const Touch& touch) const {
+    // A header or footer is not a row, whether or not it takes touches itself: a plain table's
+    // header stays over the rows passing beneath it, and the finger lands on what it sees.
+    const Point point = touch.location(this);
+    if (sectionViewAt(point)) return std::nullopt;
     // The row the finger came down on as it is seen: while rows slide into place, the cell the touch
     // landed in, wherever its row ends up.
     for (const View* v = touch.view.lock().get(); v && v != this; v = v->superview())
         if (v->superview() == this)
             if (auto path = indexPathForCell(dynamic_cast<const TableViewCell*>(v))) return path;
-    return indexPathForRowAtPoint(touch.location(this));
+    return indexPathForRowAtPoint(point);
 }
 
 void TableView::touchesBegan(const Touches& touches) {

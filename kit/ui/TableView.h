@@ -207,7 +207,15 @@ private:
         std::vector<double> rowY, rowHeight;
         std::shared_ptr<View> header, footer;
         double height() const;
+        // Where the rows end and the footer begins.
+        double footerTop() const;
     };
+    // Where a section's header stands. In a plain table the header of the section on show stays
+    // under the top edge (below the content inset) while its rows pass beneath it, until the
+    // section's end pushes it up; a grouped table's headers scroll with their rows.
+    double headerTop(const Section& section) const;
+    // The header or footer of a section that takes the touch at `point` (content coordinates).
+    bool sectionViewAt(Point point) const;
     // `keepsViews(s)`: section s keeps the header and footer views it has (no section is asked
     // for them again when none is given), unless the number of sections or of its rows changed.
     // Returns the header and footer views that were not taken over (still in the table).

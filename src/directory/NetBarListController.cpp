@@ -135,14 +135,14 @@ std::shared_ptr<kit::TableViewCell> NetBarListController::cellForRowAtIndexPath(
     if (!cell) cell = std::make_shared<NetBarTableViewCell>(kit::TableViewCellStyle::Subtitle);
     cell->setSeparatorInsetLeft(0);
     const auto& record = *productList_[path.row];
-    cell->nameLabel()->setText(NetBarRecord::labelText(record.storeName));
+    cell->nameLabel()->setText(NetBarRecord::textOrEmpty(record.storeName));
     if (record.image) {
         cell->cellImage()->setImage(record.image);
     } else {
         cell->cellImage()->setImage(kit::Image::named(NetBarTableViewCell::kPlaceholderImage));
         downloadImg(path);
     }
-    cell->placeLabel()->setText(NetBarRecord::labelText(record.coordinateAddress));
+    cell->placeLabel()->setText(NetBarRecord::textOrEmpty(record.coordinateAddress));
     cell->priceLabel()->setAttributedText(NetBarTableViewCell::priceText(record));
     if (showsDistance()) {
         auto button = cell->NetBarButton();
@@ -185,7 +185,7 @@ void NetBarListController::didSelectRowAtIndexPath(kit::TableView& table, kit::I
     if (path.row < 0 || path.row >= static_cast<int>(productList_.size())) return;
     auto detail = std::make_shared<NetBarDetailViewController>();
     detail->setIsbyMapbutton(false);
-    detail->setCafeCode(NetBarRecord::text(productList_[path.row]->cybercafeCode));
+    detail->setCafeCode(NetBarRecord::textOrEmpty(productList_[path.row]->cybercafeCode));
     if (auto nav = navigationController()) nav->push(detail, true);
 }
 

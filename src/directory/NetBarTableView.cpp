@@ -36,13 +36,14 @@ void NetBarTableView::LocationPress(int row) {
     if (!NetBarRecord::hasText(record.latitude) || !NetBarRecord::hasText(record.longitude)) return;
     auto map = std::make_shared<MapViewController>();
     map->setIsbydetail(false);
-    map->setCybercafeCode(NetBarRecord::text(record.cybercafeCode));
-    map->setStoreName(NetBarRecord::text(record.storeName));
+    map->setCybercafeCode(NetBarRecord::textOrEmpty(record.cybercafeCode));
+    map->setStoreName(NetBarRecord::textOrEmpty(record.storeName));
     map->setLatitude(NetBarRecord::text(record.latitude));
     map->setLongitude(NetBarRecord::text(record.longitude));
+    // The rates go through the map's "%@" as through the row's price: absent, both read "(null)".
     map->setLowRate(NetBarRecord::text(record.lowRate));
     map->setHighRate(NetBarRecord::text(record.highRate));
-    map->setDoorplate(NetBarRecord::text(record.doorplate));
+    map->setDoorplate(NetBarRecord::textOrEmpty(record.doorplate));
     map->setDoorimage(record.image);
     if (auto nav = navigationController()) nav->push(map, true);
 }

@@ -5,8 +5,6 @@
 namespace {
 // The size every new cell has before its table places it; the row views are laid out from it.
 constexpr double kCellWidth = 320, kCellHeight = 44;
-// Between the row's edge and the picture on its left.
-constexpr double kMargin = 10;
 const kit::Color kGrey = kit::Color::gray();
 }  // namespace
 
@@ -36,10 +34,7 @@ NetBarTableViewCell::NetBarTableViewCell(kit::TableViewCellStyle style, std::str
     const double w = kCellWidth, h = kCellHeight, S = kit::Device::current().width;
     auto& content = *contentView();
 
-    // The name ends where the row does, less the picture's margin, so that a long one ends in "…"
-    // on the screen rather than being cut off by its edge.
-    nameLabel_ = std::make_shared<kit::Label>(kit::Rect(108, -1, w - 108 - kMargin, h));
-    nameLabel_->setAutoresizingMask(kit::kFlexibleWidth);
+    nameLabel_ = std::make_shared<kit::Label>(kit::Rect(108, -1, w, h));
     nameLabel_->setFont(kit::Font::named("Helvetica", 16));
     content.addSubview(nameLabel_);
 
@@ -49,7 +44,7 @@ NetBarTableViewCell::NetBarTableViewCell(kit::TableViewCellStyle style, std::str
     placeLabel_->setNumberOfLines(0);
     content.addSubview(placeLabel_);
 
-    cellImage_ = std::make_shared<kit::ImageView>(kit::Rect(kMargin, 11, 90, 68));
+    cellImage_ = std::make_shared<kit::ImageView>(kit::Rect(10, 11, 90, 68));
     cellImage_->setCornerRadius(5);
     cellImage_->setClipsToBounds(true);
     content.addSubview(cellImage_);

@@ -21,8 +21,9 @@ struct NetBarRecord {
     static NetBarRecord fromReply(const kit::Value& item);
     // "%@" of a field: the text, the number without decimals, "(null)" when absent.
     static std::string text(const kit::Value& field) { return field.description(); }
-    // What a label given the field shows: nothing when the reply has no value there.
-    static std::string labelText(const kit::Value& field) {
+    // The field as a text handed on (to a label, a screen or a request): the empty text when the
+    // reply has no value there.
+    static std::string textOrEmpty(const kit::Value& field) {
         return field.isPresent() ? field.description() : "";
     }
     // Present and not the empty text.

@@ -294,3 +294,33 @@ TEST_F(TableViewAnimation, AChangeOrAScrollInTheMiddleLeavesNothingHalfWay) {
     EXPECT_EQ(animated.tree(), plain.tree());
     EXPECT_EQ(animated.picture(), plain.picture());
 }
+
+// A plain table's header pinned at the top stays there while a change above it moves the rows
+// beneath it, and the table ends as without animation.
+TEST_F(TableViewAnimation, APinnedHeaderStaysPutWhileTheRowsBeneathItMove) {
+    Screen animated({rows("a", 5), rows("b", 20)}, {"甲", "乙"});
+    Screen plain({rows("a", 5), rows("b", 20)}, {"甲", "乙"});
+    auto header = [](Screen& s) -> View* {
+        for (auto& v : s.table->subviews())
+            if (!dynamic_cast<TableViewCell*>(v.get()) && !v->subviews().empty())
+                if (auto* label = dynamic_cast<Label*>(v->subviews().front().get());
+                    label && label->text() == "乙")
+                    return v.get();
+        return nullptr;
+    };
+    for (Screen* s : {&animated, &plain}) {
+        s->table->setContentOffset({0, 300});
+        s->source->sections[0].erase(s->source->sections[0].begin());
+    }
+    animated.table->deleteRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::Fade);
+    plain.table->deleteRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::None);
+    advance(0.05);
+    ASSERT_TRUE(header(animated));
+    EXPECT_EQ(shownY(*header(animated)), 300);
+    const auto row = animated.table->cellForRowAtIndexPath({1, 3});
+    ASSERT_TRUE(row);
+    EXPECT_GT(shownY(*row), row->frame().y()) << "slides up from where it stood";
+    advance(1);
+    EXPECT_EQ(animated.tree(), plain.tree());
+    EXPECT_EQ(animated.picture(), plain.picture());
+}

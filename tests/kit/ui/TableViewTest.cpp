@@ -257,3 +257,79 @@ TEST(TableView, SeparatorsTakeTheTablesColourOnEveryCellItShows) {
     table->setContentOffset({0, 0});
     for (const auto& cell : table->visibleCells()) EXPECT_FALSE(cell->showsSeparator());
 }
+
+// Headers 22 high, rows 44: section 0 is 0..242, section 1 242..484, section 2 from 484.
+TEST(TableView, APlainTablesHeaderStaysAtTheTopUntilTheNextSectionPushesItUp) {
+    struct Case {
+        TableViewStyle style;
+        double insetTop, offset;
+        std::optional<double> a, b;  // where headers "A" and "B" stand; nullopt: not in the table
+    };
+    const Case cases[] = {
+        {TableViewStyle::Plain, 0, 0, 0, 242},
+        {TableViewStyle::Plain, 0, 100, 100, 242},  // A over the rows of its section
+        {TableViewStyle::Plain, 0, 230, 220, 242},  // B arrives and pushes A up
+        {TableViewStyle::Plain, 0, 300, std::nullopt, 300},
+        {TableViewStyle::Plain, 30, 100 - 30, 100, 242},       // under the inset, not the edge
+        {TableViewStyle::Plain, 0, -40, 0, 242},               // pulled down: the header comes along
+        {TableViewStyle::Grouped, 0, 100, std::nullopt, 252},  // rows' end 242, footer 10
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.style == TableViewStyle::Plain ? "plain" : "grouped")
+                                          << " inset " << c.insetTop << " offset " << c.offset);
+        auto window = View::make<Window>(Rect{0, 0, 320, 480});
+        auto table = View::make<TableView>(Rect{0, 0, 320, 440}, c.style);
+        auto source = std::make_shared<Source>();
+        source->sections = {rows(5), rows(5), rows(5)};
+        source->headers = {"A", "B", "C"};
+        table->setDataSource(source);
+        table->setDelegate(source);
+        window->addSubview(table);
+        window->layoutIfNeeded();
+        table->setContentInset({c.insetTop, 0, 0, 0});
+        table->setContentOffset({0, c.offset});
+        for (auto [title, y] : {std::pair{"A", c.a}, std::pair{"B", c.b}}) {
+            View* header = nullptr;
+            for (auto& v : table->subviews())
+                if (!dynamic_cast<TableViewCell*>(v.get()) && !v->subviews().empty())
+                    if (auto* label = dynamic_cast<Label*>(v->subviews().front().get());
+                        label && label->text() == title)
+                        header = v.get();
+            if (!y) {
+                EXPECT_FALSE(header) << title;
+                continue;
+            }
+            ASSERT_TRUE(header) << title;
+            EXPECT_EQ(header->frame().y(), *y) << title;
+        }
+        // The rows keep their places; only the header floats over them.
+        EXPECT_EQ(table->rectForRowAtIndexPath({0, 2}).y(), 22 + 88);
+    }
+}
+
+// A touch on a header over the rows is the header's: no row beneath it lights up or is chosen,
+// whether the header takes touches or not. Just below it the row is chosen as ever.
+TEST(TableView, ATouchOnAPinnedHeaderChoosesNoRowBeneathIt) {
+    for (bool headerTakesTouches : {true, false}) {
+        SCOPED_TRACE(headerTakesTouches);
+        auto window = View::make<Window>(Rect{0, 0, 320, 480});
+        auto table = View::make<TableView>(Rect{0, 0, 320, 440});
+        auto source = std::make_shared<Source>();
+        source->sections = {rows(5), rows(5)};
+        source->headers = {"A", "B"};
+        table->setDataSource(source);
+        table->setDelegate(source);
+        window->addSubview(table);
+        window->layoutIfNeeded();
+        table->setContentOffset({0, 300});  // B (242..264) pinned over row (1, 1), 308..352
+        for (auto& v : table->subviews())
+            if (!dynamic_cast<TableViewCell*>(v.get()) && v->frame().y() == 300)
+                v->setUserInteractionEnabled(headerTakesTouches);
+        window->sendTouch(TouchPhase::Began, {100, 10});
+        EXPECT_FALSE(table->cellForRowAtIndexPath({1, 1})->isHighlighted());
+        window->sendTouch(TouchPhase::Ended, {100, 10});
+        EXPECT_TRUE(source->selected.empty());
+        window->tap({100, 30});
+        EXPECT_EQ(source->selected, (std::vector<IndexPath>{{1, 1}}));
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "base/SettingsKeys.h"
 #include "city/CityGroupCell.h"
+#include "city/CityHeaderView.h"
 #include "city/CityHistory.h"
 #include "city/CityNotifications.h"
 #include "city/CityTable.h"
@@ -279,6 +280,38 @@ TEST_F(CityPickerTest, CancellingTheSearchBringsTheListBack) {
     EXPECT_TRUE(d.sees("定位城市"));
     EXPECT_TRUE(d.sees("城市选择"));
     EXPECT_EQ(changes, 0);
+}
+
+// Scrolled into the B cities, the letter "B" stays at the top of the list while they pass beneath
+// it; a tap on it chooses no city.
+TEST_F(CityPickerTest, TheLetterOfTheCitiesOnShowStaysAtTheTop) {
+    for (const char* device : {"375x667", "320x480"}) {
+        SCOPED_TRACE(device);
+        auto picker = open(device, false, "143", {"146", "299"});
+        auto& table = *picker->tableView();
+        auto& d = sim->driver();
+        const auto& groups = picker->data();
+        ASSERT_GE(groups.size(), 2u);
+        ASSERT_EQ(groups[1].groupName, "B");
+        const int section = 3 + 1;
+        ASSERT_GE(table.numberOfRowsInSection(section), 10);
+        const double into = table.rectForRowAtIndexPath({section, 4}).y();
+        ASSERT_TRUE(d.scroll(kit::testing::Driver::Direction::Down, into - table.contentOffset().y))
+            << d.lastError();
+        ASSERT_GT(table.contentOffset().y, table.rectForSection(section).y() + 43);
+
+        const CityHeaderView* header = nullptr;
+        for (auto& v : table.subviews())
+            if (auto* h = dynamic_cast<const CityHeaderView*>(v.get()); h && h->title() == "B") header = h;
+        ASSERT_TRUE(header) << "the letter scrolled away with its first cities";
+        EXPECT_EQ(header->frame().y(), table.contentOffset().y);
+        EXPECT_TRUE(d.sees(groups[1].arrayCitys[5].cityName));
+        testhost::expectShotDraws(*sim, std::string("CityPickerController-B-") + device);
+
+        const kit::Point onLetter = table.convertPoint({100, header->frame().midY()}, table.window());
+        ASSERT_TRUE(d.tapAt(onLetter)) << d.lastError();
+        EXPECT_TRUE(delegate->chosen.empty());
+    }
 }
 
 TEST_F(CityPickerTest, DrawsOnBothScreenSizes) {

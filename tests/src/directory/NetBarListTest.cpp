@@ -529,6 +529,63 @@ TEST_F(NetBarListTest, AVenueWithoutNameOrAddressLeavesThoseLabelsEmpty) {
     EXPECT_TRUE(d().sees("￥5-8/小时"));
 }
 
+// A venue the reply gives without a name or a code (absent, or a JSON null) hands the map and the
+// detail the empty text: the pin and its callout have no title and the detail asks for the empty
+// code, never for "(null)" or "<null>".
+TEST_F(NetBarListTest, AVenueWithoutNameOrCodeHandsOnTheEmptyText) {
+    const std::string detailPath = "Appapi/GetStoreInfo/storeDetail";
+    struct Case {
+        const char* name;
+        kit::Value missing;
+    } cases[] = {{"absent", kit::Value()}, {"null", kit::Value::null()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Value::Dict venue{{"lowRate", "5"},
+                               {"highRate", "8"},
+                               {"latitude", "39.983424"},
+                               {"longitude", "116.322987"},
+                               {"distance", 350}};
+        if (!c.missing.isNone()) venue["storeName"] = venue["cybercafeCode"] = c.missing;
+        open("375x667", {kBeijing}, "北京");
+        kit::Settings::standard().set(kUserMyCurrentCoord, kit::Value::Array{"39.983424", "116.322987"});
+        queue(kIndex, kit::Json::write(kit::Value::Dict{
+                          {"state", 1}, {"message", "获取成功"}, {"list", kit::Value::Array{venue}}}));
+        kit::NotificationCenter::defaultCenter().post(kGetMyCurrentLocation);
+        answered(kIndex, 1);
+
+        ASSERT_TRUE(d().tap("350m"));
+        auto* map = dynamic_cast<MapViewController*>(d().topScreen());
+        ASSERT_TRUE(map);
+        d().runUntilIdle();
+        std::shared_ptr<HeadPin> pin;
+        for (auto& a : map->mapKitView()->annotations())
+            if (auto p = std::dynamic_pointer_cast<HeadPin>(a)) pin = p;
+        ASSERT_TRUE(pin);
+        EXPECT_EQ(pin->title(), "");
+        EXPECT_EQ(pin->detail, "");
+        auto* callout = dynamic_cast<PinCalloutAnnotationView*>(d().findClass("PinCalloutAnnotationView"));
+        ASSERT_TRUE(callout);
+        EXPECT_EQ(callout->detailLabel()->text(), "");
+        EXPECT_TRUE(d().sees("￥5-8/小时"));
+        EXPECT_FALSE(d().sees("(null)"));
+        EXPECT_FALSE(d().sees("<null>"));
+
+        // The callout's detail, and the row's, ask for the empty code.
+        ASSERT_TRUE(d().tap(callout->backgroundView().get())) << d().lastError();
+        EXPECT_EQ(fieldsOf(answered(detailPath.c_str(), 1), {"internetCafeCode"})["internetCafeCode"], "");
+        host->nav->popToRoot(false);
+        d().runUntilIdle();
+        for (int i = 0; i < 4 && d().visibleAlert(); ++i) d().answerAlert(d().visibleAlert()->buttons.back());
+        ASSERT_EQ(d().topScreenClass(), "NetBarViewController");
+        ASSERT_TRUE(d().tap(list()->tableView()->cellForRowAtIndexPath({0, 0}).get())) << d().lastError();
+        EXPECT_EQ(d().topScreenClass(), "NetBarDetailViewController");
+        EXPECT_EQ(fieldsOf(answered(detailPath.c_str(), 2), {"internetCafeCode"})["internetCafeCode"], "");
+        for (int i = 0; i < 4 && d().visibleAlert(); ++i) d().answerAlert(d().visibleAlert()->buttons.back());
+        server.reset();
+        sim.reset();
+    }
+}
+
 // A district without net-bars shows an empty list, with no words; the next query fills it.
 TEST_F(NetBarListTest, AQueryWithoutVenuesShowsTheEmptyList) {
     for (const char* device : {"375x667", "320x480"}) {

@@ -2,6 +2,7 @@
 // folding open to their answers, and "在线客服" opening the chat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -198,6 +199,36 @@ TEST_F(HelpScreenTest, UnfoldingTheLastQuestionScrollsItsAnswerIntoView) {
     const double before = table.contentOffset().y;
     unfold(*help, last);  // folding does not scroll
     EXPECT_LE(table.contentOffset().y, before);
+}
+
+// Every answer open and the list scrolled into the first one: its question stays at the top over
+// the answer, and a tap on it there folds it.
+TEST_F(HelpScreenTest, TheQuestionOfTheAnswerOnShowStaysAtTheTop) {
+    useDevice("320x480");
+    auto help = openFromHome();
+    ASSERT_TRUE(help);
+    auto& table = *help->tableView();
+    for (int s = 0; s < table.numberOfSections(); ++s) {
+        table.setContentOffset(
+            {0, std::min(table.rectForHeaderInSection(s).y(), table.maximumContentOffset().y)});
+        unfold(*help, s);
+    }
+    table.setContentOffset({0, 0});
+    const kit::Rect answer = table.rectForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(driver().scroll(kit::testing::Driver::Direction::Down, answer.y() + 10))
+        << driver().lastError();
+    layout();
+    auto* question = table.viewWithTag(10).get();
+    ASSERT_TRUE(question) << "the question scrolled away above its answer";
+    const double offset = table.contentOffset().y;
+    ASSERT_GT(offset, answer.y());
+    ASSERT_LT(offset, answer.maxY() - question->frame().height());
+    EXPECT_EQ(question->frame().y(), offset);
+    EXPECT_TRUE(driver().sees(help->dataSource()[0].content));
+    expectShotDraws("help_question_on_top");
+
+    unfold(*help, 0);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 0);
 }
 
 TEST_F(HelpScreenTest, ChoosingAGroupReplacesTheList) {
