@@ -243,8 +243,10 @@ bool ChatServer::keptPortsFree() {
 void ChatServer::refuseLogIns(const std::optional<std::string>& condition) const {
     const auto knob = fs::path(dataFolder_) / "refuse-logins";
     std::error_code ignored;
-    if (!condition) fs::remove(knob, ignored);
-    else (void)kit::Files::writePrivate(knob.string(), *condition + "\n");
+    if (!condition)
+        fs::remove(knob, ignored);
+    else
+        (void)kit::Files::writePrivate(knob.string(), *condition + "\n");
 }
 
 void ChatServer::keepPorts() const {

@@ -140,7 +140,8 @@ std::optional<KeptMove> keptMove() {
     KeptMove move;
     if (!std::getline(in, move.from) || !std::getline(in, move.to) || !std::getline(in, move.password))
         return std::nullopt;
-    const auto from = kit::ChatClient::normalizedAccount(move.from), to = kit::ChatClient::normalizedAccount(move.to);
+    const auto from = kit::ChatClient::normalizedAccount(move.from),
+               to = kit::ChatClient::normalizedAccount(move.to);
     if (!from || !to || *from == *to || !isOwnPassword(move.password)) return std::nullopt;
     return move;
 }
@@ -367,8 +368,9 @@ void EMIMHelper::registerVisitor(std::string name, std::string password, Origin 
 void EMIMHelper::logIn() {
     // The configured password of an account this start found registered already: a refusal of it
     // needs no second question whether the account is there.
-    const auto refusal = knownToExist_ && password_ == visitorPassword() ? kit::ChatClient::Refusal::Answer
-                                                                         : kit::ChatClient::Refusal::RegisterAgain;
+    const auto refusal = knownToExist_ && password_ == visitorPassword()
+                             ? kit::ChatClient::Refusal::Answer
+                             : kit::ChatClient::Refusal::RegisterAgain;
     kit::ChatClient::shared().asyncLogin(
         *username_, *password_,
         [name = *username_, password = *password_, alive = std::weak_ptr<void>(alive_)](
@@ -422,7 +424,8 @@ void EMIMHelper::resumeMove(AccountMove move) {
         // Registered before the stop: only its log-in and the history are left.
         username_ = move.to;
         password_ = move.password;
-        if (keptAccount() != keptFor(move.to, move.password)) keepAccountOrNone(keptFor(move.to, move.password));
+        if (keptAccount() != keptFor(move.to, move.password))
+            keepAccountOrNone(keptFor(move.to, move.password));
         logIn();
         return;
     }
@@ -446,17 +449,21 @@ void EMIMHelper::copyHistory() {
     }
     copying_ = true;
     move_->failed = false;
-    auto hand = [storePath, alive = std::weak_ptr<void>(alive_)](std::vector<std::shared_ptr<kit::ChatMessage>> messages,
-                                                                  HistoryPart part) {
+    auto hand = [storePath, alive = std::weak_ptr<void>(alive_)](
+                    std::vector<std::shared_ptr<kit::ChatMessage>> messages, HistoryPart part) {
         kit::MainQueue::async([storePath, alive, messages = std::move(messages), part]() mutable {
-            if (!alive.expired()) EMIMHelper::defaultHelper().historyPage(std::move(messages), part, storePath);
+            if (!alive.expired())
+                EMIMHelper::defaultHelper().historyPage(std::move(messages), part, storePath);
         });
     };
-    auto read = [oldPath, from = *from, to = *to, oldFolder = (folder / (*from + "-files")).lexically_normal(),
+    auto read = [oldPath, from = *from, to = *to,
+                 oldFolder = (folder / (*from + "-files")).lexically_normal(),
                  newFolder = (folder / (*to + "-files")).lexically_normal(), hand] {
         readHistory(
             oldPath, from, to, oldFolder, newFolder,
-            [&](auto messages, bool last) { hand(std::move(messages), last ? HistoryPart::Last : HistoryPart::More); },
+            [&](auto messages, bool last) {
+                hand(std::move(messages), last ? HistoryPart::Last : HistoryPart::More);
+            },
             [&] { hand({}, HistoryPart::Unreadable); });
     };
     try {

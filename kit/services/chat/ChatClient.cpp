@@ -193,8 +193,8 @@ void ChatClient::asyncRegisterNewAccount(const std::string& username, const std:
                                  });
 }
 
-void ChatClient::asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion,
-                            Refusal refusal) {
+void ChatClient::asyncLogin(const std::string& username, const std::string& password,
+                            LoginCompletion completion, Refusal refusal) {
     ++loginsAsked_;
     const auto attempt = ++loginAttempt_;
     auto account = normalizedAccount(username);
@@ -324,7 +324,8 @@ void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& e
                         self->connection_->login(account, password, attempt);
                     else if (registration->code == ChatError::kAccountExists)
                         self->connectionLoginFailed(
-                            attempt, {ChatError::kAccountExists, "the chat server refused the log-in; the account exists"});
+                            attempt, {ChatError::kAccountExists,
+                                      "the chat server refused the log-in; the account exists"});
                     else {
                         self->refusalUnanswered_ = true;
                         self->connectionLoginFailed(attempt, error);

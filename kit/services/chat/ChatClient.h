@@ -290,11 +290,11 @@ private:
     bool reconnecting_ = false;
     double reconnectDelay_ = 0;
     std::shared_ptr<Timer> reconnectTimer_;
-    bool registerOnRefusal_ = true;  // the session's Refusal
-    bool refused_ = false;           // the session's password was refused; nothing tries it by itself
+    bool registerOnRefusal_ = true;   // the session's Refusal
+    bool refused_ = false;            // the session's password was refused; nothing tries it by itself
     bool refusalUnanswered_ = false;  // whether the account is there went unanswered: asked at the next try
-    double replacedDelay_ = 0;       // the wait after the last takeover of the session
-    double sessionSince_ = 0;        // when the session began, on the main loop's clock
+    double replacedDelay_ = 0;        // the wait after the last takeover of the session
+    double sessionSince_ = 0;         // when the session began, on the main loop's clock
     bool loginUnderWay_ = false;
     // Sent while the session was down: handed over once the log-in tried for them succeeds.
     std::vector<std::shared_ptr<ChatMessage>> awaitingLogin_;

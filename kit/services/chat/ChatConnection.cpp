@@ -348,7 +348,8 @@ struct ChatClient::Connection::Worker {
         const std::string_view text = message ? message : "";
         if (level != XMPP_LEVEL_DEBUG || text.substr(0, kRefusal.size()) != kRefusal) return;
         const auto tagEnd = text.find('>');
-        if (tagEnd == std::string_view::npos || text.substr(0, tagEnd).find(XMPP_NS_SASL) == std::string_view::npos)
+        if (tagEnd == std::string_view::npos ||
+            text.substr(0, tagEnd).find(XMPP_NS_SASL) == std::string_view::npos)
             return;
         std::string condition;
         for (auto at = text.find('<', tagEnd); at != std::string_view::npos && condition.empty();
@@ -357,7 +358,8 @@ struct ChatClient::Connection::Worker {
             const auto name = text.substr(at + 1, end == std::string_view::npos ? 0 : end - at - 1);
             if (!name.empty() && name != "text") condition = name;
         }
-        static_cast<Worker*>(data)->saslRefusals.push_back(condition.empty() ? "undefined-condition" : condition);
+        static_cast<Worker*>(data)->saslRefusals.push_back(condition.empty() ? "undefined-condition"
+                                                                             : condition);
     }
 
     // --- Registration (XEP-0077) on a raw connection of its own --------------------------------
@@ -544,7 +546,7 @@ struct ChatClient::Connection::Worker {
         if (wasEstablished) {
             // Another log-in of the account took the session over (RFC 6120 4.9.3.3).
             const auto end = streamError && streamError->type == XMPP_SE_CONFLICT ? SessionEnd::Replaced
-                                                                                   : SessionEnd::Lost;
+                                                                                  : SessionEnd::Lost;
             w->toMain([loginAttempt, end](ChatClient& client) { client.connectionLost(loginAttempt, end); });
             return;
         }
@@ -566,8 +568,9 @@ struct ChatClient::Connection::Worker {
         else if (auto missing = w->missingTls(w->secured))
             failure = *missing;
         else if (!wrongCredentials)
-            failure = {ChatError::kServer, "the chat server did not take the log-in now: " +
-                                               (refusals.empty() ? std::string("no answer") : refusals.back())};
+            failure = {ChatError::kServer,
+                       "the chat server did not take the log-in now: " +
+                           (refusals.empty() ? std::string("no answer") : refusals.back())};
         w->toMain([loginAttempt, failure](ChatClient& client) {
             client.connectionLoginFailed(loginAttempt, failure);
         });

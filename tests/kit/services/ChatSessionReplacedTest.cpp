@@ -30,7 +30,8 @@ struct Answers : kit::ChatClientDelegate {
     int logins = 0;
     std::vector<std::optional<kit::ChatError>> sends;
     void didLoginWithInfo(const kit::Value&, const std::optional<kit::ChatError>&) override { ++logins; }
-    void didSendMessage(const std::shared_ptr<kit::ChatMessage>&, const std::optional<kit::ChatError>& e) override {
+    void didSendMessage(const std::shared_ptr<kit::ChatMessage>&,
+                        const std::optional<kit::ChatError>& e) override {
         sends.push_back(e);
     }
 };
@@ -52,8 +53,8 @@ protected:
 
     Copy& copy() {
         auto& copy = copies_.emplace_back();
-        copy.client = kit::ChatClient::create(
-            testsupport::chatOptions(*server_, folder_.path().string() + "/" + std::to_string(copies_.size())));
+        copy.client = kit::ChatClient::create(testsupport::chatOptions(
+            *server_, folder_.path().string() + "/" + std::to_string(copies_.size())));
         copy.client->addDelegate(copy.answers);
         return copy;
     }
@@ -67,8 +68,8 @@ protected:
     void pass(int seconds, const std::function<bool()>& settled = {}) {
         for (int i = 0; i < seconds; ++i) {
             kit::RunLoop::main().advance(1);
-            ASSERT_TRUE(kit::RunLoop::main().runUntil(
-                [&] { return allSettled() && (!settled || settled()); }, testsupport::kPatienceSeconds));
+            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return allSettled() && (!settled || settled()); },
+                                                      testsupport::kPatienceSeconds));
         }
     }
     // The same until `done` holds; whether it did.

@@ -28,7 +28,6 @@ protected:
     }
 
 public:
-
     std::string stored(const char* key) { return sim_->settings().text(key).value_or("(none)"); }
     fs::path moveFile() const { return fs::path(sim_->settings().folderPath()) / "chat-account-move"; }
     // The new account the kept move names; empty when none is kept.
@@ -176,7 +175,10 @@ TEST_F(EMIMHelperAccountMoveTest, AMoveStoppedAtAnyStepIsFinishedByTheNextStartW
             EXPECT_EQ(client.registrationsAsked(), 2);
         }
         ASSERT_TRUE(kit::RunLoop::main().runUntil(
-            [&] { return EMIMHelper::defaultHelper().username() == moved && conversation().size() == history.size(); },
+            [&] {
+                return EMIMHelper::defaultHelper().username() == moved &&
+                       conversation().size() == history.size();
+            },
             60))
             << ::testing::PrintToString(conversation()) << " " << moved;
         EXPECT_NE(moved, first);

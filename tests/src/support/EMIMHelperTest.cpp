@@ -12,13 +12,13 @@
 #include <fstream>
 #include <limits>
 
+#include "EMIMHelperFixture.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Files.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Settings.h"
 #include "kit/testing/Simulator.h"
-#include "EMIMHelperFixture.h"
 
 namespace fs = std::filesystem;
 
