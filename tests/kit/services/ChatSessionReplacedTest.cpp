@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
 #include "support/ChatSandbox.h"
 #include "support/ScratchFolder.h"
 
 namespace {
 
-std::string uniqueAccount() {
-    const auto bytes = kit::Random::bytes(6);
-    std::string name = "IOS-";
-    for (auto b : *bytes) name += "0123456789ABCDEF"[b % 16];
-    return name;
-}
+using testsupport::uniqueAccount;
 
 // Every log-in answer and send answer.
 struct Answers : kit::ChatClientDelegate {
