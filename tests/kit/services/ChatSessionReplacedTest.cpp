@@ -154,3 +154,33 @@ TEST_F(ChatSessionTest, ARefusedPasswordIsAskedAboutOnceAndSendsThenFailAtOnce) 
 }
 
 }  // namespace
+
+// Registrations throttled (a burst of ten per address, spent): a refused log-in cannot learn
+// whether its account is there. It is tried again after growing waits, each try asking once,
+// rather than given up for the run.
+TEST(ChatThrottledRefusal, ARefusalWhoseQuestionIsThrottledIsAskedAgainAfterGrowingWaits) {
+    sandbox::ChatServerOptions options;
+    options.registrationWindowSeconds = 24 * 3600;  // not earned back while the test runs
+    auto server = testsupport::startChatServer(options);
+    ASSERT_TRUE(server);
+    testsupport::ScratchFolder folder("chat-throttled");
+    auto client = kit::ChatClient::create(testsupport::chatOptions(*server, folder.path().string()));
+    auto answers = std::make_shared<Answers>();
+    client->addDelegate(answers);
+    for (int i = 0; i < 10; ++i) ASSERT_FALSE(testsupport::registerAccount(*client, uniqueAccount(), "tremolk")) << i;
+    ASSERT_TRUE(testsupport::registerAccount(*client, uniqueAccount(), "tremolk"));  // throttled now
+
+    const auto refused = testsupport::login(*client, uniqueAccount(), "tremolk");  // never registered
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, kit::ChatError::kAuthentication) << refused->description;
+    for (int second = 0; second < 60; ++second) {
+        kit::RunLoop::main().advance(1);
+        ASSERT_TRUE(kit::RunLoop::main().runUntil(
+            [&] { return answers->logins == client->loginsAsked() + client->reconnectsAsked(); },
+            testsupport::kPatienceSeconds));
+    }
+    EXPECT_GE(client->reconnectsAsked(), 4);  // at 1, 3, 7, 15, 31 s
+    EXPECT_LE(client->reconnectsAsked(), 6);
+    EXPECT_EQ(client->registrationsAsked(), 11 + 1 + client->reconnectsAsked());
+    EXPECT_FALSE(client->isLoggedIn());
+}
