@@ -302,22 +302,25 @@ void EMIMHelper::keepAndRegister(std::string name, std::string password, Origin 
     const auto account = keptFor(name, password);
     std::optional<KeptMove> move;
     if (origin == Origin::Moved && move_) move = KeptMove{move_->from, move_->to, move_->password};
-    auto answer = [name, password, origin, alive = std::weak_ptr<void>(alive_)](bool kept) {
+    const bool resumed = move_ && move_->resumed;
+    auto answer = [name, password, origin, resumed, alive = std::weak_ptr<void>(alive_)](bool kept) {
         if (alive.expired()) return;  // the helper this was for is gone
         auto& helper = EMIMHelper::defaultHelper();
         helper.keeping_ = false;
         if (kept) {
             helper.registerVisitor(name, password, origin);
         } else if (origin == Origin::Moved) {
+            // A kept move stays, to be finished by the next log-in asked for.
             helper.moving_ = false;
             helper.move_.reset();
+            if (resumed) helper.moveLookedFor_ = false;
         }
     };
-    auto keep = [keptPath = keptPasswordPath(), moveFile = movePath(), account, move] {
+    auto keep = [keptPath = keptPasswordPath(), moveFile = movePath(), account, move, resumed] {
         if (move && !keepMoveAt(moveFile, *move)) return false;
         if (keepAccountAt(keptPath, account)) return true;
         std::error_code ignored;
-        if (move) std::filesystem::remove(moveFile, ignored);
+        if (move && !resumed) std::filesystem::remove(moveFile, ignored);
         return false;
     };
     try {
@@ -418,6 +421,7 @@ void EMIMHelper::startMove(std::string from) {
 void EMIMHelper::resumeMove(AccountMove move) {
     kit::Log::write("继续改用新的访客账号: " + move.to);
     moved_ = true;
+    move.resumed = true;
     move_ = move;
     auto& store = kit::Settings::standard();
     if (store.text(kCSEMUsername) == move.to && store.text(kCSEMPassword) == move.password) {

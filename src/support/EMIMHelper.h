@@ -67,6 +67,7 @@ private:
         std::string from, to, password;
         bool copied = false;  // the history is in the new account's store
         bool failed = false;  // a part of it could not be stored: copied again at the next start
+        bool resumed = false;  // kept by an earlier run
     };
     // What a page of the history copy is: one of more, the last, or none (the old store unreadable).
     enum class HistoryPart { More, Last, Unreadable };
