@@ -240,6 +240,15 @@ bool ChatServer::keptPortsFree() {
     return true;
 }
 
+void ChatServer::refuseLogIns(const std::optional<std::string>& condition) const {
+    const auto knob = fs::path(dataFolder_) / "refuse-logins";
+    std::error_code ignored;
+    if (!condition)
+        fs::remove(knob, ignored);
+    else
+        (void)kit::Files::writePrivate(knob.string(), *condition + "\n");
+}
+
 void ChatServer::keepPorts() const {
     (void)kit::Files::writePrivate((fs::path(dataFolder_) / "ports").string(),
                                    std::to_string(c2sPort_) + " " + std::to_string(httpPort_) + "\n");
@@ -260,6 +269,7 @@ bool ChatServer::startOnce(bool freshPorts, std::string* error) {
         return false;
     }
     replaceAll(config, "@DATA@", luaEscaped(dataFolder_));
+    replaceAll(config, "@PLUGINS@", luaEscaped((fs::path(OVIDRA_SANDBOX_DIR) / "chat").string()));
     replaceAll(config, "@C2S_PORT@", std::to_string(c2sPort_));
     replaceAll(config, "@HTTP_PORT@", std::to_string(httpPort_));
     replaceAll(config, "@DOMAIN@", options_.domain);

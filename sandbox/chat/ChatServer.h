@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 
@@ -65,6 +66,9 @@ public:
 
     // Points the app's configuration (kit::Config::shared()) at this server.
     void configureApp() const;
+    // From now on every log-in is refused with this SASL condition ("temporary-auth-failure",
+    // "account-disabled", ...) before its password is looked at; none takes log-ins again.
+    void refuseLogIns(const std::optional<std::string>& condition) const;
 
 private:
     bool startOnce(bool freshPorts, std::string* error);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "kit/crypto/Random.h"
 #include "kit/foundation/Config.h"
@@ -114,36 +117,91 @@ std::optional<std::string> movedAccountName() {
     return name;
 }
 
-// Copies the conversations of the old account's store into the new account's: the install's own
-// messages as sent by the new account, what came to it as come to the new one, so the chat shows
-// its history as before. The old store stays as it was.
-void takeHistoryAlong(const std::string& fromName, const std::string& toName) {
-    const auto from = kit::ChatClient::normalizedAccount(fromName);
-    const auto to = kit::ChatClient::normalizedAccount(toName);
-    if (!from || !to || *from == *to) return;
-    const std::filesystem::path folder = kit::ChatClient::shared().options().storeFolder;
-    const auto oldPath = folder / (*from + ".db");
-    std::error_code ignored;
-    if (!std::filesystem::exists(oldPath, ignored)) return;
-    auto source = kit::ChatStore::open(oldPath.string());
-    auto target = kit::ChatStore::open((folder / (*to + ".db")).string());
-    if (!source || !target) {
-        kit::Log::write("聊天记录未能转入新的访客账号");
+// A move to a new account, kept from before anything of it changes (the new account kept, its
+// registration, the settings) until its history is in the new account's store: the old account's
+// name, the new one's and its password, a line each.
+constexpr const char* kMoveFile = "chat-account-move";
+
+std::string movePath() {
+    return (std::filesystem::path(kit::Settings::standard().folderPath()) / kMoveFile).string();
+}
+
+bool isOwnPassword(const std::string& text) {
+    return isOurPassword(text) && text != EMIMHelper::visitorPassword();
+}
+
+struct KeptMove {
+    std::string from, to, password;
+};
+
+// The kept move; nothing when there is none or the file holds anything else.
+std::optional<KeptMove> keptMove() {
+    std::ifstream in(movePath(), std::ios::binary);
+    KeptMove move;
+    if (!std::getline(in, move.from) || !std::getline(in, move.to) || !std::getline(in, move.password))
+        return std::nullopt;
+    const auto from = kit::ChatClient::normalizedAccount(move.from),
+               to = kit::ChatClient::normalizedAccount(move.to);
+    if (!from || !to || *from == *to || !isOwnPassword(move.password)) return std::nullopt;
+    return move;
+}
+
+bool keepMoveAt(const std::string& path, const KeptMove& move) {
+    const std::string text = move.from + "\n" + move.to + "\n" + move.password + "\n";
+    return static_cast<bool>(kit::Files::writePrivate(path, text, kit::Files::Sync::Durable));
+}
+
+// Messages the history copy hands to the main loop at a time: each page is one commit there.
+constexpr std::size_t kHistoryPage = 500;
+
+// Moves a file of the old account's folder into the new account's (once: a copy a stop cut short
+// finds it there already); the path the message names from now on.
+std::string carryFile(const std::string& path, const std::filesystem::path& oldFolder,
+                      const std::filesystem::path& newFolder) {
+    namespace fs = std::filesystem;
+    if (path.empty() || fs::path(path).lexically_normal().parent_path() != oldFolder) return path;
+    const fs::path target = newFolder / fs::path(path).filename();
+    std::error_code error;
+    if (fs::exists(target, error)) return target.string();
+    if (!fs::exists(path, error) || !kit::Files::makePrivateFolders(newFolder.string())) return path;
+    fs::rename(path, target, error);
+    if (error) return path;
+    return target.string();
+}
+
+// The old account's conversations as the new account's: the install's own messages as sent by the
+// new account, what came to it as come to the new one, their files in the new account's folder.
+// Read on a worker from the old account's store, which nothing else has open any more.
+void readHistory(const std::string& oldPath, const std::string& from, const std::string& to,
+                 const std::filesystem::path& oldFolder, const std::filesystem::path& newFolder,
+                 const std::function<void(std::vector<std::shared_ptr<kit::ChatMessage>>, bool)>& page,
+                 const std::function<void()>& unreadable) {
+    auto source = kit::ChatStore::open(oldPath);
+    if (!source) {
+        kit::Log::write("聊天记录未能转入新的访客账号: " + source.error());
+        unreadable();
         return;
     }
+    std::vector<std::shared_ptr<kit::ChatMessage>> out;
     for (const auto& chatter : (*source)->chatters()) {
         auto messages = (*source)->messagesBefore(chatter, std::numeric_limits<std::int64_t>::max(),
                                                   std::numeric_limits<int>::max());
         for (auto& message : messages) {
-            if (message->from == *from) message->from = *to;
-            if (message->to == *from) message->to = *to;
+            if (message->from == from) message->from = to;
+            if (message->to == from) message->to = to;
             // The new account never sent it: what was on its way under the old one failed.
             if (message->deliveryState == kit::ChatDeliveryState::Sending ||
                 message->deliveryState == kit::ChatDeliveryState::Pending)
                 message->deliveryState = kit::ChatDeliveryState::Failed;
+            for (auto& body : message->messageBodies) {
+                body.localPath = carryFile(body.localPath, oldFolder, newFolder);
+                body.thumbnailLocalPath = carryFile(body.thumbnailLocalPath, oldFolder, newFolder);
+            }
+            out.push_back(std::move(message));
+            if (out.size() == kHistoryPage) page(std::exchange(out, {}), false);
         }
-        if (!(*target)->save(messages)) kit::Log::write("聊天记录未能转入新的访客账号");
     }
+    page(std::move(out), true);
 }
 
 }  // namespace
@@ -204,8 +262,17 @@ std::string EMIMHelper::visitorAccountName() {
 void EMIMHelper::loginMessagingSDK() {
     auto& client = kit::ChatClient::shared();
     if (client.isLoggedIn() && filled(username_) && filled(password_)) return;
-    // A refused account is being looked into or replaced: that ends in a log-in of its own.
-    if (recovering_) return;
+    // A new account is being kept and registered: that ends in a log-in of its own.
+    if (moving_) return;
+    // A new password is being kept: its registration follows.
+    if (keeping_) return;
+    // A move a stop cut short is finished first: its account is the install's now, and the older
+    // pair the settings may still hold must not be kept over it.
+    if (!std::exchange(moveLookedFor_, true))
+        if (auto kept = keptMove()) {
+            resumeMove({kept->from, kept->to, kept->password});
+            return;
+        }
     if (filled(username_) && filled(password_)) {
         // Installs that registered before the password was kept beside the vendor id keep it now,
         // as does one whose file was lost, garbled or left holding another account.
@@ -214,8 +281,6 @@ void EMIMHelper::loginMessagingSDK() {
         logIn();
         return;
     }
-    // A new password is being kept: its registration follows.
-    if (keeping_) return;
     // Each install registers under a password of its own: with one password for every visitor,
     // anyone who learns an account name could log in as that visitor and read the conversation.
     // It is kept before the server hears of it, so no stop in between can lose it.
@@ -231,30 +296,44 @@ void EMIMHelper::loginMessagingSDK() {
 void EMIMHelper::keepAndRegister(std::string name, std::string password, Origin origin) {
     // Kept durably on a worker, so the launch does not wait for the disk; the account is registered
     // once the password is on it. An account whose password could be lost locks the chat out: none
-    // is registered when it cannot be kept.
+    // is registered when it cannot be kept. A move is kept before its account, and goes when that
+    // cannot be kept.
     keeping_ = true;
     const auto account = keptFor(name, password);
-    auto answer = [name, password, origin, alive = std::weak_ptr<void>(alive_)](bool kept) {
+    std::optional<KeptMove> move;
+    if (origin == Origin::Moved && move_) move = KeptMove{move_->from, move_->to, move_->password};
+    const bool resumed = move_ && move_->resumed;
+    auto answer = [name, password, origin, resumed, alive = std::weak_ptr<void>(alive_)](bool kept) {
         if (alive.expired()) return;  // the helper this was for is gone
         auto& helper = EMIMHelper::defaultHelper();
         helper.keeping_ = false;
-        if (kept)
+        if (kept) {
             helper.registerVisitor(name, password, origin);
-        else if (origin == Origin::Moved)
-            helper.recovering_ = false;
+        } else if (origin == Origin::Moved) {
+            // A kept move stays, to be finished by the next log-in asked for.
+            helper.moving_ = false;
+            helper.move_.reset();
+            if (resumed) helper.moveLookedFor_ = false;
+        }
+    };
+    auto keep = [keptPath = keptPasswordPath(), moveFile = movePath(), account, move, resumed] {
+        if (move && !keepMoveAt(moveFile, *move)) return false;
+        if (keepAccountAt(keptPath, account)) return true;
+        std::error_code ignored;
+        if (move && !resumed) std::filesystem::remove(moveFile, ignored);
+        return false;
     };
     try {
-        kit::BackgroundQueue::async([path = keptPasswordPath(), account, answer] {
-            const bool kept = keepAccountAt(path, account);
+        kit::BackgroundQueue::async([keep, answer] {
+            const bool kept = keep();
             kit::MainQueue::async([answer, kept] { answer(kept); });
         });
     } catch (const std::system_error&) {
-        answer(keepAccountAt(keptPasswordPath(), account));  // no worker to be had: kept here
+        answer(keep());  // no worker to be had: kept here
     }
 }
 
 void EMIMHelper::registerVisitor(std::string name, std::string password, Origin origin) {
-    if (origin == Origin::Moved) movedFrom_ = username_;
     username_ = std::move(name);
     password_ = std::move(password);
     kit::ChatClient::shared().asyncRegisterNewAccount(
@@ -264,13 +343,20 @@ void EMIMHelper::registerVisitor(std::string name, std::string password, Origin 
             // The client answers on the main loop.
             if (alive.expired()) return;
             auto& helper = EMIMHelper::defaultHelper();
-            if (origin == Origin::Moved) helper.recovering_ = false;
-            if (error && error->code != kit::ChatError::kAccountExists) return;
+            if (origin == Origin::Moved) helper.moving_ = false;
             if (!filled(helper.username_) || !filled(helper.password_) || helper.username_ != name) return;
+            if (error && error->code != kit::ChatError::kAccountExists) {
+                // A move goes on all the same: the new account's log-in registers it again after
+                // each wait (registrations throttled, the server out of reach), and its history is
+                // copied meanwhile. The move stays kept until the account logs in.
+                if (origin == Origin::Moved) helper.logIn();
+                return;
+            }
             // An account that was there before this install's password was made was registered by
             // a build that gave every visitor the configured password, which is then the one it
             // has; an account that exists with the kept password is this install's own.
             if (error && origin == Origin::Made && helper.password_ == password) {
+                helper.knownToExist_ = true;
                 helper.password_ = visitorPassword();
                 if (!filled(helper.password_)) return;
                 keepAccountOrNone(keptFor(*helper.username_, *helper.password_));
@@ -283,9 +369,11 @@ void EMIMHelper::registerVisitor(std::string name, std::string password, Origin 
 }
 
 void EMIMHelper::logIn() {
-    // A new account takes the history of the one it replaces before its store opens.
-    if (filled(movedFrom_)) takeHistoryAlong(*movedFrom_, *username_);
-    movedFrom_.reset();
+    // The configured password of an account this start found registered already: a refusal of it
+    // needs no second question whether the account is there.
+    const auto refusal = knownToExist_ && password_ == visitorPassword()
+                             ? kit::ChatClient::Refusal::Answer
+                             : kit::ChatClient::Refusal::RegisterAgain;
     kit::ChatClient::shared().asyncLogin(
         *username_, *password_,
         [name = *username_, password = *password_, alive = std::weak_ptr<void>(alive_)](
@@ -299,44 +387,127 @@ void EMIMHelper::logIn() {
                 auto& store = kit::Settings::standard();
                 if (store.text(kCSEMUsername) != name) store.set(kCSEMUsername, name);
                 if (store.text(kCSEMPassword) != password) store.set(kCSEMPassword, password);
+                helper.finishMove();
                 return;
             }
-            // The client has registered a refused account once again already: it still refuses.
-            if (error->code == kit::ChatError::kAuthentication) helper.refused(name, password);
-        });
+            helper.refused(name, password, *error);
+        },
+        refusal);
+    // The store the client opened for the log-in is the new account's: the history goes into it.
+    copyHistory();
 }
 
-void EMIMHelper::refused(const std::string& name, const std::string& password) {
-    // Only for the account in use, and once a run: a server that takes the registration and
-    // refuses the log-in all the same is not asked again and again.
-    if (recovering_ || keeping_ || username_ != name || password_ != password || refusalLookedInto_ == name)
+void EMIMHelper::refused(const std::string& name, const std::string& password, const kit::ChatError& error) {
+    // Only a refusal that says the account is there under another password counts (one the server
+    // puts off, or whose question went unanswered, is tried again by the client after a wait), and
+    // only for a password the install fell back to: its own is never lost while it is read. Once.
+    const bool exists = error.code == kit::ChatError::kAccountExists ||
+                        (error.code == kit::ChatError::kAuthentication && knownToExist_);
+    if (!exists || password != visitorPassword() || moved_ || moving_ || keeping_ || move_) return;
+    startMove(name);
+}
+
+void EMIMHelper::startMove(std::string from) {
+    auto movedName = movedAccountName();
+    auto movedPassword = newVisitorPassword();
+    if (!movedName || !movedPassword) return;
+    kit::Log::write("访客账号的密码已无从找回, 改用新的访客账号: " + *movedName);
+    moved_ = true;
+    moving_ = true;
+    move_ = AccountMove{std::move(from), *movedName, *movedPassword};
+    keepAndRegister(std::move(*movedName), std::move(*movedPassword), Origin::Moved);
+}
+
+void EMIMHelper::resumeMove(AccountMove move) {
+    kit::Log::write("继续改用新的访客账号: " + move.to);
+    moved_ = true;
+    move.resumed = true;
+    move_ = move;
+    auto& store = kit::Settings::standard();
+    if (store.text(kCSEMUsername) == move.to && store.text(kCSEMPassword) == move.password) {
+        // Registered before the stop: only its log-in and the history are left.
+        username_ = move.to;
+        password_ = move.password;
+        if (keptAccount() != keptFor(move.to, move.password))
+            keepAccountOrNone(keptFor(move.to, move.password));
+        logIn();
         return;
-    recovering_ = true;
-    // Whether the account is there: a server that lost it takes it back (and its log-in the
-    // password); one that has it under another password has it for good, since nobody can prove
-    // to the server that it is ours.
-    kit::ChatClient::shared().asyncRegisterNewAccount(
-        name, password,
-        [alive = std::weak_ptr<void>(alive_)](const std::string& name, const std::string& password,
-                                              const std::optional<kit::ChatError>& error) {
-            if (alive.expired()) return;
-            auto& helper = EMIMHelper::defaultHelper();
-            helper.recovering_ = false;
-            if (helper.username_ != name || helper.password_ != password) return;
-            // No answer to go by (the server out of reach, say): the next refusal asks again.
-            if (error && error->code != kit::ChatError::kAccountExists) return;
-            helper.refusalLookedInto_ = name;
-            if (!error) {
-                helper.logIn();
-                return;
-            }
-            auto movedName = movedAccountName();
-            auto movedPassword = newVisitorPassword();
-            if (!movedName || !movedPassword) return;
-            kit::Log::write("访客账号的密码已无从找回, 改用新的访客账号: " + *movedName);
-            helper.recovering_ = true;
-            helper.keepAndRegister(std::move(*movedName), std::move(*movedPassword), Origin::Moved);
+    }
+    moving_ = true;
+    keepAndRegister(move.to, move.password, Origin::Moved);
+}
+
+void EMIMHelper::copyHistory() {
+    if (!move_ || move_->copied || copying_ || username_ != move_->to) return;
+    auto& client = kit::ChatClient::shared();
+    const auto from = kit::ChatClient::normalizedAccount(move_->from);
+    const auto to = kit::ChatClient::normalizedAccount(move_->to);
+    const std::filesystem::path folder = client.options().storeFolder;
+    const std::string storePath = (folder / (to.value_or("") + ".db")).string();
+    if (!from || !to || !client.store() || client.store()->path() != storePath) return;
+    std::error_code ignored;
+    const std::string oldPath = (folder / (*from + ".db")).string();
+    if (!std::filesystem::exists(oldPath, ignored)) {
+        historyPage({}, HistoryPart::Last, storePath);
+        return;
+    }
+    copying_ = true;
+    move_->failed = false;
+    auto hand = [storePath, alive = std::weak_ptr<void>(alive_)](
+                    std::vector<std::shared_ptr<kit::ChatMessage>> messages, HistoryPart part) {
+        kit::MainQueue::async([storePath, alive, messages = std::move(messages), part]() mutable {
+            if (!alive.expired())
+                EMIMHelper::defaultHelper().historyPage(std::move(messages), part, storePath);
         });
+    };
+    auto read = [oldPath, from = *from, to = *to,
+                 oldFolder = (folder / (*from + "-files")).lexically_normal(),
+                 newFolder = (folder / (*to + "-files")).lexically_normal(), hand] {
+        readHistory(
+            oldPath, from, to, oldFolder, newFolder,
+            [&](auto messages, bool last) {
+                hand(std::move(messages), last ? HistoryPart::Last : HistoryPart::More);
+            },
+            [&] { hand({}, HistoryPart::Unreadable); });
+    };
+    try {
+        kit::BackgroundQueue::async(read);
+    } catch (const std::system_error&) {
+        copying_ = false;  // no worker to be had: the next start copies it
+    }
+}
+
+void EMIMHelper::historyPage(std::vector<std::shared_ptr<kit::ChatMessage>> page, HistoryPart part,
+                             const std::string& storePath) {
+    auto* store = kit::ChatClient::shared().store();
+    const bool last = part != HistoryPart::More;
+    if (last) copying_ = false;
+    // The client works in another store now, or the old one could not be read: the copy is made
+    // again at the next start.
+    if (!move_ || !store || store->path() != storePath || part == HistoryPart::Unreadable) {
+        if (move_) move_->failed = true;
+        return;
+    }
+    // A copy a stop cut short is made again: what it carried then, and what the user removed since,
+    // is not taken twice.
+    std::erase_if(page, [store](const auto& message) { return store->knows(message->messageId); });
+    if (!page.empty() && !store->save(page)) {
+        kit::Log::write("聊天记录未能转入新的访客账号");
+        move_->failed = true;
+    }
+    if (!last || move_->failed) return;
+    move_->copied = true;
+    finishMove();
+}
+
+void EMIMHelper::finishMove() {
+    if (!move_ || !move_->copied) return;
+    auto& store = kit::Settings::standard();
+    if (store.text(kCSEMUsername) != move_->to || store.text(kCSEMPassword) != move_->password) return;
+    std::error_code ignored;
+    std::filesystem::remove(movePath(), ignored);
+    kit::Log::write("聊天记录已转入新的访客账号: " + move_->to);
+    move_.reset();
 }
 
 std::optional<std::string> EMIMHelper::newVisitorPassword() {

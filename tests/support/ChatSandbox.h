@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/crypto/Random.h"
 #include "kit/foundation/RunLoop.h"
 
 #include "kit/services/chat/ChatClient.h"
@@ -52,6 +53,14 @@ inline std::unique_ptr<sandbox::DeskAgent> startDesk(const sandbox::ChatServer& 
         return nullptr;
     }
     return desk;
+}
+
+// An account name no other test takes: "IOS-" and twelve random hex digits.
+inline std::string uniqueAccount() {
+    const auto bytes = kit::Random::bytes(6);
+    std::string name = "IOS-";
+    for (auto b : *bytes) name += "0123456789ABCDEF"[b % 16];
+    return name;
 }
 
 // Client options for that server with the account stores in `folder`.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Dates.h"
@@ -192,7 +193,8 @@ void ChatClient::asyncRegisterNewAccount(const std::string& username, const std:
                                  });
 }
 
-void ChatClient::asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion) {
+void ChatClient::asyncLogin(const std::string& username, const std::string& password,
+                            LoginCompletion completion, Refusal refusal) {
     ++loginsAsked_;
     const auto attempt = ++loginAttempt_;
     auto account = normalizedAccount(username);
@@ -212,8 +214,10 @@ void ChatClient::asyncLogin(const std::string& username, const std::string& pass
     // The store opens now, so the chat shows its history while the log-in is on its way.
     openStore(*account);
     if (completion) loginCompletions_[attempt] = std::move(completion);
-    reRegistrations_[attempt] = password;
+    registerOnRefusal_ = refusal == Refusal::RegisterAgain;
+    if (registerOnRefusal_) reRegistrations_[attempt] = password;
     sessionPassword_ = password;
+    refused_ = false;
     reconnectTimer_.reset();  // this log-in goes now, and should it fail the waits start again
     reconnectDelay_ = 0;
     loginUnderWay_ = true;
@@ -226,6 +230,7 @@ void ChatClient::logoff() {
     reconnecting_ = false;
     reconnectTimer_.reset();
     sessionPassword_.clear();
+    refused_ = false;
     loggedIn_ = false;
     connected_ = false;
     loginUnderWay_ = false;
@@ -278,6 +283,8 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
     reconnecting_ = false;
     reconnectDelay_ = 0;
     loginUnderWay_ = false;
+    refused_ = false;
+    sessionSince_ = RunLoop::main().now();
     openStore(account);
     loggedIn_ = true;
     connected_ = true;
@@ -313,14 +320,23 @@ void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& e
                     const std::optional<ChatError>& registration) {
                     auto self = weak.lock();
                     if (!self) return;
-                    if (registration || attempt != self->loginAttempt_ || account != self->account_)
+                    if (attempt != self->loginAttempt_ || account != self->account_)
                         self->connectionLoginFailed(attempt, error);
-                    else
+                    else if (!registration)
                         self->connection_->login(account, password, attempt);
+                    else if (registration->code == ChatError::kAccountExists)
+                        self->connectionLoginFailed(
+                            attempt, {ChatError::kAccountExists,
+                                      "the chat server refused the log-in; the account exists"});
+                    else {
+                        self->refusalUnanswered_ = true;
+                        self->connectionLoginFailed(attempt, error);
+                    }
                 });
             return;
         }
     }
+    const bool unanswered = std::exchange(refusalUnanswered_, false);
     if (auto it = loginCompletions_.find(attempt); it != loginCompletions_.end()) {
         auto completion = std::move(it->second);
         loginCompletions_.erase(it);
@@ -331,20 +347,30 @@ void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& e
     connected_ = false;
     loginUnderWay_ = false;
     failAwaitingLogin();
-    // Getting a lost session back goes on while the server is out of reach; a refusal or a server
-    // that cannot be trusted ends it.
-    reconnecting_ = reconnecting_ && (error.code == ChatError::kNetwork || error.code == ChatError::kServer);
+    refused_ = error.code == ChatError::kAuthentication || error.code == ChatError::kAccountExists;
+    // Tries go on after a wait while the server is out of reach (getting a lost session back), puts
+    // the log-in off, or could not say whether a refused account is there; a refusal it answered and
+    // a server that cannot be trusted end them. No try registers more than once.
+    const bool putOff = error.code == ChatError::kServer;
+    reconnecting_ = !sessionPassword_.empty() &&
+                    ((reconnecting_ && error.code == ChatError::kNetwork) || putOff || unanswered);
     if (reconnecting_) scheduleReconnect();
     notify([&](ChatClientDelegate& d) { d.didLoginWithInfo(Value(), error); });
 }
 
-void ChatClient::connectionLost(std::uint64_t attempt) {
+void ChatClient::connectionLost(std::uint64_t attempt, SessionEnd end) {
     if (attempt != loginAttempt_) return;
     loggedIn_ = false;
     connected_ = false;
     reconnecting_ = !sessionPassword_.empty();
-    reconnectDelay_ = 0;
+    // A session that another log-in of the account took over (a second copy of the install) waits
+    // longer after each takeover, as tries at an unreachable server do; two copies would otherwise
+    // take it from each other every second. One that had lasted past the longest wait starts again.
+    if (end == SessionEnd::Replaced && RunLoop::main().now() - sessionSince_ > kLastReconnectSeconds)
+        replacedDelay_ = 0;
+    reconnectDelay_ = end == SessionEnd::Replaced ? replacedDelay_ : 0;
     if (reconnecting_) scheduleReconnect();
+    if (end == SessionEnd::Replaced) replacedDelay_ = reconnectDelay_;
     notify([&](ChatClientDelegate& d) { d.didConnectionStateChanged(false); });
 }
 
@@ -364,7 +390,7 @@ void ChatClient::reconnect() {
 void ChatClient::logInAgain() {
     ++reconnectsAsked_;
     const auto attempt = ++loginAttempt_;
-    reRegistrations_[attempt] = sessionPassword_;
+    if (registerOnRefusal_) reRegistrations_[attempt] = sessionPassword_;
     loginUnderWay_ = true;
     connection_->login(account_, sessionPassword_, attempt);
 }
@@ -584,7 +610,7 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
 }
 
 void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
-    if (!isConnected() && !account_.empty() && !sessionPassword_.empty()) {
+    if (!isConnected() && !account_.empty() && !sessionPassword_.empty() && !refused_) {
         // The session is down (or not up yet): the message waits for a log-in tried now, rather
         // than fail while the server may well be back and the next try a minute away.
         awaitingLogin_.push_back(message);
@@ -615,8 +641,8 @@ void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
     out.payload = Value(std::move(payload));
     ++inFlight_;
     if (!isConnected()) {
-        // Logged off or never logged in: fail at once, on the next turn of the loop, as the server
-        // would.
+        // Logged off, never logged in or refused: fail at once, on the next turn of the loop, as
+        // the server would; a refused password is not tried again for every send.
         MainQueue::async([weak = weak_from_this(), id = message->messageId] {
             if (auto self = weak.lock())
                 self->connectionAcknowledged(id, ChatError{ChatError::kNotLoggedIn, "not logged in"}, {});

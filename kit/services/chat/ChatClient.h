@@ -155,14 +155,26 @@ public:
     // In-band registration. An existing account answers ChatError::kAccountExists (1007).
     void asyncRegisterNewAccount(const std::string& username, const std::string& password,
                                  RegisterCompletion completion);
-    // A log-in the server refuses registers the account once with the same password and logs in
-    // again: a server that lost or reset its accounts takes the visitor back, and the stored
-    // conversation stays. An account that still exists (a wrong password) answers the refusal.
+    // What a log-in does when the server says the credentials are wrong (SASL not-authorized).
+    enum class Refusal {
+        // Registers the account once with the same password and logs in again: a server that
+        // lost or reset its accounts takes the visitor back, and the stored conversation stays.
+        // An account that still exists (a wrong password) answers kAccountExists; a registration
+        // that gets no answer (the server out of reach, registrations throttled) answers
+        // kAuthentication and is asked again at the next try, after the waits below.
+        RegisterAgain,
+        // Answers kAuthentication: the caller knows the account exists.
+        Answer,
+    };
     // A session that is lost is logged in again by the client itself, after 1 s, then at doubling
-    // intervals up to a minute while the server cannot be reached, until it is back or logoff(). A
-    // log-in asked for, or a send while the session is down, tries at once and starts those waits
-    // again from the first.
-    void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion = {});
+    // intervals up to a minute while the server cannot be reached or puts the log-in off (a
+    // temporary refusal, a disabled account: kServer), until it is back or logoff(). A session
+    // that another log-in of the account took over waits the same way, the waits growing with
+    // each takeover until a session lasts longer than the longest. A log-in asked for, or a send
+    // while the session is down, tries at once and starts the waits again from the first; a
+    // refused password is tried again only when asked, and a send meanwhile fails at once.
+    void asyncLogin(const std::string& username, const std::string& password, LoginCompletion completion = {},
+                    Refusal refusal = Refusal::RegisterAgain);
     void logoff();
     bool isLoggedIn() const { return loggedIn_; }
     bool isConnected() const { return connected_; }
@@ -230,7 +242,8 @@ private:
     // Called on the main loop by the connection.
     void connectionLoggedIn(const std::string& account, std::uint64_t attempt);
     void connectionLoginFailed(std::uint64_t attempt, const ChatError& error);
-    void connectionLost(std::uint64_t attempt);
+    enum class SessionEnd { Lost, Replaced };
+    void connectionLost(std::uint64_t attempt, SessionEnd end);
     void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
                                 const std::vector<std::pair<std::string, std::string>>& remotePaths);
     void connectionReceived(std::shared_ptr<ChatMessage> message);
@@ -277,6 +290,11 @@ private:
     bool reconnecting_ = false;
     double reconnectDelay_ = 0;
     std::shared_ptr<Timer> reconnectTimer_;
+    bool registerOnRefusal_ = true;   // the session's Refusal
+    bool refused_ = false;            // the session's password was refused; nothing tries it by itself
+    bool refusalUnanswered_ = false;  // whether the account is there went unanswered: asked at the next try
+    double replacedDelay_ = 0;        // the wait after the last takeover of the session
+    double sessionSince_ = 0;         // when the session began, on the main loop's clock
     bool loginUnderWay_ = false;
     // Sent while the session was down: handed over once the log-in tried for them succeeds.
     std::vector<std::shared_ptr<ChatMessage>> awaitingLogin_;

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "kit/foundation/Dates.h"
@@ -180,6 +181,9 @@ struct ChatClient::Connection::Worker {
     // that ends is neither connected nor secured any more when it reports.
     bool reached = false;
     bool secured = false;
+    // The SASL conditions the server refused the session's log-in with (each mechanism tried).
+    std::vector<std::string> saslRefusals;
+    xmpp_log_t saslLog{&Worker::onLibraryLog, this};
     ChatTlsWatch tls;
     bool offlineSyncing = false;
     std::vector<std::shared_ptr<ChatMessage>> offline;
@@ -277,7 +281,7 @@ struct ChatClient::Connection::Worker {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        ctx = xmpp_ctx_new(nullptr, nullptr);  // no logger: stanzas carry passwords
+        ctx = xmpp_ctx_new(nullptr, &saslLog);  // a logger that keeps nothing: stanzas carry passwords
         tlsWatch = &tls;
         while (!stopping) {
             std::deque<Job> ready;
@@ -332,6 +336,30 @@ struct ChatClient::Connection::Worker {
             tls.refused.erase(old);
             registrations.erase(old);
         }
+    }
+
+    // libstrophe answers a refused SASL log-in by itself and tells no handler of ours why, though
+    // only a refusal of the credentials (not-authorized) says the password is wrong: a server that
+    // cannot check it now (temporary-auth-failure) or a disabled account must not look like one.
+    // The condition is read off the refusal as the library logs its receipt; nothing else of the
+    // log is looked at or kept, since what it sends carries the password.
+    static void onLibraryLog(void* data, xmpp_log_level_t level, const char*, const char* message) {
+        constexpr std::string_view kRefusal = "RECV: <failure";
+        const std::string_view text = message ? message : "";
+        if (level != XMPP_LEVEL_DEBUG || text.substr(0, kRefusal.size()) != kRefusal) return;
+        const auto tagEnd = text.find('>');
+        if (tagEnd == std::string_view::npos ||
+            text.substr(0, tagEnd).find(XMPP_NS_SASL) == std::string_view::npos)
+            return;
+        std::string condition;
+        for (auto at = text.find('<', tagEnd); at != std::string_view::npos && condition.empty();
+             at = text.find('<', at + 1)) {
+            const auto end = text.find_first_of(" />", at + 1);
+            const auto name = text.substr(at + 1, end == std::string_view::npos ? 0 : end - at - 1);
+            if (!name.empty() && name != "text") condition = name;
+        }
+        static_cast<Worker*>(data)->saslRefusals.push_back(condition.empty() ? "undefined-condition"
+                                                                             : condition);
     }
 
     // --- Registration (XEP-0077) on a raw connection of its own --------------------------------
@@ -453,6 +481,7 @@ struct ChatClient::Connection::Worker {
         attempt = loginAttempt;
         account = name;
         reached = secured = false;
+        saslRefusals.clear();
         if (options.port <= 0) {
             toMain([loginAttempt](ChatClient& client) {
                 client.connectionLoginFailed(loginAttempt, {ChatError::kNetwork, "no chat server configured"});
@@ -515,12 +544,20 @@ struct ChatClient::Connection::Worker {
         w->retired.insert(c);
         w->failEverything("connection lost");
         if (wasEstablished) {
-            w->toMain([loginAttempt](ChatClient& client) { client.connectionLost(loginAttempt); });
+            // Another log-in of the account took the session over (RFC 6120 4.9.3.3).
+            const auto end = streamError && streamError->type == XMPP_SE_CONFLICT ? SessionEnd::Replaced
+                                                                                  : SessionEnd::Lost;
+            w->toMain([loginAttempt, end](ChatClient& client) { client.connectionLost(loginAttempt, end); });
             return;
         }
-        // Only a stream that got as far as the log-in and ended without a fault of its own is a
-        // refused log-in; the rest never reached the question.
+        // Only a stream that got as far as the log-in and ended without a fault of its own, with
+        // the server saying the credentials are wrong, is a refused log-in; the rest never reached
+        // the question or were put off.
         ChatError failure{ChatError::kAuthentication, "the chat server refused the log-in"};
+        const auto& refusals = w->saslRefusals;
+        const bool wrongCredentials =
+            !refusals.empty() && std::all_of(refusals.begin(), refusals.end(),
+                                             [](const std::string& c) { return c == "not-authorized"; });
         if (auto refused = w->refusedCertificate(c))
             failure = *refused;
         else if (!w->reached || error != 0)
@@ -530,6 +567,10 @@ struct ChatClient::Connection::Worker {
             failure = {ChatError::kServer, "the chat server ended the stream"};
         else if (auto missing = w->missingTls(w->secured))
             failure = *missing;
+        else if (!wrongCredentials)
+            failure = {ChatError::kServer,
+                       "the chat server did not take the log-in now: " +
+                           (refusals.empty() ? std::string("no answer") : refusals.back())};
         w->toMain([loginAttempt, failure](ChatClient& client) {
             client.connectionLoginFailed(loginAttempt, failure);
         });
