@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     // and checked and the first screen is made, so the first text and the city button's lookups
     // find them ready.
     if (!help) {
-        // The font library and others end the process when they cannot start a thread: when the
-        // system gives too few, the app says so now, before it reads or writes anything of the user.
+        // The font library ends the process when it cannot start a thread: it gets a thread kept
+        // for it before the system's allowance is measured, and when the system gives too few for
+        // the rest, the app says so now, before it reads or writes anything of the user.
+        kit::TextLayout::reserveFontThread();
         if (auto tooFew = kit::ThreadAllowance::claimAtStart()) {
             std::cerr << "ovidra: " << *tooFew << "\n";
             return 1;

@@ -241,6 +241,16 @@ public:
     // All: nothing changes. At least kBesidePools + 1: the pools keep to the rest. Fewer: the
     // reason the app cannot run, for its message.
     static std::optional<std::string> claimAtStart();
+    // A limit that may leave the app fewer than kWanted threads: what it is, for the message, and
+    // about how many threads it leaves.
+    struct Limit {
+        std::string what;
+        unsigned long long left = 0;
+    };
+    // The limits near, the nearest first: the limit on the user's processes, the system's on
+    // threads and process ids, and the pids.max of each control group that counts this process
+    // (cgroup v2, and v1's pids hierarchy), read under `root` (a test's stand-in for "/").
+    static std::vector<Limit> limitsNear(const std::string& root = {});
     // Starts up to `wanted` threads side by side (as many as the system gives), then ends them.
     // How many started.
     static std::size_t probe(std::size_t wanted);

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "kit/foundation/Log.h"
 #include "kit/foundation/RunLoop.h"
@@ -38,6 +42,48 @@ void loadFontMap() {
     if (!gFontMap) gFontMap = pango_cairo_font_map_new();
 }
 
+// The thread kept for the font library's work; it takes its tasks in turn and lives as long as
+// the process (never freed: a library may still hand it one while the process ends).
+class FontThread {
+public:
+    static FontThread* start() {
+        auto* kept = new FontThread;
+        try {
+            std::thread([kept] { kept->serve(); }).detach();
+        } catch (const std::system_error&) {
+            delete kept;
+            return nullptr;
+        }
+        return kept;
+    }
+    void run(GThreadFunc func, gpointer data) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.emplace_back(func, data);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    [[noreturn]] void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !tasks_.empty(); });
+            const auto [func, data] = tasks_.front();
+            tasks_.pop_front();
+            lock.unlock();
+            func(data);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<GThreadFunc, gpointer>> tasks_;
+};
+
+std::atomic<FontThread*> gFontThread{nullptr};
+
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, "Liberation Sans,WenQuanYi Micro Hei,Noto Color Emoji");
@@ -60,6 +106,27 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\n"
            "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n"
            "leak:libfreetype.so\nleak:libdbus-1.so\nleak:libSDL2\nleak:libX11.so\nleak:libxcb.so\n";
+}
+
+// Stands in for glib's own (the program's definition comes before the library's): a thread the
+// system refuses is glib's end of the process, and pango meets a new font pattern whenever a text
+// comes in a size or weight not shown before, long after the start's check. With the kept thread
+// started, the work goes to it instead. pango starts its threads only to let go of them (it waits
+// for their results, not for them), so the caller's own handle serves as the one it lets go of.
+extern "C" GThread* g_thread_new(const gchar* name, GThreadFunc func, gpointer data) {
+    GError* error = nullptr;
+    if (GThread* thread = g_thread_try_new(name, func, data, &error)) return thread;
+    FontThread* kept = gFontThread.load(std::memory_order_acquire);
+    if (!kept) g_error("creating thread '%s': %s", name ? name : "", error ? error->message : "");
+    g_clear_error(&error);
+    kept->run(func, data);
+    return g_thread_ref(g_thread_self());
+}
+
+bool TextLayout::reserveFontThread() {
+    static std::once_flag once;
+    std::call_once(once, [] { gFontThread.store(FontThread::start(), std::memory_order_release); });
+    return gFontThread.load(std::memory_order_acquire) != nullptr;
 }
 
 void TextLayout::metrics(const Font& font, double& ascent, double& descent) {

@@ -53,6 +53,12 @@ public:
     // on a worker, so the first text measured finds them loaded; until then, text waits for them.
     // Only those: a screen without bold text (the boot guide) would otherwise wait for the bold face.
     static void preload();
+    // Starts the thread kept for the font library: pango asks glib for a thread of its own for
+    // each font pattern it meets (one to match it, one to sort its fallbacks), and glib ends the
+    // process when the system has none left. From this call on, such work runs on the kept thread
+    // when the system refuses another. For main, before it measures what the system gives, which
+    // then counts this one. Whether it started.
+    static bool reserveFontThread();
     // A new pango context on that font map with the app's text options (no hinting, unrounded
     // positions), for this class's layouts and those made outside it; the caller unrefs it.
     static PangoContext* newContext();

@@ -270,12 +270,21 @@ void NetBarDetailViewController::downloadpanorImg(kit::IndexPath path) {
 
 void NetBarDetailViewController::downloadPhoto(int which, kit::IndexPath path) {
     const std::string& address = which == 0 ? doorplate_ : which == 1 ? barCounter_ : panorama_;
-    auto show = [weak = kit::weakOf(this), which, path](std::shared_ptr<kit::Image> image) {
+    const auto [reading, first] = reading_.try_emplace(address);
+    auto& waiting = reading->second;
+    if (std::find(waiting.begin(), waiting.end(), path) == waiting.end()) waiting.push_back(path);
+    if (!first) return;
+    auto show = [weak = kit::weakOf(this), address](std::shared_ptr<kit::Image> image) {
         auto self = weak.lock();
         if (!self) return;
+        auto read = self->reading_.extract(address);
         // A photo that could not be had keeps the placeholder for good.
-        self->photos_[which] = image ? image : kit::Image::named(kPlaceholder);
-        self->DetailtableView_->reloadRowsAtIndexPaths({path});
+        if (!image) image = kit::Image::named(kPlaceholder);
+        for (const auto& [photo, itsAddress] :
+             {std::pair{0, &self->doorplate_}, {1, &self->barCounter_}, {2, &self->panorama_}}) {
+            if (*itsAddress == address && !self->photos_[photo]) self->photos_[photo] = image;
+        }
+        if (!read.empty()) self->DetailtableView_->reloadRowsAtIndexPaths(read.mapped());
     };
     const bool queued = queue().addOperation([show, address] {
         kit::MainQueue::async([show, image = imageFromURLString(address)] { show(image); });

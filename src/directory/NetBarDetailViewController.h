@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,7 +58,9 @@ public:
     static std::string dialledNumber(const std::string& phone);
 
     // The door, counter and panorama photos, fetched for the row at `path`: the photo, or the
-    // placeholder for good when it cannot be had; the row is then reloaded.
+    // placeholder for good when it cannot be had; the row is then reloaded. An address is read once
+    // at a time: a row that asks for it while it is read (the door photo's two rows, a row built
+    // again) waits for that read and is reloaded with it.
     void downloaddoorImg(kit::IndexPath path);
     void downloadbarImg(kit::IndexPath path);
     void downloadpanorImg(kit::IndexPath path);
@@ -123,4 +126,6 @@ private:
     std::shared_ptr<kit::TableView> DetailtableView_;
     std::vector<std::shared_ptr<kit::HttpRequest>> requests_;
     std::unique_ptr<kit::OperationQueue> queue_;
+    // The addresses being read, with the rows waiting for each.
+    std::map<std::string, std::vector<kit::IndexPath>> reading_;
 };

@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "kit/foundation/RunLoop.h"
 #include "support/FreshProcess.h"
 #include "support/RefuseThreads.h"
+#include "support/ScratchFolder.h"
 
 using kit::OperationQueue;
 using kit::RunLoop;
@@ -165,4 +170,75 @@ TEST(OperationQueue, WithoutAThreadToBeHadTheOperationIsRefusedNotThrown) {
 
 TEST(ThreadAllowance, PoolsKeepToTheirAllowance) {
     testsupport::expectExitsWithZeroInAFreshProcess(queueBeyondTheAllowance);
+}
+
+// The limits the start measures in full when one may be near, read from a system's files: the
+// pids.max of the process's own control group and its ancestors (cgroup v2, and v1's pids
+// hierarchy mounted from a container's part of it), and the system's limits on threads and ids.
+TEST(ThreadAllowance, FindsTheLimitsThatMayBeNear) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;   // under the stand-in root
+        std::optional<unsigned long long> pidsLeft, threadsLeft;  // nothing: not near
+    };
+    const std::string v2Mount = "30 1 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+    const std::string v1Mount =
+        "31 1 0:27 /docker/box /sys/fs/cgroup/pids rw shared:9 - cgroup cgroup rw,pids\n";
+    const std::vector<std::pair<std::string, std::string>> roomy = {
+        {"proc/loadavg", "0.1 0.2 0.3 2/300 1234\n"},
+        {"proc/sys/kernel/threads-max", "100000\n"},
+        {"proc/sys/kernel/pid_max", "4194304\n"}};
+    auto with = [&](std::vector<std::pair<std::string, std::string>> files) {
+        files.insert(files.begin(), roomy.begin(), roomy.end());
+        return files;
+    };
+    const Case cases[] = {
+        {"v2, its own group",
+         with({{"proc/self/cgroup", "0::/user.slice/app\n"},
+               {"proc/self/mountinfo", v2Mount},
+               {"sys/fs/cgroup/user.slice/app/pids.max", "20\n"},
+               {"sys/fs/cgroup/user.slice/app/pids.current", "5\n"},
+               {"sys/fs/cgroup/user.slice/pids.max", "max\n"}}),
+         15, std::nullopt},
+        {"v2, an ancestor's",
+         with({{"proc/self/cgroup", "0::/user.slice/app\n"},
+               {"proc/self/mountinfo", v2Mount},
+               {"sys/fs/cgroup/user.slice/app/pids.max", "max\n"},
+               {"sys/fs/cgroup/user.slice/pids.max", "30\n"},
+               {"sys/fs/cgroup/user.slice/pids.current", "29\n"}}),
+         1, std::nullopt},
+        {"v1 in a container",
+         with({{"proc/self/cgroup", "9:cpu:/docker/box\n8:pids:/docker/box\n"},
+               {"proc/self/mountinfo", v2Mount + v1Mount},
+               {"sys/fs/cgroup/pids/pids.max", "9\n"},
+               {"sys/fs/cgroup/pids/pids.current", "9\n"}}),
+         0, std::nullopt},
+        {"far from every limit",
+         with({{"proc/self/cgroup", "0::/app\n"},
+               {"proc/self/mountinfo", v2Mount},
+               {"sys/fs/cgroup/app/pids.max", "10000\n"},
+               {"sys/fs/cgroup/app/pids.current", "40\n"}}),
+         std::nullopt, std::nullopt},
+        {"the system's threads",
+         {{"proc/loadavg", "0.1 0.2 0.3 2/95 1234\n"},
+          {"proc/sys/kernel/threads-max", "100\n"},
+          {"proc/sys/kernel/pid_max", "4194304\n"}},
+         std::nullopt,
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScratchFolder root("ovidra-limits");
+        for (const auto& [path, text] : c.files) {
+            std::filesystem::create_directories((root.path() / path).parent_path());
+            std::ofstream(root.path() / path) << text;
+        }
+        std::optional<unsigned long long> pidsLeft, threadsLeft;
+        for (const auto& limit : kit::ThreadAllowance::limitsNear(root.path().string())) {
+            if (limit.what.find("pids.max") != std::string::npos) pidsLeft = limit.left;
+            if (limit.what.find("threads-max") != std::string::npos) threadsLeft = limit.left;
+        }
+        EXPECT_EQ(pidsLeft, c.pidsLeft);
+        EXPECT_EQ(threadsLeft, c.threadsLeft);
+    }
 }

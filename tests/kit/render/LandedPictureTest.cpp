@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/foundation/RunLoop.h"
 #include "kit/render/RenderSurface.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
@@ -64,12 +65,20 @@ bool samePixels(const Bitmap& a, const Bitmap& b) {
     return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
 }
 
+// Copies made ahead on the workers are kept and counted by every picture alike: a copy an earlier
+// test queued, made or let go of in the middle of a test, would change what that test counts.
+class LandedPicture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(BackgroundQueue::waitUntilIdle()); }
+    void TearDown() override { EXPECT_TRUE(BackgroundQueue::waitUntilIdle()); }
+};
+
 }  // namespace
 
 // Each case draws its scene in several frames on one surface (the first scales the picture, the
 // next keep and lay on what it landed as) and must match the scene drawn with a picture of the
 // same pixels that was never drawn before, at 1x, 2x and 3x.
-TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
+TEST_F(LandedPicture, FramesMatchAPictureScaledAfresh) {
     struct Case {
         const char* name;
         int width, height;
@@ -177,7 +186,7 @@ TEST(LandedPicture, FramesMatchAPictureScaledAfresh) {
 
 // Once a picture's pixels are kept, a frame after any change that moves, swaps, fades, clips or
 // regrounds it matches the changed scene drawn afresh: nothing kept from before shows.
-TEST(LandedPicture, ChangesAfterKeepingDrawAfresh) {
+TEST_F(LandedPicture, ChangesAfterKeepingDrawAfresh) {
     struct Case {
         const char* name;
         std::function<void(Scene&)> change;
@@ -227,7 +236,7 @@ TEST(LandedPicture, ChangesAfterKeepingDrawAfresh) {
 
 // One picture in more places than it keeps pixels for, frame after frame: every frame is right,
 // and all kept copies together stay within their budget.
-TEST(LandedPicture, ManyPlacesStayRightAndWithinTheBudget) {
+TEST_F(LandedPicture, ManyPlacesStayRightAndWithinTheBudget) {
     auto image = picture(9, 7, 1);
     auto window = View::make<Window>(Rect{0, 0, 200, 120});
     window->setBackgroundColor({1, 1, 1, 1});
@@ -260,7 +269,7 @@ struct TwoPictures : View {
 
 // The colour under a view holds only until it paints: a second picture of one view's drawing is
 // laid on the first, not on that colour; and a colour changing from frame to frame is followed.
-TEST(LandedPicture, OnlyTheFirstPaintLiesOnTheKnownColour) {
+TEST_F(LandedPicture, OnlyTheFirstPaintLiesOnTheKnownColour) {
     for (double scale : {1.0, 2.0, 3.0}) {
         SCOPED_TRACE(scale);
         auto make = [] {
@@ -322,7 +331,7 @@ cairo_surface_t* cairo_image_surface_create_for_data(unsigned char* data, int fo
 // A small picture on a phone's frame keeps, and makes on the way, only surfaces of its own size
 // (the pixels it lands as, a scratch to land it on, those pixels laid on the colour under it), and
 // all that it keeps counts in the budget.
-TEST(LandedPicture, KeepsAndMakesOnlySurfacesOfItsOwnSizeAllCounted) {
+TEST_F(LandedPicture, KeepsAndMakesOnlySurfacesOfItsOwnSizeAllCounted) {
     auto window = View::make<Window>(Rect{0, 0, 375, 667});
     auto holder = View::make(Rect{0, 0, 375, 667});
     holder->setBackgroundColor({0.2, 0.4, 0.6, 1});  // the known colour under the picture
@@ -346,7 +355,7 @@ TEST(LandedPicture, KeepsAndMakesOnlySurfacesOfItsOwnSizeAllCounted) {
 // A picture whose drawing copies its pixels one for one onto whole pixels keeps nothing: what it
 // would land as are its own pixels (a screen's backdrop scaled to the frame would keep a second
 // frame's worth). It is drawn right frame after frame, on the known colour and off it.
-TEST(LandedPicture, APictureCopiedOneForOneKeepsNothing) {
+TEST_F(LandedPicture, APictureCopiedOneForOneKeepsNothing) {
     for (const bool onColour : {true, false}) {
         SCOPED_TRACE(onColour ? "on a known colour" : "on a see-through holder");
         auto make = [&] {
@@ -368,7 +377,7 @@ TEST(LandedPicture, APictureCopiedOneForOneKeepsNothing) {
 
 // A picture landed where another was landed before comes out as itself: what a landing wrote on the
 // scratch is cleared before the next is drawn there.
-TEST(LandedPicture, APictureLandedWhereAnotherWasComesOutAsItself) {
+TEST_F(LandedPicture, APictureLandedWhereAnotherWasComesOutAsItself) {
     const Rect place{10.3, 7.7, 41.96, 27.4};
     Scene drawn = scene(picture(37, 23, 1, true), place, ContentMode::ScaleToFill);
     RenderSurface kept(drawn.window->bounds().size, 2);
@@ -384,7 +393,7 @@ TEST(LandedPicture, APictureLandedWhereAnotherWasComesOutAsItself) {
 // Pictures are landed on one scratch kept from landing to landing, not on memory mapped afresh for
 // each. After a frame, the scratch keeps the rows its landings wrote while they are few (a row of
 // icons, landed again with no new pages), and gives them back when they reach over the screen.
-TEST(LandedPicture, LandingsShareOneKeptScratchThatKeepsFewRowsOnly) {
+TEST_F(LandedPicture, LandingsShareOneKeptScratchThatKeepsFewRowsOnly) {
     // A window of a size of its own: the scratch is made for it afresh, whatever ran before.
     auto window = View::make<Window>(Rect{0, 0, 371, 613});
     window->setBackgroundColor({1, 1, 1, 1});

@@ -153,15 +153,14 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
         d().runUntilIdle();
         const auto infoRow = detail->DetailtableView()->cellForRowAtIndexPath({0, 0});
-        // The rows show the photos the screen holds; the door photo is fetched for each of its two
-        // rows, and the row whose fetch landed last shows the one kept.
+        // The rows show the photos the screen holds; the door photo's two rows show the one read.
         const auto photoRow = std::dynamic_pointer_cast<NetBarDetailViewCell>(
             detail->DetailtableView()->cellForRowAtIndexPath({3, 0}));
         ASSERT_TRUE(photoRow);
         ASSERT_TRUE(detail->doorplateimage());
-        EXPECT_TRUE(detail->doorplateimage() == photoRow->firstImage->image() ||
-                    detail->doorplateimage() ==
-                        std::dynamic_pointer_cast<NetBarDetailViewCell>(infoRow)->faceImage->image());
+        EXPECT_EQ(photoRow->firstImage->image(), detail->doorplateimage());
+        EXPECT_EQ(std::dynamic_pointer_cast<NetBarDetailViewCell>(infoRow)->faceImage->image(),
+                  detail->doorplateimage());
         EXPECT_EQ(photoRow->secondImage->image(), detail->barCounterimage());
         EXPECT_EQ(photoRow->thirdImage->image(), detail->panoramaimage());
         // The texts were measured on the screen's own labels, the activities' last.
@@ -366,6 +365,43 @@ TEST_F(VenueScreensTest, ActivitiesArrivingUnderTheOpenFoldNeverMixWithItsPlaceh
     EXPECT_TRUE(d().sees("活动甲"));
     EXPECT_TRUE(d().sees("活动乙"));
     EXPECT_FALSE(d().sees("暂无活动，敬请期待"));
+}
+
+// Each photo is read once for a detail, however often its rows are built while it is read: the
+// door photo's two rows, and the folds opened and closed meanwhile, wait for the one read.
+TEST_F(VenueScreensTest, EachPhotoIsReadOnceWhileItsRowsAreBuiltAgain) {
+    const auto v = venue([](const sandbox::VenueRecord&) { return true; });
+    launch();
+    const std::string base = "Public/store/" + v.cybercafeCode + "/";
+    const std::string doorPath = base + "doorplate.png";
+    auto held = sandbox::ScriptedReply::json("<p>later</p>", 404);
+    held.hold = true;
+    server_->script().queue(doorPath, held);
+
+    auto detail = std::make_shared<NetBarDetailViewController>();
+    detail->setCafeCode(v.cybercafeCode);
+    host_->nav->push(detail, true);
+    auto& table = *detail->DetailtableView();
+    ASSERT_TRUE(d().waitFor([&] { return !table.isHidden() && server_->script().heldCount() == 1; }));
+    d().runUntilIdle();
+    for (const char* fold : {"活动", "网吧详情", "活动", "网吧详情"}) {
+        ASSERT_TRUE(d().tap(fold)) << d().lastError();
+        d().advance(1);
+    }
+    server_->script().release(doorPath);
+    ASSERT_TRUE(d().waitFor([&] { return detail->photosMissing() == 0; }));
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+    d().runUntilIdle();
+    for (const char* photo : {"doorplate.png", "barCounter.png", "panorama.png"})
+        EXPECT_EQ(server_->script().requestsFor(base + photo).size(), 1u) << photo;
+    // The door photo that could not be had is the placeholder in both its rows.
+    for (const kit::IndexPath path : {kit::IndexPath{0, 0}, kit::IndexPath{3, 0}}) {
+        auto cell = std::dynamic_pointer_cast<NetBarDetailViewCell>(
+            detail->DetailtableView()->cellForRowAtIndexPath(path));
+        ASSERT_TRUE(cell) << path.section;
+        const auto& shown = path.section == 0 ? cell->faceImage : cell->firstImage;
+        EXPECT_EQ(shown->image(), kit::Image::named("pic_wangbabeijing_nor")) << path.section;
+    }
 }
 
 TEST_F(VenueScreensTest, PhoneIsDialledWithItsDigitsOnly) {
