@@ -613,6 +613,23 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
 }
 
 void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
+    // An attachment that has no file here and no address on the server (one that could not be
+    // written) can never go: it fails as any send does, not at once.
+    const bool fileless =
+        std::any_of(message->messageBodies.begin(), message->messageBodies.end(), [](const auto& body) {
+            const bool attachment = body.type == ChatBodyType::Image || body.type == ChatBodyType::Voice ||
+                                    body.type == ChatBodyType::Video;
+            return attachment && body.localPath.empty() && body.remotePath.empty();
+        });
+    if (fileless) {
+        ++inFlight_;
+        MainQueue::async([weak = weak_from_this(), id = message->messageId] {
+            if (auto self = weak.lock())
+                self->connectionAcknowledged(
+                    id, ChatError{ChatError::kAttachment, "the attachment has no file"}, {});
+        });
+        return;
+    }
     if (!isConnected() && !account_.empty() && !sessionPassword_.empty()) {
         // The session is down (or not up yet): the message waits for a log-in tried now, rather
         // than fail while the server may well be back and the next try a minute away.

@@ -187,7 +187,8 @@ public:
     // whose delivery state follows the server's acknowledgement (delivered or failed). Answers
     // that arrive together are stored in one durable commit before they are reported. Sent while
     // the session is down (and not logged off), it waits for a log-in tried at once and fails
-    // only when that fails.
+    // only when that fails. An attachment with neither a file here nor an address fails, never
+    // at once.
     std::shared_ptr<ChatMessage> asyncSendMessage(const std::shared_ptr<ChatMessage>& message);
     // Sends a failed message again under its id. After a log-in the client first asks the
     // server's archive which of our failed messages it took after all (a send cut short by a
