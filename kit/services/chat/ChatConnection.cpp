@@ -548,6 +548,8 @@ struct ChatClient::Connection::Worker {
     }
     static int onServerTime(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
         auto* w = static_cast<Worker*>(data);
+        const char* from = xmpp_stanza_get_from(stanza);
+        if (from && from != w->options.domain) return 1;  // only the server's own answer counts
         xmpp_stanza_t* time = xmpp_stanza_get_child_by_name_and_ns(stanza, "time", kTimeNs);
         const auto utc =
             parseStamp(stanzaText(w->ctx, time ? xmpp_stanza_get_child_by_name(time, "utc") : nullptr));
