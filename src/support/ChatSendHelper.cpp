@@ -23,7 +23,13 @@ std::shared_ptr<kit::ChatMessage> ChatSendHelper::sendImageMessageWithImage(cons
     ChatImageOptions options;
     options.compressionQuality = 0.6;
     auto body = kit::ChatClient::shared().imageBody(image, kImageDisplayName, options.compressionQuality);
-    if (!body) return nullptr;
+    if (!body) {
+        // Not encoded or not written (a full disk): the picture still shows as a send that failed.
+        body.emplace();
+        body->type = kit::ChatBodyType::Image;
+        body->displayName = kImageDisplayName;
+        body->size = {static_cast<double>(image.width), static_cast<double>(image.height)};
+    }
     return sendMessage(toUsername, *body, isChatGroup, requireEncryption, ext);
 }
 

@@ -14,7 +14,8 @@ public:
     static std::shared_ptr<kit::ChatMessage> sendTextMessageWithString(const std::string& text, const std::string& toUsername,
                                                                        bool isChatGroup, bool requireEncryption,
                                                                        const kit::Value& ext);
-    // The picture goes as "image.jpg" at compression quality 0.6. Nothing when it cannot be encoded.
+    // The picture goes as "image.jpg" at compression quality 0.6. One that cannot be encoded or
+    // written is kept all the same, and its send fails as any failed send does.
     static std::shared_ptr<kit::ChatMessage> sendImageMessageWithImage(const kit::Bitmap& image,
                                                                        const std::string& toUsername, bool isChatGroup,
                                                                        bool requireEncryption, const kit::Value& ext);

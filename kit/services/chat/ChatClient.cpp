@@ -27,8 +27,7 @@ std::shared_ptr<ChatClient>& sharedSlot() {
     return *slot;
 }
 
-// The phone's clock: it stamps what we send and what arrives without a stamp, and caps what arrives
-// stamped, never more.
+// The phone's clock: it stands in for the service's until a session has learned that.
 std::int64_t nowMilliseconds() {
     return static_cast<std::int64_t>(Dates::now() * 1000);
 }
@@ -250,15 +249,18 @@ bool ChatClient::openStore(const std::string& account) {
     live_.clear();
     conversations_.clear();
     account_ = account;
+    storedUnlocated_.clear();
     // Checked on a worker: the store opens at the app's start, before its first frame.
     auto store = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string(),
                                  ChatStore::Check::Later);
     if (!store) {
         store_.reset();
+        unlocated_ = false;
         Log::write("消息库无法打开: " + store.error());
         return false;
     }
     store_ = std::move(store).value();
+    unlocated_ = !store_->archivePoint() && store_->newestStamp();
     // Downloads a killed app left unfinished: their temporaries, and those of earlier versions,
     // which named them "<file>.part". A download under way in this process keeps its own.
     const std::string files = filesFolder();
@@ -494,7 +496,7 @@ std::shared_ptr<ChatMessage> ChatClient::asyncSendMessage(const std::shared_ptr<
     message->to = normalizedAccount(message->to).value_or(message->to);
     message->conversationChatter = message->to;
     message->from = account_;
-    message->timestamp = phoneStamp(message->conversationChatter);
+    message->timestamp = stampNow(message->conversationChatter);
     message->isRead = true;
     message->deliveryState = ChatDeliveryState::Sending;
     live_[message->messageId] = message;
@@ -549,21 +551,35 @@ void ChatClient::checkArchive(std::uint64_t attempt) {
     connection_->checkArchive(from, attempt);
 }
 
-// Kept before the read begins, so that a read cut short (a log-off, a lost connection) leaves the
-// next one a place to start from. A store made by a release that kept no point reads on from its
-// newest message, less the drift of the phone's clock that stamped the newest ones; what it already
-// holds is known by id. A new install takes no history: its first read only walks to where the
-// archive ends, and should it be cut short, the next takes what lies after the place it got to
-// (the archive's beginning, if none) rather than lose what came meanwhile.
+// A new install takes no history: its first read only walks to where the archive ends, and the
+// point is kept before the read begins, so that should it be cut short (a log-off, a lost
+// connection), the next takes what lies after the place it got to (the archive's beginning, if
+// none) rather than lose what came meanwhile. A store made by a release that kept no point stood
+// where the last message it holds lies in the archive, which the archive's order tells and no
+// clock: its phone stamped most of them, and a phone running fast would put the point in the
+// server's future. Its first read walks the whole archive and takes what came after the last
+// message the store held before; it keeps no point until it has ended, so a read cut short looks
+// again.
 std::optional<ChatStore::ArchivePoint> ChatClient::firstArchivePoint() {
-    constexpr std::int64_t kClockDriftMilliseconds = 5 * 60 * 1000;
-    if (auto newest = store_->newestStamp()) {
-        ChatStore::ArchivePoint point{{}, *newest - kClockDriftMilliseconds};
-        store_->setArchivePoint(point, 0);
-        return point;
+    if (unlocated_) {
+        locating_ = Locating{};
+        return ChatStore::ArchivePoint{};
     }
     store_->setArchivePoint({}, 0);
     return std::nullopt;
+}
+
+void ChatClient::locate(std::vector<std::shared_ptr<ChatMessage>> arrived) {
+    for (auto& message : arrived) {
+        if (!store_->knows(message->messageId)) {
+            locating_->after.push_back(std::move(message));
+        } else if (!storedUnlocated_.count(message->messageId)) {
+            // Held before: what lies before it in the archive is what that release saw or the user
+            // removed.
+            locating_->anchored = true;
+            locating_->after.clear();
+        }
+    }
 }
 
 void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vector<std::string>& takenIds,
@@ -572,7 +588,11 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
     (void)attempt;
     if (last) checkingArchive_ = false;
     const bool sameStore = archiveAccount_ == account_;
-    if (sameStore && !arrived.empty()) connectionOfflineBatch(std::move(arrived));
+    if (sameStore && locating_) {
+        if (store_) locate(std::move(arrived));
+    } else if (sameStore && !arrived.empty()) {
+        connectionOfflineBatch(std::move(arrived));
+    }
     std::vector<ChatStore::StateChange> changes;
     std::vector<std::shared_ptr<ChatMessage>> taken;
     foundInArchive_.insert(takenIds.begin(), takenIds.end());
@@ -591,7 +611,18 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
     // came before are stored first: a send the server took before that point is never looked for
     // again. Removals are forgotten only at the end, past everything removed before the read began.
     settleAnswers();
-    if (store_ && sameStore && reached) store_->setArchivePoint(*reached, last ? removalsBeforeCheck_ : 0);
+    if (locating_ && last) {
+        // Without any message the store held (the archive expired them), everything in it is
+        // later than the store.
+        auto located = std::move(*locating_);
+        locating_.reset();
+        if (store_ && sameStore && reached) {
+            connectionOfflineBatch(std::move(located.after));
+            if (store_->setArchivePoint(*reached, removalsBeforeCheck_)) unlocated_ = false;
+        }
+    } else if (store_ && sameStore && reached && !locating_) {
+        store_->setArchivePoint(*reached, last ? removalsBeforeCheck_ : 0);
+    }
     for (const auto& message : taken) notify([&](ChatClientDelegate& d) { d.didSendMessage(message, std::nullopt); });
     if (!last) return;
     auto waiting = std::move(resendAfterCheck_);
@@ -610,6 +641,23 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
 }
 
 void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
+    // An attachment that has no file here and no address on the server (one that could not be
+    // written) can never go: it fails as any send does, not at once.
+    const bool fileless =
+        std::any_of(message->messageBodies.begin(), message->messageBodies.end(), [](const auto& body) {
+            const bool attachment = body.type == ChatBodyType::Image || body.type == ChatBodyType::Voice ||
+                                    body.type == ChatBodyType::Video;
+            return attachment && body.localPath.empty() && body.remotePath.empty();
+        });
+    if (fileless) {
+        ++inFlight_;
+        MainQueue::async([weak = weak_from_this(), id = message->messageId] {
+            if (auto self = weak.lock())
+                self->connectionAcknowledged(
+                    id, ChatError{ChatError::kAttachment, "the attachment has no file"}, {});
+        });
+        return;
+    }
     if (!isConnected() && !account_.empty() && !sessionPassword_.empty() && !refused_) {
         // The session is down (or not up yet): the message waits for a log-in tried now, rather
         // than fail while the server may well be back and the next try a minute away.
@@ -699,22 +747,40 @@ void ChatClient::settleAnswers() {
         notify([&](ChatClientDelegate& d) { d.didSendMessage(message, answer->error); });
 }
 
-// The phone's clock stamps what we send and what arrives without a stamp, never before the newest
-// message of its conversation: a clock set back would sort a new message above older ones.
-std::int64_t ChatClient::phoneStamp(const std::string& chatter) const {
-    std::int64_t stamp = nowMilliseconds();
+void ChatClient::connectionServerTime(std::int64_t serverMilliseconds,
+                                      std::chrono::steady_clock::time_point seen) {
+    serviceClock_ = ServiceClock{serverMilliseconds, seen};
+}
+
+// The answer's whole seconds, and the time it took to come, keep this at or behind the service's
+// true time.
+std::int64_t ChatClient::serviceNow() const {
+    if (!serviceClock_) return nowMilliseconds();
+    const auto since = std::chrono::steady_clock::now() - serviceClock_->seen;
+    return serviceClock_->milliseconds + std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+// What we send and what arrives without a stamp takes the service's time, never before the newest
+// message of its conversation: a clock behind would sort a new message above older ones.
+std::int64_t ChatClient::stampNow(const std::string& chatter) const {
+    std::int64_t stamp = serviceNow();
     if (store_)
         if (auto latest = store_->latest(chatter)) stamp = std::max(stamp, latest->timestamp);
     return stamp;
 }
 
-// A stamp is the sender's word (or the server's clock): one ahead of ours would sort the message
-// after everything that comes later. A message without one (0) is stamped as it arrives.
+// The service's stamp stands, whatever the phone's clock says. A stamp past the service's own time
+// is a sender's word (a client may add one): it would sort the message after everything that
+// comes later. A message without one (0) is stamped as it arrives.
 void ChatClient::takeArrivalTime(ChatMessage& message) const {
     if (message.timestamp <= 0)
-        message.timestamp = phoneStamp(message.conversationChatter);
+        message.timestamp = stampNow(message.conversationChatter);
     else
-        message.timestamp = std::min(message.timestamp, nowMilliseconds());
+        message.timestamp = std::min(message.timestamp, serviceNow());
+}
+
+void ChatClient::noteStored(const ChatMessage& message) {
+    if (unlocated_) storedUnlocated_.insert(message.messageId);
 }
 
 void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
@@ -723,6 +789,7 @@ void ChatClient::connectionReceived(std::shared_ptr<ChatMessage> message) {
     if (store_ && store_->knows(message->messageId)) return;
     takeArrivalTime(*message);
     if (store_) store_->save(*message);
+    noteStored(*message);
     message = live(message);
     const auto* body = message->firstBody();
     if (body && body->type == ChatBodyType::Command)
@@ -740,6 +807,7 @@ void ChatClient::connectionOfflineBatch(std::vector<std::shared_ptr<ChatMessage>
         if (message->to != account_) continue;
         if ((store_ && store_->knows(message->messageId)) || !ids.insert(message->messageId).second) continue;
         takeArrivalTime(*message);
+        noteStored(*message);
         fresh.push_back(live(message));
     }
     if (store_) store_->save(fresh);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -198,7 +199,8 @@ public:
     // whose delivery state follows the server's acknowledgement (delivered or failed). Answers
     // that arrive together are stored in one durable commit before they are reported. Sent while
     // the session is down (and not logged off), it waits for a log-in tried at once and fails
-    // only when that fails.
+    // only when that fails. An attachment with neither a file here nor an address fails, never
+    // at once.
     std::shared_ptr<ChatMessage> asyncSendMessage(const std::shared_ptr<ChatMessage>& message);
     // Sends a failed message again under its id. After a log-in the client first asks the
     // server's archive which of our failed messages it took after all (a send cut short by a
@@ -254,8 +256,16 @@ private:
                                   const std::optional<ChatStore::ArchivePoint>& reached, bool last);
     // Where a store that has no point yet reads the archive from.
     std::optional<ChatStore::ArchivePoint> firstArchivePoint();
-    std::int64_t phoneStamp(const std::string& chatter) const;
+    // A page of the read that looks for where an upgraded store's messages lie in the archive.
+    void locate(std::vector<std::shared_ptr<ChatMessage>> arrived);
+    // The service's clock as read at `seen` (its answer to the session's question).
+    void connectionServerTime(std::int64_t serverMilliseconds, std::chrono::steady_clock::time_point seen);
+    // The service's time now as the sessions have told it, or the phone's before any has.
+    std::int64_t serviceNow() const;
+    std::int64_t stampNow(const std::string& chatter) const;
     void takeArrivalTime(ChatMessage& message) const;
+    // A message stored from the server: an upgraded store not located yet keeps its id apart.
+    void noteStored(const ChatMessage& message);
     void settleAnswers();
     void handQueued();
     void checkArchive(std::uint64_t attempt);
@@ -314,6 +324,24 @@ private:
     std::set<std::string> foundInArchive_;  // our own messages the read under way found
     std::string archiveAccount_;            // the account of the archive read under way
     std::int64_t removalsBeforeCheck_ = 0;  // the store's last removal when it began
+    // The service's clock: its time in its last answer and when that answer came (steady time,
+    // which no setting of the phone's clock moves).
+    struct ServiceClock {
+        std::int64_t milliseconds;
+        std::chrono::steady_clock::time_point seen;
+    };
+    std::optional<ServiceClock> serviceClock_;
+    // A store an earlier release kept without an archive point, until its first read has ended:
+    // the messages it stored from the server meanwhile, which tell nothing of where it stood.
+    bool unlocated_ = false;
+    std::set<std::string> storedUnlocated_;
+    // The locating read under way: whether it met a message the store held, and what came after
+    // the last one it met.
+    struct Locating {
+        bool anchored = false;
+        std::vector<std::shared_ptr<ChatMessage>> after;
+    };
+    std::optional<Locating> locating_;
     std::unique_ptr<ChatStore> store_;
     std::map<std::string, std::weak_ptr<ChatMessage>> live_;
     std::map<std::string, std::shared_ptr<ChatConversation>> conversations_;

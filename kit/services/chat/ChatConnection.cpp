@@ -40,6 +40,7 @@ constexpr const char* kArchiveNs = "urn:xmpp:mam:2";
 constexpr const char* kForwardNs = "urn:xmpp:forward:0";
 constexpr const char* kDataFormNs = "jabber:x:data";
 constexpr const char* kResultSetNs = "http://jabber.org/protocol/rsm";
+constexpr const char* kTimeNs = "urn:xmpp:time";
 
 std::once_flag libraryOnce;
 
@@ -527,6 +528,7 @@ struct ChatClient::Connection::Worker {
             w->established = true;
             xmpp_handler_add(c, &Worker::onMessage, nullptr, "message", nullptr, w);
             xmpp_handler_add(c, &Worker::onPing, kPingNs, "iq", "get", w);
+            w->askServerTime();  // before our presence: its answer comes before any message
             xmpp_stanza_t* presence = xmpp_presence_new(w->ctx);
             xmpp_send(c, presence);
             xmpp_stanza_release(presence);
@@ -574,6 +576,29 @@ struct ChatClient::Connection::Worker {
         w->toMain([loginAttempt, failure](ChatClient& client) {
             client.connectionLoginFailed(loginAttempt, failure);
         });
+    }
+
+    // The service's own clock (XEP-0202), against which the client reads the stamps it gives.
+    void askServerTime() {
+        xmpp_stanza_t* iq = xmpp_iq_new(ctx, "get", "server-time");
+        xmpp_stanza_set_to(iq, options.domain.c_str());
+        addChild(iq, element(ctx, "time", kTimeNs));
+        xmpp_id_handler_add(conn, &Worker::onServerTime, "server-time", this);
+        xmpp_send(conn, iq);
+        xmpp_stanza_release(iq);
+    }
+    static int onServerTime(xmpp_conn_t*, xmpp_stanza_t* stanza, void* data) {
+        auto* w = static_cast<Worker*>(data);
+        const char* from = xmpp_stanza_get_from(stanza);
+        if (from && from != w->options.domain) return 1;  // only the server's own answer counts
+        xmpp_stanza_t* time = xmpp_stanza_get_child_by_name_and_ns(stanza, "time", kTimeNs);
+        const auto utc =
+            parseStamp(stanzaText(w->ctx, time ? xmpp_stanza_get_child_by_name(time, "utc") : nullptr));
+        if (utc)
+            w->toMain([at = *utc, seen = std::chrono::steady_clock::now()](ChatClient& client) {
+                client.connectionServerTime(at, seen);
+            });
+        return 0;
     }
 
     void sendPing(const std::string& id) {

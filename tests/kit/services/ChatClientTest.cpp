@@ -25,6 +25,7 @@
 #include "kit/net/TestHttpServer.h"
 #include "kit/testing/Simulator.h"
 #include "support/ChatKillSender.h"
+#include "support/ChatOtherSessions.h"
 #include "support/ChatSandbox.h"
 #include "support/ScratchFolder.h"
 
@@ -404,56 +405,6 @@ TEST(ChatClientShared, TheAppsClientFollowsTheSettingsToANewDevicesFolder) {
     }
 }
 
-// Sends `text` to `to` as `account` with a <delay> stamp of the sender's choosing, as any client
-// may; true once the server has taken it (it answered a ping sent after it).
-bool sendStamped(const sandbox::ChatServer& server, const std::string& account, const std::string& to,
-                 const std::string& text, const std::string& stamp) {
-    struct State {
-        bool connected = false, ended = false, taken = false;
-    } state;
-    xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
-    xmpp_conn_t* conn = xmpp_conn_new(ctx);
-    xmpp_conn_set_flags(conn, XMPP_CONN_FLAG_MANDATORY_TLS | XMPP_CONN_FLAG_DISABLE_SM);
-    xmpp_conn_set_cafile(conn, server.caFile().c_str());
-    xmpp_conn_set_jid(conn, (account + "@" + server.domain() + "/stamped").c_str());
-    xmpp_conn_set_pass(conn, "tremolk");
-    xmpp_connect_client(
-        conn, server.host().c_str(), static_cast<unsigned short>(server.c2sPort()),
-        [](xmpp_conn_t*, xmpp_conn_event_t status, int, xmpp_stream_error_t*, void* data) {
-            auto* s = static_cast<State*>(data);
-            (status == XMPP_CONN_CONNECT ? s->connected : s->ended) = true;
-        },
-        &state);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto runUntil = [&](const bool& done) {
-        while (!done && !state.ended && std::chrono::steady_clock::now() < deadline) xmpp_run_once(ctx, 20);
-    };
-    runUntil(state.connected);
-    if (state.connected) {
-        const std::string peer = to + "@" + server.domain();
-        xmpp_send_raw_string(conn,
-                             "<message to='%s' id='%s' type='chat'><body>%s</body>"
-                             "<delay xmlns='urn:xmpp:delay' stamp='%s'/></message>",
-                             peer.c_str(), uniqueAccount().c_str(), text.c_str(), stamp.c_str());
-        xmpp_id_handler_add(
-            conn,
-            [](xmpp_conn_t*, xmpp_stanza_t*, void* data) {
-                static_cast<State*>(data)->taken = true;
-                return 0;
-            },
-            "stamped-ping", &state);
-        xmpp_send_raw_string(conn,
-                             "<iq type='get' id='stamped-ping' to='%s'><ping xmlns='urn:xmpp:ping'/></iq>",
-                             server.domain().c_str());
-        runUntil(state.taken);
-        xmpp_disconnect(conn);
-        runUntil(state.ended);
-    }
-    xmpp_conn_release(conn);
-    xmpp_ctx_free(ctx);
-    return state.taken;
-}
-
 // What the server routed to the account but no session of the app took (a session that closed
 // under it, here another session that took it instead) is in no offline store, only in the
 // archive: the next log-in brings it, once, however often the visitor logs in again. Neither the
@@ -487,28 +438,15 @@ TEST_F(ChatClientTest, WhatNoSessionOfTheAppTookArrivesFromTheArchiveOnceAtLogIn
             const std::string senderName = *kit::ChatClient::normalizedAccount(uniqueAccount());
             ASSERT_TRUE(signUpOn(*sender, senderName, "tremolk"));
             sender.reset();
-            ASSERT_TRUE(sendStamped(*server_, senderName, account, "来自未来", "2030-01-01T00:00:00Z"));
+            ASSERT_TRUE(
+                testsupport::sendStamped(*server_, senderName, account, "来自未来", "2030-01-01T00:00:00Z"));
             ASSERT_TRUE(waitFor([&] { return events_->received.size() == 2; }));
             EXPECT_LE(events_->received[1]->timestamp, kit::Dates::now() * 1000);
         }
         client_->logoff();
         client_.reset();
 
-        sandbox::DeskAgentOptions elsewhere;
-        elsewhere.host = server_->host();
-        elsewhere.port = server_->c2sPort();
-        elsewhere.domain = server_->domain();
-        elsewhere.caFile = server_->caFile();
-        elsewhere.account = account;
-        elsewhere.password = "tremolk";
-        elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
-        {
-            sandbox::DeskAgent other(elsewhere);
-            std::string error;
-            ASSERT_TRUE(other.start(&error)) << error;
-            desk_->sendText(account, "您有一条留言");
-            ASSERT_TRUE(waitFor([&] { return !other.received().empty(); }));
-        }
+        testsupport::takenElsewhere(*server_, *desk_, account, {"您有一条留言"});
 
         auto shown = [&] {
             int times = 0;
@@ -540,23 +478,6 @@ TEST_F(ChatClientTest, WhatNoSessionOfTheAppTookArrivesFromTheArchiveOnceAtLogIn
 
 // Another session of `account` takes what the desk sends it meanwhile: the app's session never
 // sees it, and only the server's archive holds it.
-void takenElsewhere(const sandbox::ChatServer& server, sandbox::DeskAgent& desk, const std::string& account,
-                    const std::vector<std::string>& texts) {
-    sandbox::DeskAgentOptions elsewhere;
-    elsewhere.host = server.host();
-    elsewhere.port = server.c2sPort();
-    elsewhere.domain = server.domain();
-    elsewhere.caFile = server.caFile();
-    elsewhere.account = account;
-    elsewhere.password = "tremolk";
-    elsewhere.mode = sandbox::DeskAgentOptions::Mode::Listen;
-    sandbox::DeskAgent other(elsewhere);
-    std::string error;
-    ASSERT_TRUE(other.start(&error)) << error;
-    for (const auto& text : texts) desk.sendText(account, text);
-    ASSERT_TRUE(waitFor([&] { return other.received().size() == texts.size(); }));
-}
-
 // How often each text reached the conversation's store.
 std::map<std::string, int> storedTexts(kit::ChatClient& client) {
     std::map<std::string, int> texts;
@@ -586,7 +507,7 @@ TEST_F(ChatClientTest, AStoreOfTheReleaseBeforeReadsTheArchiveOnFromItsNewestMes
                   SQLITE_OK);
         sqlite3_close(db);
     }
-    takenElsewhere(*server_, *desk_, account, {"您有一条留言"});
+    testsupport::takenElsewhere(*server_, *desk_, account, {"您有一条留言"});
 
     for (int start = 0; start < 3; ++start) {
         SCOPED_TRACE(start);
@@ -621,7 +542,7 @@ TEST_F(ChatClientTest, AnArchiveReadKeepsEachPageItStores) {
     client_.reset();
     std::vector<std::string> texts;
     for (int i = 0; i < 30; ++i) texts.push_back("留言" + std::to_string(i));
-    takenElsewhere(*server_, *desk_, account, texts);
+    testsupport::takenElsewhere(*server_, *desk_, account, texts);
 
     start();
     client_->asyncLogin(name, "tremolk");
