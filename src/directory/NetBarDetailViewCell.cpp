@@ -39,10 +39,7 @@ NetBarDetailViewCell::NetBarDetailViewCell(kit::Size size)
     auto& content = *contentView();
     faceImage = photoView({15, 16, 90, 68}, 5);
     faceImageButton = clearButton({15, 16, 90, 68}, 4);
-    // The name ends where the row does, less the photo's margin, so that a long one ends in "…" on
-    // the screen rather than being cut off by its edge.
-    nameLabel = label({115, 11, W - 115 - 15, H}, 17, kit::Color::black(), kit::TextAlignment::Left);
-    nameLabel->setAutoresizingMask(kit::kFlexibleWidth);
+    nameLabel = label({115, 11, W, H}, 17, kit::Color::black(), kit::TextAlignment::Left);
     nameLabel->setFont(kit::Font::systemFont(17));
     priceLabel = label({115, 48, W, H}, 14, grey, kit::TextAlignment::Left);
     firstImage = photoView({15, 16, 90, 68}, 0);

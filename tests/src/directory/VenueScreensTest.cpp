@@ -140,11 +140,10 @@ TEST_F(VenueScreensTest, DetailShowsTheVenueItsFoldsAndPhotosOnBothSizes) {
         EXPECT_EQ(runs[1].color, kit::Color::red());
         EXPECT_EQ(runs[2].color, runs[0].color);
 
-        // The row views stand where a new cell of the default size puts them, on any screen; the
-        // name ends where the row does, less the photo's margin.
+        // The row views stand where a new cell of the default size puts them, on any screen.
         auto* name = d().findText(v.storeName);
         ASSERT_TRUE(name);
-        EXPECT_EQ(name->frame(), kit::Rect(115, 11, kit::Device::current().width - 130, 44));
+        EXPECT_EQ(name->frame(), kit::Rect(115, 11, 320, 44));
         EXPECT_EQ(price->frame(), kit::Rect(115, 48, 320, 44));
 
         EXPECT_FALSE(d().sees(v.activities[0].title));

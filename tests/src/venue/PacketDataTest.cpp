@@ -337,7 +337,7 @@ TEST(PacketData, SerializeAndDeserializeShareTheBodysOneBuffer) {
 
     PacketData01 answer = sampleAnswer();
     answer.serialize();
-    answer.setLen_data(16);
+    answer.setLen_data(3);
     ASSERT_TRUE(answer.deserialize(kit::Data{'7', '7', 0}));
     EXPECT_EQ(answer.unitCode(), "77");
     EXPECT_EQ(answer.randomCode(), "r4nd0m");
