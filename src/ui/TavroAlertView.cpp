@@ -290,6 +290,9 @@ void TavroAlertView::hideView() {
     if (!shown_ || closed_) return;
     closed_ = true;
     auto self = std::static_pointer_cast<TavroAlertView>(shared_from_this());
+    // A closing alert takes no more presses (it is at alpha 0 from now on). The close button's
+    // target is the alert itself, so keeping the targets would keep every closed alert.
+    for (const auto& button : buttons_) button->targetAction = nullptr;
     view()->endEditing();
     kit::View::animate(
         kAnimationSeconds,
@@ -301,9 +304,6 @@ void TavroAlertView::hideView() {
             self->shadowView_->removeFromSuperview();
             self->view()->removeFromSuperview();
             self->removeFromParentViewController();
-            // Nothing can press a button of an alert that is off the screen. The close button's
-            // target is the alert itself, so keeping the targets would keep every closed alert.
-            for (const auto& button : self->buttons_) button->targetAction = nullptr;
         });
 }
 
@@ -328,7 +328,9 @@ void TavroAlertView::buttonTapped(TavroButton& button) {
             if (button.actionBlock) button.actionBlock();
             break;
         case TavroButton::kTargetSelector:
-            if (button.targetAction) button.targetAction();
+            // Called through a copy: the close button's own action closes the alert, which lets
+            // the buttons' targets go.
+            if (auto action = button.targetAction) action();
             break;
         default:
             kit::Log::write("Unknown action type for button");
