@@ -367,6 +367,9 @@ void ChatStore::close() {
 }
 
 bool ChatStore::renew() {
+    // A check still reading the file that is set aside now is moot (the fresh store is checked as
+    // it opens), and its connection must not hold the files while they move and are carried.
+    cancelCheck();
     const std::string why = failureText_;
     sqlite3* old = db_;
     db_ = nullptr;
