@@ -161,8 +161,15 @@ TEST_F(EMIMHelperAccountMoveTest, AMoveStoppedAtAnyStepIsFinishedByTheNextStartW
         start();
         std::string moved;
         if (c.stopWhen) {
-            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return c.stopWhen(*this); }, 60));
+            // An optimised build may finish the move between two looks of the loop: the stop then
+            // comes after its end, and the next start has nothing left to finish.
+            const auto moveEnded = [&] {
+                const std::string now = sim_->settings().text(kCSEMUsername).value_or("");
+                return !now.empty() && now != first && !fs::exists(moveFile());
+            };
+            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return c.stopWhen(*this) || moveEnded(); }, 60));
             moved = keptMoveTarget();
+            if (moved.empty()) moved = stored(kCSEMUsername);
             // Killed here: what the workers began reaches the disk, nothing more runs.
             ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
             start();
