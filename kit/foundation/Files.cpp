@@ -84,13 +84,20 @@ Result<void> Files::keepPrivate(const std::string& path) {
     return {};
 }
 
-Result<std::string> Files::setAside(const std::string& path) {
+std::string Files::setAsideName(const std::string& path,
+                                const std::function<bool(const std::string&)>& alsoTaken) {
     const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    const auto taken = [&](const std::string& name) {
+        struct stat st;
+        return ::lstat(name.c_str(), &st) == 0 || (alsoTaken && alsoTaken(name));
+    };
     std::string aside = path + ".damaged-" + stamp;
-    // Any name taken, a link to nowhere too, is passed over.
-    struct stat st;
-    for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n)
-        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    for (int n = 2; taken(aside); ++n) aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    return aside;
+}
+
+Result<std::string> Files::setAside(const std::string& path) {
+    const std::string aside = setAsideName(path);
     if (::rename(path.c_str(), aside.c_str()) != 0) return fail(std::strerror(errno));
     return aside;
 }

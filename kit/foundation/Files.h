@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ public:
     // Keeps a damaged file for whoever can recover it: renames it to a free
     // "<path>.damaged-<time>[-n]" beside it and gives that name, or why it could not.
     static Result<std::string> setAside(const std::string& path);
+    // The name setAside would give: "<path>.damaged-<time>[-n]", passing over every name taken
+    // (a link to nowhere too) and every one `alsoTaken` names taken.
+    static std::string setAsideName(const std::string& path,
+                                    const std::function<bool(const std::string&)>& alsoTaken = {});
 };
 
 }  // namespace kit

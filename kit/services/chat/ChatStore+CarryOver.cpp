@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <tuple>
 
@@ -79,10 +78,8 @@ void ChatStore::setCarryHook(std::function<void(CarryStep)> hook) {
 
 Result<std::string> ChatStore::setAside(const std::string& path) {
     // A free name, as Files::setAside gives one, whose mark is free as well.
-    const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-    std::string aside = path + std::string(kAside) + stamp;
-    for (int n = 2; exists(aside) || exists(markOf(path, aside)); ++n)
-        aside = path + std::string(kAside) + stamp + "-" + std::to_string(n);
+    const std::string aside =
+        Files::setAsideName(path, [&](const std::string& name) { return exists(markOf(path, name)); });
     // Marked before anything moves, and on the disk before the first rename.
     const std::string mark = markOf(path, aside);
     if (auto marked = Files::writePrivate(mark, {}, Files::Sync::Durable); !marked)
