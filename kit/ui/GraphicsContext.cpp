@@ -594,6 +594,12 @@ Rect GraphicsContext::onWholePixels(const Rect& r) const {
     return {std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0)};
 }
 
+double GraphicsContext::pixelsPerPoint() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return m.xy == 0 && m.yx == 0 && m.xx > 0 && m.xx == m.yy ? m.xx : 0;
+}
+
 bool GraphicsContext::onKnownGround(int x, int y, int width, int height) const {
     if (!groundBoxes_) return false;
     for (const auto& [x0, y0, x1, y1] : *groundBoxes_)

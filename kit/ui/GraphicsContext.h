@@ -124,6 +124,9 @@ public:
     // part pixel between them for what lies under to show through); as it is when the drawing is
     // turned or skewed.
     Rect onWholePixels(const Rect& r) const;
+    // The device pixels one point spans, when the drawing is scaled alike both ways and neither
+    // turned nor mirrored; 0 otherwise.
+    double pixelsPerPoint() const;
 
     // Where an image of `imageSize` lands in `rect` for `mode`.
     static Rect imageRect(Size imageSize, const Rect& rect, ContentMode mode);

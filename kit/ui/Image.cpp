@@ -123,13 +123,28 @@ struct ScaledCopies {
                cairo_image_surface_get_height(surface);
     }
 
+    // What an image keeps counts in the budget unless something holds its copies (keepCopies()).
+    void counted(const Image& image, cairo_surface_t* surface) {
+        if (image.copiesKept_ == 0) bytes += sizeOf(surface);
+    }
+    void uncounted(const Image& image, cairo_surface_t* surface) {
+        if (image.copiesKept_ == 0) bytes -= sizeOf(surface);
+    }
+    std::size_t bytesOf(const Image& image) const {
+        std::size_t n = 0;
+        for (const auto& copy : image.scaled_) n += sizeOf(copy.surface);
+        for (const auto& landing : image.landed_)
+            n += sizeOf(landing.landed.surface) + sizeOf(landing.landed.onGround);
+        return n;
+    }
+
     void forgetIfBare(const Image& image) {
         if (image.scaled_.empty() && image.landed_.empty()) holders.erase(&image);
     }
 
     void drop(const Image& image, std::size_t index) {
         auto& copies = image.scaled_;
-        bytes -= sizeOf(copies[index].surface);
+        uncounted(image, copies[index].surface);
         cairo_surface_destroy(copies[index].surface);
         copies.erase(copies.begin() + static_cast<std::ptrdiff_t>(index));
         forgetIfBare(image);
@@ -138,7 +153,7 @@ struct ScaledCopies {
     void dropLanding(const Image& image, std::size_t index) {
         auto& landings = image.landed_;
         for (cairo_surface_t* surface : {landings[index].landed.surface, landings[index].landed.onGround}) {
-            bytes -= sizeOf(surface);
+            uncounted(image, surface);
             if (surface) cairo_surface_destroy(surface);
         }
         landings.erase(landings.begin() + static_cast<std::ptrdiff_t>(index));
@@ -174,6 +189,7 @@ struct ScaledCopies {
                 oldestUse = lastUse;
             };
             for (const Image* holder : holders) {
+                if (holder->copiesKept_ > 0) continue;  // outside the budget while held
                 // Each image's copies are most recently used first: its oldest is its last.
                 if (!holder->scaled_.empty()) {
                     const std::size_t last = holder->scaled_.size() - 1;
@@ -572,7 +588,7 @@ cairo_surface_t* Image::keepCopy(int width, int height, Size points, cairo_surfa
     }
     scaled_.insert(scaled_.begin(), {width, height, points, made, ++copies.clock});
     copies.holders.insert(this);
-    copies.bytes += ScaledCopies::sizeOf(made);
+    copies.counted(*this, made);
     if (scaled_.size() > kScaledCopiesKept) copies.drop(*this, scaled_.size() - 1);
     copies.trim(made);
     return cairo_surface_reference(made);
@@ -683,7 +699,7 @@ Image::Landed Image::landedSurface(const LandingKey& key, const std::function<La
             return made;
         }
         it->landed = made;
-        copies.bytes += ScaledCopies::sizeOf(made.surface);
+        copies.counted(*this, made.surface);
         copies.holders.insert(this);
         copies.trim(made.surface);
         cairo_surface_reference(made.surface);  // the image keeps its own
@@ -707,13 +723,31 @@ void Image::keepLandedOnGround(const LandingKey& key, Color colour, cairo_surfac
     auto it = std::find_if(landed_.begin(), landed_.end(), [&](const Landing& l) { return l.key == key; });
     if (it == landed_.end() || !it->landed.surface) return;  // let go meanwhile
     if (cairo_surface_t* before = it->landed.onGround) {
-        copies.bytes -= ScaledCopies::sizeOf(before);
+        copies.uncounted(*this, before);
         cairo_surface_destroy(before);
     }
     it->landed.onGround = cairo_surface_reference(onGround);
     it->landed.groundColour = colour;
-    copies.bytes += ScaledCopies::sizeOf(onGround);
+    copies.counted(*this, onGround);
     copies.trim(it->landed.surface);
+}
+
+std::shared_ptr<const void> Image::keepCopies(std::shared_ptr<const Image> image) {
+    if (!image) return nullptr;
+    auto& copies = ScaledCopies::shared();
+    {
+        std::lock_guard lock(copies.mutex);
+        if (image->copiesKept_++ == 0) copies.bytes -= copies.bytesOf(*image);
+    }
+    const Image* held = image.get();
+    return std::shared_ptr<const void>(held, [image = std::move(image)](const void*) {
+        auto& copies = ScaledCopies::shared();
+        std::lock_guard lock(copies.mutex);
+        if (--image->copiesKept_ > 0) return;
+        // Back in the budget: what no longer fits goes, the least recently drawn first.
+        copies.bytes += copies.bytesOf(*image);
+        copies.trim(nullptr);
+    });
 }
 
 void Image::release(const Landed& landed) {

@@ -118,8 +118,14 @@ public:
     // such as a map of enlarged tiles, makes some of its copies afresh in each frame. Scaled
     // copies, landed pixels and those pixels laid on a colour all count.
     static constexpr std::size_t kScaledCopiesBudget = 750u * 1334 * 4;
-    // The bytes all kept copies take now.
+    // The bytes the kept copies in the budget take now (those keepCopies() holds aside).
     static std::size_t scaledCopiesBytes();
+    // Keeps the image, its scaled copies and its landed pixels while the returned holder lives,
+    // outside the budget: a full-screen picture of a screen opened again and again from another
+    // finds its copy made, though the screen between draws copies of its own (a backdrop's copy
+    // is the whole budget). Holders may overlap; the last one gone puts the copies back in the
+    // budget.
+    static std::shared_ptr<const void> keepCopies(std::shared_ptr<const Image> image);
 
     Image(Bitmap bitmap, Size size, double scale);
     Image(std::shared_ptr<const Bitmap> bitmap, Size size, double scale);
@@ -170,6 +176,7 @@ private:
         std::uint64_t lastUse, frame;
     };
     mutable std::vector<Landing> landed_;  // most recently used first; guarded by ScaledCopies
+    mutable int copiesKept_ = 0;           // holders from keepCopies(); guarded by ScaledCopies
 };
 
 }  // namespace kit

@@ -83,6 +83,19 @@ Bitmap ImageDrawing::bitmapOf(cairo_surface_t* surface) {
     return out;
 }
 
+std::shared_ptr<Image> ImageDrawing::draw(Size size, double scale,
+                                          const std::function<void(GraphicsContext&)>& paint) {
+    if (!(scale > 0)) return nullptr;
+    const int width = pixels(size.width * scale), height = pixels(size.height * scale);
+    if (!drawable(width, height)) return nullptr;
+    Canvas canvas(width, height);
+    if (!canvas.ok()) return nullptr;
+    cairo_scale(canvas.cr, scale, scale);
+    GraphicsContext context(canvas.cr);
+    paint(context);
+    return Image::fromBitmap(bitmapOf(canvas.surface), scale);
+}
+
 std::shared_ptr<Image> ImageDrawing::render(const Image& image, Size size) {
     int width = pixels(size.width), height = pixels(size.height);
     if (!drawable(width, height)) return nullptr;

@@ -305,6 +305,11 @@ void ThirdViewController::placeStars(kit::TableViewCell& cell) {
     }
 }
 
+void ThirdViewController::didMoveToParentViewController(kit::ViewController* parent) {
+    kit::ViewController::didMoveToParentViewController(parent);
+    if (!parent) lockPictures_.reset();
+}
+
 void ThirdViewController::didSelectRowAtIndexPath(kit::TableView& table, kit::IndexPath path) {
     table.deselectRowAtIndexPath(path, true);
     switch (path.row) {
@@ -325,6 +330,7 @@ void ThirdViewController::didSelectRowAtIndexPath(kit::TableView& table, kit::In
             prompt(kPhonePromptTag, present(kUserTelPhone) ? kChangePhone : kNoPhoneToChange);
             break;
         case 4: {
+            if (!lockPictures_) lockPictures_ = GesturePasswordController::keepPictures();
             auto lock = std::make_shared<GesturePasswordController>();
             lock->isNotStart = hasFullIdentity();
             push(lock);

@@ -55,6 +55,8 @@ public:
     void setSurePut(bool value) { SurePut_ = value; }
 
     void viewDidLoad() override;
+    // A page left for another tab lets the lock's pictures go.
+    void didMoveToParentViewController(kit::ViewController* parent) override;
     // Takes away the identity popup presented over the page, when it asks.
     void dimissCurrentVC(kit::ViewController& popup) override;
     // Builds the menu on the first call; later calls reload it.
@@ -151,6 +153,9 @@ private:
     bool SurePut_ = false;
     std::shared_ptr<kit::Image> imageLine_;
     std::shared_ptr<kit::View> separatorView_, secSeparatorView_;
+    // Once the lock is opened from the menu, its pictures stay made while the page is on show:
+    // opened again, it shows at once instead of enlarging its backdrop afresh.
+    std::shared_ptr<const void> lockPictures_;
     long* sta_ = nullptr;
     long statea_ = 0;
     long resulta_ = 0;

@@ -53,11 +53,26 @@ StoredIdentity storedIdentity() {
 }
 }  // namespace
 
+std::shared_ptr<kit::Image> GesturePasswordController::backdrop() {
+    return kit::Image::named("signin_bg");
+}
+
+std::shared_ptr<const void> GesturePasswordController::keepPictures() {
+    struct Kept {
+        std::shared_ptr<const void> backdrop;
+        std::shared_ptr<const kit::Image> logo;
+    };
+    auto kept = std::make_shared<Kept>();
+    kept->backdrop = kit::Image::keepCopies(backdrop());
+    kept->logo = GesturePasswordView::logo();
+    return kept;
+}
+
 void GesturePasswordController::viewDidLoad() {
     const kit::Device device = kit::Device::current();
     auto background = std::make_shared<kit::ImageView>(
         kit::Rect(0, 0, device.width, device.systemMajor() >= 7 ? device.height : device.height - 20));
-    background->setImage(kit::Image::named("signin_bg"));
+    background->setImage(backdrop());
     view()->addSubview(background);
     view()->setBackgroundColor(kit::Color::black());
 

@@ -29,6 +29,13 @@ public:
     int state = 0;
     int result = 0;
 
+    // The full-screen picture behind the pad.
+    static std::shared_ptr<kit::Image> backdrop();
+    // Keeps what the lock's first frame takes longest to make (its backdrop enlarged to the screen,
+    // its logo decoded) while the holder lives: a screen that opens the lock again and again holds
+    // it, and a repeat opening shows at once.
+    static std::shared_ptr<const void> keepPictures();
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 

@@ -9,6 +9,10 @@ constexpr double kDot = 70;
 constexpr double kDotStep = 106;
 }  // namespace
 
+std::shared_ptr<kit::Image> GesturePasswordView::logo() {
+    return kit::Image::named("signin_logo");
+}
+
 std::shared_ptr<GesturePasswordView> GesturePasswordView::create(kit::Rect frame) {
     auto pad = std::make_shared<GesturePasswordView>(frame);
     pad->build();
@@ -55,7 +59,7 @@ void GesturePasswordView::build() {
     // The logo's y follows the width, not the height.
     imgView_ = std::make_shared<kit::ImageView>(
         kit::Rect(w / 2 - 95, tall ? w / 2 - 140 + s : w / 2 - 125, 200, 70));
-    imgView_->setImage(kit::Image::named("signin_logo"));
+    imgView_->setImage(logo());
     imgView_->setBackgroundColor(kit::Color::clear());
     imgView_->setCornerRadius(5);
     imgView_->setBorderColor(kit::Color::whiteColor());

@@ -25,6 +25,8 @@ class GesturePasswordView : public kit::View, public TouchBeginDelegate {
 public:
     // Builds the whole pad for `frame` (the lock passes the main screen's bounds).
     static std::shared_ptr<GesturePasswordView> create(kit::Rect frame);
+    // The logo above the pad.
+    static std::shared_ptr<kit::Image> logo();
     // An empty pad; create() is what builds it.
     explicit GesturePasswordView(kit::Rect frame);
     std::string className() const override { return "GesturePasswordView"; }

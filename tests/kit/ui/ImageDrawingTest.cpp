@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/render/Renderer.h"
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ImageDrawing.h"
 #include "kit/ui/ImageView.h"
 
@@ -96,4 +97,24 @@ TEST(ImageDrawing, AMaskCutsThePictureToItsShapeFilledAndCentred) {
     auto filled = ImageDrawing::fill(*shape, kBlue);
     EXPECT_TRUE(near(filled->pixel(2, 2), kBlue));
     EXPECT_EQ(filled->pixel(15, 2).a, 0);
+}
+
+// A drawing made into a picture at a scale: its size in points, its pixels the drawing's at that
+// scale (a square of 2 x 2 points at (1, 1) is pixels 2-5 at 2x), the rest clear.
+TEST(ImageDrawing, ADrawingMadeIntoAPictureKeepsItsPointsAndItsScale) {
+    auto picture = ImageDrawing::draw({6, 4}, 2, [](GraphicsContext& context) {
+        context.setFillColor(kRed);
+        context.fillRect({1, 1, 2, 2});
+    });
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size(), (Size{6, 4}));
+    EXPECT_EQ(picture->scale(), 2);
+    EXPECT_EQ(picture->bitmap().width, 12);
+    EXPECT_EQ(picture->bitmap().height, 8);
+    EXPECT_TRUE(near(picture->pixel(2, 2), kRed));
+    EXPECT_TRUE(near(picture->pixel(5, 5), kRed));
+    EXPECT_TRUE(near(picture->pixel(6, 2), Color::clear()));
+    EXPECT_TRUE(near(picture->pixel(1, 1), Color::clear()));
+    EXPECT_EQ(ImageDrawing::draw({6, 4}, 0, [](GraphicsContext&) {}), nullptr);
+    EXPECT_EQ(ImageDrawing::draw({0, 4}, 2, [](GraphicsContext&) {}), nullptr);
 }

@@ -147,6 +147,42 @@ TEST(Image, ScaledCopiesOfAllPicturesStayWithinTheBudget) {
     EXPECT_LE(kit::Image::scaledCopiesBytes(), std::min(before, whileKept - side * side * 4));
 }
 
+// A held picture's copy (a backdrop of a whole screen, the whole budget) stays while screens
+// between draw copies of their own, and takes none of their room; two holders overlap, and once
+// the last one goes it is back in the budget, where the least recently drawn go first.
+TEST(Image, AHeldPicturesCopyStaysOutsideTheBudgetUntilItsLastHolderGoes) {
+    ASSERT_TRUE(kit::BackgroundQueue::waitUntilIdle());
+    const int width = 750, height = 1334;  // one screen of the larger phone at 2x
+    auto backdrop = halves(40, 71, 2);
+    cairo_surface_t* made = backdrop->scaledSurface(width, height);
+    auto holder = kit::Image::keepCopies(backdrop);
+    auto second = kit::Image::keepCopies(backdrop);
+    const std::size_t counted = kit::Image::scaledCopiesBytes();
+    std::vector<std::shared_ptr<kit::Image>> others;
+    const int side = 700;
+    for (std::size_t i = 0; i < kit::Image::kScaledCopiesBudget / (side * side * 4) + 2; ++i) {
+        others.push_back(halves(20, 20, 1));
+        cairo_surface_destroy(others.back()->scaledSurface(side, side));
+        EXPECT_LE(kit::Image::scaledCopiesBytes(), kit::Image::kScaledCopiesBudget);
+    }
+    // The others had the whole budget: the last two both stay.
+    EXPECT_GE(kit::Image::scaledCopiesBytes(), std::size_t{2} * side * side * 4);
+    EXPECT_LE(counted, kit::Image::scaledCopiesBytes());
+    cairo_surface_t* again = backdrop->scaledSurface(width, height);
+    EXPECT_EQ(again, made);
+    cairo_surface_destroy(again);
+
+    const std::size_t whileHeld = kit::Image::scaledCopiesBytes();
+    holder.reset();
+    EXPECT_EQ(kit::Image::scaledCopiesBytes(), whileHeld);  // still held by the second
+    second.reset();
+    // Back in the budget, and drawn more lately than the others' copies: theirs went for it.
+    EXPECT_EQ(kit::Image::scaledCopiesBytes(), std::size_t{width} * height * 4);
+    again = backdrop->scaledSurface(width, height);
+    EXPECT_EQ(again, made);
+    for (auto* s : {made, again}) cairo_surface_destroy(s);
+}
+
 // The room a copy takes is made before the copy is: while it is drawn, the copies kept and it
 // together stay within the budget (a map of enlarged tiles made each tile's copy beside a budget's
 // worth of others, one more copy's memory at every frame's peak).

@@ -360,6 +360,28 @@ TEST_F(PersonalCentreTest, StarsRowExplainsTheLevelsAndTheGestureRowOpensTheLock
     EXPECT_TRUE(lock->isNotStart);
 }
 
+// Opened from the menu, the lock's pictures (its backdrop enlarged to the screen, its logo) stay
+// made while the page is on show, so that the lock opened again shows at once; the page left for
+// another tab lets them go.
+TEST_F(PersonalCentreTest, TheLockOpenedAgainFromThePageFindsItsPicturesKeptUntilThePageIsLeft) {
+    launch();
+    openCentre();
+    tapRow(4);
+    ASSERT_EQ(top(), "GesturePasswordController");
+    const std::weak_ptr<kit::Image> backdrop = GesturePasswordController::backdrop();
+    const std::weak_ptr<kit::Image> logo = GesturePasswordView::logo();
+    backToTabs();
+    EXPECT_FALSE(backdrop.expired());
+    EXPECT_FALSE(logo.expired());
+    tapRow(4);
+    ASSERT_EQ(top(), "GesturePasswordController");
+    EXPECT_EQ(GesturePasswordController::backdrop(), backdrop.lock());
+    backToTabs();
+    tap("首页");
+    EXPECT_TRUE(backdrop.expired());
+    EXPECT_TRUE(logo.expired());
+}
+
 TEST_F(PersonalCentreTest, ConfirmingAnIdentityPromptWipesTheIdentityUnlessAPhotoIsUnderReview) {
     storeFullIdentity();
     launch();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "IdentityFixture.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/Weak.h"
+#include "kit/render/RenderSurface.h"
+#include "kit/ui/GraphicsContext.h"
 #include "kit/ui/ViewController.h"
 
 namespace {
@@ -136,4 +140,49 @@ TEST_F(GesturePadTest, ClearingDuringTheAnswerLeavesAnEmptyPad) {
         EXPECT_FALSE(d->selected());
         EXPECT_TRUE(d->success());
     }
+}
+
+// A plain dot lays its ring on from a picture drawn once: at each scale a phone draws at, and
+// wherever it lands, the dot looks as its ring stroked in place does (within one level of a
+// channel, where the two ways of blending an edge pixel round apart); a dot that lands between
+// pixels, and a selected one, are stroked in place.
+TEST(GesturePadRing, APlainDotLooksAsItsStrokedRing) {
+    struct StrokedRing : kit::View {
+        using kit::View::View;
+        void draw(kit::GraphicsContext& context, const kit::Rect&) override {
+            context.setStrokeColor(kit::Color::whiteColor());
+            context.setLineWidth(2);
+            context.strokeEllipse(kit::Rect(2, 2, bounds().width() - 3, bounds().height() - 3));
+        }
+    };
+    auto pixels = [](const std::shared_ptr<kit::View>& dot, double scale) {
+        auto ground = std::make_shared<kit::View>(kit::Rect(0, 0, 100, 100));
+        ground->setBackgroundColor(kit::Color::rgb(20, 40, 80));
+        ground->addSubview(dot);
+        kit::RenderSurface surface({100, 100}, scale);
+        surface.draw(*ground);
+        return surface.bitmap();
+    };
+    for (const double scale : {1.0, 2.0, 3.0}) {
+        for (const kit::Point at : {kit::Point{17, 0}, kit::Point{10.25, 5.5}}) {
+            SCOPED_TRACE(::testing::Message() << scale << "x at " << at.x << ", " << at.y);
+            const kit::Rect frame(at.x, at.y, 68, 68);
+            const kit::Bitmap laid = pixels(std::make_shared<GesturePasswordButton>(frame), scale);
+            const kit::Bitmap stroked = pixels(std::make_shared<StrokedRing>(frame), scale);
+            ASSERT_EQ(laid.rgba.size(), stroked.rgba.size());
+            int most = 0, ringPixels = 0;
+            for (std::size_t i = 0; i < laid.rgba.size(); ++i) {
+                most = std::max(most, std::abs(laid.rgba[i] - stroked.rgba[i]));
+                ringPixels += i % 4 == 0 && stroked.rgba[i] > 200;
+            }
+            EXPECT_LE(most, 1);
+            EXPECT_GT(ringPixels, 100 * scale);  // a ring was drawn at all
+        }
+    }
+    // Selected, the dot is no plain ring.
+    auto selected = std::make_shared<GesturePasswordButton>(kit::Rect(17, 0, 68, 68));
+    selected->setSelected(true);
+    const kit::Bitmap withDot = pixels(selected, 2);
+    const kit::Bitmap plain = pixels(std::make_shared<StrokedRing>(kit::Rect(17, 0, 68, 68)), 2);
+    EXPECT_NE(withDot.rgba, plain.rgba);
 }
