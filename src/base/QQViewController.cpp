@@ -58,7 +58,6 @@ void QQViewController::viewWillAppear(bool animated) {
     if (auto nav = navigationController()) nav->setNavigationBarHidden(true);
     view()->setBackgroundColor(kit::Color::whiteColor());
     // kit adjusts no scroll-view insets by itself, so there is nothing to switch off on system 7.
-    layoutNavTitle();
 }
 
 void QQViewController::addNavBarWithTitle(const std::string& title, bool hasBackBtn, bool hasDeleBtn,
@@ -127,7 +126,6 @@ void QQViewController::addNavBarWithTitle(const std::string& title, bool hasBack
             kit::weakBlock<const kit::Notification&>(
                 this, [](QQViewController& self, const kit::Notification&) { self.Btnforcelocation(); })));
     }
-    layoutNavTitle();
 }
 
 void QQViewController::backBtnClicked(kit::Button*) {
@@ -151,46 +149,11 @@ void QQViewController::placeArrow() {
     locationBtn_->setImageEdgeInsets({3, t + 3, 0, -t});
 }
 
-void QQViewController::layoutNavTitle() {
-    if (!navbgView_ || !titleLabel_) return;
-    // The title is centred on the bar in its own frame while that leaves it clear of the buttons
-    // (by kGap); otherwise it takes the room between them, cut short with "…" when even that is
-    // too narrow. What a button covers is its picture and its text, not its whole frame: the
-    // city button is wider than most city names.
-    constexpr double kGap = 8;
-    const kit::Rect standard(60, navBarTop(), kit::Device::current().width - 120, 44);
-    double left = standard.x(), right = standard.maxX();
-    for (const auto& view : navbgView_->subviews()) {
-        if (view == titleLabel_ || view->isHidden() || !view->frame().intersects(standard)) continue;
-        double minX = view->frame().x(), maxX = view->frame().maxX();
-        if (auto* button = dynamic_cast<kit::Button*>(view.get())) {
-            button->layoutIfNeeded();
-            minX = maxX = 0;
-            for (const kit::View* part : {static_cast<kit::View*>(button->imageView().get()),
-                                          static_cast<kit::View*>(button->titleLabel().get())}) {
-                if (part->isHidden() || part->frame().isEmpty()) continue;
-                const double x = view->frame().x() + part->frame().x();
-                minX = maxX > minX ? std::min(minX, x) : x;
-                maxX = std::max(maxX, x + part->frame().width());
-            }
-            if (maxX <= minX) continue;
-        }
-        if (maxX <= standard.midX())
-            left = std::max(left, maxX + kGap);
-        else if (minX >= standard.midX())
-            right = std::min(right, minX - kGap);
-    }
-    const double textWidth = std::min(titleLabel_->sizeThatFits({0, 0}).width, standard.width());
-    const bool clear = standard.midX() - textWidth / 2 >= left && standard.midX() + textWidth / 2 <= right;
-    titleLabel_->setFrame(clear ? standard : kit::Rect(left, standard.y(), std::max(0.0, right - left), 44));
-}
-
 void QQViewController::showCity(const std::string& name) {
     if (!locationBtn_) return;
     locationBtn_->setTitle(name);
     placeArrow();
     locationBtn_->setHidden(false);
-    layoutNavTitle();
 }
 
 void QQViewController::showpastcity() {
@@ -294,7 +257,6 @@ void QQViewController::cityPickerController(CityPickerController& picker, const 
     }
     picker.dismissViewController(true);
     if (locationBtn_) locationBtn_->setHidden(false);
-    layoutNavTitle();
     if (isforce_) kit::NotificationCenter::defaultCenter().post(kBackChangeCityLocation);
 }
 

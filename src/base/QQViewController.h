@@ -77,8 +77,6 @@ private:
     // Shows `name` on the city button with the arrow right of it, and shows the button.
     void showCity(const std::string& name);
     void placeArrow();
-    // Keeps the bar's title clear of the bar's buttons, as the platform's bar does.
-    void layoutNavTitle();
 
     std::optional<std::string> pastcity_;
     std::optional<std::vector<std::string>> commonCitys_;
