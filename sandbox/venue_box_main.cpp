@@ -1,7 +1,7 @@
 // ovidra-venue-box: the stand-in venue box as a program of its own, so the window app's "WIFI"
 // button finds a venue on loopback. scripts/run starts it and points the app's discovery at it.
 //
-//   ovidra-venue-box [--config FILE] [--address A] [--port N]
+//   ovidra-venue-box [--config FILE] [--address A] [--port N]   (--config=FILE too)
 #include <arpa/inet.h>
 #include <pthread.h>
 
@@ -26,8 +26,8 @@ void printUsage(std::FILE* to) {
                  "\"venueDiscoveryPort\" at it (scripts/run does). Its first line says where it listens:\n"
                  "\"ovidra-venue-box listening on A:PORT\". It runs until it is stopped (Ctrl-C).\n"
                  "\n"
-                 "  --config FILE  the configuration with the packet key seed \"venueKeySeed\" (default:\n"
-                 "                 $OVIDRA_CONFIG, else resources/config/default.json)\n"
+                 "  --config FILE  the configuration with the packet key seed \"venueKeySeed\", also as\n"
+                 "                 --config=FILE (default: $OVIDRA_CONFIG, else resources/config/default.json)\n"
                  "  --address A    the loopback address to listen on, in 127.0.0.0/8 (default 127.0.0.1)\n"
                  "  --port N       the discovery port, 0 for any free one (default 0)\n"
                  "  --help         this text\n");
@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
         if (option == "--help" || option == "-h") {
             printUsage(stdout);
             return 0;
+        }
+        // The configuration as the app and the sandbox take it: --config=FILE too.
+        if (option.starts_with("--config=")) {
+            configPath = option.substr(9);
+            continue;
         }
         const bool known = option == "--config" || option == "--address" || option == "--port";
         if (!known || i + 1 >= argc) {

@@ -51,8 +51,7 @@ for program in "$@"; do
   if [ $rc -ne 2 ] || [[ "$err" != *"configuration"* ]] || [[ "$err" != *"$folder is a folder, not a file"* ]]; then
     echo "FAIL: $name --config FOLDER exited $rc or did not say why; stderr: $err"; failed=1
   fi
-  lines=('--config ""' '--config')
-  [ "$name" != ovidra-venue-box ] && lines+=('--config=')
+  lines=('--config ""' '--config' '--config=')
   for line in "${lines[@]}"; do
     case "$line" in
       '--config ""') words=(--config "") ;;
@@ -73,9 +72,8 @@ for program in "$@"; do
   if [ $rc -ne 2 ] || [[ "$err" != *'$OVIDRA_CONFIG is set but names no file'* ]]; then
     echo "FAIL: $name with an empty OVIDRA_CONFIG exited $rc; stderr: $err"; failed=1
   fi
-  # The sandbox takes the app's start line: the file may follow "=" (here a folder, to be refused
-  # for what it is rather than as an unknown option).
-  [ "$name" = ovidra-venue-box ] && continue
+  # The peers take the app's start line: the file may follow "=" (here a folder, to be refused for
+  # what it is rather than as an unknown option).
   err=$(run "$program" "--config=$folder" "${start[@]}" 2>&1 >/dev/null); rc=$?
   if [ $rc -ne 2 ] || [[ "$err" != *"$folder is a folder, not a file"* ]]; then
     echo "FAIL: $name --config=FOLDER exited $rc or did not say why; stderr: $err"; failed=1
