@@ -211,10 +211,15 @@ struct ChatClient::Connection::Worker {
     std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
     std::map<std::string, std::string> archivePages;    // iq id -> query id
     std::set<xmpp_conn_t*> retired;  // released after the turn that ended them, with what they carry
-    // Connections to close once their TLS handshake is done. The server starts its handshake as it
-    // sends <proceed/>: a plain close sent before that arrives lands in the handshake, which the
+    // Streams dropped and not yet ended, kept until they are released. One whose STARTTLS may be
+    // unanswered is closed once its handshake is done: the server starts its handshake as it sends
+    // <proceed/>, and a plain close sent before that arrives lands in the handshake, which the
     // server takes for TLS spoken wrongly ("wrong version number").
-    std::map<xmpp_conn_t*, std::chrono::steady_clock::time_point> closing;
+    struct Closing {
+        std::chrono::steady_clock::time_point until;  // closed then all the same
+        bool sent = false;
+    };
+    std::map<xmpp_conn_t*, Closing> closing;
     std::uint64_t nextId = 1;
 
     struct Registration {
@@ -382,11 +387,16 @@ struct ChatClient::Connection::Worker {
     // Closes `c` now, or, while a STARTTLS it asked for may still be unanswered, once its
     // handshake is done (or a while has passed without it).
     void closeStream(xmpp_conn_t* c, bool tlsMayBePending) {
+        auto& entry = closing[c];
+        entry.until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         if (tlsMayBePending && !xmpp_conn_is_disconnected(c) && !xmpp_conn_is_secured(c)) {
-            closing.emplace(c, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+            // Nothing to log in as once secured: libstrophe would begin a SASL exchange on the
+            // server's features that come before its close, and lose that exchange's state when
+            // the stream ends.
+            xmpp_conn_set_jid(c, options.domain.c_str());
             return;
         }
-        closing.erase(c);
+        entry.sent = true;
         xmpp_disconnect(c);
     }
 
@@ -396,20 +406,22 @@ struct ChatClient::Connection::Worker {
         return options.tls == ChatClientOptions::Tls::Required && !xmpp_conn_is_secured(c);
     }
 
-    // The waiting closes whose handshake is done go out, now over TLS; those that ended go; while
-    // the worker stops, the rest wait for the turns that are left.
+    // The waiting closes whose handshake is done go out, now over TLS; the streams that ended are
+    // released; while the worker stops, the rest wait for the turns that are left.
     void closeSecured(bool stoppingTurns) {
         const auto now = std::chrono::steady_clock::now();
         for (auto it = closing.begin(); it != closing.end();) {
             xmpp_conn_t* c = it->first;
             if (xmpp_conn_is_disconnected(c)) {
+                retired.insert(c);
                 it = closing.erase(it);
-            } else if (xmpp_conn_is_secured(c) || (!stoppingTurns && now > it->second)) {
-                it = closing.erase(it);
-                xmpp_disconnect(c);
-            } else {
-                ++it;
+                continue;
             }
+            if (!it->second.sent && (xmpp_conn_is_secured(c) || (!stoppingTurns && now > it->second.until))) {
+                it->second.sent = true;
+                xmpp_disconnect(c);
+            }
+            ++it;
         }
     }
 
