@@ -328,7 +328,7 @@ struct ChatClient::Connection::Worker {
             open.push_back(c);
             closeStream(c, registration->tlsAsked);
         }
-        for (auto& [c, until] : closing)
+        for (auto& [c, waiting] : closing)
             if (std::find(open.begin(), open.end(), c) == open.end()) open.push_back(c);
         for (int turn = 0; turn < 50; ++turn) {
             const bool allDown = std::all_of(open.begin(), open.end(),
