@@ -211,6 +211,15 @@ struct ChatClient::Connection::Worker {
     std::map<std::string, ArchiveCheck> archiveChecks;  // by query id
     std::map<std::string, std::string> archivePages;    // iq id -> query id
     std::set<xmpp_conn_t*> retired;  // released after the turn that ended them, with what they carry
+    // Streams dropped and not yet ended, kept until they are released. One whose STARTTLS may be
+    // unanswered is closed once its handshake is done: the server starts its handshake as it sends
+    // <proceed/>, and a plain close sent before that arrives lands in the handshake, which the
+    // server takes for TLS spoken wrongly ("wrong version number").
+    struct Closing {
+        std::chrono::steady_clock::time_point until;  // closed then all the same
+        bool sent = false;
+    };
+    std::map<xmpp_conn_t*, Closing> closing;
     std::uint64_t nextId = 1;
 
     struct Registration {
@@ -291,12 +300,13 @@ struct ChatClient::Connection::Worker {
                 ready.swap(jobs);
             }
             for (auto& job : ready) job(*this);
-            if (conn || !registrations.empty() || !retired.empty()) {
+            if (conn || !registrations.empty() || !retired.empty() || !closing.empty()) {
                 xmpp_run_once(ctx, 20);
                 if (conn) {
                     reached = reached || xmpp_conn_is_connected(conn);
                     secured = secured || xmpp_conn_is_secured(conn);
                 }
+                closeSecured(false);
             } else {
                 // No socket to watch: wait for a job or the stop rather than sleep through them.
                 std::unique_lock lock(mutex);
@@ -307,17 +317,27 @@ struct ChatClient::Connection::Worker {
             releaseRetired();
         }
         // Every connection is closed and has told its end before it is released, so libstrophe
-        // frees what it holds for an open stream.
+        // frees what it holds for an open stream; one still waiting for its TLS is closed once it
+        // has it, or released unclosed when the turns run out.
         std::vector<xmpp_conn_t*> open;
-        if (conn) open.push_back(conn);
-        for (auto& [c, registration] : registrations) open.push_back(c);
-        for (auto* c : open) xmpp_disconnect(c);
+        if (conn) {
+            open.push_back(conn);
+            closeStream(conn, sessionTlsMayBePending(conn));
+        }
+        for (auto& [c, registration] : registrations) {
+            open.push_back(c);
+            closeStream(c, registration->tlsAsked);
+        }
+        for (auto& [c, waiting] : closing)
+            if (std::find(open.begin(), open.end(), c) == open.end()) open.push_back(c);
         for (int turn = 0; turn < 50; ++turn) {
             const bool allDown = std::all_of(open.begin(), open.end(),
                                              [](xmpp_conn_t* c) { return xmpp_conn_is_disconnected(c); });
             if (allDown) break;
             xmpp_run_once(ctx, 10);
+            closeSecured(true);
         }
+        closing.clear();
         for (auto* c : open) retired.insert(c);
         conn = nullptr;
         releaseRetired();  // may call the handlers, which stand down
@@ -335,6 +355,7 @@ struct ChatClient::Connection::Worker {
             xmpp_conn_release(old);
             retired.erase(old);
             tls.refused.erase(old);
+            closing.erase(old);
             registrations.erase(old);
         }
     }
@@ -361,6 +382,47 @@ struct ChatClient::Connection::Worker {
         }
         static_cast<Worker*>(data)->saslRefusals.push_back(condition.empty() ? "undefined-condition"
                                                                              : condition);
+    }
+
+    // Closes `c` now, or, while a STARTTLS it asked for may still be unanswered, once its
+    // handshake is done (or a while has passed without it).
+    void closeStream(xmpp_conn_t* c, bool tlsMayBePending) {
+        auto& entry = closing[c];
+        entry.until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (tlsMayBePending && !xmpp_conn_is_disconnected(c) && !xmpp_conn_is_secured(c)) {
+            // Nothing to log in as once secured: libstrophe would begin a SASL exchange on the
+            // server's features that come before its close, and lose that exchange's state when
+            // the stream ends.
+            xmpp_conn_set_jid(c, options.domain.c_str());
+            return;
+        }
+        entry.sent = true;
+        xmpp_disconnect(c);
+    }
+
+    // libstrophe runs the session's STARTTLS itself: where TLS is required, a stream not yet
+    // secured is still on its way to it (none goes on without it).
+    bool sessionTlsMayBePending(xmpp_conn_t* c) const {
+        return options.tls == ChatClientOptions::Tls::Required && !xmpp_conn_is_secured(c);
+    }
+
+    // The waiting closes whose handshake is done go out, now over TLS; the streams that ended are
+    // released; while the worker stops, the rest wait for the turns that are left.
+    void closeSecured(bool stoppingTurns) {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = closing.begin(); it != closing.end();) {
+            xmpp_conn_t* c = it->first;
+            if (xmpp_conn_is_disconnected(c)) {
+                retired.insert(c);
+                it = closing.erase(it);
+                continue;
+            }
+            if (!it->second.sent && (xmpp_conn_is_secured(c) || (!stoppingTurns && now > it->second.until))) {
+                it->second.sent = true;
+                xmpp_disconnect(c);
+            }
+            ++it;
+        }
     }
 
     // --- Registration (XEP-0077) on a raw connection of its own --------------------------------
@@ -446,15 +508,17 @@ struct ChatClient::Connection::Worker {
         return 0;
     }
 
+    // Also while the worker stops: the server is in its handshake now, and the stream's close
+    // goes out once it is done.
     static int onRegistrationProceed(xmpp_conn_t* c, xmpp_stanza_t*, void* data) {
         auto* r = static_cast<Registration*>(data);
-        if (!live(r)) return 0;
+        if (r->closed) return 0;
         r->worker->tls.registering = c;
         const bool started = xmpp_conn_tls_start(c) == 0;
         r->worker->tls.registering = nullptr;
         if (started)
             xmpp_conn_open_stream_default(c);
-        else
+        else if (live(r))
             r->worker->finishRegistration(r, r->worker->refusedCertificate(c).value_or(
                                                  ChatError{ChatError::kTls, "TLS could not be started"}));
         return 0;
@@ -511,7 +575,7 @@ struct ChatClient::Connection::Worker {
         xmpp_conn_t* old = conn;
         conn = nullptr;
         established = false;
-        xmpp_disconnect(old);
+        closeStream(old, sessionTlsMayBePending(old));
         failEverything("logged off");
     }
 

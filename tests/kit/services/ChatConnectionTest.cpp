@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -202,11 +204,16 @@ TEST_F(ChatReconnect, ALogOffStopsTheTriesAndTheClientEndsWithATryUnderWay) {
     client_.reset();  // the connection thread ends with the try on its way
 }
 
-// A loopback relay between clients and a plain-text server that holds back the first stanza of the
-// server's that carries a marker, until released, and relays everything else as it comes.
+// A loopback relay between clients and a server that holds back the first stanza of the server's
+// that carries a marker, until released, and relays everything else as it comes. With
+// `releaseWhenClientSpeaks`, a client that writes while its stanza is held gets it as soon as what
+// it wrote is on its way to the server: the answer was already sent, as from a quick server.
 class HoldingRelay {
 public:
-    HoldingRelay(int serverPort, std::string marker) : serverPort_(serverPort), marker_(std::move(marker)) {
+    HoldingRelay(int serverPort, std::string marker, bool releaseWhenClientSpeaks = false)
+        : serverPort_(serverPort),
+          marker_(std::move(marker)),
+          releaseWhenClientSpeaks_(releaseWhenClientSpeaks) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -312,10 +319,13 @@ private:
                         continue;
                     }
                     const std::string bytes(buffer, static_cast<std::size_t>(n));
-                    if (side)
+                    if (side) {
                         fromServer(pair, bytes);
-                    else
+                    } else {
                         sendAll(pair.server, bytes);
+                        if (releaseWhenClientSpeaks_ && holding_ && pair.client == held_.first)
+                            released_ = true;
+                    }
                 }
                 if (ended) {
                     ::close(pair.client);
@@ -346,6 +356,7 @@ private:
 
     int serverPort_;
     std::string marker_;
+    bool releaseWhenClientSpeaks_;
     int listener_ = -1;
     int port_ = 0;
     int wake_ = ::eventfd(0, EFD_CLOEXEC);
@@ -356,6 +367,59 @@ private:
     std::vector<Pair> pairs_;
     std::thread thread_;
 };
+
+// A stream closed while its STARTTLS waits for the server's <proceed/> (a log-in asked again, the
+// client ending during a log-in or a registration) is closed over TLS once its handshake is done,
+// never in plain text: the server began its handshake as it sent <proceed/> and takes plain text
+// for TLS spoken wrongly ("wrong version number"). The relay holds the <proceed/> back.
+TEST(ChatTls, AStreamClosedWhileItsTlsIsUnderWayIsNeverClosedInPlainText) {
+    auto server = testsupport::startChatServer();
+    ASSERT_TRUE(server);
+    testsupport::ScratchFolder folder("chat-starttls");
+    const std::string account = uniqueAccount();
+    {
+        auto direct = kit::ChatClient::create(testsupport::chatOptions(*server, folder.path().string()));
+        ASSERT_FALSE(testsupport::registerAccount(*direct, account, "tremolk"));
+    }
+    auto serverLog = [&] {
+        std::ifstream in(server->dataFolder() + "/prosody.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto count = [&](const std::string& what) {
+        const std::string text = serverLog();
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    enum class Close { LogInAgain, EndDuringLogIn, EndDuringRegistration };
+    for (const auto how : {Close::LogInAgain, Close::EndDuringLogIn, Close::EndDuringRegistration}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        const int ended = count("Client disconnected");
+        const int endedCleanly = count("Client disconnected: connection closed");
+        const int endedWrongly = count("Client disconnected: wrong version number");
+        HoldingRelay relay(server->c2sPort(), "<proceed", true);
+        auto options = testsupport::chatOptions(*server, folder.path().string());
+        options.port = relay.port();
+        auto client = kit::ChatClient::create(options);
+        if (how == Close::EndDuringRegistration)
+            client->asyncRegisterNewAccount(uniqueAccount(), "tremolk", nullptr);
+        else
+            client->asyncLogin(account, "tremolk");
+        ASSERT_TRUE(waitFor([&] { return relay.holding(); }));
+        if (how == Close::LogInAgain) {
+            // The relay holds only the first stream's answer: the second log-in goes through.
+            ASSERT_FALSE(testsupport::login(*client, account, "tremolk"));
+            relay.release();
+            ASSERT_TRUE(waitFor([&] { return count("Client disconnected") > ended; }));
+            // The first stream got its TLS after all and was closed over it.
+            EXPECT_EQ(count("Client disconnected: connection closed"), endedCleanly + 1);
+        }
+        client.reset();
+        const int streams = how == Close::LogInAgain ? 2 : 1;
+        ASSERT_TRUE(waitFor([&] { return count("Client disconnected") >= ended + streams; }));
+        EXPECT_EQ(count("Client disconnected: wrong version number"), endedWrongly);
+    }
+}
 
 // The server takes offline messages out of its store as it hands them over. A session that ends
 // while the batch is with the client, before the answer that closes it (a log-off here), hands
