@@ -242,6 +242,8 @@ public:
 
 private:
     struct Pair {
+        // Which connection, for what is held for it: a later one may be given the same descriptor.
+        std::uint64_t id;
         int client, server;
         std::string pending;  // from the server, from the start of a stanza that may be the marked one
     };
@@ -282,7 +284,7 @@ private:
         armed_ = false;
         {
             std::lock_guard lock(mutex_);
-            held_ = {pair.client, pair.pending.substr(start, end - start)};
+            held_ = {pair.id, pair.pending.substr(start, end - start)};
         }
         sendAll(pair.client, pair.pending.substr(0, start) + pair.pending.substr(end));
         pair.pending.clear();
@@ -295,7 +297,7 @@ private:
                 holding_ = false;
                 std::lock_guard lock(mutex_);
                 for (const auto& pair : pairs_)
-                    if (pair.client == held_.first) sendAll(pair.client, held_.second);
+                    if (pair.id == held_.first) sendAll(pair.client, held_.second);
             }
             std::vector<pollfd> fds{{wake_, POLLIN, 0}, {listener_, POLLIN, 0}};
             for (const auto& pair : pairs_) {
@@ -323,7 +325,7 @@ private:
                         fromServer(pair, bytes);
                     } else {
                         sendAll(pair.server, bytes);
-                        if (releaseWhenClientSpeaks_ && holding_ && pair.client == held_.first)
+                        if (releaseWhenClientSpeaks_ && holding_ && pair.id == held_.first)
                             released_ = true;
                     }
                 }
@@ -351,7 +353,7 @@ private:
             ::close(server);
             return;
         }
-        pairs_.push_back({client, server, {}});
+        pairs_.push_back({++lastId_, client, server, {}});
     }
 
     int serverPort_;
@@ -363,7 +365,8 @@ private:
     std::atomic<bool> stop_{false}, released_{false}, holding_{false};
     bool armed_ = true;
     std::mutex mutex_;
-    std::pair<int, std::string> held_;  // the client it is for, the stanza
+    std::pair<std::uint64_t, std::string> held_;  // the connection it is for, the stanza
+    std::uint64_t lastId_ = 0;
     std::vector<Pair> pairs_;
     std::thread thread_;
 };
