@@ -22,15 +22,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'shot first\n' >"$work/script.txt"
 export OVIDRA_RESOURCES=$PWD/resources
+source bench/lib/pairs.sh
 
 # A returning user (this version's guide seen) with a chat account kept in the settings, whose
 # store the app makes at its first start; then filled, and a copy left empty.
 "$ovidra" --headless --data "$work/base" --script "$work/script.txt" --shots "$work/shots" >/dev/null
-version=$(sed -n 's/^project(Ovidra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-build=$(sed -n 's/^OVIDRA_BUILD_NUMBER:STRING=//p' "$bin/CMakeCache.txt")
 rm -f "$work/base/ovidra.lock"
-sed -i "s/\"values\":{/\"values\":{\"kUserversion\":{\"text\":\"$version\"},\"kUserbuild\":{\"text\":\"$build\"},\"username\":{\"text\":\"bench-visitor\"},\"password\":{\"text\":\"bench-password\"},/" \
-  "$work/base/settings.json"
+returning_settings "$work/base" '"username":{"text":"bench-visitor"},"password":{"text":"bench-password"},'
 "$ovidra" --headless --data "$work/base" --script "$work/script.txt" --shots "$work/shots" >/dev/null
 rm -f "$work/base/ovidra.lock"
 store=$(ls "$work"/base/chat/bench-visitor.db)
@@ -69,15 +67,4 @@ for ((i = 0; i < runs; i++)); do
   fi
   echo "$x $y" >>"$work/pairs"
 done
-awk -v n_msg="$messages" -v other="${other:-the same build, no messages}" '
-  function sort(v, n,   i, j, t) {
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-  }
-  function median(v, n) { sort(v, n); return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
-  { n++; a[n] = $1; b[n] = $2; r[n] = $1 / $2 }
-  END {
-    printf "returning user, %d messages, start to first frame: %.1f ms (median of %d)\n", n_msg, median(a, n) / 1000, n
-    printf "  against %s: %.1f ms\n", other, median(b, n) / 1000
-    m = median(r, n)
-    printf "  ratio: %.2f (median of the pairs; the middle half from %.2f to %.2f)\n", m, r[int(n / 4) + 1], r[int(3 * n / 4)]
-  }' "$work/pairs"
+pairs_report "returning user, $messages messages" "against ${other:-the same build, no messages}:" "$work/pairs"

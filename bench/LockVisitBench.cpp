@@ -149,16 +149,8 @@ void measure(int rounds, const std::string& shots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 100;
-    std::string shots;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--shots" && i + 1 < argc)
-            shots = argv[++i];
-        else
-            rounds = std::max(1, std::atoi(arg.c_str()));
-    }
+    const auto args = benchapp::parseArgs(argc, argv);
     kit::RunLoop::main().useVirtualClock();
-    measure(rounds, shots);
+    measure(args.number(0, 100, 1), args.shots);
     return 0;
 }

@@ -37,6 +37,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
+#include "support/BlankApp.h"
 
 namespace {
 
@@ -124,18 +125,7 @@ int make(const fs::path& folder, int count, int distinct) {
     return 0;
 }
 
-struct BlankApp : kit::ApplicationDelegate {
-    bool didFinishLaunching(const kit::Value&) override {
-        const auto device = kit::Device::current();
-        window = std::make_shared<kit::Window>(kit::Rect(0, 0, device.width, device.height));
-        root = std::make_shared<kit::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        return true;
-    }
-    std::shared_ptr<kit::Window> window;
-    std::shared_ptr<kit::ViewController> root;
-};
+using testsupport::BlankApp;
 
 struct Quiet : kit::ImagePickerControllerDelegate {
     void imagePickerControllerDidFinishPickingMediaWithInfo(kit::ImagePickerController&,

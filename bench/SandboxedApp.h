@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +153,28 @@ inline std::shared_ptr<kit::Window> blankFrame() {
     line->setText("首页");
     blank->addSubview(line);
     return blank;
+}
+
+// A frame bench's command line: its numbers in order, and the folder after "--shots" (empty
+// without one).
+struct Args {
+    std::vector<std::string> numbers;
+    std::string shots;
+    // The `index`th number, at least `least`; `fallback` when it is not given.
+    int number(std::size_t index, int fallback, int least) const {
+        return index < numbers.size() ? std::max(least, std::atoi(numbers[index].c_str())) : fallback;
+    }
+};
+inline Args parseArgs(int argc, char** argv) {
+    Args args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--shots" && i + 1 < argc)
+            args.shots = argv[++i];
+        else
+            args.numbers.push_back(arg);
+    }
+    return args;
 }
 
 }  // namespace benchapp

@@ -116,20 +116,8 @@ void measure(int rounds, int runs, const std::string& shots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 300, runs = 5;
-    std::string shots;
-    std::vector<std::string> numbers;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--shots" && i + 1 < argc) {
-            shots = argv[++i];
-        } else {
-            numbers.push_back(arg);
-        }
-    }
-    if (!numbers.empty()) rounds = std::max(10, std::atoi(numbers[0].c_str()));
-    if (numbers.size() > 1) runs = std::max(1, std::atoi(numbers[1].c_str()));
+    const auto args = benchapp::parseArgs(argc, argv);
     kit::RunLoop::main().useVirtualClock();
-    measure(rounds, runs, shots);
+    measure(args.number(0, 300, 10), args.number(1, 5, 1), args.shots);
     return 0;
 }

@@ -182,17 +182,8 @@ void measure(int visits, const std::string& shots) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int visits = 200;
-    std::string shots;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--shots" && i + 1 < argc) {
-            shots = argv[++i];
-        } else {
-            visits = std::max(1, std::atoi(arg.c_str()));
-        }
-    }
+    const auto args = benchapp::parseArgs(argc, argv);
     kit::RunLoop::main().useVirtualClock();
-    measure(visits, shots);
+    measure(args.number(0, 200, 1), args.shots);
     return 0;
 }

@@ -23,16 +23,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'shot first\n' >"$work/script.txt"
 export OVIDRA_RESOURCES=$PWD/resources
+source bench/lib/pairs.sh
 
 # The returning user's folder holds this build's version in its settings, as the guide leaves them,
 # and what a run on the home screen leaves (the city found and kept).
 "$ovidra" --headless --data "$work/fresh0" --script "$work/script.txt" --shots "$work/fresh-shots" >/dev/null
-version=$(sed -n 's/^project(Ovidra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-build=$(sed -n 's/^OVIDRA_BUILD_NUMBER:STRING=//p' "$bin/CMakeCache.txt")
 cp -r "$work/fresh0" "$work/returning"
 rm -f "$work/returning/ovidra.lock"
-sed -i "s/\"values\":{/\"values\":{\"kUserversion\":{\"text\":\"$version\"},\"kUserbuild\":{\"text\":\"$build\"},/" \
-  "$work/returning/settings.json"
+returning_settings "$work/returning"
 "$ovidra" --headless --data "$work/returning" --script "$work/script.txt" --shots "$work/returning-shots" >/dev/null
 rm -f "$work/returning/ovidra.lock"
 
@@ -66,19 +64,6 @@ for ((i = 0; i < runs; i++)); do
     echo "$a $b" >>"$work/$kind.pairs"
   done
 done
-report() {  # report TITLE PAIRS
-  awk -v title="$1" -v floor="$([[ -n $other ]] && echo "other ($other):" || echo "floor (bench_LeanFrame):    ")" '
-    function sort(v, n,   i, j, t) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
-    }
-    function median(v, n) { sort(v, n); return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }
-    { n++; a[n] = $1; b[n] = $2; r[n] = $1 / $2 }
-    END {
-      printf "%s, start to first frame: %.1f ms (median of %d)\n", title, median(a, n) / 1000, n
-      printf "  %s %.1f ms\n", floor, median(b, n) / 1000
-      m = median(r, n)
-      printf "  ratio: %.2f (median of the pairs; the middle half from %.2f to %.2f)\n", m, r[int(n / 4) + 1], r[int(3 * n / 4)]
-    }' "$2"
-}
-report "first start (boot guide)" "$work/fresh.pairs"
-report "returning user" "$work/returning.pairs"
+floor=$([[ -n $other ]] && echo "other ($other):" || echo "floor (bench_LeanFrame):    ")
+pairs_report "first start (boot guide)" "$floor" "$work/fresh.pairs"
+pairs_report "returning user" "$floor" "$work/returning.pairs"

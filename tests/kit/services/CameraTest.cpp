@@ -28,6 +28,7 @@
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
 #include "sandbox/operator/PictureMaker.h"
+#include "support/BlankApp.h"
 
 namespace {
 
@@ -260,18 +261,7 @@ TEST_F(CameraTest, FolderSceneShowsItsPicturesInTurnAndRefusesAFolderWithoutPict
 
 // --- Screens: the reader and the picture taker, in a window -------------------------------------
 
-struct BlankApp : kit::ApplicationDelegate {
-    bool didFinishLaunching(const kit::Value&) override {
-        auto device = kit::Device::current();
-        window = std::make_shared<kit::Window>(kit::Rect(0, 0, device.width, device.height));
-        root = std::make_shared<kit::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-        return true;
-    }
-    std::shared_ptr<kit::Window> window;
-    std::shared_ptr<kit::ViewController> root;
-};
+using testsupport::BlankApp;
 
 struct ReaderRecorder : kit::BarcodeReaderDelegate, kit::ImagePickerControllerDelegate {
     std::vector<kit::BarcodeReaderInfo> readings;
