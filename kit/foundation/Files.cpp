@@ -91,8 +91,9 @@ std::string Files::setAsideName(const std::string& path,
         struct stat st;
         return ::lstat(name.c_str(), &st) == 0 || (alsoTaken && alsoTaken(name));
     };
-    std::string aside = path + ".damaged-" + stamp;
-    for (int n = 2; taken(aside); ++n) aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    const std::string base = path + std::string(kSetAsideMark) + stamp;
+    std::string aside = base;
+    for (int n = 2; taken(aside); ++n) aside = base + "-" + std::to_string(n);
     return aside;
 }
 
@@ -168,15 +169,16 @@ Result<void> Files::writePrivate(const std::string& path, std::string_view bytes
         ::unlink(temp.c_str());
         return fail(error);
     }
-    if (sync == Sync::Durable) {
-        // The rename is durable only once the folder's entry is on disk.
-        int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-    }
+    // The rename is durable only once the folder's entry is on disk.
+    if (sync == Sync::Durable) syncFolderOf(path);
     return {};
+}
+
+void Files::syncFolderOf(const std::string& path) {
+    const int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    (void)::fsync(dir);
+    ::close(dir);
 }
 
 }  // namespace kit

@@ -50,6 +50,10 @@ public:
     // (a link to nowhere too) and every one `alsoTaken` names taken.
     static std::string setAsideName(const std::string& path,
                                     const std::function<bool(const std::string&)>& alsoTaken = {});
+    // What a set-aside name puts between the path and its time.
+    static constexpr std::string_view kSetAsideMark = ".damaged-";
+    // Makes the entries of the folder holding `path` durable (a rename or a new file in it).
+    static void syncFolderOf(const std::string& path);
 };
 
 }  // namespace kit

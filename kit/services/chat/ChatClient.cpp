@@ -576,7 +576,6 @@ void ChatClient::locate(std::vector<std::shared_ptr<ChatMessage>> arrived) {
         } else if (!storedUnlocated_.count(message->messageId)) {
             // Held before: what lies before it in the archive is what that release saw or the user
             // removed.
-            locating_->anchored = true;
             locating_->after.clear();
         }
     }
@@ -640,24 +639,23 @@ void ChatClient::connectionArchiveChecked(std::uint64_t attempt, const std::vect
     }
 }
 
+void ChatClient::failSoon(const std::string& messageId, ChatError error) {
+    // On the next turn of the loop, as an answer from the server comes: the caller's own steps
+    // after the send see it under way.
+    ++inFlight_;
+    MainQueue::async([weak = weak_from_this(), messageId, error = std::move(error)] {
+        if (auto self = weak.lock()) self->connectionAcknowledged(messageId, error, {});
+    });
+}
+
 void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
     // An attachment that has no file here and no address on the server (one that could not be
     // written) can never go: it fails as any send does, not at once.
     const bool fileless =
         std::any_of(message->messageBodies.begin(), message->messageBodies.end(), [](const auto& body) {
-            const bool attachment = body.type == ChatBodyType::Image || body.type == ChatBodyType::Voice ||
-                                    body.type == ChatBodyType::Video;
-            return attachment && body.localPath.empty() && body.remotePath.empty();
+            return body.isAttachment() && body.localPath.empty() && body.remotePath.empty();
         });
-    if (fileless) {
-        ++inFlight_;
-        MainQueue::async([weak = weak_from_this(), id = message->messageId] {
-            if (auto self = weak.lock())
-                self->connectionAcknowledged(
-                    id, ChatError{ChatError::kAttachment, "the attachment has no file"}, {});
-        });
-        return;
-    }
+    if (fileless) return failSoon(message->messageId, {ChatError::kAttachment, "the attachment has no file"});
     if (!isConnected() && !account_.empty() && !sessionPassword_.empty() && !refused_) {
         // The session is down (or not up yet): the message waits for a log-in tried now, rather
         // than fail while the server may well be back and the next try a minute away.
@@ -676,7 +674,7 @@ void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
         bodies.push_back(body.toValue(false));
         if (out.bodyText.empty())
             out.bodyText = body.type == ChatBodyType::Text ? body.text : plainText(body.type);
-        if (body.type == ChatBodyType::Image || body.type == ChatBodyType::Voice || body.type == ChatBodyType::Video) {
+        if (body.isAttachment()) {
             const bool image = body.type != ChatBodyType::Voice;
             if (body.remotePath.empty() && !body.localPath.empty())
                 out.uploads.push_back({body.localPath, image ? "image/jpeg" : "audio/amr", i, "url"});
@@ -687,16 +685,10 @@ void ChatClient::hand(const std::shared_ptr<ChatMessage>& message) {
     Value::Dict payload{{"bodies", Value(std::move(bodies))}, {"ts", static_cast<long long>(message->timestamp)}};
     if (message->ext.isDict()) payload["ext"] = message->ext;
     out.payload = Value(std::move(payload));
+    // Logged off, never logged in or refused: fail at once, as the server would; a refused
+    // password is not tried again for every send.
+    if (!isConnected()) return failSoon(message->messageId, {ChatError::kNotLoggedIn, "not logged in"});
     ++inFlight_;
-    if (!isConnected()) {
-        // Logged off, never logged in or refused: fail at once, on the next turn of the loop, as
-        // the server would; a refused password is not tried again for every send.
-        MainQueue::async([weak = weak_from_this(), id = message->messageId] {
-            if (auto self = weak.lock())
-                self->connectionAcknowledged(id, ChatError{ChatError::kNotLoggedIn, "not logged in"}, {});
-        });
-        return;
-    }
     connection_->send(std::move(out));
 }
 

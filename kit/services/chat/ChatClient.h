@@ -234,6 +234,8 @@ private:
     // Removes files the user removed the messages of; only files in the account's own folder.
     void removeFiles(const std::vector<std::string>& paths) const;
     void hand(const std::shared_ptr<ChatMessage>& message);
+    // Fails the send of `messageId` with `error` as a refusal by the server would.
+    void failSoon(const std::string& messageId, ChatError error);
     // Hands the message on, or holds it until the archive read under way has said whether it
     // arrived after all.
     void handOrHoldForArchive(const std::shared_ptr<ChatMessage>& message);
@@ -335,10 +337,8 @@ private:
     // the messages it stored from the server meanwhile, which tell nothing of where it stood.
     bool unlocated_ = false;
     std::set<std::string> storedUnlocated_;
-    // The locating read under way: whether it met a message the store held, and what came after
-    // the last one it met.
+    // The locating read under way: what came after the last message it met that the store held.
     struct Locating {
-        bool anchored = false;
         std::vector<std::shared_ptr<ChatMessage>> after;
     };
     std::optional<Locating> locating_;

@@ -56,6 +56,10 @@ struct ChatMessageBody {
     // The body as the extension payload and the store keep it (no local paths on the wire).
     Value toValue(bool withLocalPaths) const;
     static std::optional<ChatMessageBody> fromValue(const Value& value);
+    // An image, a voice or a video: a body that travels as a file.
+    bool isAttachment() const {
+        return type == ChatBodyType::Image || type == ChatBodyType::Voice || type == ChatBodyType::Video;
+    }
 };
 
 // One chat message, shared by the client, its store and the screens. Main loop only.

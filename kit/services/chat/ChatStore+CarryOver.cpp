@@ -4,7 +4,6 @@
 // step, or a fresh store that goes bad under the copy, leaves it marked, and the next open (or
 // renewal) carries it again. The copy skips what is stored or was removed, so each message lands
 // once.
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +32,6 @@ void reached(ChatStore::CarryStep step) {
     if (carryHook()) carryHook()(step);
 }
 
-constexpr std::string_view kAside = ".damaged-";
 constexpr std::string_view kMark = ".carry-";
 // The store's companions that go with it; its -shm is an index of the -wal, made again from it.
 constexpr const char* kJournals[] = {"-wal", "-journal"};
@@ -59,15 +57,7 @@ std::optional<std::pair<long long, long long>> stampOf(std::string_view text) {
 }
 
 std::string markOf(const std::string& path, const std::string& aside) {
-    return path + std::string(kMark) + aside.substr(path.size() + kAside.size());
-}
-
-void flushFolder(const std::string& path) {
-    const auto folder = std::filesystem::path(path).parent_path();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+    return path + std::string(kMark) + aside.substr(path.size() + Files::kSetAsideMark.size());
 }
 
 }  // namespace
@@ -101,7 +91,7 @@ Result<std::string> ChatStore::setAside(const std::string& path) {
         return fail(why);
     }
     ::unlink((path + "-shm").c_str());
-    flushFolder(path);
+    Files::syncFolderOf(path);
     reached(CarryStep::SetAside);
     return aside;
 }
@@ -119,7 +109,7 @@ std::vector<std::string> ChatStore::settleSetAsides(const std::string& path) {
         const auto stamp = stampOf(std::string_view(name).substr(prefix.size()));
         if (!stamp) continue;
         const std::string suffix = name.substr(prefix.size());
-        const std::string aside = path + std::string(kAside) + suffix;
+        const std::string aside = path + std::string(Files::kSetAsideMark) + suffix;
         if (!exists(aside)) {
             // Stopped before the file moved: what went ahead of it comes back, and the file is
             // whole where it was.

@@ -61,12 +61,8 @@ Verdict integrityOf(const std::string& path, ChatStore::LaterCheck& check) {
         }
         check.db = db;
     }
-    sqlite3_stmt* query = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &query, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(query);
-    if (rc == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(query, 0);
-        verdict.text = text ? reinterpret_cast<const char*>(text) : "";
+    if (const auto text = ChatStore::integrityVerdict(db)) {
+        verdict.text = *text;
         verdict.known = true;
         verdict.damaged = verdict.text != "ok";
     } else {
@@ -75,7 +71,6 @@ Verdict integrityOf(const std::string& path, ChatStore::LaterCheck& check) {
         const int code = sqlite3_extended_errcode(db) & 0xff;
         verdict.known = verdict.damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
     }
-    sqlite3_finalize(query);
     std::lock_guard lock(check.mutex);
     sqlite3_close(db);
     check.db = nullptr;

@@ -298,23 +298,30 @@ Result<std::unique_ptr<ChatStore>> ChatStore::openFile(const std::string& path, 
     return store;
 }
 
-bool ChatStore::checkIntegrity() {
+std::optional<std::string> ChatStore::integrityVerdict(sqlite3* db) {
     // Every page and every index against its table: the table may read well while a damaged index
     // makes each later write fail, or a page load miss rows.
     sqlite3_stmt* check = nullptr;
-    std::string verdict;
-    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check(1)", -1, &check, nullptr) == SQLITE_OK &&
+    std::optional<std::string> verdict;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &check, nullptr) == SQLITE_OK &&
         sqlite3_step(check) == SQLITE_ROW) {
         const auto* text = sqlite3_column_text(check, 0);
         verdict = text ? reinterpret_cast<const char*>(text) : "";
-    } else {
-        noteFailure();
     }
     sqlite3_finalize(check);
-    if (verdict == "ok") return true;
-    if (!verdict.empty()) {
+    return verdict;
+}
+
+bool ChatStore::checkIntegrity() {
+    const auto verdict = integrityVerdict(db_);
+    if (!verdict) {
+        noteFailure();
+        return false;
+    }
+    if (*verdict == "ok") return true;
+    if (!verdict->empty()) {
         failure_ = SQLITE_CORRUPT;
-        failureText_ = verdict;
+        failureText_ = *verdict;
     }
     return false;
 }

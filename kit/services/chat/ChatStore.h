@@ -43,6 +43,9 @@ public:
     // Whether a check asked for Later has not come back yet.
     bool checking() const { return checking_ != nullptr; }
     struct LaterCheck;  // a check under way
+    // SQLite's integrity check of every page and index on `db`: its first line ("ok", or the first
+    // damage found), nothing when the check could not run. The open's check and the later one.
+    static std::optional<std::string> integrityVerdict(sqlite3* db);
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;
