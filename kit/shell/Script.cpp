@@ -236,7 +236,7 @@ Result<std::vector<Script::Shot>> Script::play(testing::Driver& driver, const st
             ok = driver.drag(*pointsNamed(step.argument));
         } else if (step.command == "wait" && step.argument == "pictures") {
             // A list makes its header, and asks for the header's picture, as it is laid out.
-            (void)driver.visibleTexts();
+            driver.layout();
             ok = awaitReady(
                 driver, [] { return BackgroundQueue::waitUntilIdle(0); }, patience_);
             driver.runUntilIdle();

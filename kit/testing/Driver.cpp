@@ -7,7 +7,6 @@
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ProgressHUD.h"
 #include "kit/ui/ScrollView.h"
-#include "kit/ui/TextInput.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 

@@ -124,8 +124,10 @@ public:
 
     const std::string& lastError() const { return lastError_; }
 
-private:
+    // Lays the window out as the next frame would (a list makes its rows and their headers).
     void layout();
+
+private:
     void settle(std::uint64_t mark);  // after an action: what it set going since `mark`
     View* tappable(const std::string& text);
     std::optional<Point> tapPoint(View* view);

@@ -237,7 +237,9 @@ void AlertView::removeAll() {
 // --- The overlay -----------------------------------------------------------------------------
 
 void AlertView::removeOverlay() {
-    if (overlay_) overlay_->removeFromSuperview();
+    if (!overlay_) return;
+    if (Window* window = overlay_->window()) window->holdKeyboard({});
+    overlay_->removeFromSuperview();
     overlay_.reset();
 }
 
@@ -305,6 +307,8 @@ void AlertView::buildOverlay() {
                                kFlexibleBottomMargin);
     overlay->addSubview(panel);
     window->addSubview(overlay);
+    // It holds the keyboard, as on a phone: nothing typed reaches a screen beneath it.
+    window->holdKeyboard(overlay);
     overlay_ = overlay;
 }
 

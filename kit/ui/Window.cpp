@@ -4,7 +4,6 @@
 
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/RunLoop.h"
-#include "kit/ui/AlertView.h"
 #include "kit/ui/Control.h"
 #include "kit/ui/GestureRecognizer.h"
 #include "kit/ui/TextInput.h"
@@ -240,12 +239,9 @@ TextInput* Window::keyboardInput() const {
     View* responder = firstResponder();
     auto* input = dynamic_cast<TextInput*>(responder);
     if (!input) return nullptr;
-    if (auto alert = AlertView::visibleAlert()) {
-        // A field beneath the alert stays first responder, to take keys again once the alert
-        // goes; meanwhile nothing typed may act behind the message the user is reading.
-        auto overlay = alert->overlayView();
-        if (!overlay || !responder->isDescendantOf(overlay.get())) return nullptr;
-    }
+    // A field beneath the holder stays first responder, to take keys again once the holder goes;
+    // meanwhile nothing typed may act behind the message the user is reading.
+    if (auto holder = keyboardHolder_.lock(); holder && !responder->isDescendantOf(holder.get())) return nullptr;
     return input;
 }
 

@@ -77,10 +77,11 @@ public:
     // Where the keyboard stands while it is up: the window's bottom 216 points.
     Rect keyboardFrame() const;
     static constexpr double kKeyboardHeight = 216;
-    // What the keyboard types into: the first responder when it takes text, except that while an
-    // alert is on show only the alert's own fields take keys (it holds the keyboard, as on a
-    // phone), so nothing typed reaches a screen beneath it.
+    // What the keyboard types into: the first responder when it takes text, except that while a
+    // view holds the keyboard (an alert on show) only the fields within it take keys.
     TextInput* keyboardInput() const;
+    // Lets only the fields within `holder` take keys while it lives; an empty one lets go.
+    void holdKeyboard(std::weak_ptr<View> holder) { keyboardHolder_ = std::move(holder); }
     // Typed text, as the desktop's keyboard, scripted runs and tests send it to keyboardInput().
     // False when nothing takes it.
     bool typeText(const std::string& text);
@@ -110,6 +111,7 @@ private:
     static Window* keyWindow_;
 
     std::weak_ptr<View> firstResponder_;
+    std::weak_ptr<View> keyboardHolder_;
     bool switchingResponder_ = false;
     bool keyboardVisible_ = false;
 

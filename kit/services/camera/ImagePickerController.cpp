@@ -13,8 +13,11 @@
 
 namespace kit {
 
+ImagePickerController* pickerOf(const ViewController& screen) {
+    return dynamic_cast<ImagePickerController*>(screen.navigationController().get());
+}
+
 namespace {
-constexpr const char* kCancel = "取消";
 constexpr const char* kShutter = "拍照";
 constexpr double kBarHeight = 96;
 
@@ -41,10 +44,6 @@ std::shared_ptr<Image> centreSquare(const Image& picture) {
                   square.rgba.data() + static_cast<std::size_t>(y) * side * 4);
     }
     return Image::fromBitmap(std::move(square), picture.scale());
-}
-
-ImagePickerController* pickerOf(const ViewController& screen) {
-    return dynamic_cast<ImagePickerController*>(screen.navigationController().get());
 }
 
 std::shared_ptr<Button> barButton(const std::string& title, Rect frame) {
@@ -94,7 +93,7 @@ public:
         const Device device = Device::current();
         bar_ = std::make_shared<View>(Rect(0, device.height - kBarHeight, device.width, kBarHeight));
         bar_->setBackgroundColor(Color::white(0, 0.6));
-        auto cancel = barButton(kCancel, Rect(10, (kBarHeight - 44) / 2, 60, 44));
+        auto cancel = barButton(kPickerCancel, Rect(10, (kBarHeight - 44) / 2, 60, 44));
         cancel->addAction(ControlEvent::TouchUpInside,
                           weakCall(this, &ImagePickerCameraScreen::cancelTapped));
         bar_->addSubview(cancel);

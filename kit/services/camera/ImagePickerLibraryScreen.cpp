@@ -22,7 +22,6 @@
 namespace kit {
 
 namespace {
-constexpr const char* kCancel = "取消";
 constexpr const char* kLibraryTitle = "照片";
 constexpr const char* kNoPictures = "没有照片";
 constexpr const char* kCellIdentifier = "thumbnail";
@@ -165,11 +164,10 @@ struct ImagePickerLibraryScreen::DecodeQueue {
     double scale = 1;
 };
 
-namespace {
-void decodeInTurn(const std::shared_ptr<ImagePickerLibraryScreen::DecodeQueue>& queue,
-                  const std::weak_ptr<ViewController>& weak, bool onMain) {
+void ImagePickerLibraryScreen::decodeInTurn(const std::shared_ptr<DecodeQueue>& queue,
+                                            const std::weak_ptr<ViewController>& weak, bool onMain) {
     for (;;) {
-        ImagePickerLibraryScreen::Listed file;
+        Listed file;
         {
             std::lock_guard lock(queue->mutex);
             if (queue->stopped || queue->wanted.empty()) {
@@ -193,7 +191,6 @@ void decodeInTurn(const std::shared_ptr<ImagePickerLibraryScreen::DecodeQueue>& 
             MainQueue::async(std::move(arrived));
     }
 }
-}  // namespace
 
 ImagePickerLibraryScreen::ImagePickerLibraryScreen() : queue_(std::make_shared<DecodeQueue>()) {}
 
@@ -219,7 +216,7 @@ void ImagePickerLibraryScreen::viewDidLoad() {
     title->setTextAlignment(TextAlignment::Center);
     bar->addSubview(title);
     auto cancel = std::make_shared<Button>(Rect(device.width - 70, top, 60, 44));
-    cancel->setTitle(kCancel);
+    cancel->setTitle(kPickerCancel);
     cancel->setTitleColor(Color::rgb(0, 122, 255));
     cancel->addAction(ControlEvent::TouchUpInside, weakCall(this, &ImagePickerLibraryScreen::cancelTapped));
     bar->addSubview(cancel);
@@ -442,7 +439,7 @@ void ImagePickerLibraryScreen::keepThumbnail(const Listed& file, std::shared_ptr
 
 // The whole picture is read only now, when it is chosen.
 void ImagePickerLibraryScreen::choose(std::size_t index) {
-    auto* picker = dynamic_cast<ImagePickerController*>(navigationController().get());
+    auto* picker = pickerOf(*this);
     if (!picker || index >= shown_.size()) return;
     auto& entry = entries_[shown_[index]];
     if (auto picture = Image::fromData(readWhole(entry.file.path))) {
@@ -455,7 +452,7 @@ void ImagePickerLibraryScreen::choose(std::size_t index) {
 }
 
 void ImagePickerLibraryScreen::cancelTapped() {
-    if (auto* picker = dynamic_cast<ImagePickerController*>(navigationController().get())) picker->cancel();
+    if (auto* picker = pickerOf(*this)) picker->cancel();
 }
 
 }  // namespace kit

@@ -16,6 +16,13 @@
 
 namespace kit {
 
+class ImagePickerController;
+
+// What the picker's screens share: the picker a screen of it is on (null off it), and the title
+// of their cancel buttons.
+ImagePickerController* pickerOf(const ViewController& screen);
+inline constexpr const char* kPickerCancel = "取消";
+
 // The photo library's grid (ImagePickerController's library source). A library may hold thousands
 // of phone photos: the grid reuses its cells as it scrolls, thumbnails are decoded on workers only
 // for the cells on the screen and a screen's worth either side of it, and the decoded ones are
@@ -36,6 +43,7 @@ public:
     std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView& view, IndexPath path) override;
     void scrollViewDidScroll(ScrollView& view) override;
 
+private:
     // What tells one state of the library from another: a picture replaced under the same name
     // counts as a change too.
     struct Listed {
@@ -45,10 +53,13 @@ public:
         bool operator==(const Listed&) const = default;
     };
     struct DecodeQueue;
+    // Decodes the wanted pictures in turn until none is left, handing each to the screen (if it
+    // is still there) on the main loop, or at once when `onMain`.
+    static void decodeInTurn(const std::shared_ptr<DecodeQueue>& queue, const std::weak_ptr<ViewController>& weak,
+                             bool onMain);
     // A worker's thumbnail (null: the file is no picture), on the main loop.
     void thumbnailArrived(const Listed& file, const std::shared_ptr<Image>& thumbnail);
 
-private:
     struct Entry {
         Listed file;
         bool unreadable = false;  // no picture after all: left off the grid
