@@ -6,6 +6,7 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <climits>
 #include <map>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "kit/foundation/Base64.h"
 
 namespace kit {
 
@@ -210,6 +213,21 @@ bool Rsa::readsPrivateKey(std::string_view privateKeyPem) {
     const bool read = privateKey(privateKeyPem) != nullptr;
     ERR_clear_error();
     return read;
+}
+
+std::optional<std::string> Rsa::pkcs8Body(std::string_view privateKeyPem) {
+    PkeyPtr key = readKey(privateKeyPem, KeyKind::Private);
+    std::optional<std::string> body;
+    if (key) {
+        std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(EVP_PKEY2PKCS8(key.get()),
+                                                                                    PKCS8_PRIV_KEY_INFO_free);
+        unsigned char* der = nullptr;
+        const int length = info ? i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der) : -1;
+        if (length > 0) body = Base64::encode(Data(der, der + length));
+        OPENSSL_free(der);
+    }
+    ERR_clear_error();
+    return body;
 }
 
 bool Rsa::verifySha1(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,

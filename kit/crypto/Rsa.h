@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kit/foundation/Result.h"
@@ -33,6 +35,10 @@ public:
     // signing), not checked: the consistency check costs several signatures and waits for the
     // first signing.
     static bool readsPrivateKey(std::string_view privateKeyPem);
+
+    // The private key's PKCS#8 body ("PRIVATE KEY" DER in Base64, no armour), from either PEM
+    // form; nothing when the text holds no RSA private key.
+    static std::optional<std::string> pkcs8Body(std::string_view privateKeyPem);
 
     // publicKeyPem: "PUBLIC KEY" (SubjectPublicKeyInfo). False for a bad key as for a bad signature.
     static bool verifySha1(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,

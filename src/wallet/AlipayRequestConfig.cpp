@@ -1,13 +1,11 @@
 #include "wallet/AlipayRequestConfig.h"
 
 #include <chrono>
-#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 
-#include "kit/foundation/Base64.h"
+#include "kit/crypto/Rsa.h"
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Log.h"
 #include "wallet/Order.h"
@@ -17,34 +15,14 @@ namespace {
 
 constexpr std::string_view kPkcs1Begin = "-----BEGIN RSA PRIVATE KEY-----";
 
-void appendDerLength(kit::Data& out, std::size_t length) {
-    if (length < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(length));
-        return;
-    }
-    kit::Data bytes;
-    for (; length > 0; length >>= 8) bytes.insert(bytes.begin(), static_cast<std::uint8_t>(length & 0xff));
-    out.push_back(static_cast<std::uint8_t>(0x80 | bytes.size()));
-    out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 // The signer takes the PKCS#8 body; a PKCS#1 key ("RSA PRIVATE KEY", what many tools still write)
-// is the same key inside fewer wrappings, so it is given the PKCS#8 ones: version 0, the
-// rsaEncryption algorithm, the PKCS#1 bytes as the private key. Nothing when the body is no Base64.
+// is the same key inside fewer wrappings, and is given the PKCS#8 ones. Nothing when the body
+// reads as no key.
 std::optional<std::string> pkcs8FromPkcs1(const std::string& body) {
-    const auto pkcs1 = kit::Base64::decode(body);
-    if (!pkcs1 || pkcs1->empty()) return std::nullopt;
-    static constexpr std::uint8_t kVersionAndAlgorithm[] = {0x02, 0x01, 0x00, 0x30, 0x0d, 0x06,
-                                                            0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7,
-                                                            0x0d, 0x01, 0x01, 0x01, 0x05, 0x00};
-    kit::Data inner(std::begin(kVersionAndAlgorithm), std::end(kVersionAndAlgorithm));
-    inner.push_back(0x04);
-    appendDerLength(inner, pkcs1->size());
-    inner.insert(inner.end(), pkcs1->begin(), pkcs1->end());
-    kit::Data info{0x30};
-    appendDerLength(info, inner.size());
-    info.insert(info.end(), inner.begin(), inner.end());
-    return kit::Base64::encode(info);
+    std::string pem = std::string(kPkcs1Begin) + "\n";
+    for (std::size_t at = 0; at < body.size(); at += 64) pem += body.substr(at, 64) + "\n";
+    pem += "-----END RSA PRIVATE KEY-----\n";
+    return kit::Rsa::pkcs8Body(pem);
 }
 
 }  // namespace
@@ -85,7 +63,7 @@ std::optional<std::string> AlipayRequestConfig::privateKey() {
             return std::nullopt;
         }
         if (pkcs1) {
-            // Not Base64: kept as it is, for the start-up check to refuse by the key's name.
+            // No key: kept as it is, for the start-up check to refuse by the key's name.
             if (auto wrapped = pkcs8FromPkcs1(key)) return wrapped;
         }
         return key;

@@ -8,6 +8,8 @@
 #include <openssl/pem.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "kit/crypto/Bytes.h"
@@ -120,6 +122,22 @@ TEST(Rsa, GeneratedKeyRoundTripsInBothPrivateKeyForms) {
     kit::Data damaged = *signature;
     damaged[10] ^= 1;
     EXPECT_FALSE(Rsa::verifySha1(bytesOf(message), damaged, pub));
+}
+
+// Either private-key form gives the PKCS#8 body the PKCS#8 text holds; a text with no key, none.
+TEST(Rsa, EitherPrivateKeyFormGivesThePkcs8Body) {
+    PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(1024)), EVP_PKEY_free);
+    ASSERT_TRUE(key);
+    const std::string pkcs8 = pemOf(key.get(), writePkcs8);
+    std::string body;
+    std::istringstream lines(pkcs8);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("-----", 0) != 0) body += line;
+    EXPECT_EQ(Rsa::pkcs8Body(pkcs8), body);
+    EXPECT_EQ(Rsa::pkcs8Body(pemOf(key.get(), writePkcs1)), body);
+    EXPECT_EQ(Rsa::pkcs8Body("-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n"),
+              std::nullopt);
+    EXPECT_EQ(Rsa::pkcs8Body(""), std::nullopt);
 }
 
 // A key file may hold other blocks before the private key (its public half, a certificate).
