@@ -12,7 +12,6 @@
 //
 //   bench_LockVisitBench [rounds] [--shots DIR]   (default 100 rounds; --shots writes the first
 //                                                 round's visit and lock opening as measured)
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "SandboxedApp.h"
 #include "app/QRMainViewController.h"
 #include "app/ThirdViewController.h"
@@ -42,11 +42,7 @@ double timedMs(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
-}
+using bench::quantile;
 
 void report(const char* what, const std::vector<double>& frames, const std::vector<double>& floor) {
     const double median = quantile(frames, 0.5), floorMedian = quantile(floor, 0.5);

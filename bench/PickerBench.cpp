@@ -12,7 +12,6 @@
 // Prints the first screen's time, the whole scroll's, the cells and the thumbnails alive at the
 // end, and the peak resident set (the process's own; picker-memory.sh also reads it from outside).
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "kit/foundation/Device.h"
 #include "kit/foundation/ImageCodec.h"
 #include "kit/foundation/RunLoop.h"
@@ -54,12 +54,6 @@ long residentKb() {
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
-}
-
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long peakKb() {
@@ -173,7 +167,7 @@ int show(const fs::path& folder, bool firstOnly) {
     };
 
     const auto opened = Clock::now();
-    const double cpuAtOpening = cpuMs();
+    const double cpuAtOpening = bench::processCpuMs();
     app->root->presentViewController(picker, false);
     auto* grid = dynamic_cast<kit::ScrollView*>(sim.driver().topScrollView());
     if (!grid || !settled(*grid)) {
@@ -181,7 +175,7 @@ int show(const fs::path& folder, bool firstOnly) {
         return 1;
     }
     surface.draw(*app->window);
-    const double firstScreen = msSince(opened), firstScreenCpu = cpuMs() - cpuAtOpening;
+    const double firstScreen = msSince(opened), firstScreenCpu = bench::processCpuMs() - cpuAtOpening;
     const std::size_t firstCells = cells;
 
     int screens = 1;

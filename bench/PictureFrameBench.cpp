@@ -10,7 +10,6 @@
 //    Target: 4 ms a frame.
 // 2. The home tab at 2x, as the app shows it after start-up (against the sandbox operator).
 //    Floor: a blank frame with one line of text. Target: 1.5 ms a frame.
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "SandboxedApp.h"
 #include "directory/NetBarTableViewCell.h"
 #include "kit/foundation/Bundle.h"
@@ -40,12 +40,6 @@
 
 namespace {
 
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -60,13 +54,13 @@ void compare(const char* what, int frames, double targetMs, const std::function<
     }
     std::vector<double> a, f;
     for (int i = 0; i < frames; ++i) {
-        double t0 = cpuNow();
+        const double t0 = bench::processCpuMs();
         app();
-        double t1 = cpuNow();
+        const double t1 = bench::processCpuMs();
         floor();
-        double t2 = cpuNow();
-        a.push_back((t1 - t0) * 1000);
-        f.push_back((t2 - t1) * 1000);
+        const double t2 = bench::processCpuMs();
+        a.push_back(t1 - t0);
+        f.push_back(t2 - t1);
     }
     const double ma = median(a), mf = median(f);
     std::printf("%s\n  app   %.3f ms a frame (median of %d, target %.1f ms)\n  floor %.3f ms\n  ratio %.2f\n",

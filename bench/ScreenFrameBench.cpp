@@ -8,7 +8,6 @@
 //   bench_ScreenFrameBench [rounds] [runs] [--shots DIR]   (default 300 rounds, 5 runs)
 //
 // --shots writes each screen as measured as DIR/<screen>.png, to see what was measured.
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "SandboxedApp.h"
 #include "identity/CardNameViewController_02.h"
 #include "kit/foundation/RunLoop.h"
@@ -27,12 +27,6 @@
 #include "kit/ui/NavigationController.h"
 
 namespace {
-
-double cpuMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 double middleOf(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -88,11 +82,11 @@ void measure(int rounds, int runs, const std::string& shots) {
                     floorSurface.draw(*blank);
                 }
                 for (int i = 0; i < rounds; ++i) {
-                    const double t0 = cpuMilliseconds();
+                    const double t0 = bench::processCpuMs();
                     screenSurface.draw(window);
-                    const double t1 = cpuMilliseconds();
+                    const double t1 = bench::processCpuMs();
                     floorSurface.draw(*blank);
-                    const double t2 = cpuMilliseconds();
+                    const double t2 = bench::processCpuMs();
                     screenMs.push_back(t1 - t0);
                     floorMs.push_back(t2 - t1);
                 }

@@ -13,7 +13,6 @@
 // --shots writes the last visit's second frame and the alert's second frame, to see what was
 // measured.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Measure.h"
 #include "SandboxedApp.h"
 #include "app/QRMainViewController.h"
 #include "app/ThirdViewController.h"
@@ -49,11 +49,9 @@ struct Clock {
     double cpu;
     long faults;
     static Clock now() {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        return {std::chrono::steady_clock::now(), t.tv_sec * 1e3 + t.tv_nsec / 1e6, usage.ru_minflt};
+        return {std::chrono::steady_clock::now(), bench::processCpuMs(), usage.ru_minflt};
     }
     Reading since(const Clock& start) const {
         return {std::chrono::duration<double, std::milli>(wall - start.wall).count(), cpu - start.cpu,
@@ -67,11 +65,7 @@ Reading timed(const std::function<void()>& work) {
     return Clock::now().since(start);
 }
 
-double quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
-}
+using bench::quantile;
 
 void report(const char* what, const std::vector<Reading>& readings, const std::vector<Reading>& floor) {
     auto column = [](const std::vector<Reading>& rs, double Reading::*field) {
