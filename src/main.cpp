@@ -20,6 +20,7 @@
 #include "kit/foundation/Config.h"
 #include "kit/foundation/DataFolder.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadAllowance.h"
 #include "kit/net/HttpSession.h"
 #include "kit/services/chat/ChatClient.h"
 #include "kit/services/location/Geocoder.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadAllowance.h"
 
 namespace kit {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadAllowance.h"
 #include "support/FreshProcess.h"
 #include "support/RefuseThreads.h"
 #include "support/ScratchFolder.h"

@@ -11,6 +11,7 @@
 #include "kit/foundation/Config.h"
 #include "kit/foundation/Json.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadAllowance.h"
 #include "kit/net/HttpSession.h"
 #include "kit/net/ImageLoader.h"
 #include "kit/net/Reachability.h"

@@ -12,6 +12,7 @@
 #include "identity/GesturePasswordHash.h"
 #include "kit/foundation/Base64.h"
 #include "kit/foundation/RunLoop.h"
+#include "kit/foundation/ThreadAllowance.h"
 #include "kit/services/camera/CameraSimulation.h"
 #include "kit/services/camera/ImagePickerController.h"
 #include "kit/ui/Image.h"
