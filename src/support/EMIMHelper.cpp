@@ -442,11 +442,10 @@ void EMIMHelper::copyHistory() {
     auto& client = kit::ChatClient::shared();
     const auto from = kit::ChatClient::normalizedAccount(move_->from);
     const auto to = kit::ChatClient::normalizedAccount(move_->to);
-    const std::filesystem::path folder = client.options().storeFolder;
-    const std::string storePath = (folder / (to.value_or("") + ".db")).string();
-    if (!from || !to || !client.store() || client.store()->path() != storePath) return;
+    if (!from || !to || !client.store() || client.store()->path() != client.storePathOf(*to)) return;
+    const std::string storePath = client.storePathOf(*to);
     std::error_code ignored;
-    const std::string oldPath = (folder / (*from + ".db")).string();
+    const std::string oldPath = client.storePathOf(*from);
     if (!std::filesystem::exists(oldPath, ignored)) {
         historyPage({}, HistoryPart::Last, storePath);
         return;
@@ -461,8 +460,8 @@ void EMIMHelper::copyHistory() {
         });
     };
     auto read = [oldPath, from = *from, to = *to,
-                 oldFolder = (folder / (*from + "-files")).lexically_normal(),
-                 newFolder = (folder / (*to + "-files")).lexically_normal(), hand] {
+                 oldFolder = std::filesystem::path(client.filesFolderOf(*from)).lexically_normal(),
+                 newFolder = std::filesystem::path(client.filesFolderOf(*to)).lexically_normal(), hand] {
         readHistory(
             oldPath, from, to, oldFolder, newFolder,
             [&](auto messages, bool last) {

@@ -251,8 +251,7 @@ bool ChatClient::openStore(const std::string& account) {
     account_ = account;
     storedUnlocated_.clear();
     // Checked on a worker: the store opens at the app's start, before its first frame.
-    auto store = ChatStore::open((fs::path(options_.storeFolder) / (account + ".db")).string(),
-                                 ChatStore::Check::Later);
+    auto store = ChatStore::open(storePathOf(account), ChatStore::Check::Later);
     if (!store) {
         store_.reset();
         unlocated_ = false;
@@ -276,7 +275,15 @@ bool ChatClient::openStore(const std::string& account) {
 }
 
 std::string ChatClient::filesFolder() const {
-    return (fs::path(options_.storeFolder) / (account_.empty() ? std::string("files") : account_ + "-files")).string();
+    return account_.empty() ? (fs::path(options_.storeFolder) / "files").string() : filesFolderOf(account_);
+}
+
+std::string ChatClient::storePathOf(const std::string& account) const {
+    return (fs::path(options_.storeFolder) / (account + ".db")).string();
+}
+
+std::string ChatClient::filesFolderOf(const std::string& account) const {
+    return (fs::path(options_.storeFolder) / (account + "-files")).string();
 }
 
 void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t attempt) {

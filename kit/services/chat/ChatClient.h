@@ -218,6 +218,9 @@ public:
     ChatStore* store() const { return store_.get(); }
     // The folder attachments of the current account go in.
     std::string filesFolder() const;
+    // Where an account's store and its attachments are kept (an account's history moved to another).
+    std::string storePathOf(const std::string& account) const;
+    std::string filesFolderOf(const std::string& account) const;
 
     // Lower case when every character is allowed; nothing otherwise.
     static std::optional<std::string> normalizedAccount(const std::string& name);
