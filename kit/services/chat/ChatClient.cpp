@@ -311,7 +311,7 @@ void ChatClient::connectionLoggedIn(const std::string& account, std::uint64_t at
     for (const auto& message : waiting) handOrHoldForArchive(message);
 }
 
-void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error) {
+void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& error, bool unanswered) {
     if (error.code == ChatError::kTls && attempt == loginAttempt_)
         Log::write("消息服务器的安全连接失败, 未登录: " + error.description);
     // Refused: the server may have lost the account. Registered again (once), the same name and
@@ -337,15 +337,12 @@ void ChatClient::connectionLoginFailed(std::uint64_t attempt, const ChatError& e
                         self->connectionLoginFailed(
                             attempt, {ChatError::kAccountExists,
                                       "the chat server refused the log-in; the account exists"});
-                    else {
-                        self->refusalUnanswered_ = true;
-                        self->connectionLoginFailed(attempt, error);
-                    }
+                    else
+                        self->connectionLoginFailed(attempt, error, true);
                 });
             return;
         }
     }
-    const bool unanswered = std::exchange(refusalUnanswered_, false);
     if (auto it = loginCompletions_.find(attempt); it != loginCompletions_.end()) {
         auto completion = std::move(it->second);
         loginCompletions_.erase(it);

@@ -248,7 +248,9 @@ private:
 
     // Called on the main loop by the connection.
     void connectionLoggedIn(const std::string& account, std::uint64_t attempt);
-    void connectionLoginFailed(std::uint64_t attempt, const ChatError& error);
+    // `unanswered`: a refusal whose question whether the account is there got no answer (asked
+    // again at the next try).
+    void connectionLoginFailed(std::uint64_t attempt, const ChatError& error, bool unanswered = false);
     enum class SessionEnd { Lost, Replaced };
     void connectionLost(std::uint64_t attempt, SessionEnd end);
     void connectionAcknowledged(const std::string& messageId, const std::optional<ChatError>& error,
@@ -307,7 +309,6 @@ private:
     std::shared_ptr<Timer> reconnectTimer_;
     bool registerOnRefusal_ = true;   // the session's Refusal
     bool refused_ = false;            // the session's password was refused; nothing tries it by itself
-    bool refusalUnanswered_ = false;  // whether the account is there went unanswered: asked at the next try
     double replacedDelay_ = 0;        // the wait after the last takeover of the session
     double sessionSince_ = 0;         // when the session began, on the main loop's clock
     bool loginUnderWay_ = false;
