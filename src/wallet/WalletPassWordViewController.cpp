@@ -214,10 +214,9 @@ bool WalletPassWordViewController::shouldChangeCharactersInRange(kit::TextField&
 
 void WalletPassWordViewController::sixDigitsTyped() {
     auto& store = kit::Settings::standard();
-    // The steps that act through a call: one call at a time, and none once the step has passed.
-    const bool actsThroughACall = step_ == Step::Verify || step_ == Step::ChangeOld ||
-                                  step_ == Step::CreateConfirm || step_ == Step::ChangeConfirm;
-    if (actsThroughACall && (callUnderWay_ || checkPassed_)) return;
+    // The steps that act through a call (verify, change-old, the confirmations): one call at a
+    // time, and none once the step has passed.
+    if (callUnderWay_ || checkPassed_) return;
     switch (step_) {
         case Step::ChangeNew: {
             auto next = std::make_shared<WalletPassWordViewController>();
